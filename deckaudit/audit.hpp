@@ -1,0 +1,48 @@
+// deckaudit's command-line scan and record loop, callable in-process.
+//
+// The scan and the run return what happened as values; main.cpp alone turns
+// them into messages on standard error and an exit status.
+#ifndef DECK_AUDIT_HPP
+#define DECK_AUDIT_HPP
+
+#include <cstdint>
+#include <string>
+
+#include "iolayer.hpp"
+
+namespace deckaudit {
+
+struct Options {
+  bool SHOWCHARS = false;  // -a: character rows in each dump
+  bool SHOWALL = false;    // -f: dump every record
+  bool NOCHECK = false;    // -q: make no checks
+  std::string file;        // the deck file, without trailing blanks
+};
+
+// Reads the options and the deck file name from argv. Returns false when no
+// name is left (no argument after the options, or an empty or blank one).
+bool scan(int argc, const char* const* argv, Options* options);
+
+struct Result {
+  enum class Outcome {
+    kSound,       // every record read passed its checks (or none were made)
+    kDamaged,     // at least one record failed a check
+    kShortTail,   // as kSound or kDamaged, and the file ends with a partial record
+    kOpenFailed,  // `code` is the errno
+    kReadFailed,  // record `record` could not be read: `code`
+    kWriteFailed, // standard output failed: `code` is the errno
+  };
+  Outcome outcome = Outcome::kSound;
+  int code = 0;
+  std::int32_t record = 0;   // last whole record, or the record whose read failed
+  bool damaged = false;      // a record failed a check
+  int tail_bytes = 0;        // kShortTail: bytes after `record`
+};
+
+// Examines every record of the deck, writing messages and dumps to `out`.
+// Standard output is flushed at the end.
+Result run(const Options& options, iolayer::Writer& out);
+
+}  // namespace deckaudit
+
+#endif  // DECK_AUDIT_HPP

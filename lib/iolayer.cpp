@@ -1,0 +1,412 @@
+#include "iolayer.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace iolayer {
+
+// ---------------------------------------------------------------- output
+
+void Writer::capture(std::string* sink) {
+  flush();
+  sink_ = sink;
+}
+
+void Writer::write(std::string_view text) {
+  while (!text.empty()) {
+    if (used_ == kCapacity) drain();
+    std::size_t n = std::min(text.size(), kCapacity - used_);
+    std::memcpy(buf_.data() + used_, text.data(), n);
+    used_ += n;
+    text.remove_prefix(n);
+  }
+}
+
+// Empties the buffer into the target; on failure the output is dropped.
+void Writer::drain() {
+  if (error_ == 0 && used_ > 0) {
+    if (sink_ != nullptr) {
+      sink_->append(buf_.data(), used_);
+    } else {
+      const char* p = buf_.data();
+      std::size_t left = used_;
+      while (left > 0) {
+        ssize_t n = ::write(fd_, p, left);
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          error_ = errno;
+          break;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+      }
+    }
+  }
+  used_ = 0;
+}
+
+bool Writer::flush() {
+  drain();
+  return error_ == 0;
+}
+
+Writer& out() {
+  static Writer writer(STDOUT_FILENO);
+  return writer;
+}
+
+// ---------------------------------------------------------------- numbers
+
+namespace {
+
+// Two decimal digits per lookup: halves the divisions of put_decimal.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    t[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
+// " dddd" for every 12-bit value, padded to 8 bytes so that one 8-byte copy
+// writes a whole field of the octal column dump.
+constexpr std::array<std::array<char, 8>, 4096> kOctalFields = [] {
+  std::array<std::array<char, 8>, 4096> t{};
+  for (int v = 0; v < 4096; ++v) {
+    auto& f = t[static_cast<std::size_t>(v)];
+    f[0] = ' ';
+    for (int d = 0; d < 4; ++d) f[static_cast<std::size_t>(4 - d)] = static_cast<char>('0' + ((v >> (3 * d)) & 7));
+    f[5] = f[6] = f[7] = ' ';
+  }
+  return t;
+}();
+
+}  // namespace
+
+char* put_decimal(char* p, std::int64_t value) {
+  std::uint64_t magnitude = static_cast<std::uint64_t>(value);
+  if (value < 0) {
+    *p++ = '-';
+    magnitude = 0 - magnitude;
+  }
+  char digits[20];
+  char* end = digits + sizeof digits;
+  char* q = end;
+  while (magnitude >= 100) {
+    std::size_t pair = static_cast<std::size_t>(magnitude % 100) * 2;
+    magnitude /= 100;
+    *--q = kDigitPairs[pair + 1];
+    *--q = kDigitPairs[pair];
+  }
+  if (magnitude >= 10) {
+    std::size_t pair = static_cast<std::size_t>(magnitude) * 2;
+    *--q = kDigitPairs[pair + 1];
+    *--q = kDigitPairs[pair];
+  } else {
+    *--q = static_cast<char>('0' + magnitude);
+  }
+  std::size_t n = static_cast<std::size_t>(end - q);
+  std::memcpy(p, q, n);
+  return p + n;
+}
+
+char* put_octal(char* p, std::int64_t value, int width, int digits) {
+  bool negative = value < 0;
+  std::uint64_t magnitude = static_cast<std::uint64_t>(value);
+  if (negative) magnitude = 0 - magnitude;
+  char text[24];
+  char* end = text + sizeof text;
+  char* q = end;
+  do {
+    *--q = static_cast<char>('0' + (magnitude & 7));
+    magnitude >>= 3;
+  } while (magnitude != 0);
+  while (end - q < digits) *--q = '0';
+  if (negative) *--q = '-';
+  for (long pad = width - (end - q); pad > 0; --pad) *p++ = ' ';
+  std::size_t n = static_cast<std::size_t>(end - q);
+  std::memcpy(p, q, n);
+  return p + n;
+}
+
+char* put_octal_field5(char* p, int value) {
+  std::memcpy(p, kOctalFields[static_cast<std::size_t>(value & 07777)].data(), 8);
+  return p + 5;
+}
+
+// ---------------------------------------------------------------- input
+
+std::string fetch_argument(int argc, const char* const* argv, int n, std::size_t length) {
+  std::string field(length, ' ');
+  if (n >= 1 && n < argc && argv[n] != nullptr) {
+    std::string_view arg(argv[n]);
+    field.replace(0, std::min(arg.size(), length), arg.substr(0, length));
+  }
+  return field;
+}
+
+std::string_view trim_trailing(std::string_view text) {
+  std::size_t end = text.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
+bool read_line(std::string* line, int* error) {
+  out().flush();
+  line->clear();
+  *error = 0;
+  // One byte at a time, so that nothing after the line is taken from a
+  // standard input that others may read on.
+  for (;;) {
+    char c;
+    ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *error = errno;
+      return false;
+    }
+    if (n == 0) return !line->empty();
+    if (c == '\n') return true;
+    line->push_back(c);
+  }
+}
+
+IntResult read_integer(std::string_view field, std::int32_t* value) {
+  std::size_t i = 0;
+  while (i < field.size() && field[i] == ' ') ++i;
+  if (i == field.size()) return IntResult::kBlank;
+  if (field[i] == ',' || field[i] == '/') return IntResult::kNoValue;
+  bool negative = false;
+  if (field[i] == '+' || field[i] == '-') negative = field[i++] == '-';
+  std::int64_t magnitude = 0;
+  std::size_t first_digit = i;
+  for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i) {
+    magnitude = magnitude * 10 + (field[i] - '0');
+    if (magnitude > std::int64_t{INT32_MAX} + 1) return IntResult::kTooLarge;
+  }
+  if (i == first_digit) return IntResult::kNotNumber;
+  if (i < field.size() && field[i] != ' ' && field[i] != ',' && field[i] != '/') {
+    return IntResult::kNotNumber;
+  }
+  std::int64_t v = negative ? -magnitude : magnitude;
+  if (v > INT32_MAX || v < INT32_MIN) return IntResult::kTooLarge;
+  *value = static_cast<std::int32_t>(v);
+  return IntResult::kValue;
+}
+
+// ---------------------------------------------------------------- records
+
+std::string reason(int code) {
+  switch (code) {
+    case kPastEnd:
+      return "past the end of the deck";
+    case kShortTail:
+      return "the deck ends inside the record";
+    case kBadRecord:
+      return "no such record number";
+    case kNotOpen:
+      return "no deck is open";
+    case kCannotSeek:
+      return "cannot go back to an earlier record on this input";
+    default:
+      return code > 0 ? std::strerror(code) : "unknown failure " + std::to_string(code);
+  }
+}
+
+RecordFile::RecordFile() = default;
+RecordFile::~RecordFile() { close(); }
+
+int RecordFile::open(const std::string& name) {
+  close();
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    return e;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return EISDIR;
+  }
+  seekable_ = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+  if (seekable_) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (!chunk_) chunk_.reset(new unsigned char[std::size_t{kChunkRecords} * kRecordBytes]);
+  fd_ = fd;
+  name_ = name;
+  first_ = 1;
+  count_ = 0;
+  chunk_tail_ = 0;
+  at_end_ = false;
+  stream_next_ = 1;
+  tail_bytes_ = 0;
+  return 0;
+}
+
+int RecordFile::close() {
+  if (fd_ < 0) return 0;
+  int rc = ::close(fd_);
+  fd_ = -1;
+  count_ = 0;
+  return rc == 0 || errno == EINTR ? 0 : errno;
+}
+
+// Fills the chunk with the records from number `first` on. On a pipe the
+// records before `first` are read and dropped.
+int RecordFile::fill(std::int64_t first) {
+  const std::size_t capacity = std::size_t{kChunkRecords} * kRecordBytes;
+  if (!seekable_) {
+    if (first < stream_next_) return kCannotSeek;
+    // Skip whole chunks until `first` lies within reach.
+    while (first - stream_next_ >= kChunkRecords && !at_end_) {
+      int rc = fill(stream_next_);
+      if (rc != 0) return rc;
+    }
+    if (at_end_ && first >= stream_next_) {
+      count_ = 0;
+      first_ = first;
+      chunk_tail_ = 0;
+      return 0;
+    }
+  }
+  const off_t offset = static_cast<off_t>((first - 1) * kRecordBytes);
+  std::size_t got = 0;
+  bool end = false;
+  while (got < capacity) {
+    ssize_t n = seekable_ ? ::pread(fd_, chunk_.get() + got, capacity - got,
+                                    offset + static_cast<off_t>(got))
+                          : ::read(fd_, chunk_.get() + got, capacity - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      count_ = 0;
+      return errno;
+    }
+    if (n == 0) {
+      end = true;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  std::int64_t delivered = seekable_ ? first : stream_next_;
+  first_ = delivered;
+  count_ = static_cast<std::int64_t>(got / kRecordBytes);
+  chunk_tail_ = static_cast<int>(got % kRecordBytes);
+  at_end_ = end;
+  if (!seekable_) stream_next_ = delivered + count_;
+  return 0;
+}
+
+int RecordFile::read(std::int32_t n, const unsigned char** record) {
+  if (fd_ < 0) return kNotOpen;
+  if (n < 1) return kBadRecord;
+  if (n < first_ || n >= first_ + count_) {
+    // Past a chunk that already reached the end of the file there is nothing.
+    if (!(at_end_ && n >= first_ + count_)) {
+      int rc = fill(n);
+      if (rc != 0) return rc;
+    }
+    if (n < first_ || n >= first_ + count_) {
+      if (at_end_ && n == first_ + count_ && chunk_tail_ > 0) {
+        tail_bytes_ = chunk_tail_;
+        return kShortTail;
+      }
+      return kPastEnd;
+    }
+  }
+  *record = chunk_.get() + (n - first_) * kRecordBytes;
+  return 0;
+}
+
+// ---------------------------------------------------------------- units
+
+namespace {
+
+struct UnitSlot {
+  int unit = 0;
+  bool used = false;
+  RecordFile file;
+};
+
+// The programs open one deck at a time; a few slots leave room for tests.
+std::array<UnitSlot, 4>& unit_slots() {
+  static std::array<UnitSlot, 4> slots;
+  return slots;
+}
+
+UnitSlot* find_unit(int unit) {
+  for (UnitSlot& slot : unit_slots()) {
+    if (slot.used && slot.unit == unit) return &slot;
+  }
+  return nullptr;
+}
+
+// With a status the code goes there; without one a failure ends the run.
+void settle(int code, int* iostat, Stop::Kind kind, std::int32_t record, const std::string& file) {
+  if (iostat != nullptr) {
+    *iostat = code;
+  } else if (code != 0) {
+    throw Stop{kind, record, code, file};
+  }
+}
+
+}  // namespace
+
+void open_unit(int unit, std::string_view name, int* iostat) {
+  UnitSlot* slot = find_unit(unit);
+  if (slot == nullptr) {
+    for (UnitSlot& s : unit_slots()) {
+      if (!s.used) {
+        slot = &s;
+        break;
+      }
+    }
+  }
+  int code = EMFILE;
+  if (slot != nullptr) {
+    code = slot->file.open(std::string(name));
+    slot->unit = unit;
+    slot->used = code == 0;
+  }
+  if (code != 0 || iostat != nullptr) {
+    settle(code, iostat, Stop::Kind::kOpenFailed, 0, std::string(name));
+  }
+}
+
+void read_unit(int unit, std::int32_t n, const unsigned char** record, int* iostat) {
+  UnitSlot* slot = find_unit(unit);
+  int code = slot == nullptr ? kNotOpen : slot->file.read(n, record);
+  if (iostat != nullptr) {
+    *iostat = code;
+  } else if (code != 0) {
+    settle(code, nullptr, Stop::Kind::kReadFailed, n,
+           slot == nullptr ? std::string() : slot->file.name());
+  }
+}
+
+void close_unit(int unit, int* iostat) {
+  UnitSlot* slot = find_unit(unit);
+  int code = 0;
+  std::string name;
+  if (slot != nullptr) {
+    name = slot->file.name();
+    code = slot->file.close();
+    slot->used = false;
+  }
+  settle(code, iostat, Stop::Kind::kCloseFailed, 0, name);
+}
+
+const RecordFile* unit_file(int unit) {
+  UnitSlot* slot = find_unit(unit);
+  return slot == nullptr ? nullptr : &slot->file;
+}
+
+}  // namespace iolayer

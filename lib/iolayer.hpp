@@ -1,0 +1,215 @@
+// The I/O layer: the one place where the programs touch the operating system.
+//
+// It gives both programs
+//   - a buffered writer for standard output (or, in tests, a string), and
+//     table-driven number formatting that writes into a caller's char*;
+//   - command-line argument fields and one-line input, blank-padded;
+//   - the free-form integer reader used for option values;
+//   - record files: decks opened read-only under a unit number and read as
+//     160-byte records by 1-based number, in large chunks (no system call per
+//     record), from regular files and also from pipes, FIFOs and devices read
+//     front to back;
+//   - the stop: a run that cannot go on throws `Stop`, which only a program's
+//     main catches, flushes output, reports and turns into an exit status.
+//
+// Failure codes of record files are nonzero and never -1, -2 or -3 (those are
+// the record reader's check statuses): positive values are errno values,
+// the layer's own codes are the constants below.
+#ifndef DECK_IOLAYER_HPP
+#define DECK_IOLAYER_HPP
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace iolayer {
+
+// ---------------------------------------------------------------- output
+
+// A line-oriented buffered writer. Output goes to a file descriptor in one
+// write(2) per full buffer, or to a string (tests). After the first write
+// error the writer stays failed, drops further output and keeps the errno.
+class Writer {
+ public:
+  static constexpr std::size_t kCapacity = 64 * 1024;
+  // The most a caller may ask `reserve` for.
+  static constexpr std::size_t kMaxReserve = 4096;
+
+  explicit Writer(int fd) : fd_(fd) {}
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  // Sends later output to *sink (appended) instead of the descriptor;
+  // nullptr goes back to the descriptor. Pending output is flushed first.
+  void capture(std::string* sink);
+
+  // Room for n bytes (n <= kMaxReserve): write them at the returned pointer,
+  // then hand the end to commit().
+  char* reserve(std::size_t n) {
+    if (kCapacity - used_ < n) drain();
+    return buf_.data() + used_;
+  }
+  void commit(char* end) { used_ = static_cast<std::size_t>(end - buf_.data()); }
+
+  void write(std::string_view text);
+  void line(std::string_view text) {
+    write(text);
+    put('\n');
+  }
+  void put(char c) {
+    if (used_ == kCapacity) drain();
+    buf_[used_++] = c;
+  }
+
+  // Writes out everything buffered. Returns false once the writer has failed.
+  bool flush();
+  bool failed() const { return error_ != 0; }
+  int error() const { return error_; }
+  // Forgets a past failure (tests reuse the process writer).
+  void reset() {
+    used_ = 0;
+    error_ = 0;
+  }
+
+ private:
+  void drain();
+
+  std::array<char, kCapacity> buf_{};
+  std::size_t used_ = 0;
+  int fd_;
+  std::string* sink_ = nullptr;
+  int error_ = 0;
+};
+
+// The process's standard output. Every line of the programs goes through it.
+Writer& out();
+
+// ---------------------------------------------------------------- numbers
+
+// Decimal at minimal width, a minus sign in front of a negative value.
+char* put_decimal(char* p, std::int64_t value);
+
+// The value in octal with at least `digits` digits (zeros in front),
+// right-justified with blanks to `width`. A negative value shows as a minus
+// sign in front of the digits of its magnitude, so that -1 in a field of 3
+// with 2 digits reads "-01".
+char* put_octal(char* p, std::int64_t value, int width, int digits);
+
+// One column value (0..4095) as a blank and four octal digits: 5 characters.
+// Stores 8 bytes at p (the caller keeps 3 spare bytes of room) and returns p + 5.
+char* put_octal_field5(char* p, int value);
+
+// ---------------------------------------------------------------- input
+
+// Argument n (1 = the first after the program name) of argv, blank-padded or
+// cut to `length`; n past the last argument gives `length` blanks.
+std::string fetch_argument(int argc, const char* const* argv, int n, std::size_t length);
+
+// The text without its trailing blanks.
+std::string_view trim_trailing(std::string_view text);
+
+// Reads one line of standard input (without its line end) into *line.
+// Returns false at end of input before any character, or on a read error
+// (then *error holds the errno). Standard output is flushed first.
+bool read_line(std::string* line, int* error);
+
+// Free-form integer of an option value: leading blanks skipped, an optional
+// sign, decimal digits, ended by a blank, a comma, a slash or the end of the
+// field.
+enum class IntResult {
+  kValue,      // *value holds the integer
+  kNoValue,    // a comma or slash came first: the variable keeps its value
+  kBlank,      // nothing but blanks
+  kNotNumber,  // anything else before the end of the value
+  kTooLarge,   // digits that do not fit a signed 32-bit integer
+};
+IntResult read_integer(std::string_view field, std::int32_t* value);
+
+// ---------------------------------------------------------------- records
+
+inline constexpr int kRecordBytes = 160;
+
+// Failure codes of the layer's own (errno values are positive).
+inline constexpr int kPastEnd = -10;    // the record lies past the end of the file
+inline constexpr int kShortTail = -11;  // the file ends inside the record
+inline constexpr int kBadRecord = -12;  // record number below 1
+inline constexpr int kNotOpen = -13;    // no file is open on the unit
+inline constexpr int kCannotSeek = -14; // a record before the current one on a pipe
+
+// The reason for a failure code, as a user reads it.
+std::string reason(int code);
+
+// A deck file opened read-only. Records are served from a chunk of
+// kChunkRecords records read at once. Regular files and block devices are read
+// by offset; anything else (pipes, FIFOs, character devices) front to back,
+// where a record before the current chunk can no longer be had.
+class RecordFile {
+ public:
+  static constexpr int kChunkRecords = 4096;  // 640 KiB: large reads, small memory
+
+  RecordFile();
+  ~RecordFile();
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  // 0, or the errno of the failure. A directory fails with EISDIR.
+  int open(const std::string& name);
+  // 0 and *record pointing at the record's 160 bytes (valid until the next
+  // read or close), or a failure code.
+  int read(std::int32_t n, const unsigned char** record);
+  // 0, or the errno of a failed close. Closing a closed file is 0.
+  int close();
+
+  bool is_open() const { return fd_ >= 0; }
+  const std::string& name() const { return name_; }
+  // After kShortTail: how many bytes the file holds past its last whole record.
+  int tail_bytes() const { return tail_bytes_; }
+
+ private:
+  int fill(std::int64_t first);
+
+  int fd_ = -1;
+  bool seekable_ = false;
+  std::string name_;
+  std::unique_ptr<unsigned char[]> chunk_;
+  std::int64_t first_ = 1;     // number of the chunk's first record
+  std::int64_t count_ = 0;     // whole records in the chunk
+  int chunk_tail_ = 0;         // bytes after the whole records, at end of file
+  bool at_end_ = false;        // the chunk reaches the end of the file
+  std::int64_t stream_next_ = 1;  // non-seekable: next record the stream delivers
+  int tail_bytes_ = 0;
+};
+
+// Record files by unit number, as the record reader names them.
+// With `iostat` a failure is stored there (0 on success); without it, a
+// failure throws Stop.
+void open_unit(int unit, std::string_view name, int* iostat = nullptr);
+void read_unit(int unit, std::int32_t n, const unsigned char** record, int* iostat = nullptr);
+void close_unit(int unit, int* iostat = nullptr);
+// The file open on a unit, or nullptr.
+const RecordFile* unit_file(int unit);
+
+// ---------------------------------------------------------------- the stop
+
+// Thrown to end a run early. Only a program's main catches it: it flushes
+// standard output, reports on standard error and exits.
+struct Stop {
+  enum class Kind {
+    kDamagedRecord,  // a record failed a check; its message and dump are out
+    kOpenFailed,     // `file` could not be opened: `code`
+    kReadFailed,     // record `record` of `file` could not be read: `code`
+    kCloseFailed,    // `file` could not be closed: `code`
+  };
+  Kind kind;
+  std::int32_t record = 0;
+  int code = 0;
+  std::string file;
+};
+
+}  // namespace iolayer
+
+#endif  // DECK_IOLAYER_HPP

@@ -1,0 +1,76 @@
+// The column-binary record format shared by both programs.
+//
+// A deck file is a run of 160-byte records, one per card. A record is 80
+// little-endian 16-bit words; column value k (1..80) is word k shifted right
+// by 4, so the low 4 bits of every word never matter. Column 1 is the control
+// column (marker bits CBMASK, checksum bit CKMASK, sequence number in the low
+// 8 bits), column 2 makes the XOR of columns 2..80 zero when the checksum bit
+// is set, and columns 3..80 carry two 6-bit character codes each, high code
+// first.
+//
+// This component extracts column values, makes the three record checks,
+// writes their message lines, the octal column dump and the character rows,
+// and lays out the 156 codes of a record. Callers decide what follows a
+// failed check. Writers append whole lines to the given iolayer::Writer.
+#ifndef DECK_RECORDFORMAT_HPP
+#define DECK_RECORDFORMAT_HPP
+
+#include <array>
+#include <cstdint>
+
+#include "iolayer.hpp"
+
+namespace recordformat {
+
+inline constexpr std::int32_t CBMASK = 0x600;  // column-binary marker, bits 10 and 9
+inline constexpr std::int32_t CKMASK = 0x100;  // checksum present, bit 8
+inline constexpr int kRecordBytes = 160;
+inline constexpr int kColumns = 80;
+inline constexpr int kCodes = 156;  // character codes of columns 3..80
+
+// Column values; index 0 holds column 1.
+using Columns = std::array<std::int32_t, kColumns>;
+
+// 160 record bytes to the 80 column values.
+void getcols(const unsigned char* record, Columns& cols);
+
+// The marker check: both marker bits of column 1 set.
+inline bool marker_ok(const Columns& cols) { return (cols[0] & CBMASK) == CBMASK; }
+
+// The checksum check: passes when the checksum bit is clear, or when the XOR
+// of columns 2..80 is zero.
+bool checksum_ok(const Columns& cols);
+
+// The sequence check. `expected` is the reader's expected number E (0..255,
+// 0 before the first record); it is advanced, and after a mismatch it takes
+// the number found, so a gap or a repeat yields one failure.
+struct Sequence {
+  bool ok;
+  std::int32_t expected;  // E, as advanced for this record
+  std::int32_t found;     // G, the number in column 1
+};
+Sequence sequence_check(const Columns& cols, std::int32_t& expected);
+
+// The message lines of the three checks, for record n.
+void marker_message(iolayer::Writer& out, std::int32_t n);
+void checksum_message(iolayer::Writer& out, std::int32_t n);
+void sequence_message(iolayer::Writer& out, std::int32_t n, std::int32_t expected,
+                      std::int32_t found);
+
+// The octal column dump: five lines of sixteen fields " dddd".
+void dumpcols(iolayer::Writer& out, const Columns& cols);
+
+// The display character of a code 0..63: blank to underscore.
+inline char display_char(int code) { return static_cast<char>(code + 32); }
+
+// The character rows of a record: per column two blanks, the display
+// character of the high code, a blank, that of the low code; five lines of
+// sixteen columns.
+void dumpchars(iolayer::Writer& out, const Columns& cols);
+
+// The 156 codes of columns 3..80 in order, high code first, as raw values 0..63.
+void codes(const Columns& cols, unsigned char* buf);
+
+}  // namespace recordformat
+
+#endif  // DECK_RECORDFORMAT_HPP

@@ -1,0 +1,260 @@
+#include "iolayer.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "temp_files.hpp"
+
+namespace {
+
+std::string decimal(std::int64_t v) {
+  char buf[32];
+  return std::string(buf, iolayer::put_decimal(buf, v));
+}
+
+std::string octal(std::int64_t v, int width, int digits) {
+  char buf[32];
+  return std::string(buf, iolayer::put_octal(buf, v, width, digits));
+}
+
+TEST(Numbers, DecimalAtMinimalWidth) {
+  const struct {
+    std::int64_t value;
+    const char* text;
+  } cases[] = {{0, "0"},           {7, "7"},          {10, "10"},
+               {99, "99"},         {100, "100"},      {255, "255"},
+               {1000000, "1000000"}, {-1, "-1"},      {-40, "-40"},
+               {2147483647, "2147483647"}, {-2147483648LL, "-2147483648"},
+               {INT64_MIN, "-9223372036854775808"}};
+  for (const auto& c : cases) EXPECT_EQ(decimal(c.value), c.text) << c.value;
+}
+
+TEST(Numbers, OctalFields) {
+  const struct {
+    std::int64_t value;
+    int width, digits;
+    const char* text;
+  } cases[] = {
+      {0, 5, 4, " 0000"},   {1793, 5, 4, " 3401"}, {4095, 5, 4, " 7777"}, {8, 5, 4, " 0010"},
+      {1, 3, 2, " 01"},     {63, 3, 2, " 77"},     {65, 3, 2, "101"},     {223, 3, 2, "337"},
+      {-1, 3, 2, "-01"},    {-32, 3, 2, "-40"},    {-7, 3, 2, "-07"},     {-8, 3, 2, "-10"},
+      {4096, 5, 4, "10000"}, {0, 1, 1, "0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(octal(c.value, c.width, c.digits), c.text) << c.value;
+  }
+}
+
+TEST(Numbers, OctalField5AgreesWithGeneralFormatterForEveryColumnValue) {
+  for (int v = 0; v < 4096; ++v) {
+    char buf[16];
+    char* end = iolayer::put_octal_field5(buf, v);
+    ASSERT_EQ(std::string(buf, end), octal(v, 5, 4)) << v;
+  }
+}
+
+TEST(ReadInteger, FreeForm) {
+  using R = iolayer::IntResult;
+  const struct {
+    const char* field;
+    R result;
+    std::int32_t value;
+  } cases[] = {
+      {"5", R::kValue, 5},
+      {"   12   ", R::kValue, 12},
+      {"+7", R::kValue, 7},
+      {"-3", R::kValue, -3},
+      {"42,junk", R::kValue, 42},
+      {"42/junk", R::kValue, 42},
+      {"42 junk", R::kValue, 42},
+      {"2147483647", R::kValue, 2147483647},
+      {"-2147483648", R::kValue, INT32_MIN},
+      {"0000000000000000000009", R::kValue, 9},
+      {",5", R::kNoValue, 0},
+      {"  /", R::kNoValue, 0},
+      {"", R::kBlank, 0},
+      {"     ", R::kBlank, 0},
+      {"x", R::kNotNumber, 0},
+      {"-u", R::kNotNumber, 0},
+      {"12x", R::kNotNumber, 0},
+      {"+", R::kNotNumber, 0},
+      {"- 5", R::kNotNumber, 0},
+      {"1.5", R::kNotNumber, 0},
+      {"2147483648", R::kTooLarge, 0},
+      {"-2147483649", R::kTooLarge, 0},
+      {"99999999999999999999999", R::kTooLarge, 0},
+  };
+  for (const auto& c : cases) {
+    std::int32_t value = 0;
+    EXPECT_EQ(iolayer::read_integer(c.field, &value), c.result) << '"' << c.field << '"';
+    if (c.result == R::kValue) {
+      EXPECT_EQ(value, c.value) << c.field;
+    }
+  }
+}
+
+TEST(Arguments, FieldsAreBlankPaddedOrCut) {
+  const char* argv[] = {"prog", "-a", "abcdef", nullptr};
+  EXPECT_EQ(iolayer::fetch_argument(3, argv, 1, 5), "-a   ");
+  EXPECT_EQ(iolayer::fetch_argument(3, argv, 2, 3), "abc");
+  EXPECT_EQ(iolayer::fetch_argument(3, argv, 3, 4), "    ");
+  EXPECT_EQ(iolayer::trim_trailing("  name  "), "  name");
+  EXPECT_EQ(iolayer::trim_trailing("   "), "");
+}
+
+TEST(Writer, CapturesLinesAndLargeOutputInOrder) {
+  iolayer::Writer w(-1);
+  std::string sink;
+  w.capture(&sink);
+  w.line("first");
+  std::string big(200000, 'x');
+  w.write(big);
+  w.put('\n');
+  char* p = w.reserve(10);
+  p = iolayer::put_decimal(p, 123);
+  *p++ = '\n';
+  w.commit(p);
+  ASSERT_TRUE(w.flush());
+  EXPECT_EQ(sink, "first\n" + big + "\n123\n");
+}
+
+TEST(Writer, WriteErrorIsKept) {
+  int fd = open("/dev/full", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  iolayer::Writer w(fd);
+  w.line("lost");
+  EXPECT_FALSE(w.flush());
+  EXPECT_EQ(w.error(), ENOSPC);
+  w.line("more");
+  EXPECT_FALSE(w.flush());
+  close(fd);
+}
+
+std::string records(int n) {
+  std::string deck;
+  for (int r = 1; r <= n; ++r) {
+    std::string rec(160, '\0');
+    rec[0] = static_cast<char>(r & 0xFF);
+    rec[1] = static_cast<char>(r >> 8);
+    deck += rec;
+  }
+  return deck;
+}
+
+int record_id(const unsigned char* rec) { return rec[0] | rec[1] << 8; }
+
+TEST(RecordFile, ReadsRecordsByNumberAcrossChunks) {
+  TempDir dir;
+  const int n = iolayer::RecordFile::kChunkRecords * 2 + 5;
+  std::string path = dir.write("deck", records(n));
+  iolayer::RecordFile f;
+  ASSERT_EQ(f.open(path), 0);
+  const unsigned char* rec = nullptr;
+  for (int r : {1, 2, n, 3, iolayer::RecordFile::kChunkRecords, iolayer::RecordFile::kChunkRecords + 1, n - 1}) {
+    ASSERT_EQ(f.read(r, &rec), 0) << r;
+    EXPECT_EQ(record_id(rec), r);
+  }
+  EXPECT_EQ(f.read(n + 1, &rec), iolayer::kPastEnd);
+  EXPECT_EQ(f.read(INT32_MAX, &rec), iolayer::kPastEnd);
+  EXPECT_EQ(f.read(0, &rec), iolayer::kBadRecord);
+  EXPECT_EQ(f.read(-5, &rec), iolayer::kBadRecord);
+  EXPECT_EQ(f.close(), 0);
+  EXPECT_EQ(f.read(1, &rec), iolayer::kNotOpen);
+}
+
+TEST(RecordFile, EveryShortTailLengthIsReportedAfterTheLastWholeRecord) {
+  TempDir dir;
+  for (int tail = 1; tail < 160; ++tail) {
+    std::string path = dir.write("deck", records(3) + std::string(static_cast<std::size_t>(tail), 'x'));
+    iolayer::RecordFile f;
+    ASSERT_EQ(f.open(path), 0);
+    const unsigned char* rec = nullptr;
+    ASSERT_EQ(f.read(3, &rec), 0);
+    ASSERT_EQ(f.read(4, &rec), iolayer::kShortTail) << tail;
+    EXPECT_EQ(f.tail_bytes(), tail);
+    EXPECT_EQ(f.read(5, &rec), iolayer::kPastEnd);
+  }
+}
+
+TEST(RecordFile, OpenFailures) {
+  TempDir dir;
+  iolayer::RecordFile f;
+  EXPECT_EQ(f.open(dir.path() + "/missing"), ENOENT);
+  EXPECT_EQ(f.open(dir.path()), EISDIR);
+  EXPECT_EQ(f.open(""), ENOENT);
+  EXPECT_EQ(iolayer::reason(iolayer::kPastEnd), "past the end of the deck");
+  EXPECT_EQ(iolayer::reason(ENOENT), "No such file or directory");
+}
+
+TEST(RecordFile, PipesAreReadFrontToBack) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const int n = iolayer::RecordFile::kChunkRecords * 3 + 7;
+  std::string deck = records(n) + "xyz";
+  std::thread writer([&] {
+    std::size_t done = 0;
+    while (done < deck.size()) {
+      // Small writes: the reader must put records together from pieces.
+      ssize_t w = write(fds[1], deck.data() + done, std::min<std::size_t>(1000, deck.size() - done));
+      if (w <= 0) break;
+      done += static_cast<std::size_t>(w);
+    }
+    close(fds[1]);
+  });
+  iolayer::RecordFile f;
+  ASSERT_EQ(f.open("/dev/fd/" + std::to_string(fds[0])), 0);
+  const unsigned char* rec = nullptr;
+  ASSERT_EQ(f.read(2, &rec), 0);
+  EXPECT_EQ(record_id(rec), 2);
+  EXPECT_EQ(f.read(1, &rec), 0);  // still in the chunk at hand
+  ASSERT_EQ(f.read(iolayer::RecordFile::kChunkRecords * 2 + 10, &rec), 0);  // skips a whole chunk
+  EXPECT_EQ(record_id(rec), iolayer::RecordFile::kChunkRecords * 2 + 10);
+  EXPECT_EQ(f.read(1, &rec), iolayer::kCannotSeek);
+  ASSERT_EQ(f.read(n, &rec), 0);
+  EXPECT_EQ(record_id(rec), n & 0xFFFF);
+  EXPECT_EQ(f.read(n + 1, &rec), iolayer::kShortTail);
+  EXPECT_EQ(f.tail_bytes(), 3);
+  writer.join();
+  close(fds[0]);
+}
+
+TEST(Units, FailuresWithoutStatusThrowStop) {
+  TempDir dir;
+  std::string path = dir.write("deck", records(2));
+  int status = 99;
+  iolayer::open_unit(10, dir.path() + "/none", &status);
+  EXPECT_EQ(status, ENOENT);
+  try {
+    iolayer::open_unit(10, dir.path() + "/none");
+    FAIL() << "no stop";
+  } catch (const iolayer::Stop& stop) {
+    EXPECT_EQ(stop.kind, iolayer::Stop::Kind::kOpenFailed);
+    EXPECT_EQ(stop.code, ENOENT);
+  }
+  iolayer::open_unit(10, path, &status);
+  ASSERT_EQ(status, 0);
+  const unsigned char* rec = nullptr;
+  iolayer::read_unit(10, 2, &rec);
+  EXPECT_EQ(record_id(rec), 2);
+  try {
+    iolayer::read_unit(10, 3, &rec);
+    FAIL() << "no stop";
+  } catch (const iolayer::Stop& stop) {
+    EXPECT_EQ(stop.kind, iolayer::Stop::Kind::kReadFailed);
+    EXPECT_EQ(stop.record, 3);
+    EXPECT_EQ(stop.code, iolayer::kPastEnd);
+    EXPECT_EQ(stop.file, path);
+  }
+  iolayer::close_unit(10, &status);
+  EXPECT_EQ(status, 0);
+  iolayer::read_unit(10, 1, &rec, &status);
+  EXPECT_EQ(status, iolayer::kNotOpen);
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+// The deck builder: makes deck files for tests, benchmarks and examples.
+//
+// It writes records the way a card punch would (marker bits, checksum bit
+// and sequence number in column 1, the checksum in column 2), packs text into
+// the compressed image stream and into packed lines, and damages records on
+// request. Everything returns bytes in memory; tools/mkdeck writes them out.
+#ifndef DECK_DECKBUILDER_HPP
+#define DECK_DECKBUILDER_HPP
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "recordformat.hpp"
+
+namespace deckbuilder {
+
+using recordformat::Columns;
+
+struct RecordOptions {
+  bool checksum = true;   // set the checksum bit and fill column 2
+  bool marker = true;     // set both marker bits
+  std::uint32_t noise = 0;  // nonzero: seed for random low 4 bits of every word
+};
+
+// Column 1 and column 2 for a card carrying `seq` (taken modulo 256) whose
+// data columns (3..80) are already in cols.
+void seal(Columns& cols, int seq, const RecordOptions& options = {});
+
+// Columns 3..80 from 156 codes (high code first).
+void set_codes(Columns& cols, const unsigned char* codes);
+
+// Appends the 160 bytes of a record holding cols to deck.
+void append_record(std::string& deck, const Columns& cols, std::uint32_t noise = 0);
+
+// A deck whose data columns carry `codes` 156 to a record, the last record
+// padded with zero codes; records numbered from `first_seq`.
+std::string deck_from_codes(const std::vector<unsigned char>& codes, int first_seq = 1,
+                            const RecordOptions& options = {});
+
+// The compressed image of one text line (characters blank to underscore, at
+// most 80), appended to codes: group count, then per group a fill count, a
+// significant count and the significant codes. Blank runs become fill.
+// An empty line is stored as one blank, since an image of length 0 would read
+// as the end mark. Returns false (and appends nothing) for a line that
+// cannot be stored; *why then says what is wrong.
+bool encode_image(std::string_view line, std::vector<unsigned char>& codes,
+                  std::string* why = nullptr);
+
+// The packed form of a text line: units of a fill count character, a text
+// count character and the text, counts through the inverse of the count
+// table. Trailing blanks are dropped. Returns false when the packed line
+// would not fit in 80 characters or a character is outside blank to underscore.
+bool pack_line(std::string_view text, std::string* packed, std::string* why = nullptr);
+
+// The count character of a count 0..63.
+char count_char(int count);
+
+// Damage to record n (1-based) of a deck.
+void clear_marker(std::string& deck, int n);
+void break_checksum(std::string& deck, int n);  // the record must carry the checksum bit
+void set_sequence(std::string& deck, int n, int seq);
+
+}  // namespace deckbuilder
+
+#endif  // DECK_DECKBUILDER_HPP

@@ -1,5 +1,6 @@
 #include "deckbuilder.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace deckbuilder {
@@ -24,7 +25,8 @@ void set_codes(Columns& cols, const unsigned char* codes) {
 
 void append_record(std::string& deck, const Columns& cols, std::uint32_t noise) {
   std::uint32_t state = noise;
-  for (std::int32_t v : cols) {
+  char bytes[rf::kRecordBytes];  // one append per record, not one per byte
+  for (std::size_t k = 0; k < cols.size(); ++k) {
     unsigned low = 0;
     if (noise != 0) {  // xorshift: cheap, repeatable noise
       state ^= state << 13;
@@ -32,30 +34,51 @@ void append_record(std::string& deck, const Columns& cols, std::uint32_t noise) 
       state ^= state << 5;
       low = state & 15;
     }
-    unsigned word = (static_cast<unsigned>(v) & 07777) << 4 | low;
-    deck.push_back(static_cast<char>(word & 0xFF));
-    deck.push_back(static_cast<char>(word >> 8));
+    unsigned word = (static_cast<unsigned>(cols[k]) & 07777) << 4 | low;
+    bytes[2 * k] = static_cast<char>(word & 0xFF);
+    bytes[2 * k + 1] = static_cast<char>(word >> 8);
   }
+  deck.append(bytes, sizeof bytes);
+}
+
+RecordMaker::RecordMaker(int first_seq, const RecordOptions& options)
+    : first_seq_(first_seq), options_(options), noise_(options.noise) {}
+
+void RecordMaker::put(const unsigned char* codes, std::size_t n, std::string& out) {
+  while (n > 0) {
+    std::size_t take = std::min(n, codes_.size() - used_);
+    std::copy(codes, codes + take, codes_.begin() + static_cast<std::ptrdiff_t>(used_));
+    used_ += take;
+    codes += take;
+    n -= take;
+    if (used_ == codes_.size()) emit(out);
+  }
+}
+
+void RecordMaker::finish(std::string& out, unsigned char pad) {
+  if (used_ == 0 && records_ > 0) return;
+  std::fill(codes_.begin() + static_cast<std::ptrdiff_t>(used_), codes_.end(), pad);
+  emit(out);
+}
+
+void RecordMaker::emit(std::string& out) {
+  Columns cols{};
+  set_codes(cols, codes_.data());
+  seal(cols, static_cast<int>((first_seq_ + records_) & 0377), options_);
+  append_record(out, cols, noise_);
+  // Each record gets noise of its own, so no two records share a pattern.
+  if (noise_ != 0) noise_ = noise_ * 2654435761u + 1;
+  ++records_;
+  used_ = 0;
 }
 
 std::string deck_from_codes(const std::vector<unsigned char>& codes, int first_seq,
                             const RecordOptions& options) {
   std::string deck;
-  std::size_t records = (codes.size() + rf::kCodes - 1) / rf::kCodes;
-  if (records == 0) records = 1;
-  deck.reserve(records * rf::kRecordBytes);
-  std::uint32_t noise = options.noise;
-  for (std::size_t r = 0; r < records; ++r) {
-    std::array<unsigned char, rf::kCodes> chunk{};
-    for (std::size_t i = 0; i < rf::kCodes && r * rf::kCodes + i < codes.size(); ++i) {
-      chunk[i] = codes[r * rf::kCodes + i];
-    }
-    Columns cols{};
-    set_codes(cols, chunk.data());
-    seal(cols, first_seq + static_cast<int>(r), options);
-    append_record(deck, cols, noise);
-    if (noise != 0) noise = noise * 2654435761u + 1;
-  }
+  deck.reserve((codes.size() / rf::kCodes + 1) * rf::kRecordBytes);
+  RecordMaker maker(first_seq, options);
+  maker.put(codes.data(), codes.size(), deck);
+  maker.finish(deck);
   return deck;
 }
 
@@ -66,7 +89,9 @@ bool fail(std::string* why, std::string text) {
   return false;
 }
 
-bool printable(char c) { return c >= ' ' && c <= '_'; }
+bool printable(char c) {
+  return c >= ' ' && c <= '_';
+}
 
 // The count table: count of each code (character minus blank).
 constexpr std::array<int, 64> kTab = {
@@ -110,7 +135,8 @@ bool encode_image(std::string_view line, std::vector<unsigned char>& codes, std:
     while (j + sig < line.size() && line[j + sig] != ' ' && sig < 63) ++sig;
     groups.push_back(static_cast<unsigned char>(fill));
     groups.push_back(static_cast<unsigned char>(sig));
-    for (std::size_t k = 0; k < sig; ++k) groups.push_back(static_cast<unsigned char>(line[j + k] - 32));
+    for (std::size_t k = 0; k < sig; ++k)
+      groups.push_back(static_cast<unsigned char>(line[j + k] - 32));
     ++group_count;
     i = j + sig;
   }
@@ -160,12 +186,14 @@ bool pack_line(std::string_view text, std::string* packed, std::string* why) {
 namespace {
 
 std::size_t column_offset(int n, int column) {
-  return static_cast<std::size_t>(n - 1) * rf::kRecordBytes + static_cast<std::size_t>(2 * (column - 1));
+  return static_cast<std::size_t>(n - 1) * rf::kRecordBytes +
+         static_cast<std::size_t>(2 * (column - 1));
 }
 
 void xor_column(std::string& deck, int n, int column, unsigned bits) {
   std::size_t at = column_offset(n, column);
-  unsigned word = static_cast<unsigned char>(deck[at]) | static_cast<unsigned>(static_cast<unsigned char>(deck[at + 1])) << 8;
+  unsigned word = static_cast<unsigned char>(deck[at]) |
+                  static_cast<unsigned>(static_cast<unsigned char>(deck[at + 1])) << 8;
   word ^= bits << 4;
   deck[at] = static_cast<char>(word & 0xFF);
   deck[at + 1] = static_cast<char>(word >> 8);
@@ -173,7 +201,8 @@ void xor_column(std::string& deck, int n, int column, unsigned bits) {
 
 unsigned column(const std::string& deck, int n, int col) {
   std::size_t at = column_offset(n, col);
-  unsigned word = static_cast<unsigned char>(deck[at]) | static_cast<unsigned>(static_cast<unsigned char>(deck[at + 1])) << 8;
+  unsigned word = static_cast<unsigned char>(deck[at]) |
+                  static_cast<unsigned>(static_cast<unsigned char>(deck[at + 1])) << 8;
   return word >> 4;
 }
 
@@ -183,7 +212,9 @@ void clear_marker(std::string& deck, int n) {
   xor_column(deck, n, 1, column(deck, n, 1) & static_cast<unsigned>(rf::CBMASK));
 }
 
-void break_checksum(std::string& deck, int n) { xor_column(deck, n, 2, 1); }
+void break_checksum(std::string& deck, int n) {
+  xor_column(deck, n, 2, 1);
+}
 
 void set_sequence(std::string& deck, int n, int seq) {
   unsigned c1 = column(deck, n, 1);

@@ -7,6 +7,8 @@
 #ifndef DECK_DECKBUILDER_HPP
 #define DECK_DECKBUILDER_HPP
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,8 +21,8 @@ namespace deckbuilder {
 using recordformat::Columns;
 
 struct RecordOptions {
-  bool checksum = true;   // set the checksum bit and fill column 2
-  bool marker = true;     // set both marker bits
+  bool checksum = true;     // set the checksum bit and fill column 2
+  bool marker = true;       // set both marker bits
   std::uint32_t noise = 0;  // nonzero: seed for random low 4 bits of every word
 };
 
@@ -38,6 +40,34 @@ void append_record(std::string& deck, const Columns& cols, std::uint32_t noise =
 // padded with zero codes; records numbered from `first_seq`.
 std::string deck_from_codes(const std::vector<unsigned char>& codes, int first_seq = 1,
                             const RecordOptions& options = {});
+
+// Makes a deck record by record from a stream of codes, 156 to a record, so
+// that a deck of any size can go out through a fixed buffer. For the same
+// codes it gives the same bytes as deck_from_codes.
+class RecordMaker {
+ public:
+  explicit RecordMaker(int first_seq = 1, const RecordOptions& options = {});
+
+  // Takes n codes; each record they complete is appended to out (160 bytes).
+  void put(const unsigned char* codes, std::size_t n, std::string& out);
+  // Fills the record begun with `pad` codes and appends it. A deck has at
+  // least one record, so before any record an empty stream still yields one.
+  // Nothing is appended when the last record is complete.
+  void finish(std::string& out, unsigned char pad = 0);
+
+  std::int64_t records() const { return records_; }  // records appended so far
+  std::size_t pending() const { return used_; }      // codes of the record begun
+
+ private:
+  void emit(std::string& out);
+
+  std::array<unsigned char, recordformat::kCodes> codes_{};
+  std::size_t used_ = 0;
+  std::int64_t records_ = 0;
+  int first_seq_;
+  RecordOptions options_;
+  std::uint32_t noise_;  // seed of the next record's noise
+};
 
 // The compressed image of one text line (characters blank to underscore, at
 // most 80), appended to codes: group count, then per group a fill count, a

@@ -1,0 +1,58 @@
+// deckprint's command-line scan, prompt and listing loop, callable in-process.
+//
+// scan() and run() return what happened as values; main.cpp alone writes
+// messages on standard error and chooses the exit status.
+#ifndef DECK_LISTING_HPP
+#define DECK_LISTING_HPP
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "iolayer.hpp"
+
+namespace deckprint {
+
+struct Options {
+  std::int32_t REC1 = 1;   // -r: first record to read
+  std::int32_t COL1 = 1;   // -c: position of the first code in that record
+  bool DUMP = false;       // -d: octal dump of every record read
+  bool DOUNPACK = false;   // -u: expand each image as a packed line
+  std::string FILE;        // the deck file without trailing blanks; empty: ask for it
+};
+
+// Reads the options and the file name from argv. Returns an error message
+// (without the program name) for an option value that is missing, not a
+// number, too large, or out of range; nothing else is refused.
+std::optional<std::string> scan(int argc, const char* const* argv, Options* options);
+
+// The prompt line written when no file name was given.
+inline constexpr const char* kPrompt = "Enter file name: ";
+
+struct Result {
+  enum class Outcome {
+    kEndMark,        // the listing reached the end mark
+    kDamagedRecord,  // stopped at damaged record `record`
+    kOpenFailed,     // the deck could not be opened: `code`
+    kReadFailed,     // record `record` could not be read: `code`
+    kWriteFailed,    // standard output failed: `code` is the errno
+  };
+  Outcome outcome = Outcome::kEndMark;
+  std::int32_t record = 0;
+  int code = 0;
+  std::int64_t images = 0;      // images listed
+  std::int64_t cut_images = 0;  // of those, cut to 80 positions
+};
+
+// Called for an image cut to 80 positions: its number in the listing and its
+// real length. Standard output is flushed before the call.
+using CutReport = std::function<void(std::int64_t image, std::int32_t length)>;
+
+// Lists the deck named in options.FILE on `out` until the end mark.
+// Standard output is flushed at the end.
+Result run(const Options& options, iolayer::Writer& out, const CutReport& on_cut = {});
+
+}  // namespace deckprint
+
+#endif  // DECK_LISTING_HPP

@@ -1,0 +1,52 @@
+// The image stream decoder: card images from the character codes of a deck.
+//
+// The 156 codes of each record, record after record, form one stream that
+// takes no notice of record ends. An image in it is a group count, then per
+// group a fill count, a significant count and that many significant codes;
+// a group count of 0 is the end mark. openimages opens the deck through the
+// record reader and positions the stream; each getimage decodes the next
+// image. The stream position and the current record's codes belong to the
+// module: one stream is open at a time.
+//
+// Records after the start record are read without a status: a damaged or
+// missing record ends the run inside the record reader (iolayer::Stop).
+#ifndef DECK_GETIMAGE_M_HPP
+#define DECK_GETIMAGE_M_HPP
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace getimage_m {
+
+// The unit the deck is read on.
+inline constexpr std::int32_t UNIT = 10;
+// The positions of a card image.
+inline constexpr std::int32_t kImageLength = 80;
+
+// Opens FILE and positions the stream at code COL1 of record REC1. The start
+// record is read and checked at once and accepted when sound or only out of
+// sequence. Without IOSTAT a refused start record ends the run: kDamagedRecord
+// after a failed marker or checksum check, kReadFailed when it cannot be read.
+// COL1 below 1 counts as 1; COL1 without REC1 means record 1.
+void openimages(std::string_view FILE, std::int32_t* IOSTAT = nullptr,
+                std::optional<std::int32_t> REC1 = std::nullopt,
+                std::optional<std::int32_t> COL1 = std::nullopt);
+
+// Decodes the next image into IMAGE (80 characters) and sets FLAG to the
+// number of positions written, 0 at the end mark (IMAGE then untouched).
+// Positions past FLAG keep what they held. Fill positions hold INSERT, blank
+// when absent. An image longer than 80 positions is taken whole from the
+// stream, so the next image stays aligned, but only its first 80 positions
+// are written and FLAG is 80; cut_length() then tells its real length.
+void getimage(char* IMAGE, std::int32_t& FLAG, std::optional<char> INSERT = std::nullopt);
+
+// The length of the image the last getimage cut to 80 positions, else 0.
+std::int32_t cut_length();
+
+// Closes the deck; the next openimages starts a new stream.
+void closeimages(std::int32_t* IOSTAT = nullptr);
+
+}  // namespace getimage_m
+
+#endif  // DECK_GETIMAGE_M_HPP

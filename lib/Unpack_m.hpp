@@ -1,0 +1,37 @@
+// Packed line expansion: the character-level packing inside card images.
+//
+// A packed line is a run of units: a fill count character, a text count
+// character, then that many text characters. A count character stands for
+// TAB at its code (its value minus 32). unpack writes the fill positions and
+// copies the text into the output line, blank-fills the rest, and stops as
+// soon as the packed line is used up or the output is full. A count
+// character outside blank..underscore has no count: it produces the mapping
+// diagnostic on standard output (iolayer::out()) and counts as zero.
+#ifndef DECK_UNPACK_M_HPP
+#define DECK_UNPACK_M_HPP
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace unpack_m {
+
+// The count of each code 0..63 (a permutation of 0..63; blank counts 5,
+// the at sign 0).
+inline constexpr std::array<std::int32_t, 64> TAB = {
+    5,  45, 62, 3,  39, 42, 38, 58, 41, 32, 40, 34, 46, 33, 61, 60,  // blank ! " # ... /
+    48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 43, 59, 35, 36, 37, 44,  // 0 ... 9 : ; < = > ?
+    0,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,  // @ A ... O
+    21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 1,  47, 2,  4,  63,  // P ... Z [ \ ] ^ _
+};
+
+// Expands INBUF into every position of OUTBUF; fill positions hold INSERT,
+// blank when absent. Trailing positions after the walk are always blank.
+void unpack(std::string_view INBUF, std::span<char> OUTBUF,
+            std::optional<char> INSERT = std::nullopt);
+
+}  // namespace unpack_m
+
+#endif  // DECK_UNPACK_M_HPP

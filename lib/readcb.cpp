@@ -1,0 +1,77 @@
+#include "readcb.hpp"
+
+#include <climits>
+
+#include "iolayer.hpp"
+#include "recordformat.hpp"
+
+namespace readcb_m {
+
+bool DUMP = false;
+
+namespace {
+
+namespace rf = recordformat;
+
+std::int32_t FILEPOS = 0;  // record read last; the next readcb reads FILEPOS + 1
+std::int32_t SEQNO = 0;    // expected sequence number after the last record read
+
+// After a failed check: the dump of the record in hand, then either the
+// status or the end of the run.
+void setstat(std::int32_t* IOSTAT, std::int32_t SET, const rf::Columns& COLS) {
+  rf::dumpcols(iolayer::out(), COLS);
+  if (IOSTAT == nullptr) {
+    throw iolayer::Stop{iolayer::Stop::Kind::kDamagedRecord, FILEPOS, SET, {}};
+  }
+  *IOSTAT = SET;
+}
+
+}  // namespace
+
+void opencb(std::string_view FILE, std::int32_t UNIT, std::int32_t* IOSTAT,
+            std::optional<std::int32_t> REC1) {
+  FILEPOS = 0;
+  SEQNO = 0;
+  // A start record below 1 must still fail at the first read, without overflow.
+  if (REC1) FILEPOS = *REC1 == INT32_MIN ? INT32_MIN : *REC1 - 1;
+  iolayer::open_unit(UNIT, FILE, IOSTAT);
+}
+
+void readcb(std::int32_t UNIT, unsigned char* BUF, std::int32_t* IOSTAT) {
+  // Record numbers are 32-bit: past the last one there is nothing to read.
+  if (FILEPOS < INT32_MAX) ++FILEPOS;
+  const unsigned char* MYBUF = nullptr;
+  std::int32_t status = 0;
+  iolayer::read_unit(UNIT, FILEPOS, &MYBUF, IOSTAT != nullptr ? &status : nullptr);
+  if (IOSTAT != nullptr) {
+    *IOSTAT = status;
+    if (status != 0) return;
+  }
+  iolayer::Writer& out = iolayer::out();
+  rf::Columns COLS;
+  rf::getcols(MYBUF, COLS);
+  if (DUMP) rf::dumpcols(out, COLS);
+  if (!rf::marker_ok(COLS)) {
+    rf::marker_message(out, FILEPOS);
+    setstat(IOSTAT, -1, COLS);
+  }
+  if (!rf::checksum_ok(COLS)) {
+    rf::checksum_message(out, FILEPOS);
+    setstat(IOSTAT, -2, COLS);
+  }
+  rf::Sequence seq = rf::sequence_check(COLS, SEQNO);
+  if (!seq.ok) {
+    rf::sequence_message(out, FILEPOS, seq.expected, seq.found);
+    setstat(IOSTAT, -3, COLS);
+  }
+  rf::codes(COLS, BUF);
+}
+
+void closecb(std::int32_t UNIT, std::int32_t* IOSTAT) {
+  iolayer::close_unit(UNIT, IOSTAT);
+  FILEPOS = 0;
+}
+
+std::int32_t last_record() { return FILEPOS; }
+
+}  // namespace readcb_m

@@ -1,0 +1,47 @@
+// The record reader: a deck read one record at a time, every record checked.
+//
+// opencb opens a deck on a unit and fixes the first record to read; readcb
+// reads the next record, writes the octal dump when DUMP is set, makes the
+// marker, checksum and sequence checks and delivers the record's 156
+// character codes; closecb closes the deck. One deck is open at a time: the
+// record number and the expected sequence number belong to the module.
+//
+// A damaged record is reported on standard output (iolayer::out()) by its
+// message line and octal dump. With a status argument the reader then stores
+// the record status and carries on; without one it ends the run by throwing
+// iolayer::Stop (kind kDamagedRecord) after the first failed check. A failed
+// open, read or close without a status throws iolayer::Stop too.
+//
+// Record status: 0 sound, -1 marker check failed, -2 checksum check failed,
+// -3 sequence check failed (the last failed check wins); any other value is
+// the I/O layer's failure code, never -1, -2 or -3.
+#ifndef DECK_READCB_HPP
+#define DECK_READCB_HPP
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace readcb_m {
+
+// Write the octal column dump of every record read, before its checks.
+extern bool DUMP;
+
+// Opens FILE (without trailing blanks) on UNIT; the next readcb reads record
+// REC1 (1 when absent). The expected sequence number starts again.
+void opencb(std::string_view FILE, std::int32_t UNIT, std::int32_t* IOSTAT = nullptr,
+            std::optional<std::int32_t> REC1 = std::nullopt);
+
+// Reads and checks the next record; BUF (156 bytes) receives its codes,
+// 0..63, whenever the record could be read. A failed read leaves BUF alone.
+void readcb(std::int32_t UNIT, unsigned char* BUF, std::int32_t* IOSTAT = nullptr);
+
+// Closes the deck; the next opencb starts afresh.
+void closecb(std::int32_t UNIT, std::int32_t* IOSTAT = nullptr);
+
+// The number of the record read last (0 before the first read).
+std::int32_t last_record();
+
+}  // namespace readcb_m
+
+#endif  // DECK_READCB_HPP

@@ -1,0 +1,265 @@
+// deckprint end to end: the built program on small decks.
+#include <gtest/gtest.h>
+
+#include "deckbuilder.hpp"
+#include "run_program.hpp"
+#include "temp_files.hpp"
+
+namespace {
+
+namespace db = deckbuilder;
+using Codes = std::vector<unsigned char>;
+
+const std::string kUsage = "usage: deckprint [-c position] [-r record] [-d] [-u] [-] [deck-file]\n";
+
+// Images of the lines, then the end mark, then zero padding.
+std::string image_deck(const std::vector<std::string>& lines, bool end_mark = true) {
+  Codes codes;
+  for (const std::string& line : lines) EXPECT_TRUE(db::encode_image(line, codes)) << line;
+  if (end_mark) codes.push_back(0);
+  return db::deck_from_codes(codes);
+}
+
+std::string dump_of(const std::string& deck, int n) {
+  recordformat::Columns cols;
+  recordformat::getcols(reinterpret_cast<const unsigned char*>(deck.data()) + (n - 1) * 160, cols);
+  iolayer::Writer w(-1);
+  std::string s;
+  w.capture(&s);
+  recordformat::dumpcols(w, cols);
+  w.flush();
+  return s;
+}
+
+RunResult print(const std::vector<std::string>& args, const RunOptions& options = {}) {
+  return run_program(DECKPRINT_PATH, args, options);
+}
+
+struct Case {
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+  int status;
+};
+
+void check(const Case& c, const RunOptions& options = {}) {
+  SCOPED_TRACE(testing::PrintToString(c.args));
+  RunResult r = print(c.args, options);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(r.status, c.status);
+}
+
+TEST(Deckprint, CommandLineScan) {
+  TempDir dir;
+  // Three images of 5 codes each: positions 1, 6 and 11 of record 1.
+  std::string path = dir.write("deck", image_deck({"AB", "CD", "EF"}));
+  const std::string all = "AB\nCD\nEF\n";
+  const Case cases[] = {
+      {{path}, all, "", 0},
+      {{"-c6", path}, "CD\nEF\n", "", 0},
+      {{"-c", "6", path}, "CD\nEF\n", "", 0},
+      {{"-c 6", "11", path}, "EF\n", "", 0},  // a blank third character: the value is next
+      {{"-c", "  +11  ", path}, "EF\n", "", 0},
+      {{"-c", "11,5", path}, "EF\n", "", 0},
+      {{"-c", "3", "-c", "6", path}, "CD\nEF\n", "", 0},
+      {{"-c", "0", "-c", "6", path}, "CD\nEF\n", "", 0},  // only the value in force is checked
+      {{"-c6", "-c", ",", path}, "CD\nEF\n", "", 0},      // a comma first keeps the value
+      {{"-r1", "-c/", path}, all, "", 0},
+      {{"-d", "-d ", path}, dump_of(image_deck({"AB", "CD", "EF"}), 1) + all, "", 0},
+      {{path, "-u", "-c6"}, all, "", 0},  // nothing after the name is examined
+      {{"-c"}, "", "deckprint: option -c: a value is missing\n", 2},
+      {{"-r", "   "}, "", "deckprint: option -r: a value is missing\n", 2},
+      {{"-c", "-u", path}, "", "deckprint: option -c: not a number: '-u'\n", 2},
+      {{"-rx", path}, "", "deckprint: option -r: not a number: 'x'\n", 2},
+      {{"-r", "2147483648", path}, "", "deckprint: option -r: out of range: '2147483648'\n", 2},
+      {{"-c", "-99999999999", path}, "", "deckprint: option -c: out of range: '-99999999999'\n", 2},
+      {{"-c0", path}, "", "deckprint: option -c: the start position must be at least 1, not 0\n", 2},
+      {{"-r", "-4", path}, "", "deckprint: option -r: the start record must be at least 1, not -4\n", 2},
+      {{"-dx"}, "", "deckprint: -dx: No such file or directory\n" + kUsage, 2},
+      {{"-ux", path}, "", "deckprint: -ux: No such file or directory\n" + kUsage, 2},
+      {{"--"}, "", "deckprint: --: No such file or directory\n" + kUsage, 2},
+      {{"--help"}, "", "deckprint: --help: No such file or directory\n" + kUsage, 2},
+      {{"-", "-u"}, "", "deckprint: -u: No such file or directory\n" + kUsage, 2},
+      {{"-", path, "x"}, all, "", 0},
+      {{path + "  "}, all, "", 0},
+      {{" " + path}, "", "deckprint:  " + path + ": No such file or directory\n", 2},
+      {{dir.path()}, "", "deckprint: " + dir.path() + ": Is a directory\n", 2},
+      {{"-r", "9", path}, "", "deckprint: " + path + ": record 9 cannot be read: past the end of the deck\n", 2},
+      {{"-r", "2147483647", path}, "", "deckprint: " + path + ": record 2147483647 cannot be read: past the end of the deck\n", 2},
+      {{"/dev/null"}, "", "deckprint: /dev/null: record 1 cannot be read: past the end of the deck\n", 2},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+TEST(Deckprint, PromptsForTheNameWhenNoneIsGiven) {
+  TempDir dir;
+  std::string path = dir.write("deck", image_deck({"AB"}));
+  const std::string prompt = "Enter file name: \n";
+  const struct {
+    std::vector<std::string> args;
+    std::optional<std::string> input;
+    Case expect;
+  } cases[] = {
+      {{}, path + "\n", {{}, prompt + "AB\n", "", 0}},
+      {{}, path, {{}, prompt + "AB\n", "", 0}},  // no line end before the end of input
+      {{}, path + "   \nmore\n", {{}, prompt + "AB\n", "", 0}},
+      {{"-r", "2"}, path + "\n", {{}, prompt, "deckprint: " + path + ": record 2 cannot be read: past the end of the deck\n", 2}},
+      {{""}, path + "\n", {{}, prompt + "AB\n", "", 0}},
+      {{"   ", "-u"}, path + "\n", {{}, prompt + "AB\n", "", 0}},
+      {{"-"}, path + "\n", {{}, prompt + "AB\n", "", 0}},
+      {{}, std::nullopt, {{}, prompt, "deckprint: standard input: end of input before a file name\n", 2}},
+      {{}, "   \n", {{}, prompt, "deckprint: no file name given\n", 2}},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.input = c.input;
+    Case expect = c.expect;
+    expect.args = c.args;
+    check(expect, options);
+  }
+  RunOptions closed;
+  closed.close_stdin = true;
+  check({{}, prompt, "deckprint: standard input: Bad file descriptor\n", 2}, closed);
+}
+
+TEST(Deckprint, ListsImagesAcrossRecordsWithTheirBlanks) {
+  TempDir dir;
+  std::vector<std::string> lines;
+  std::string expected;
+  for (int i = 0; i < 300; ++i) {
+    std::string line = "      CARD " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 7), ' ');
+    if (i % 50 == 0) line = std::string(80, static_cast<char>('A' + i / 50));
+    lines.push_back(line);
+    expected += line + "\n";
+  }
+  std::string path = dir.write("deck", image_deck(lines));
+  check({{path}, expected, "", 0});
+}
+
+TEST(Deckprint, PackedLinesAreExpanded) {
+  TempDir dir;
+  const std::vector<std::string> text = {"      PROGRAM MAIN", "", "C     A COMMENT   ",
+                                         "  100 FORMAT (1X, 'DONE')"};
+  std::vector<std::string> packed;
+  std::string expected;
+  for (const std::string& line : text) {
+    std::string p;
+    ASSERT_TRUE(db::pack_line(line, &p));
+    packed.push_back(p.empty() ? "@@" : p);  // an empty packed line: two zero counts
+    expected += std::string(iolayer::trim_trailing(line)) + "\n";
+  }
+  std::string path = dir.write("deck", image_deck(packed));
+  check({{"-u", path}, expected, "", 0});
+  // Without -u the packed lines themselves are listed.
+  std::string raw;
+  for (const std::string& p : packed) raw += p + "\n";
+  check({{path}, raw, "", 0});
+}
+
+TEST(Deckprint, UnpackSeesOnlyTheCurrentImage) {
+  TempDir dir;
+  // A long packed line, then a short one. Were the tail of the first still in
+  // the buffer ("CDE@ VWXYZ" from position 5 on), it would be expanded too.
+  std::string path = dir.write("deck", image_deck({"@ ABCDE@ VWXYZ", "@]XY"}));
+  check({{"-u", path}, "ABCDEVWXYZ\nXY\n", "", 0});
+}
+
+TEST(Deckprint, StartRecordOutOfSequenceIsReportedThenListed) {
+  TempDir dir;
+  Codes codes(156, 0);  // record 1: an end mark at once
+  Codes rest;
+  for (int i = 0; i < 60; ++i) db::encode_image("LINE " + std::to_string(i), rest);
+  rest.push_back(0);
+  codes.insert(codes.end(), rest.begin(), rest.end());
+  std::string deck = db::deck_from_codes(codes);
+  std::string path = dir.write("deck", deck);
+  RunResult r = print({"-r2", path});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("Record 2 out of sequence.  Expected 1, got 2\n" + dump_of(deck, 2) +
+                                "LINE 0\nLINE 1\n"));
+  EXPECT_TRUE(r.out.ends_with("LINE 59\n"));
+  EXPECT_EQ(print({path}).out, "");  // from record 1 the stream ends at once
+
+  // With -d every record read is dumped, before the line whose decoding read it.
+  r = print({"-d", "-r", "2", path});
+  EXPECT_TRUE(r.out.starts_with(dump_of(deck, 2) + "Record 2 out of sequence.  Expected 1, got 2\n" +
+                                dump_of(deck, 2) + "LINE 0\n"));
+  EXPECT_NE(r.out.find(dump_of(deck, 3) + "LINE "), std::string::npos);
+}
+
+TEST(Deckprint, DamagedRecordStopsTheListing) {
+  TempDir dir;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 100; ++i) lines.push_back("LINE " + std::to_string(i));
+  std::string deck = image_deck(lines);
+  db::break_checksum(deck, 3);
+  db::clear_marker(deck, 3);
+  std::string path = dir.write("deck", deck);
+  RunResult r = print({path});
+  std::string tail = "Record 3 is not column binary\n" + dump_of(deck, 3);
+  ASSERT_TRUE(r.out.ends_with(tail));
+  EXPECT_TRUE(r.out.starts_with("LINE 0\nLINE 1\n"));
+  EXPECT_EQ(r.out.find("checksum"), std::string::npos);  // the first failure stops
+  EXPECT_EQ(r.err, "deckprint: stopped at damaged record 3\n");
+  EXPECT_EQ(r.status, 1);
+
+  // Started there, a record that is out of sequence too would be accepted;
+  // one carrying sequence number 1 is refused for its marker.
+  std::string marked = image_deck(lines);
+  db::clear_marker(marked, 3);
+  db::set_sequence(marked, 3, 1);
+  path = dir.write("marked", marked);
+  check({{"-r3", path}, "Record 3 is not column binary\n" + dump_of(marked, 3),
+         "deckprint: stopped at damaged record 3\n", 1});
+}
+
+TEST(Deckprint, DeckEndingBeforeTheEndMark) {
+  TempDir dir;
+  Codes codes;
+  for (int i = 0; i < 78; ++i) db::encode_image("AB", codes);  // 5 codes each: 390
+  codes.resize(468);  // then 26 images of one blank: three full records
+  for (std::size_t i = 390; i < 468; i += 3) {
+    codes[i] = 1;
+    codes[i + 1] = 1;
+    codes[i + 2] = 0;
+  }
+  std::string path = dir.write("deck", db::deck_from_codes(codes));
+  RunResult r = print({path});
+  EXPECT_EQ(r.err, "deckprint: " + path + ": record 4 cannot be read: past the end of the deck\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(r.out.starts_with("AB\nAB\n"));
+  EXPECT_NE(r.out.find("AB\n \n"), std::string::npos);
+  EXPECT_TRUE(r.out.ends_with(" \n \n"));
+
+  std::string tailed = dir.write("tailed", db::deck_from_codes(codes) + "12345");
+  r = print({tailed});
+  EXPECT_EQ(r.err, "deckprint: " + tailed + ": record 4 cannot be read: the deck ends inside the record\n");
+  EXPECT_EQ(r.status, 2);
+}
+
+TEST(Deckprint, LongImagesAreCutWithAWarning) {
+  TempDir dir;
+  Codes codes = {1, 0, 1, 33};                 // "A"
+  codes.insert(codes.end(), {2, 50, 0, 50, 0});  // 100 blanks
+  codes.insert(codes.end(), {1, 0, 1, 34, 0});   // "B", end mark
+  std::string path = dir.write("deck", db::deck_from_codes(codes));
+  check({{path}, "A\n" + std::string(80, ' ') + "\nB\n",
+         "deckprint: image 2 has 100 positions; only the first 80 are listed\n", 1});
+}
+
+TEST(Deckprint, WriteErrors) {
+  TempDir dir;
+  std::string path = dir.write("deck", image_deck({"AB"}));
+  RunOptions full;
+  full.stdout_path = "/dev/full";
+  check({{path}, "", "deckprint: write error: No space left on device\n", 2}, full);
+  RunOptions closed;
+  closed.close_stdout = true;
+  check({{path}, "", "deckprint: write error: Bad file descriptor\n", 2}, closed);
+  RunOptions prompt_full = full;
+  prompt_full.input = path + "\n";
+  check({{}, "", "deckprint: write error: No space left on device\n", 2}, prompt_full);
+}
+
+}  // namespace

@@ -1,0 +1,254 @@
+// The image stream decoder, in-process, on decks made by the deck builder.
+#include "GetImage_m.hpp"
+
+#include <gtest/gtest.h>
+
+#include "deckbuilder.hpp"
+#include "readcb.hpp"
+#include "temp_files.hpp"
+
+namespace {
+
+namespace db = deckbuilder;
+using Codes = std::vector<unsigned char>;
+
+// Decodes images until the end mark (or `limit` images); each entry is the
+// FLAG and the first FLAG characters written.
+struct Decoded {
+  std::vector<std::string> images;
+  bool end_mark = false;
+};
+
+class ImageTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    iolayer::out().reset();
+    iolayer::out().capture(&out_);
+  }
+  void TearDown() override {
+    getimage_m::closeimages(&status_);
+    iolayer::out().capture(nullptr);
+  }
+  std::string deck_file(const Codes& codes) { return dir_.write("deck", db::deck_from_codes(codes)); }
+  Decoded decode(int limit = 100, std::optional<char> insert = std::nullopt) {
+    Decoded d;
+    for (int i = 0; i < limit; ++i) {
+      std::int32_t flag = -1;
+      getimage_m::getimage(image_, flag, insert);
+      if (flag == 0) {
+        d.end_mark = true;
+        break;
+      }
+      d.images.emplace_back(image_, static_cast<std::size_t>(flag));
+    }
+    return d;
+  }
+  std::string output() {
+    iolayer::out().flush();
+    return out_;
+  }
+
+  TempDir dir_;
+  std::string out_;
+  std::int32_t status_ = 0;
+  char image_[80];
+};
+
+Codes image_codes(const std::vector<std::string>& lines) {
+  Codes codes;
+  for (const std::string& line : lines) db::encode_image(line, codes);
+  codes.push_back(0);
+  return codes;
+}
+
+TEST_F(ImageTest, GroupsOfFillAndSignificantCodes) {
+  const struct {
+    const char* name;
+    Codes codes;
+    std::vector<std::string> images;
+  } cases[] = {
+      {"end mark first", {0, 1, 3, 2, 33, 34}, {}},
+      {"fill then text", {1, 3, 2, 33, 34, 0}, {"   AB"}},
+      {"trailing fill counts", {2, 0, 1, 16, 4, 0, 0}, {"0    "}},
+      {"two images", {1, 0, 1, 63, 1, 1, 1, 0, 0}, {"_", "  "}},
+      {"all groups empty reads as the end", {3, 0, 0, 0, 0, 0, 0, 1, 0, 1, 33, 0}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    getimage_m::openimages(deck_file(c.codes));
+    Decoded d = decode();
+    EXPECT_TRUE(d.end_mark);
+    EXPECT_EQ(d.images, c.images);
+    getimage_m::closeimages();
+  }
+  EXPECT_EQ(output(), "");
+}
+
+TEST_F(ImageTest, FillCharacterAndUntouchedTail) {
+  getimage_m::openimages(deck_file({1, 3, 2, 33, 34, 1, 1, 1, 35, 0}));
+  std::fill_n(image_, 80, '.');
+  Decoded d = decode(1, '*');
+  EXPECT_EQ(d.images, std::vector<std::string>{"***AB"});
+  d = decode(1);
+  EXPECT_EQ(d.images, std::vector<std::string>{" C"});
+  EXPECT_EQ(std::string(image_, 6), " C*AB.");  // positions past FLAG keep their text
+  std::int32_t flag = -1;
+  getimage_m::getimage(image_, flag);
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(std::string(image_, 6), " C*AB.");  // the end mark writes nothing
+}
+
+TEST_F(ImageTest, FieldsCrossRecordEndsSeamlessly) {
+  // Pad so that a fill count is the last code of record 1 and its
+  // significant count the first code of record 2.
+  Codes codes;
+  for (int i = 0; i < 37; ++i) db::encode_image("X", codes);  // 4 codes each
+  db::encode_image("   ", codes);                             // 3 codes
+  ASSERT_EQ(codes.size(), 151u);
+  // Codes 152..156, then record 2: fill count 2 ends record 1.
+  codes.insert(codes.end(), {2, 0, 1, 33, 2, 3, 33, 34, 35});
+  codes.insert(codes.end(), {2, 63, 0, 63, 0});  // 126 blanks: cut at 80
+  codes.push_back(0);
+  getimage_m::openimages(deck_file(codes));
+  readcb_m::DUMP = false;
+  Decoded d = decode();
+  ASSERT_TRUE(d.end_mark);
+  ASSERT_EQ(d.images.size(), 37u + 3);
+  EXPECT_EQ(d.images[36], "X");
+  EXPECT_EQ(d.images[37], "   ");
+  EXPECT_EQ(d.images[38], "A  ABC");
+  EXPECT_EQ(d.images[39], std::string(80, ' '));
+}
+
+TEST_F(ImageTest, LongImagesAreCutButTheStreamStaysAligned) {
+  Codes codes = {2, 0, 63};
+  for (int i = 0; i < 63; ++i) codes.push_back(static_cast<unsigned char>(33 + i % 26));
+  codes.insert(codes.end(), {40, 0});  // fill 40, then no text: 103 positions
+  codes.insert(codes.end(), {1, 0, 1, 16, 0});  // the next image: "0"
+  getimage_m::openimages(deck_file(codes));
+  std::int32_t flag = 0;
+  getimage_m::getimage(image_, flag);
+  EXPECT_EQ(flag, 80);
+  EXPECT_EQ(getimage_m::cut_length(), 103);
+  EXPECT_EQ(std::string(image_ + 60, 20), "IJK" + std::string(17, ' '));
+  Decoded d = decode();
+  EXPECT_EQ(d.images, std::vector<std::string>{"0"});
+  EXPECT_EQ(getimage_m::cut_length(), 0);
+  EXPECT_TRUE(d.end_mark);
+}
+
+TEST_F(ImageTest, EveryStartPositionOfAStartRecord) {
+  // Every code of record 2 is an end mark, so the stream ends at once from
+  // any position within it; record 3 begins with the image "H".
+  Codes codes(156, 9);  // record 1: never read when starting at record 2
+  Codes record2(156, 0);
+  codes.insert(codes.end(), record2.begin(), record2.end());
+  codes.insert(codes.end(), {1, 0, 1, 40});  // record 3: the image "H"
+  codes.push_back(0);
+  std::string path = deck_file(codes);
+  for (std::int32_t col = 1; col <= 157; ++col) {
+    SCOPED_TRACE(col);
+    out_.clear();
+    getimage_m::openimages(path, nullptr, 2, col);
+    const std::string said = output();
+    EXPECT_TRUE(said.starts_with("Record 2 out of sequence.  Expected 1, got 2\n 3402 0000"));
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 6);  // the message, then the dump
+    Decoded d = decode();
+    // From any code of record 2 the first code read is 0, the end mark;
+    // past the last one the stream begins with record 3.
+    EXPECT_EQ(d.images, col <= 156 ? std::vector<std::string>{} : std::vector<std::string>{"H"});
+    getimage_m::closeimages();
+  }
+}
+
+TEST_F(ImageTest, StartPositionWithinRecordOne) {
+  std::string path = deck_file(image_codes({"AB", "CD", "EF"}));  // 5 codes each
+  const struct {
+    std::optional<std::int32_t> rec1, col1;
+    std::vector<std::string> images;
+  } cases[] = {
+      {std::nullopt, std::nullopt, {"AB", "CD", "EF"}},
+      {1, std::nullopt, {"AB", "CD", "EF"}},
+      {1, 6, {"CD", "EF"}},
+      {std::nullopt, 11, {"EF"}},  // a position alone counts in record 1
+      {1, 0, {"AB", "CD", "EF"}},  // below 1 counts as 1
+      {1, -100000, {"AB", "CD", "EF"}},
+  };
+  for (const auto& c : cases) {
+    getimage_m::openimages(path, nullptr, c.rec1, c.col1);
+    Decoded d = decode();
+    EXPECT_EQ(d.images, c.images);
+    EXPECT_TRUE(d.end_mark);
+    getimage_m::closeimages();
+  }
+  EXPECT_EQ(output(), "");
+}
+
+TEST_F(ImageTest, RefusedStartRecords) {
+  Codes codes = image_codes({"A"});
+  codes.resize(156 * 3, 0);
+  std::string deck = db::deck_from_codes(codes);
+  db::clear_marker(deck, 1);
+  db::break_checksum(deck, 2);
+  db::set_sequence(deck, 2, 2);
+  std::string path = dir_.write("deck", deck);
+
+  std::int32_t status = 0;
+  getimage_m::openimages(path, &status, 1);
+  EXPECT_EQ(status, -1);
+  try {
+    getimage_m::openimages(path, nullptr, 1);
+    FAIL() << "no stop";
+  } catch (const iolayer::Stop& stop) {
+    EXPECT_EQ(stop.kind, iolayer::Stop::Kind::kDamagedRecord);
+    EXPECT_EQ(stop.record, 1);
+  }
+  // Record 2 fails its checksum and is out of sequence: -3, accepted.
+  getimage_m::openimages(path, &status, 2);
+  EXPECT_EQ(status, 0);
+  try {
+    getimage_m::openimages(path, nullptr, 9);
+    FAIL() << "no stop";
+  } catch (const iolayer::Stop& stop) {
+    EXPECT_EQ(stop.kind, iolayer::Stop::Kind::kReadFailed);
+    EXPECT_EQ(stop.record, 9);
+    EXPECT_EQ(stop.code, iolayer::kPastEnd);
+    EXPECT_EQ(stop.file, path);
+  }
+  getimage_m::openimages(path, &status, 9);
+  EXPECT_EQ(status, iolayer::kPastEnd);
+  getimage_m::openimages(dir_.path() + "/none", &status, 1);
+  EXPECT_EQ(status, iolayer::kNotOpen);  // the open failed, then the read
+  getimage_m::openimages(dir_.path() + "/none", &status);
+  EXPECT_EQ(status, ENOENT);
+}
+
+TEST_F(ImageTest, DamagedOrMissingRecordsMidStreamStopTheRun) {
+  Codes codes;
+  for (int i = 0; i < 111; ++i) db::encode_image("LINE", codes);  // 7 codes each
+  db::encode_image("   ", codes);                                   // 3 codes
+  ASSERT_EQ(codes.size(), 5u * 156);  // five full records and no end mark
+  std::string deck = db::deck_from_codes(codes);
+  std::string path = dir_.write("deck", deck);
+  getimage_m::openimages(path);
+  try {
+    decode(1000);
+    FAIL() << "no stop";
+  } catch (const iolayer::Stop& stop) {
+    EXPECT_EQ(stop.kind, iolayer::Stop::Kind::kReadFailed);
+    EXPECT_EQ(stop.record, 6);
+  }
+  getimage_m::closeimages();
+  db::set_sequence(deck, 3, 9);
+  path = dir_.write("deck", deck);
+  getimage_m::openimages(path);
+  try {
+    decode(1000);
+    FAIL() << "no stop";
+  } catch (const iolayer::Stop& stop) {
+    EXPECT_EQ(stop.kind, iolayer::Stop::Kind::kDamagedRecord);
+    EXPECT_EQ(stop.record, 3);
+  }
+}
+
+}  // namespace

@@ -84,8 +84,6 @@ Result run(const Options& options, iolayer::Writer& out, const CutReport& on_cut
     std::array<char, getimage_m::kImageLength> UBUF;
     std::int32_t FLAG = 0;
     for (;;) {
-      // Blank, so that unpack sees this image only, never an earlier one.
-      BUF.fill(' ');
       getimage_m::getimage(BUF.data(), FLAG);
       if (FLAG == 0) break;
       ++result.images;
@@ -96,16 +94,19 @@ Result run(const Options& options, iolayer::Writer& out, const CutReport& on_cut
           on_cut(result.images, getimage_m::cut_length());
         }
       }
+      std::string_view line(BUF.data(), static_cast<std::size_t>(FLAG));
       if (options.DOUNPACK) {
-        unpack_m::unpack(std::string_view(BUF.data(), BUF.size()), UBUF);
-        BUF = UBUF;
-        FLAG = static_cast<std::int32_t>(
-            iolayer::trim_trailing(std::string_view(BUF.data(), BUF.size())).size());
+        // unpack sees this image only. Blanks after it, as in a blank-padded
+        // buffer, would expand to nothing but blanks: fill is blank here.
+        unpack_m::unpack(line, UBUF);
+        line = iolayer::trim_trailing(std::string_view(UBUF.data(), UBUF.size()));
       }
+      // A fixed 80-byte copy (both buffers hold 80) is a few vector moves;
+      // only the line's own bytes are committed.
       char* p = out.reserve(getimage_m::kImageLength + 1);
-      std::memcpy(p, BUF.data(), static_cast<std::size_t>(FLAG));
-      p[FLAG] = '\n';
-      out.commit(p + FLAG + 1);
+      std::memcpy(p, line.data(), getimage_m::kImageLength);
+      p[line.size()] = '\n';
+      out.commit(p + line.size() + 1);
       if (out.failed()) break;
     }
   } catch (const iolayer::Stop& stop) {

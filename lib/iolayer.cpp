@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -152,8 +153,25 @@ std::string fetch_argument(int argc, const char* const* argv, int n, std::size_t
 }
 
 std::string_view trim_trailing(std::string_view text) {
-  std::size_t end = text.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+  // Eight blanks at a time first: listing lines often end in long runs of them.
+  constexpr std::uint64_t kBlanks = 0x2020202020202020;
+  std::size_t n = text.size();
+  while (n >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + n - 8, 8);
+    if (word != kBlanks) {
+      // The last byte that is not a blank is the highest nonzero byte of the
+      // difference, on a little-endian machine the most significant one.
+      std::uint64_t diff = word ^ kBlanks;
+      if constexpr (std::endian::native == std::endian::little) {
+        return text.substr(0, n - static_cast<std::size_t>(std::countl_zero(diff) / 8));
+      }
+      break;
+    }
+    n -= 8;
+  }
+  while (n > 0 && text[n - 1] == ' ') --n;
+  return text.substr(0, n);
 }
 
 bool read_line(std::string* line, int* error) {

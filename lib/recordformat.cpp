@@ -14,9 +14,11 @@ void getcols(const unsigned char* record, Columns& cols) {
 
 bool checksum_ok(const Columns& cols) {
   if ((cols[0] & CKMASK) != CKMASK) return true;
+  // XOR all 80 columns, then take column 1 out again: a loop over the whole
+  // array vectorizes, one that starts at column 2 does not.
   std::int32_t x = 0;
-  for (int k = 1; k < kColumns; ++k) x ^= cols[static_cast<std::size_t>(k)];
-  return x == 0;
+  for (std::int32_t v : cols) x ^= v;
+  return (x ^ cols[0]) == 0;
 }
 
 Sequence sequence_check(const Columns& cols, std::int32_t& expected) {

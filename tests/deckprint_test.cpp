@@ -240,9 +240,9 @@ TEST(Deckprint, DeckEndingBeforeTheEndMark) {
 
 TEST(Deckprint, LongImagesAreCutWithAWarning) {
   TempDir dir;
-  Codes codes = {1, 0, 1, 33};                 // "A"
-  codes.insert(codes.end(), {2, 50, 0, 50, 0});  // 100 blanks
-  codes.insert(codes.end(), {1, 0, 1, 34, 0});   // "B", end mark
+  const Codes codes = {1, 0,  1, 33,     // "A"
+                       2, 50, 0, 50, 0,  // 100 blanks
+                       1, 0,  1, 34, 0};  // "B", end mark
   std::string path = dir.write("deck", db::deck_from_codes(codes));
   check({{path}, "A\n" + std::string(80, ' ') + "\nB\n",
          "deckprint: image 2 has 100 positions; only the first 80 are listed\n", 1});

@@ -46,17 +46,18 @@ void write_header(iolayer::Writer& out, std::int32_t n) {
 
 // Makes the three checks on one record, writes the message of each failure,
 // and returns whether any failed.
-bool check(const rf::Columns& cols, std::int32_t n, std::int32_t& expected, iolayer::Writer& out) {
+bool check(const unsigned char* record, std::int32_t n, std::int32_t& expected,
+           iolayer::Writer& out) {
   bool failed = false;
-  if (!rf::marker_ok(cols)) {
+  if (!rf::marker_ok(record)) {
     rf::marker_message(out, n);
     failed = true;
   }
-  if (!rf::checksum_ok(cols)) {
+  if (!rf::checksum_ok(record)) {
     rf::checksum_message(out, n);
     failed = true;
   }
-  rf::Sequence seq = rf::sequence_check(cols, expected);
+  rf::Sequence seq = rf::sequence_check(record, expected);
   if (!seq.ok) {
     rf::sequence_message(out, n, seq.expected, seq.found);
     failed = true;
@@ -91,13 +92,13 @@ Result run(const Options& options, iolayer::Writer& out) {
       }
       break;
     }
-    rf::getcols(record, cols);
     bool dump = options.SHOWALL;
-    if (!options.NOCHECK && check(cols, n, expected, out)) {
+    if (!options.NOCHECK && check(record, n, expected, out)) {
       dump = true;
       result.damaged = true;
     }
     if (dump) {
+      rf::getcols(record, cols);
       write_header(out, n);
       if (options.SHOWCHARS) rf::dumpchars(out, cols);
       rf::dumpcols(out, cols);

@@ -13,11 +13,16 @@ namespace {
 
 constexpr std::int32_t kCodes = recordformat::kCodes;
 
-// Whole 16-byte chunks are copied and filled at a time; the slack after the
-// 156 codes and after the 80 positions of the scratch line takes the overshoot.
+// Every count is below 64, so a whole run of fill or of significant codes is
+// written as 64 bytes at once, without a loop whose length the branch
+// predictor would have to guess; the slack after the codes of a record and
+// after the longest image takes the overshoot.
+constexpr std::int32_t kRun = 64;
 constexpr std::int32_t kChunk = 16;
+// The most positions an image can announce: 63 groups of 63 + 63.
+constexpr std::int32_t kMaxImage = 63 * (63 + 63);
 
-unsigned char BUF[kCodes + kChunk] = {};  // codes of the record read last, then slack
+unsigned char BUF[kCodes + kRun] = {};  // codes of the record read last, then slack
 std::int32_t CURPOS = 999;       // position in BUF of the last code taken; > 155: none left
 std::int32_t MYSTAT = 0;         // status of the start record's read
 std::int32_t CUT = 0;            // length of the last image, when it was cut
@@ -49,13 +54,34 @@ void openimages(std::string_view FILE, std::int32_t* IOSTAT, std::optional<std::
   if (COL1) CURPOS = std::max(*COL1, 1) - 1;
 }
 
+namespace {
+
+// Copies n (at most 80) bytes in fixed-size pieces that the compiler inlines:
+// a call to memcpy per image would cost more than the copy.
+void copy_out(char* to, const char* from, std::int32_t n) {
+  std::int32_t at = 0;
+  for (; at + kChunk <= n; at += kChunk) std::memcpy(to + at, from + at, kChunk);
+  for (std::int32_t piece = kChunk / 2; piece > 0; piece /= 2) {
+    if ((n - at) & piece) {
+      std::memcpy(to + at, from + at, static_cast<std::size_t>(piece));
+      at += piece;
+    }
+  }
+}
+
+}  // namespace
+
 void getimage(char* IMAGE, std::int32_t& FLAG, std::optional<char> INSERT) {
   const char MYINSERT = INSERT.value_or(' ');
   CUT = 0;
-  // The image is put together in a local line and copied out once: the
+  // The image is put together in a local line long enough for the longest
+  // image the counts can announce, and copied out once. So no run needs a
+  // test against the 80 positions, runs are written in whole chunks, and the
   // position and length stay in registers (stores through a char pointer
-  // could alias them), and runs are written in whole chunks.
-  char line[kImageLength + kChunk];
+  // could alias the module's variables).
+  char line[kMaxImage + kRun];
+  char fill_run[kRun];
+  std::memset(fill_run, MYINSERT, kRun);
   std::int32_t pos = CURPOS;
   // A record is read only when a code is needed past the current one's last.
   auto refill = [&pos] {
@@ -69,27 +95,35 @@ void getimage(char* IMAGE, std::int32_t& FLAG, std::optional<char> INSERT) {
     refill();
     return static_cast<std::int32_t>(BUF[pos++]);
   };
+  // Up to 63 significant codes from BUF as characters.
+  auto copy_codes = [&line, &pos](std::int32_t at, std::int32_t n) {
+    for (std::int32_t k = 0; k < kRun; ++k) line[at + k] = static_cast<char>(BUF[pos + k] + 32);
+    pos += n;
+  };
 
   const std::int32_t GC = get();
-  std::int32_t length = 0;  // every position of the image, written or not
+  std::int32_t length = 0;
   for (std::int32_t IG = 0; IG < GC; ++IG) {
-    const std::int32_t RC = get();
-    const std::int32_t fill = std::clamp(kImageLength - length, 0, RC);
-    for (std::int32_t c = 0; c < fill; c += kChunk) std::memset(line + length + c, MYINSERT, kChunk);
+    // Both counts are taken before the fill is written: the fill goes to the
+    // local line, so the order shows nowhere, and most groups then lie in
+    // the current record as a whole.
+    std::int32_t RC, SC;
+    if (pos <= kCodes - 2) {
+      RC = BUF[pos];
+      SC = BUF[pos + 1];
+      pos += 2;
+    } else {
+      RC = get();
+      SC = get();
+    }
+    std::memcpy(line + length, fill_run, kRun);
     length += RC;
-    std::int32_t SC = get();
     // Significant codes are taken a record's worth at a time rather than one
     // by one: the same codes and the same refills, without a test per code.
     while (SC > 0) {
       refill();
       const std::int32_t n = std::min(SC, kCodes - pos);
-      const std::int32_t room = std::clamp(kImageLength - length, 0, n);
-      for (std::int32_t c = 0; c < room; c += kChunk) {
-        for (std::int32_t k = 0; k < kChunk; ++k) {
-          line[length + c + k] = static_cast<char>(BUF[pos + c + k] + 32);
-        }
-      }
-      pos += n;
+      copy_codes(length, n);
       length += n;
       SC -= n;
     }
@@ -99,7 +133,7 @@ void getimage(char* IMAGE, std::int32_t& FLAG, std::optional<char> INSERT) {
     CUT = length;
     length = kImageLength;
   }
-  std::memcpy(IMAGE, line, static_cast<std::size_t>(length));
+  copy_out(IMAGE, line, length);
   FLAG = length;  // 0 for the end mark, and for an image whose groups are all empty
 }
 

@@ -149,7 +149,7 @@ std::string reason(int code);
 // where a record before the current chunk can no longer be had.
 class RecordFile {
  public:
-  static constexpr int kChunkRecords = 4096;  // 640 KiB: large reads, small memory
+  static constexpr int kChunkRecords = 2048;  // 640 KiB: large reads, small memory
 
   RecordFile();
   ~RecordFile();

@@ -18,7 +18,9 @@ std::int32_t SEQNO = 0;    // expected sequence number after the last record rea
 
 // After a failed check: the dump of the record in hand, then either the
 // status or the end of the run.
-void setstat(std::int32_t* IOSTAT, std::int32_t SET, const rf::Columns& COLS) {
+void setstat(std::int32_t* IOSTAT, std::int32_t SET, const unsigned char* MYBUF) {
+  rf::Columns COLS;
+  rf::getcols(MYBUF, COLS);
   rf::dumpcols(iolayer::out(), COLS);
   if (IOSTAT == nullptr) {
     throw iolayer::Stop{iolayer::Stop::Kind::kDamagedRecord, FILEPOS, SET, {}};
@@ -48,23 +50,25 @@ void readcb(std::int32_t UNIT, unsigned char* BUF, std::int32_t* IOSTAT) {
     if (status != 0) return;
   }
   iolayer::Writer& out = iolayer::out();
-  rf::Columns COLS;
-  rf::getcols(MYBUF, COLS);
-  if (DUMP) rf::dumpcols(out, COLS);
-  if (!rf::marker_ok(COLS)) {
+  if (DUMP) {
+    rf::Columns COLS;
+    rf::getcols(MYBUF, COLS);
+    rf::dumpcols(out, COLS);
+  }
+  if (!rf::marker_ok(MYBUF)) {
     rf::marker_message(out, FILEPOS);
-    setstat(IOSTAT, -1, COLS);
+    setstat(IOSTAT, -1, MYBUF);
   }
-  if (!rf::checksum_ok(COLS)) {
+  if (!rf::checksum_ok(MYBUF)) {
     rf::checksum_message(out, FILEPOS);
-    setstat(IOSTAT, -2, COLS);
+    setstat(IOSTAT, -2, MYBUF);
   }
-  rf::Sequence seq = rf::sequence_check(COLS, SEQNO);
+  rf::Sequence seq = rf::sequence_check(MYBUF, SEQNO);
   if (!seq.ok) {
     rf::sequence_message(out, FILEPOS, seq.expected, seq.found);
-    setstat(IOSTAT, -3, COLS);
+    setstat(IOSTAT, -3, MYBUF);
   }
-  rf::codes(COLS, BUF);
+  rf::codes(MYBUF, BUF);
 }
 
 void closecb(std::int32_t UNIT, std::int32_t* IOSTAT) {

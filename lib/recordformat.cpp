@@ -1,5 +1,7 @@
 #include "recordformat.hpp"
 
+#include <bit>
+#include <cstring>
 #include <string_view>
 
 namespace recordformat {
@@ -12,18 +14,40 @@ void getcols(const unsigned char* record, Columns& cols) {
   }
 }
 
-bool checksum_ok(const Columns& cols) {
-  if ((cols[0] & CKMASK) != CKMASK) return true;
-  // XOR all 80 columns, then take column 1 out again: a loop over the whole
-  // array vectorizes, one that starts at column 2 does not.
-  std::int32_t x = 0;
-  for (std::int32_t v : cols) x ^= v;
-  return (x ^ cols[0]) == 0;
+std::array<unsigned char, kRecordBytes> record_of(const Columns& cols) {
+  std::array<unsigned char, kRecordBytes> record{};
+  for (std::size_t k = 0; k < kColumns; ++k) {
+    const unsigned word = (static_cast<unsigned>(cols[k]) & 07777) << 4;
+    record[2 * k] = static_cast<unsigned char>(word & 0xFF);
+    record[2 * k + 1] = static_cast<unsigned char>(word >> 8);
+  }
+  return record;
 }
 
-Sequence sequence_check(const Columns& cols, std::int32_t& expected) {
+bool checksum_ok(const unsigned char* record) {
+  if ((control(record) & CKMASK) != CKMASK) return true;
+  // XOR commutes with the shift that makes a column of a word, so the XOR
+  // of the words shifted once is the XOR of the columns. The record is taken
+  // eight bytes at a time and folded to one 16-bit word.
+  std::uint64_t x = 0;
+  for (int i = 0; i < kRecordBytes; i += 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, record + i, 8);
+    x ^= eight;
+  }
+  x ^= x >> 32;
+  x ^= x >> 16;
+  unsigned words = static_cast<unsigned>(x & 0xFFFF);
+  if constexpr (std::endian::native == std::endian::big) {
+    words = (words >> 8) | ((words & 0xFF) << 8);
+  }
+  words ^= static_cast<unsigned>(record[0] | record[1] << 8);  // column 1 is not part of it
+  return (words >> 4) == 0;
+}
+
+Sequence sequence_check(const unsigned char* record, std::int32_t& expected) {
   expected = (expected + 1) % 256;
-  Sequence s{true, expected, cols[0] & 0377};
+  Sequence s{true, expected, control(record) & 0377};
   if (s.found != s.expected) {
     s.ok = false;
     expected = s.found;
@@ -90,11 +114,24 @@ void dumpchars(iolayer::Writer& out, const Columns& cols) {
   out.commit(p);
 }
 
-void codes(const Columns& cols, unsigned char* buf) {
-  for (int k = 2; k < kColumns; ++k) {
-    std::int32_t v = cols[static_cast<std::size_t>(k)];
-    buf[2 * k - 4] = static_cast<unsigned char>((v >> 6) & 63);
-    buf[2 * k - 3] = static_cast<unsigned char>(v & 63);
+void codes(const unsigned char* record, unsigned char* buf) {
+  // Column k is word k >> 4: its high code is word >> 10, its low code
+  // (word >> 4) & 63. On a little-endian machine the 78 data words are
+  // turned into 78 code pairs as 16-bit values, which the compiler
+  // vectorizes; the pair's first byte is the high code.
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint16_t words[kCodes / 2];
+    std::memcpy(words, record + 4, sizeof words);
+    for (std::uint16_t& w : words) {
+      w = static_cast<std::uint16_t>((w >> 10) | ((w >> 4) & 63) << 8);
+    }
+    std::memcpy(buf, words, sizeof words);
+  } else {
+    for (int j = 0; j < kCodes / 2; ++j) {
+      const unsigned word = record[4 + 2 * j] | record[5 + 2 * j] << 8;
+      buf[2 * j] = static_cast<unsigned char>(word >> 10);
+      buf[2 * j + 1] = static_cast<unsigned char>((word >> 4) & 63);
+    }
   }
 }
 

@@ -34,12 +34,20 @@ using Columns = std::array<std::int32_t, kColumns>;
 // 160 record bytes to the 80 column values.
 void getcols(const unsigned char* record, Columns& cols);
 
+// The checks work on the record bytes themselves, so that a sound record
+// costs no column extraction: readers extract columns only to show them.
+
+// Column 1, the control column, of a record.
+inline std::int32_t control(const unsigned char* record) {
+  return static_cast<std::int32_t>((record[0] | record[1] << 8) >> 4);
+}
+
 // The marker check: both marker bits of column 1 set.
-inline bool marker_ok(const Columns& cols) { return (cols[0] & CBMASK) == CBMASK; }
+inline bool marker_ok(const unsigned char* record) { return (control(record) & CBMASK) == CBMASK; }
 
 // The checksum check: passes when the checksum bit is clear, or when the XOR
 // of columns 2..80 is zero.
-bool checksum_ok(const Columns& cols);
+bool checksum_ok(const unsigned char* record);
 
 // The sequence check. `expected` is the reader's expected number E (0..255,
 // 0 before the first record); it is advanced, and after a mismatch it takes
@@ -49,7 +57,16 @@ struct Sequence {
   std::int32_t expected;  // E, as advanced for this record
   std::int32_t found;     // G, the number in column 1
 };
-Sequence sequence_check(const Columns& cols, std::int32_t& expected);
+Sequence sequence_check(const unsigned char* record, std::int32_t& expected);
+
+// The record bytes that hold these column values (low 4 bits of each word
+// zero), and the checks and codes for callers that hold column values.
+std::array<unsigned char, kRecordBytes> record_of(const Columns& cols);
+inline bool marker_ok(const Columns& cols) { return marker_ok(record_of(cols).data()); }
+inline bool checksum_ok(const Columns& cols) { return checksum_ok(record_of(cols).data()); }
+inline Sequence sequence_check(const Columns& cols, std::int32_t& expected) {
+  return sequence_check(record_of(cols).data(), expected);
+}
 
 // The message lines of the three checks, for record n.
 void marker_message(iolayer::Writer& out, std::int32_t n);
@@ -68,8 +85,10 @@ inline char display_char(int code) { return static_cast<char>(code + 32); }
 // sixteen columns.
 void dumpchars(iolayer::Writer& out, const Columns& cols);
 
-// The 156 codes of columns 3..80 in order, high code first, as raw values 0..63.
-void codes(const Columns& cols, unsigned char* buf);
+// The 156 codes of columns 3..80 of a record in order, high code first, as
+// raw values 0..63.
+void codes(const unsigned char* record, unsigned char* buf);
+inline void codes(const Columns& cols, unsigned char* buf) { codes(record_of(cols).data(), buf); }
 
 }  // namespace recordformat
 

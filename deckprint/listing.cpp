@@ -19,6 +19,23 @@ std::string_view argument(int argc, const char* const* argv, int n) {
   return n >= 1 && n < argc && argv[n] != nullptr ? std::string_view(argv[n]) : std::string_view();
 }
 
+// An option value as a message quotes it: control characters (a line end, an
+// escape) as a backslash and three octal digits, so that the message stays
+// one line and cannot drive the terminal.
+std::string quoted(std::string_view text) {
+  std::string s = "'";
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127) {
+      s += {'\\', static_cast<char>('0' + (u >> 6)), static_cast<char>('0' + ((u >> 3) & 7)),
+            static_cast<char>('0' + (u & 7))};
+    } else {
+      s += c;
+    }
+  }
+  return s + "'";
+}
+
 // The value of option -c or -r: the rest of this argument, or the next one
 // when the option stands alone.
 std::optional<std::string> read_value(int argc, const char* const* argv, int& I,
@@ -39,9 +56,9 @@ std::optional<std::string> read_value(int argc, const char* const* argv, int& I,
     case iolayer::IntResult::kBlank:
       return option + "a value is missing";
     case iolayer::IntResult::kNotNumber:
-      return option + "not a number: '" + std::string(iolayer::trim_trailing(text)) + "'";
+      return option + "not a number: " + quoted(iolayer::trim_trailing(text));
     case iolayer::IntResult::kTooLarge:
-      return option + "out of range: '" + std::string(iolayer::trim_trailing(text)) + "'";
+      return option + "out of range: " + quoted(iolayer::trim_trailing(text));
   }
   return std::nullopt;
 }
@@ -98,8 +115,11 @@ Result run(const Options& options, iolayer::Writer& out, const CutReport& on_cut
       if (options.DOUNPACK) {
         // unpack sees this image only. Blanks after it, as in a blank-padded
         // buffer, would expand to nothing but blanks: fill is blank here.
-        unpack_m::unpack(line, UBUF);
-        line = iolayer::trim_trailing(std::string_view(UBUF.data(), UBUF.size()));
+        // The positions after those the walk wrote are blank: the trim starts
+        // there, and reads no freshly written blanks it does not need.
+        std::size_t written = 0;
+        unpack_m::unpack(line, UBUF, std::nullopt, &written);
+        line = iolayer::trim_trailing(std::string_view(UBUF.data(), written));
       }
       // A fixed 80-byte copy (both buffers hold 80) is a few vector moves;
       // only the line's own bytes are committed.

@@ -62,7 +62,8 @@ std::int32_t map(std::string_view INBUF, std::size_t I, std::size_t J) {
 
 }  // namespace
 
-void unpack(std::string_view INBUF, std::span<char> OUTBUF, std::optional<char> INSERT) {
+void unpack(std::string_view INBUF, std::span<char> OUTBUF, std::optional<char> INSERT,
+            std::size_t* WRITTEN) {
   const char MYINSERT = INSERT.value_or(' ');
   const std::size_t in_length = INBUF.size();
   const std::size_t out_length = OUTBUF.size();
@@ -91,6 +92,7 @@ void unpack(std::string_view INBUF, std::span<char> OUTBUF, std::optional<char> 
     }
   }
   std::fill(OUTBUF.begin() + static_cast<std::ptrdiff_t>(J), OUTBUF.end(), ' ');
+  if (WRITTEN != nullptr) *WRITTEN = J;
 }
 
 }  // namespace unpack_m

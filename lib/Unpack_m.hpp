@@ -11,6 +11,7 @@
 #define DECK_UNPACK_M_HPP
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -28,9 +29,10 @@ inline constexpr std::array<std::int32_t, 64> TAB = {
 };
 
 // Expands INBUF into every position of OUTBUF; fill positions hold INSERT,
-// blank when absent. Trailing positions after the walk are always blank.
+// blank when absent. Trailing positions after the walk are always blank;
+// WRITTEN, when given, receives the number of positions before them.
 void unpack(std::string_view INBUF, std::span<char> OUTBUF,
-            std::optional<char> INSERT = std::nullopt);
+            std::optional<char> INSERT = std::nullopt, std::size_t* WRITTEN = nullptr);
 
 }  // namespace unpack_m
 

@@ -234,10 +234,11 @@ std::vector<std::string> lines_of_codes(int codes) {
 }
 
 TEST(Mkdeck, EndMarkAndPaddingAtEveryPlaceInTheLastRecord) {
-  // Stream lengths from 3 to 316 codes put the end of the images at every
-  // position of a record, and on both sides of a record boundary.
+  // Stream lengths from 3 to 159 codes put the end of the images (and the
+  // end mark after them) at every position of a record, on both sides of a
+  // record boundary.
   std::vector<int> lengths = {0};
-  for (int t = 3; t <= 2 * rf::kCodes + 4; ++t) lengths.push_back(t);
+  for (int t = 3; t <= rf::kCodes + 3; ++t) lengths.push_back(t);
   for (int t : lengths) {
     SCOPED_TRACE("codes " + std::to_string(t));
     std::vector<std::string> lines = lines_of_codes(t);

@@ -66,7 +66,8 @@ Damage, applied to the finished deck; each option may be given more than once,
 and a record number must name a record of the deck:
   --clear-marker N     clear both marker bits of record N
   --break-checksum N   make the checksum of record N fail
-  --sequence N=S       record N carries sequence number S (0 to 255)
+  --sequence N=S       record N carries sequence number S (0 to 255); the
+                       records after it keep theirs
   --tail BYTES         append BYTES zero bytes (1 to 159): a short last piece
   --no-end-mark        leave the end mark out; the rest of the last record
                        begins an image that the deck never finishes, so a

@@ -75,9 +75,7 @@ constexpr std::array<char, 200> kDigitPairs = [] {
   return t;
 }();
 
-// " dddd" for every 12-bit value, padded to 8 bytes so that one 8-byte copy
-// writes a whole field of the octal column dump.
-constexpr std::array<std::array<char, 8>, 4096> kOctalFields = [] {
+constexpr std::array<std::array<char, 8>, 4096> make_octal_fields() {
   std::array<std::array<char, 8>, 4096> t{};
   for (int v = 0; v < 4096; ++v) {
     auto& f = t[static_cast<std::size_t>(v)];
@@ -86,9 +84,11 @@ constexpr std::array<std::array<char, 8>, 4096> kOctalFields = [] {
     f[5] = f[6] = f[7] = ' ';
   }
   return t;
-}();
+}
 
 }  // namespace
+
+constinit const std::array<std::array<char, 8>, 4096> kOctalFields = make_octal_fields();
 
 char* put_decimal(char* p, std::int64_t value) {
   std::uint64_t magnitude = static_cast<std::uint64_t>(value);
@@ -136,10 +136,6 @@ char* put_octal(char* p, std::int64_t value, int width, int digits) {
   return p + n;
 }
 
-char* put_octal_field5(char* p, int value) {
-  std::memcpy(p, kOctalFields[static_cast<std::size_t>(value & 07777)].data(), 8);
-  return p + 5;
-}
 
 // ---------------------------------------------------------------- input
 
@@ -267,6 +263,7 @@ int RecordFile::open(const std::string& name) {
   at_end_ = false;
   stream_next_ = 1;
   tail_bytes_ = 0;
+  read_error_ = 0;
   return 0;
 }
 
@@ -279,8 +276,11 @@ int RecordFile::close() {
 }
 
 // Fills the chunk with the records from number `first` on. On a pipe the
-// records before `first` are read and dropped.
+// records before `first` are read and dropped. A read that fails keeps the
+// whole records read before it, so the failure is reported at the record it
+// hit; the file is not read again after it.
 int RecordFile::fill(std::int64_t first) {
+  if (read_error_ != 0) return read_error_;
   const std::size_t capacity = std::size_t{kChunkRecords} * kRecordBytes;
   if (!seekable_) {
     if (first < stream_next_) return kCannotSeek;
@@ -305,8 +305,8 @@ int RecordFile::fill(std::int64_t first) {
                           : ::read(fd_, chunk_.get() + got, capacity - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      count_ = 0;
-      return errno;
+      read_error_ = errno;
+      break;
     }
     if (n == 0) {
       end = true;
@@ -314,10 +314,14 @@ int RecordFile::fill(std::int64_t first) {
     }
     got += static_cast<std::size_t>(n);
   }
+  if (read_error_ != 0 && got < std::size_t{kRecordBytes}) {
+    count_ = 0;
+    return read_error_;
+  }
   std::int64_t delivered = seekable_ ? first : stream_next_;
   first_ = delivered;
   count_ = static_cast<std::int64_t>(got / kRecordBytes);
-  chunk_tail_ = static_cast<int>(got % kRecordBytes);
+  chunk_tail_ = read_error_ != 0 ? 0 : static_cast<int>(got % kRecordBytes);
   at_end_ = end;
   if (!seekable_) stream_next_ = delivered + count_;
   return 0;
@@ -333,6 +337,7 @@ int RecordFile::read(std::int32_t n, const unsigned char** record) {
       if (rc != 0) return rc;
     }
     if (n < first_ || n >= first_ + count_) {
+      if (read_error_ != 0) return read_error_;
       if (at_end_ && n == first_ + count_ && chunk_tail_ > 0) {
         tail_bytes_ = chunk_tail_;
         return kShortTail;

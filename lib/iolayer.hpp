@@ -21,6 +21,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,9 +100,17 @@ char* put_decimal(char* p, std::int64_t value);
 // with 2 digits reads "-01".
 char* put_octal(char* p, std::int64_t value, int width, int digits);
 
+// " dddd" for every 12-bit value, padded to 8 bytes so that one 8-byte copy
+// writes a whole field of the octal column dump.
+extern const std::array<std::array<char, 8>, 4096> kOctalFields;
+
 // One column value (0..4095) as a blank and four octal digits: 5 characters.
 // Stores 8 bytes at p (the caller keeps 3 spare bytes of room) and returns p + 5.
-char* put_octal_field5(char* p, int value);
+// Inline: the octal dump writes 80 of these per record.
+inline char* put_octal_field5(char* p, int value) {
+  std::memcpy(p, kOctalFields[static_cast<std::size_t>(value & 07777)].data(), 8);
+  return p + 5;
+}
 
 // ---------------------------------------------------------------- input
 
@@ -182,6 +191,7 @@ class RecordFile {
   bool at_end_ = false;        // the chunk reaches the end of the file
   std::int64_t stream_next_ = 1;  // non-seekable: next record the stream delivers
   int tail_bytes_ = 0;
+  int read_error_ = 0;         // errno of a failed read: nothing past the records in hand
 };
 
 // Record files by unit number, as the record reader names them.

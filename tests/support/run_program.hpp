@@ -1,4 +1,9 @@
 // Runs a program as a child process for end-to-end tests.
+//
+// With DECK_VALGRIND set in the environment (to anything but "" or "0"), every
+// program runs under valgrind's memcheck; any error it finds, a leak
+// included, turns the exit status into 99 and its report goes to standard
+// error, so the test that ran the program fails.
 #ifndef DECK_TESTS_RUN_PROGRAM_HPP
 #define DECK_TESTS_RUN_PROGRAM_HPP
 
@@ -9,7 +14,8 @@
 struct RunResult {
   std::string out;
   std::string err;
-  int status = -1;  // exit status, or 128 + signal
+  int status = -1;        // exit status, or 128 + signal
+  long max_rss_kib = 0;   // the child's peak resident memory (getrusage's ru_maxrss)
 };
 
 struct RunOptions {
@@ -17,10 +23,15 @@ struct RunOptions {
   bool close_stdin = false;          // run with standard input closed
   std::string stdout_path;           // nonempty: standard output goes to this file
   bool close_stdout = false;         // run with standard output closed
-  std::vector<std::string> env;      // extra NAME=VALUE entries
+  bool stdout_broken_pipe = false;   // standard output is a pipe nobody reads (closed)
+  std::vector<std::string> env;      // extra NAME=VALUE entries; they replace inherited ones
 };
 
 RunResult run_program(const std::string& path, const std::vector<std::string>& args,
                       const RunOptions& options = {});
+
+// Whether programs run under valgrind (see above): peak memory then is
+// valgrind's, and big runs take long.
+bool under_valgrind();
 
 #endif  // DECK_TESTS_RUN_PROGRAM_HPP

@@ -1,0 +1,82 @@
+# bash completion for deckprint and deckaudit.
+#
+# Installed as share/bash-completion/completions/deckprint and .../deckaudit
+# (the same script under both names); it can also be sourced by hand.
+# It completes options where the programs read options, nothing where they
+# read a number, and file names where they read the deck file: deck files
+# (*.deck, *.dat, *.cb, any case) and directories first, any file when no
+# deck file matches. Nothing is completed after the file name, which both
+# programs take as the end of their command line.
+
+# Fills COMPREPLY with the file names that complete $1. Names that begin
+# with "-" would read as options, so they are left out unless $2 is "any".
+_deck_tools_files() {
+  local cur=$1 dashes=${2:-} name lower
+  local -a all=() decks=() dirs=()
+  while IFS= read -r name; do
+    [[ -n $name ]] || continue
+    [[ $name == -* && $dashes != any ]] && continue
+    all+=("$name")
+    lower=${name,,}
+    if [[ -d $name ]]; then
+      dirs+=("$name")
+    elif [[ $lower == *.deck || $lower == *.dat || $lower == *.cb ]]; then
+      decks+=("$name")
+    fi
+  done < <(compgen -f -- "$cur")
+  if ((${#decks[@]} > 0)); then
+    COMPREPLY=("${decks[@]}" "${dirs[@]}")
+  else
+    COMPREPLY=("${all[@]}")
+  fi
+  # Slashes after directories, quoting of odd characters; only possible when
+  # bash itself called the function for a completion.
+  compopt -o filenames 2>/dev/null || true
+}
+
+# deckaudit [-a] [-f] [-q] deck-file
+_deckaudit() {
+  local cur=${COMP_WORDS[COMP_CWORD]} i
+  COMPREPLY=()
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    case ${COMP_WORDS[i]} in
+      -a | -f | -q) ;;
+      *) return 0 ;;  # the deck file is named already
+    esac
+  done
+  if [[ $cur == -* ]]; then
+    mapfile -t COMPREPLY < <(compgen -W '-a -f -q' -- "$cur")
+  else
+    _deck_tools_files "$cur"
+  fi
+}
+
+# deckprint [-c position] [-r record] [-d] [-u] [-] [deck-file]
+_deckprint() {
+  local cur=${COMP_WORDS[COMP_CWORD]} i word
+  COMPREPLY=()
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    word=${COMP_WORDS[i]}
+    case $word in
+      -c | -r)
+        ((i++))  # its value is the next word
+        ((i == COMP_CWORD)) && return 0  # a number: nothing to offer
+        ;;
+      -c* | -r* | -d | -u) ;;
+      -)
+        # The next word is the file name, whatever it looks like.
+        ((i + 1 == COMP_CWORD)) && _deck_tools_files "$cur" any
+        return 0
+        ;;
+      *) return 0 ;;  # the deck file is named already
+    esac
+  done
+  if [[ $cur == -* ]]; then
+    mapfile -t COMPREPLY < <(compgen -W '-c -r -d -u -' -- "$cur")
+  else
+    _deck_tools_files "$cur"
+  fi
+}
+
+complete -F _deckaudit deckaudit
+complete -F _deckprint deckprint

@@ -1,0 +1,159 @@
+// Writes the seed corpora of the fuzz targets: small real decks from the deck
+// builder, sound and damaged, each behind the parameter bytes its target
+// reads first (see the harness files for the layouts).
+//
+// usage: make_seeds corpus-dir   (makes corpus-dir/<target>/<seed>)
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "deckbuilder.hpp"
+
+namespace {
+
+namespace db = deckbuilder;
+namespace fs = std::filesystem;
+
+std::string int32(std::int32_t v) {
+  std::string s;
+  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF));
+  return s;
+}
+
+std::string byte(int v) { return std::string(1, static_cast<char>(v)); }
+
+std::string image_deck(const std::vector<std::string>& lines, bool end_mark = true) {
+  std::vector<unsigned char> codes;
+  for (const std::string& line : lines) db::encode_image(line, codes);
+  if (end_mark) codes.push_back(0);
+  return db::deck_from_codes(codes);
+}
+
+const std::vector<std::string> kProgram = {
+    "      PROGRAM DECK",
+    "C     LISTS THE CARDS OF A DECK",
+    "      DO 10 I = 1, 80",
+    "   10 CONTINUE",
+    "",
+    "      STOP 'DONE'",
+    "      END",
+};
+
+std::vector<std::string> packed(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines) {
+    std::string p;
+    db::pack_line(line, &p);
+    out.push_back(p.empty() ? "@@" : p);
+  }
+  return out;
+}
+
+// Decks every deck-reading target starts from.
+std::vector<std::pair<std::string, std::string>> decks() {
+  std::vector<std::pair<std::string, std::string>> d;
+  const std::string listing = image_deck(kProgram);
+  d.emplace_back("listing", listing);
+  d.emplace_back("packed", image_deck(packed(kProgram)));
+  std::string damaged = image_deck(kProgram);
+  damaged += image_deck({"SECOND PART", "OF THE LISTING"});
+  db::clear_marker(damaged, 2);
+  d.emplace_back("marker", damaged);
+  std::string checksum = listing + listing;
+  db::break_checksum(checksum, 2);
+  db::set_sequence(checksum, 1, 7);
+  d.emplace_back("checksum-sequence", checksum);
+  d.emplace_back("short-tail", listing + "TAIL");
+  d.emplace_back("no-end-mark", image_deck({"NO END MARK"}, false));
+  // 2 groups of 50 fill positions: an image of 100 positions, cut to 80.
+  d.emplace_back("long-image", db::deck_from_codes({2, 50, 1, 33, 50, 1, 34, 1, 0, 1, 35, 0}));
+  std::string noisy;
+  db::RecordMaker maker(1, {true, true, 12345});
+  std::vector<unsigned char> codes;
+  for (const std::string& line : kProgram) db::encode_image(line, codes);
+  codes.push_back(0);
+  maker.put(codes.data(), codes.size(), noisy);
+  maker.finish(noisy);
+  d.emplace_back("noise", noisy);
+  return d;
+}
+
+void write(const fs::path& dir, const std::string& name, const std::string& bytes) {
+  fs::create_directories(dir);
+  std::ofstream f(dir / name, std::ios::binary);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!f) {
+    std::fprintf(stderr, "make_seeds: cannot write %s\n", (dir / name).c_str());
+    std::exit(2);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_seeds corpus-dir\n");
+    return 2;
+  }
+  const fs::path root = argv[1];
+
+  // unpack: output length, flags (bit 0: fill given), fill, packed line.
+  const std::vector<std::string> lines = packed(kProgram);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    write(root / "unpack", "line" + std::to_string(i), byte(80) + byte(static_cast<int>(i & 1)) + "*" + lines[i]);
+  }
+  write(root / "unpack", "bad-count", byte(80) + byte(0) + " " + "a!ABC" + std::string(1, '\x7f'));
+  write(root / "unpack", "short-output", byte(7) + byte(1) + "." + lines[0]);
+
+  const std::vector<std::pair<std::string, std::string>> all = decks();
+
+  // record: expected sequence number, record number, 160 bytes.
+  for (const auto& [name, deck] : all) {
+    if (deck.size() < 160) continue;
+    write(root / "record", name, byte(0) + int32(1) + deck.substr(0, 160));
+    if (deck.size() >= 320) write(root / "record", name + "-2", byte(1) + int32(2) + deck.substr(160, 160));
+  }
+
+  // image: REC1, COL1, flags, fill, deck.
+  for (const auto& [name, deck] : all) {
+    write(root / "image", name, int32(1) + int32(1) + byte(0) + " " + deck);
+  }
+  write(root / "image", "start-r2-c6", int32(2) + int32(6) + byte(1 | 2 | 4) + "*" + all[2].second);
+  write(root / "image", "fifo-dump", int32(1) + int32(1) + byte(8 | 16 | 32) + "." + all[0].second);
+  write(root / "image", "col-only", int32(0) + int32(11) + byte(2) + " " + all[0].second);
+
+  // scan: arguments, each ended by NUL.
+  const std::vector<std::vector<std::string>> command_lines = {
+      {"-a", "-f", "-q", "deck"},
+      {"-c", "6", "-r", "2", "-d", "-u", "-", "deck"},
+      {"-c6", "-r2", "deck"},
+      {"-c 6", "11", "deck"},
+      {"-r", "2147483647", "deck"},
+      {"-c", ",", "-r", "/", "deck   "},
+      {"-c", " -4", "deck"},
+      {"--help"},
+      {"   ", "-f", ""},
+  };
+  for (std::size_t i = 0; i < command_lines.size(); ++i) {
+    std::string joined;
+    for (const std::string& arg : command_lines[i]) joined += arg + '\0';
+    write(root / "scan", "args" + std::to_string(i), joined);
+  }
+
+  // audit_run: flags (bit 0: -a, 1: -f, 2: -q, 3: FIFO), deck.
+  for (const auto& [name, deck] : all) {
+    write(root / "audit_run", name, byte(0) + deck);
+  }
+  write(root / "audit_run", "all-chars", byte(1 | 2) + all[2].second);
+  write(root / "audit_run", "quiet-all-fifo", byte(2 | 4 | 8) + all[3].second);
+
+  // print_run: REC1, COL1, flags (bit 0: -d, 1: -u, 2: FIFO), deck.
+  for (const auto& [name, deck] : all) {
+    write(root / "print_run", name, int32(1) + int32(1) + byte(name == "packed" ? 2 : 0) + deck);
+  }
+  write(root / "print_run", "dump-fifo", int32(1) + int32(1) + byte(1 | 4) + all[0].second);
+  write(root / "print_run", "start-r2", int32(2) + int32(1) + byte(0) + all[3].second);
+  return 0;
+}

@@ -1,0 +1,58 @@
+// Both programs' command-line scans on any argument list.
+//
+// Input: the arguments after the program name, each ended by a NUL byte (a
+// last one without it counts too).
+#include <string>
+#include <vector>
+
+#include "audit.hpp"
+#include "fuzz_support.hpp"
+#include "listing.hpp"
+
+namespace fuzz {
+
+int scan_harness(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> args = {"program"};
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  while (!text.empty()) {
+    const std::size_t end = text.find('\0');
+    args.emplace_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(args.size());
+  auto is_argument = [&](const std::string& name) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      if (args[i].starts_with(name) && args[i].find_first_not_of(' ', name.size()) == std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+
+  deckaudit::Options audit;
+  const bool named = deckaudit::scan(argc, argv.data(), &audit);
+  check(named == !audit.file.empty(), "deckaudit's scan answer disagrees with its name");
+  check(audit.file.empty() || audit.file.back() != ' ', "deckaudit's name keeps a trailing blank");
+  check(audit.file.empty() || is_argument(audit.file), "deckaudit's name is no argument");
+
+  deckprint::Options print;
+  const std::optional<std::string> error = deckprint::scan(argc, argv.data(), &print);
+  if (error) {
+    // One line on standard error, whatever the arguments hold.
+    check(!error->empty(), "deckprint's error is empty");
+    for (char c : *error) check(static_cast<unsigned char>(c) >= 32, "deckprint's error holds a control character");
+  } else {
+    check(print.REC1 >= 1 && print.COL1 >= 1, "deckprint's scan let a value below 1 through");
+    check(print.FILE.empty() || print.FILE.back() != ' ', "deckprint's name keeps a trailing blank");
+    check(print.FILE.empty() || is_argument(print.FILE), "deckprint's name is no argument");
+  }
+  return 0;
+}
+
+}  // namespace fuzz
+
+DECK_FUZZ_ENTRY(fuzz::scan_harness)

@@ -1,0 +1,56 @@
+// Packed line expansion on any bytes: any output length, with and without a
+// fill character.
+//
+// Input: output length (one byte), a flag byte (bit 0: a fill character is
+// given), the fill character, then the packed line.
+#include <memory>
+#include <span>
+#include <string>
+
+#include "Unpack_m.hpp"
+#include "fuzz_support.hpp"
+#include "iolayer.hpp"
+
+namespace fuzz {
+
+int unpack_harness(const std::uint8_t* data, std::size_t size) {
+  Params params(data, size);
+  const std::size_t length = params.byte();
+  const bool with_fill = (params.byte() & 1) != 0;
+  const char fill = static_cast<char>(params.byte());
+  // Copies of exactly the right size, so that a read or write past either
+  // end is caught.
+  const std::string_view rest = params.rest();
+  const std::unique_ptr<char[]> in(new char[rest.size()]);
+  std::copy(rest.begin(), rest.end(), in.get());
+  const std::string_view line(in.get(), rest.size());
+
+  std::string diagnostics[2];
+  std::string lines[2];
+  // Twice, over outputs that hold different bytes before: every position is
+  // written, so both give the same line.
+  for (int pass = 0; pass < 2; ++pass) {
+    const std::unique_ptr<char[]> out(new char[length]);
+    std::fill_n(out.get(), length, pass == 0 ? '\x01' : '\xfe');
+    iolayer::out().capture(&diagnostics[pass]);
+    if (with_fill) {
+      unpack_m::unpack(line, std::span<char>(out.get(), length), fill);
+    } else {
+      unpack_m::unpack(line, std::span<char>(out.get(), length));
+    }
+    iolayer::out().capture(nullptr);
+    lines[pass].assign(out.get(), length);
+  }
+  check(lines[0] == lines[1], "unpack left an output position unwritten");
+  check(diagnostics[0] == diagnostics[1], "unpack diagnostics differ between equal calls");
+
+  // The diagnostic appears only for count characters outside blank..underscore.
+  bool all_mappable = true;
+  for (char c : line) all_mappable = all_mappable && c >= ' ' && c <= '_';
+  check(!all_mappable || diagnostics[0].empty(), "diagnostic for a line without bad counts");
+  return 0;
+}
+
+}  // namespace fuzz
+
+DECK_FUZZ_ENTRY(fuzz::unpack_harness)

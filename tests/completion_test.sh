@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The bash completion of deckprint and deckaudit: sources the script, sets
+# COMP_WORDS and COMP_CWORD as bash would, calls the completion function and
+# compares COMPREPLY (sorted) with what a user should be offered.
+#
+# usage: completion_test.sh COMPLETION-SCRIPT
+set -uo pipefail
+
+script=$1
+# shellcheck source=/dev/null
+source "$script" || { echo "cannot source $script"; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+mkdir decks notes
+touch -- a.deck b.DAT c.cb readme.txt -odd.deck decks/x.deck notes/y.txt
+
+failures=0
+
+# check WORDS... :: EXPECTED...: the last word is the one being completed.
+check() {
+  local -a words=() expected=()
+  while [[ $1 != :: ]]; do words+=("$1"); shift; done
+  shift
+  expected=("$@")
+  local registration
+  registration=$(complete -p "${words[0]}" 2>/dev/null) || {
+    echo "FAIL: no completion registered for ${words[0]}"
+    failures=$((failures + 1))
+    return
+  }
+  local function=${registration#*-F }
+  function=${function%% *}
+  COMP_WORDS=("${words[@]}")
+  COMP_CWORD=$((${#words[@]} - 1))
+  COMP_LINE="${words[*]}"
+  COMP_POINT=${#COMP_LINE}
+  COMPREPLY=(stale)
+  "$function" "${words[0]}" "${words[COMP_CWORD]}" "${words[COMP_CWORD - 1]}"
+  local got want
+  got=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort)
+  want=$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)
+  if [[ $got != "$want" ]]; then
+    echo "FAIL: ${words[*]}|"
+    echo "  expected: ${want//$'\n'/ }"
+    echo "  got:      ${got//$'\n'/ }"
+    failures=$((failures + 1))
+  fi
+}
+
+# deckaudit: options while options are read, deck files and directories
+# first, any file when no deck file matches, nothing after the file name.
+check deckaudit - :: -a -f -q
+check deckaudit -q - :: -a -f -q
+check deckaudit -a -f '' :: a.deck b.DAT c.cb decks notes
+check deckaudit '' :: a.deck b.DAT c.cb decks notes
+check deckaudit r :: readme.txt
+check deckaudit n :: notes
+check deckaudit decks/ :: decks/x.deck
+check deckaudit notes/ :: notes/y.txt
+check deckaudit zz ::
+check deckaudit a.deck '' ::
+check deckaudit a.deck -f -a ::
+check deckaudit -x '' ::
+
+# deckprint: a number after -c and -r, a file of any name after -, nothing
+# after the file name.
+check deckprint - :: -c -r -d -u -
+check deckprint -d - :: -c -r -d -u -
+check deckprint -c '' ::
+check deckprint -r '' ::
+check deckprint -c 5 -r '' ::
+check deckprint -c 5 '' :: a.deck b.DAT c.cb decks notes
+check deckprint -c5 -r12 -d -u '' :: a.deck b.DAT c.cb decks notes
+check deckprint -c5 -r12 -d -u - :: -c -r -d -u -
+check deckprint - '' :: -odd.deck a.deck b.DAT c.cb decks notes
+check deckprint - -o :: -odd.deck
+check deckprint - a.deck '' ::
+check deckprint r :: readme.txt
+check deckprint a.deck '' ::
+check deckprint a.deck -u ::
+check deckprint -- '' ::
+
+if ((failures > 0)); then
+  echo "$failures completion case(s) failed"
+  exit 1
+fi
+echo "completion cases passed"

@@ -1,0 +1,223 @@
+#!/usr/bin/env bash
+# Checks of the manual pages.
+#
+# usage: man_test.sh lint PAGE...
+#        man_test.sh examples BINDIR EXAMPLES-DIR PAGE...
+#        man_test.sh diagnostics BINDIR EXAMPLES-DIR MAN-DIR
+#
+# lint: groff (or mandoc) reports nothing about the pages; skipped (status 77)
+#   when neither is installed.
+# examples: every command of the EXAMPLES sections, run on the example decks,
+#   prints what the page shows.
+# diagnostics: every message that the programs print, on standard error or
+#   as a check message on standard output, in a run through each way they
+#   can fail, is listed word for word in the DIAGNOSTICS section of the page,
+#   and every message listed there is printed by one of those runs.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+export LC_ALL=C
+
+# The text of a roff line with the escapes the pages use turned into
+# characters; font changes are kept.
+unescape() {
+  sed -e 's/\\e/\x01/g' -e 's/\\-/-/g' -e "s/\\\\(aq/'/g" -e 's/\\(ha/^/g' \
+    -e 's/\\(ti/~/g' -e 's/\\(ga/`/g' -e 's/\\(dq/"/g' -e 's/\\[&%]//g' -e 's/\x01/\\/g'
+}
+
+# The lines of section $2 of page $1.
+section() {
+  awk -v want="$2" '/^\.SH /{ on = ($0 == ".SH " want); next } on' "$1"
+}
+
+lint() {
+  local page status=0 report
+  if command -v groff >/dev/null; then
+    for page in "$@"; do
+      report=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
+      if [[ -n $report ]]; then
+        echo "FAIL: groff on $page:"
+        echo "$report"
+        status=1
+      fi
+    done
+  elif command -v mandoc >/dev/null; then
+    for page in "$@"; do
+      report=$(mandoc -T lint -W warning "$page" 2>&1)
+      if [[ -n $report ]]; then
+        echo "FAIL: mandoc on $page:"
+        echo "$report"
+        status=1
+      fi
+    done
+  else
+    echo "SKIP: neither groff nor mandoc is installed (tools/install-deps installs groff-base)"
+    return 77
+  fi
+  ((status == 0)) && echo "the pages pass groff -ww / mandoc -T lint"
+  return $status
+}
+
+examples() {
+  local bindir exdir=$2 page work status
+  bindir=$(cd "$1" && pwd)
+  shift 2
+  work=$(mktemp -d)
+  ln -s "$(cd "$exdir" && pwd)"/* "$work"/
+  status=0
+  for page in "$@"; do
+    # Each .EX block of EXAMPLES is one transcript.
+    section "$page" EXAMPLES |
+      awk -v page="$(basename "$page")" '
+        /^\.EX/ { printf "@@ %s, example %d\n", page, ++n; on = 1; next }
+        /^\.EE/ { on = 0; next }
+        on' |
+      unescape |
+      PATH="$bindir:$PATH" "$here/transcript.sh" --trim "$work" || status=1
+  done
+  rm -rf "$work"
+  return $status
+}
+
+# The DIAGNOSTICS entries of a page (the tag line after each .TP) as
+# extended regular expressions: the bold text literal, each italic
+# placeholder what it stands for in the runs below. A placeholder the test
+# does not know matches nothing, so its entry fails the check.
+templates() {
+  local re
+  local files='((damaged|sample|missing|tail|open|opentail|checksum)[.]deck|--help|[.]|/proc/self/mem)'
+  # The system's descriptions begin with a capital; the programs' own are these.
+  local reasons='([A-Z][^:]*|past the end of the deck|the deck ends inside the record|no such record number)'
+  section "$1" DIAGNOSTICS |
+    awk '/^\.TP/ { tag = 1; next } tag { print; tag = 0 }' |
+    sed -e 's/\\e/\x01/g' -e 's/\\fI/\x02/g' -e 's/\\f[BRP]/\x03/g' |
+    unescape |
+    sed -e 's/[]\\$^|{}?+()*.[]/\\&/g' -e 's/\x03\x02/\x02/g' -e 's/^/^/' -e 's/$/$/' |
+    while IFS= read -r re; do
+      re=${re//$'\x02'file$'\x03'/$files}
+      re=${re//$'\x02'reason$'\x03'/$reasons}
+      re=${re//$'\x02'value$'\x03'/.+}
+      re=${re//$'\x02'x$'\x03'/[cr]}
+      re=${re//$'\x02'ccc$'\x03'/-?[0-7]+}
+      for n in e g i j k m n; do
+        re=${re//$'\x02'$n$'\x03'/-?[0-9]+}
+      done
+      re=${re//$'\x02'/(unknown placeholder: }
+      printf '%s\n' "${re//$'\x03'/}"
+    done
+}
+
+diagnostics() {
+  local bindir exdir mandir
+  bindir=$(cd "$1" && pwd)
+  exdir=$(cd "$2" && pwd)
+  mandir=$(cd "$3" && pwd)
+  local status=0
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  ln -s "$(cd "$exdir" && pwd)"/*.deck "$work"/
+  cd "$work" || return 1
+  export PATH="$bindir:$PATH"
+  mkdeck "$exdir/sample.txt" -o checksum.deck --break-checksum 2 || return 1
+  mkdeck "$exdir/sample.txt" -o tail.deck --tail 37 || return 1
+  mkdeck "$exdir/sample.txt" -o open.deck --no-end-mark || return 1
+  mkdeck "$exdir/sample.txt" -o opentail.deck --no-end-mark --tail 37 || return 1
+
+  # One run per way to fail: a bash command whose standard error and check
+  # messages are the diagnostics of the program it runs.
+  local -a audit_runs=(
+    'deckaudit damaged.deck'
+    'deckaudit'
+    'deckaudit -a -f " "'
+    'deckaudit missing.deck'
+    'deckaudit --help'
+    'deckaudit .'
+    'deckaudit tail.deck'
+    'deckaudit /proc/self/mem'
+    'deckaudit -f sample.deck > /dev/full'
+  )
+  local -a print_runs=(
+    'deckprint damaged.deck'
+    'deckprint checksum.deck'
+    'deckprint -r 2 sample.deck'
+    'deckprint -c'
+    'deckprint -r " "'
+    'deckprint -c x sample.deck'
+    'deckprint -r99999999999 sample.deck'
+    'deckprint -c 0 sample.deck'
+    'deckprint -r0 sample.deck'
+    'deckprint < /dev/null'
+    'echo " " | deckprint'
+    'deckprint 0<&-'
+    'deckprint missing.deck'
+    'deckprint --help'
+    'deckprint .'
+    'deckprint open.deck'
+    'deckprint opentail.deck'
+    'deckprint -r 99 sample.deck'
+    'deckprint /proc/self/mem'
+    'deckprint -c 999 sample.deck'
+    'deckprint sample.deck > /dev/full'
+  )
+  check_page "$mandir/deckaudit.1" "${audit_runs[@]}" || status=1
+  check_page "$mandir/deckprint.1" "${print_runs[@]}" || status=1
+  return $status
+}
+
+# check_page PAGE RUN...: the messages of the runs against the page's list.
+check_page() {
+  local page=$1 name run line re found status=0
+  shift
+  name=$(basename "$page")
+  local -a res=()
+  mapfile -t res < <(templates "$page")
+  if ((${#res[@]} == 0)); then
+    echo "FAIL: $name: no DIAGNOSTICS entries found"
+    return 1
+  fi
+  local -A used=()
+  for run in "$@"; do
+    local -a lines=()
+    # Standard error, and the check messages among standard output.
+    bash -c "$run" </dev/null >stdout 2>stderr
+    mapfile -t lines < <(cat stderr; grep -E "^(Record [0-9]+ |<<< )" stdout)
+    if ((${#lines[@]} == 0)); then
+      echo "FAIL: $name: '$run' printed no message"
+      status=1
+    fi
+    for line in "${lines[@]}"; do
+      found=false
+      for re in "${res[@]}"; do
+        if [[ $line =~ $re ]]; then
+          found=true
+          used[$re]=1
+        fi
+      done
+      if ! $found; then
+        echo "FAIL: $name: '$run' printed a message that DIAGNOSTICS does not list:"
+        echo "    $line"
+        status=1
+      fi
+    done
+  done
+  # Only the mapping diagnostic of -u cannot come from a deck.
+  for re in "${res[@]}"; do
+    if [[ -z ${used[$re]:-} && $re != *"No count mapping"* ]]; then
+      echo "FAIL: $name: no run printed the message listed as $re"
+      status=1
+    fi
+  done
+  ((status == 0)) && echo "$name: every message is listed, and every listed message is printed"
+  return $status
+}
+
+mode=$1
+shift
+case $mode in
+  lint) lint "$@" ;;
+  examples) examples "$@" ;;
+  diagnostics) diagnostics "$@" ;;
+  *)
+    echo "usage: man_test.sh lint|examples|diagnostics ..." >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,128 @@
+// An LD_PRELOAD library that makes a read of one file fail with EIO, the way
+// a bad disk block or a dropped network mount does in the middle of a deck.
+//
+//   DECK_FAIL_PATH  the file whose read fails (any path that resolves to it)
+//   DECK_FAIL_READ  n: the n-th read of that file fails (1 is the first), or
+//   DECK_FAIL_BYTE  b: the read that would deliver byte b (from 0) fails; a
+//                   read that would run past b is cut short before it, so the
+//                   failure falls at b however the reads are sized
+//
+// read(2), pread(2) and pread64 on a descriptor open on that file count; the
+// failing call reads nothing, and later calls behave normally again. Other
+// files, and everything when DECK_FAIL_PATH is unset, are left alone.
+#include <dlfcn.h>
+#include <sys/types.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// Declared here rather than through <unistd.h>, whose fortified inline
+// versions would clash with these definitions.
+extern "C" {
+ssize_t read(int fd, void* buf, size_t count);
+ssize_t pread(int fd, void* buf, size_t count, off_t offset);
+ssize_t pread64(int fd, void* buf, size_t count, off_t offset);
+ssize_t readlink(const char* path, char* buf, size_t size);
+}
+
+namespace {
+
+using ReadFn = ssize_t (*)(int, void*, size_t);
+using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
+
+struct Target {
+  bool active = false;
+  char path[PATH_MAX] = {};
+  long fail_read = 0;   // 0: none
+  long long fail_byte = -1;  // -1: none
+  long reads = 0;
+  std::array<long long, 1024> position{};  // bytes delivered by read() per descriptor
+  bool failed = false;
+};
+
+Target& target() {
+  static Target t = [] {
+    Target x;
+    const char* path = std::getenv("DECK_FAIL_PATH");
+    if (path == nullptr || realpath(path, x.path) == nullptr) return x;
+    const char* n = std::getenv("DECK_FAIL_READ");
+    const char* b = std::getenv("DECK_FAIL_BYTE");
+    if (n != nullptr) x.fail_read = std::strtol(n, nullptr, 10);
+    if (b != nullptr) x.fail_byte = std::strtoll(b, nullptr, 10);
+    if (n == nullptr && b == nullptr) x.fail_read = 1;
+    x.active = true;
+    return x;
+  }();
+  return t;
+}
+
+bool is_target(int fd) {
+  Target& t = target();
+  if (!t.active || t.failed) return false;
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char path[PATH_MAX];
+  ssize_t n = readlink(link, path, sizeof path - 1);
+  if (n < 0) return false;
+  path[n] = '\0';
+  return std::strcmp(path, t.path) == 0;
+}
+
+// Decides a read of `count` bytes from `offset` on the target: -1 to fail it,
+// else how many bytes it may read.
+long long decide(long long offset, size_t count) {
+  Target& t = target();
+  if (t.fail_read > 0 && ++t.reads == t.fail_read) return -1;
+  if (t.fail_byte >= 0 && offset <= t.fail_byte &&
+      t.fail_byte < offset + static_cast<long long>(count)) {
+    return t.fail_byte == offset ? -1 : t.fail_byte - offset;
+  }
+  return static_cast<long long>(count);
+}
+
+ssize_t fail() {
+  target().failed = true;
+  errno = EIO;
+  return -1;
+}
+
+template <typename F>
+F next(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+ssize_t shim_pread(PreadFn real, int fd, void* buf, size_t count, off_t offset) {
+  if (!is_target(fd)) return real(fd, buf, count, offset);
+  long long allowed = decide(offset, count);
+  if (allowed < 0) return fail();
+  return real(fd, buf, static_cast<size_t>(allowed), offset);
+}
+
+}  // namespace
+
+extern "C" ssize_t read(int fd, void* buf, size_t count) {
+  static const ReadFn real = next<ReadFn>("read");
+  if (!is_target(fd) || fd < 0 || static_cast<size_t>(fd) >= target().position.size()) {
+    return real(fd, buf, count);
+  }
+  long long& position = target().position[static_cast<size_t>(fd)];
+  long long allowed = decide(position, count);
+  if (allowed < 0) return fail();
+  ssize_t n = real(fd, buf, static_cast<size_t>(allowed));
+  if (n > 0) position += n;
+  return n;
+}
+
+extern "C" ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
+  static const PreadFn real = next<PreadFn>("pread");
+  return shim_pread(real, fd, buf, count, offset);
+}
+
+extern "C" ssize_t pread64(int fd, void* buf, size_t count, off_t offset) {
+  static const PreadFn real = next<PreadFn>("pread64");
+  return shim_pread(real, fd, buf, count, offset);
+}

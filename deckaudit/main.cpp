@@ -2,8 +2,6 @@
 //
 // Exit status: 0 every record passed, 1 a record failed a check or the file
 // ends with a partial record, 2 trouble (no name, open, read or write error).
-#include <unistd.h>
-
 #include <string>
 
 #include "audit.hpp"
@@ -13,11 +11,7 @@ namespace {
 
 constexpr const char* kUsage = "usage: deckaudit [-a] [-f] [-q] deck-file\n";
 
-void say(const std::string& text) {
-  iolayer::out().flush();
-  std::string line = "deckaudit: " + text + "\n";
-  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-}
+void say(const std::string& text) { iolayer::report("deckaudit", text); }
 
 }  // namespace
 
@@ -25,7 +19,7 @@ int main(int argc, char** argv) {
   deckaudit::Options options;
   if (!deckaudit::scan(argc, argv, &options)) {
     say("no deck file named");
-    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, kUsage, std::char_traits<char>::length(kUsage));
+    iolayer::report_raw(kUsage);
     return 2;
   }
   using Outcome = deckaudit::Result::Outcome;
@@ -42,7 +36,7 @@ int main(int argc, char** argv) {
     case Outcome::kOpenFailed:
       say(options.file + ": " + iolayer::reason(r.code));
       if (options.file[0] == '-') {
-        [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, kUsage, std::char_traits<char>::length(kUsage));
+        iolayer::report_raw(kUsage);
       }
       return 2;
     case Outcome::kReadFailed:

@@ -4,8 +4,6 @@
 // stopped at a damaged record or an image was cut to 80 positions; 2 trouble
 // (bad command line, no file name, the deck cannot be opened or read, a write
 // error).
-#include <unistd.h>
-
 #include <string>
 
 #include "iolayer.hpp"
@@ -16,13 +14,9 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: deckprint [-c position] [-r record] [-d] [-u] [-] [deck-file]\n";
 
-void say(const std::string& text) {
-  iolayer::out().flush();
-  std::string line = "deckprint: " + text + "\n";
-  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-}
+void say(const std::string& text) { iolayer::report("deckprint", text); }
 
-void usage() { [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, kUsage.data(), kUsage.size()); }
+void usage() { iolayer::report_raw(kUsage); }
 
 // Asks for the deck file name on standard output and reads one line.
 bool ask_name(std::string* name) {

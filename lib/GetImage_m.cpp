@@ -56,16 +56,24 @@ void openimages(std::string_view FILE, std::int32_t* IOSTAT, std::optional<std::
 
 namespace {
 
-// Copies n (at most 80) bytes in fixed-size pieces that the compiler inlines:
-// a call to memcpy per image would cost more than the copy.
+// Copies n (at most 80) bytes in fixed-size pieces that the compiler inlines,
+// the last piece ending exactly at n (pieces may overlap): a call to memcpy
+// per image would cost more than the copy.
 void copy_out(char* to, const char* from, std::int32_t n) {
-  std::int32_t at = 0;
-  for (; at + kChunk <= n; at += kChunk) std::memcpy(to + at, from + at, kChunk);
-  for (std::int32_t piece = kChunk / 2; piece > 0; piece /= 2) {
-    if ((n - at) & piece) {
-      std::memcpy(to + at, from + at, static_cast<std::size_t>(piece));
-      at += piece;
-    }
+  auto piece = [to, from](std::int32_t at, std::size_t size) {
+    std::memcpy(to + at, from + at, size);
+  };
+  if (n >= kChunk) {
+    for (std::int32_t at = 0; at + kChunk < n; at += kChunk) piece(at, kChunk);
+    piece(n - kChunk, kChunk);
+  } else if (n >= 8) {
+    piece(0, 8);
+    piece(n - 8, 8);
+  } else if (n >= 4) {
+    piece(0, 4);
+    piece(n - 4, 4);
+  } else {
+    for (std::int32_t at = 0; at < n; ++at) to[at] = from[at];
   }
 }
 
@@ -120,6 +128,11 @@ void getimage(char* IMAGE, std::int32_t& FLAG, std::optional<char> INSERT) {
     length += RC;
     // Significant codes are taken a record's worth at a time rather than one
     // by one: the same codes and the same refills, without a test per code.
+    if (pos + SC <= kCodes) {  // most runs lie in the current record
+      copy_codes(length, SC);
+      length += SC;
+      continue;
+    }
     while (SC > 0) {
       refill();
       const std::int32_t n = std::min(SC, kCodes - pos);

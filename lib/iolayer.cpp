@@ -61,6 +61,31 @@ Writer& out() {
   return writer;
 }
 
+namespace {
+
+void write_stderr(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nowhere left to say it
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+void report(std::string_view program, std::string_view text) {
+  std::string line;
+  line.reserve(program.size() + text.size() + 3);
+  line.append(program).append(": ").append(text).push_back('\n');
+  report_raw(line);
+}
+
+void report_raw(std::string_view text) {
+  out().flush();
+  write_stderr(text);
+}
+
 // ---------------------------------------------------------------- numbers
 
 namespace {

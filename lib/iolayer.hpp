@@ -89,6 +89,12 @@ class Writer {
 // The process's standard output. Every line of the programs goes through it.
 Writer& out();
 
+// A report on standard error, "program: text" as one line, after standard
+// output has been flushed so that the two streams keep their order.
+void report(std::string_view program, std::string_view text);
+// Text written to standard error as it is (a usage line), also after a flush.
+void report_raw(std::string_view text);
+
 // ---------------------------------------------------------------- numbers
 
 // Decimal at minimal width, a minus sign in front of a negative value.

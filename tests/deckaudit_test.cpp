@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "deck_views.hpp"
 #include "deckbuilder.hpp"
 #include "run_program.hpp"
 #include "temp_files.hpp"
@@ -17,19 +18,6 @@ std::string sound_deck(int n) {
   std::vector<unsigned char> codes;
   for (int i = 0; i < n * 156; ++i) codes.push_back(static_cast<unsigned char>((i * 7) % 64));
   return db::deck_from_codes(codes);
-}
-
-std::string dump_of(const std::string& deck, int n, bool chars = false) {
-  recordformat::Columns cols;
-  recordformat::getcols(reinterpret_cast<const unsigned char*>(deck.data()) + (n - 1) * 160, cols);
-  iolayer::Writer w(-1);
-  std::string s;
-  w.capture(&s);
-  w.line("Record " + std::to_string(n) + ":");
-  if (chars) recordformat::dumpchars(w, cols);
-  recordformat::dumpcols(w, cols);
-  w.flush();
-  return s;
 }
 
 RunResult audit(const std::vector<std::string>& args, const RunOptions& options = {}) {
@@ -58,19 +46,19 @@ TEST(Deckaudit, DamagedRecordsAreReportedAndDumpedOnce) {
   db::set_sequence(deck, 5, 9);  // then record 6 (number 6) is out of sequence too
   std::string path = dir.write("deck", deck);
   RunResult r = audit({path});
-  EXPECT_EQ(r.out, "Record 2 is not column binary\n" + dump_of(deck, 2) +
-                       "Record 4 checksum does not check\n" + dump_of(deck, 4) +
+  EXPECT_EQ(r.out, "Record 2 is not column binary\n" + audit_dump_of(deck, 2) +
+                       "Record 4 checksum does not check\n" + audit_dump_of(deck, 4) +
                        "Record 5 is not column binary\n"
                        "Record 5 checksum does not check\n"
                        "Record 5 out of sequence.  Expected 5, got 9\n" +
-                       dump_of(deck, 5) + "Record 6 out of sequence.  Expected 10, got 6\n" +
-                       dump_of(deck, 6));
+                       audit_dump_of(deck, 5) + "Record 6 out of sequence.  Expected 10, got 6\n" +
+                       audit_dump_of(deck, 6));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 1);
 
   RunResult chars = audit({"-a", path});
   EXPECT_EQ(chars.out.substr(0, 31 + 9 + 10 * 81),
-            "Record 2 is not column binary\n" + dump_of(deck, 2, true));
+            "Record 2 is not column binary\n" + audit_dump_of(deck, 2, true));
   EXPECT_EQ(chars.status, 1);
 
   RunResult quiet = audit({"-q", path});
@@ -78,7 +66,7 @@ TEST(Deckaudit, DamagedRecordsAreReportedAndDumpedOnce) {
   EXPECT_EQ(quiet.status, 0);
 
   std::string all_dumps;
-  for (int n = 1; n <= 6; ++n) all_dumps += dump_of(deck, n);
+  for (int n = 1; n <= 6; ++n) all_dumps += audit_dump_of(deck, n);
   RunResult every = audit({"-f", "-q", path});
   EXPECT_EQ(every.out, all_dumps);
   EXPECT_EQ(every.status, 0);
@@ -89,7 +77,7 @@ TEST(Deckaudit, AllRecordsWithCharacterRows) {
   std::string deck = sound_deck(3);
   std::string path = dir.write("deck", deck);
   RunResult r = audit({"-f", "-a", path});
-  EXPECT_EQ(r.out, dump_of(deck, 1, true) + dump_of(deck, 2, true) + dump_of(deck, 3, true));
+  EXPECT_EQ(r.out, audit_dump_of(deck, 1, true) + audit_dump_of(deck, 2, true) + audit_dump_of(deck, 3, true));
   EXPECT_EQ(r.status, 0);
 }
 
@@ -97,7 +85,7 @@ TEST(Deckaudit, FirstRecordNumberedFiveSetsTheExpectation) {
   TempDir dir;
   std::string deck = db::deck_from_codes(std::vector<unsigned char>(3 * 156, 1), 5);
   RunResult r = audit({dir.write("deck", deck)});
-  EXPECT_EQ(r.out, "Record 1 out of sequence.  Expected 1, got 5\n" + dump_of(deck, 1));
+  EXPECT_EQ(r.out, "Record 1 out of sequence.  Expected 1, got 5\n" + audit_dump_of(deck, 1));
   EXPECT_EQ(r.status, 1);
 }
 
@@ -107,7 +95,7 @@ TEST(Deckaudit, ShortTailIsReportedAfterTheWholeRecords) {
   db::clear_marker(deck, 2);
   std::string path = dir.write("deck", deck + std::string(37, '\x55'));
   RunResult r = audit({path});
-  EXPECT_EQ(r.out, "Record 2 is not column binary\n" + dump_of(deck, 2));
+  EXPECT_EQ(r.out, "Record 2 is not column binary\n" + audit_dump_of(deck, 2));
   EXPECT_EQ(r.err, "deckaudit: " + path + ": 37 bytes after record 2 do not make a whole record\n");
   EXPECT_EQ(r.status, 1);
 
@@ -132,9 +120,9 @@ TEST(Deckaudit, CommandLineScan) {
       {{"-f", "-q"}, "", "deckaudit: no deck file named\nusage: deckaudit [-a] [-f] [-q] deck-file\n", 2},
       {{""}, "", "deckaudit: no deck file named\nusage: deckaudit [-a] [-f] [-q] deck-file\n", 2},
       {{"   ", path}, "", "deckaudit: no deck file named\nusage: deckaudit [-a] [-f] [-q] deck-file\n", 2},
-      {{"-f", path, "-x"}, dump_of(deck, 1), "", 0},            // after the name nothing is read
-      {{"-f ", path}, dump_of(deck, 1), "", 0},                 // an option followed by blanks
-      {{"-f", "-f", path}, dump_of(deck, 1), "", 0},
+      {{"-f", path, "-x"}, audit_dump_of(deck, 1), "", 0},            // after the name nothing is read
+      {{"-f ", path}, audit_dump_of(deck, 1), "", 0},                 // an option followed by blanks
+      {{"-f", "-f", path}, audit_dump_of(deck, 1), "", 0},
       {{path + "   "}, "", "", 0},                              // trailing blanks are dropped
       {{"--help"}, "", "deckaudit: --help: No such file or directory\nusage: deckaudit [-a] [-f] [-q] deck-file\n", 2},
       {{"-F", path}, "", "deckaudit: -F: No such file or directory\nusage: deckaudit [-a] [-f] [-q] deck-file\n", 2},
@@ -179,7 +167,7 @@ TEST(Deckaudit, ReadsDeckFromStandardInputPipe) {
   RunOptions piped;
   piped.input = deck;
   RunResult r = audit({"/dev/stdin"}, piped);
-  EXPECT_EQ(r.out, "Record 4500 checksum does not check\n" + dump_of(deck, 4500));
+  EXPECT_EQ(r.out, "Record 4500 checksum does not check\n" + audit_dump_of(deck, 4500));
   EXPECT_EQ(r.status, 1);
 }
 

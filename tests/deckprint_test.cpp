@@ -1,6 +1,7 @@
 // deckprint end to end: the built program on small decks.
 #include <gtest/gtest.h>
 
+#include "deck_views.hpp"
 #include "deckbuilder.hpp"
 #include "run_program.hpp"
 #include "temp_files.hpp"
@@ -18,17 +19,6 @@ std::string image_deck(const std::vector<std::string>& lines, bool end_mark = tr
   for (const std::string& line : lines) EXPECT_TRUE(db::encode_image(line, codes)) << line;
   if (end_mark) codes.push_back(0);
   return db::deck_from_codes(codes);
-}
-
-std::string dump_of(const std::string& deck, int n) {
-  recordformat::Columns cols;
-  recordformat::getcols(reinterpret_cast<const unsigned char*>(deck.data()) + (n - 1) * 160, cols);
-  iolayer::Writer w(-1);
-  std::string s;
-  w.capture(&s);
-  recordformat::dumpcols(w, cols);
-  w.flush();
-  return s;
 }
 
 RunResult print(const std::vector<std::string>& args, const RunOptions& options = {}) {

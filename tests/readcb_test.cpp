@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "deck_views.hpp"
 #include "deckbuilder.hpp"
 #include "temp_files.hpp"
 
@@ -16,25 +17,6 @@ std::string deck_of(int records) {
   std::vector<unsigned char> codes;
   for (int i = 0; i < records * 156; ++i) codes.push_back(static_cast<unsigned char>((i * 5 + 3) % 64));
   return db::deck_from_codes(codes);
-}
-
-std::string dump_of(const std::string& deck, int n) {
-  recordformat::Columns cols;
-  recordformat::getcols(reinterpret_cast<const unsigned char*>(deck.data()) + (n - 1) * 160, cols);
-  iolayer::Writer w(-1);
-  std::string s;
-  w.capture(&s);
-  recordformat::dumpcols(w, cols);
-  w.flush();
-  return s;
-}
-
-std::vector<unsigned char> codes_of(const std::string& deck, int n) {
-  recordformat::Columns cols;
-  recordformat::getcols(reinterpret_cast<const unsigned char*>(deck.data()) + (n - 1) * 160, cols);
-  std::vector<unsigned char> buf(156);
-  recordformat::codes(cols, buf.data());
-  return buf;
 }
 
 // Captures standard output for one test and closes any deck left open.

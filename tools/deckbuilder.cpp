@@ -121,8 +121,11 @@ bool encode_image(std::string_view line, std::vector<unsigned char>& codes, std:
     }
   }
   if (line.empty()) line = " ";
-  // Groups: a run of blanks (fill), then a run of other characters. Each count
-  // holds at most 63, so longer runs take more groups.
+  // Groups: a run of blanks (fill), then a run of significant characters.
+  // A group costs two codes, so a gap of one or two blanks inside the text is
+  // cheaper as significant characters: only three or more blanks, or the
+  // blanks that end the line, become fill. Each count holds at most 63, so
+  // longer runs take more groups.
   std::vector<unsigned char> groups;
   int group_count = 0;
   std::size_t i = 0;
@@ -131,8 +134,14 @@ bool encode_image(std::string_view line, std::vector<unsigned char>& codes, std:
     while (i + fill < line.size() && line[i + fill] == ' ' && fill < 63) ++fill;
     std::size_t sig = 0;
     std::size_t j = i + fill;
-    // Only a fill run ended by the limit leaves blanks for the next group.
-    while (j + sig < line.size() && line[j + sig] != ' ' && sig < 63) ++sig;
+    while (j + sig < line.size() && sig < 63) {
+      if (line[j + sig] == ' ') {
+        std::size_t gap = 0;
+        while (j + sig + gap < line.size() && line[j + sig + gap] == ' ') ++gap;
+        if (gap >= 3 || j + sig + gap == line.size()) break;
+      }
+      ++sig;
+    }
     groups.push_back(static_cast<unsigned char>(fill));
     groups.push_back(static_cast<unsigned char>(sig));
     for (std::size_t k = 0; k < sig; ++k)

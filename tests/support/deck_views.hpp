@@ -1,0 +1,17 @@
+// What the programs show of a record, computed in-process for expected output.
+#ifndef DECK_TESTS_DECK_VIEWS_HPP
+#define DECK_TESTS_DECK_VIEWS_HPP
+
+#include <string>
+#include <vector>
+
+// The octal column dump (five lines) of record n (1-based) of a deck.
+std::string dump_of(const std::string& deck, int n);
+
+// deckaudit's dump of record n: header line, character rows when asked, octal dump.
+std::string audit_dump_of(const std::string& deck, int n, bool chars = false);
+
+// The 156 character codes of record n.
+std::vector<unsigned char> codes_of(const std::string& deck, int n);
+
+#endif  // DECK_TESTS_DECK_VIEWS_HPP

@@ -18,7 +18,6 @@ constexpr std::int32_t kCodes = recordformat::kCodes;
 // predictor would have to guess; the slack after the codes of a record and
 // after the longest image takes the overshoot.
 constexpr std::int32_t kRun = 64;
-constexpr std::int32_t kChunk = 16;
 // The most positions an image can announce: 63 groups of 63 + 63.
 constexpr std::int32_t kMaxImage = 63 * (63 + 63);
 
@@ -53,31 +52,6 @@ void openimages(std::string_view FILE, std::int32_t* IOSTAT, std::optional<std::
   }
   if (COL1) CURPOS = std::max(*COL1, 1) - 1;
 }
-
-namespace {
-
-// Copies n (at most 80) bytes in fixed-size pieces that the compiler inlines,
-// the last piece ending exactly at n (pieces may overlap): a call to memcpy
-// per image would cost more than the copy.
-void copy_out(char* to, const char* from, std::int32_t n) {
-  auto piece = [to, from](std::int32_t at, std::size_t size) {
-    std::memcpy(to + at, from + at, size);
-  };
-  if (n >= kChunk) {
-    for (std::int32_t at = 0; at + kChunk < n; at += kChunk) piece(at, kChunk);
-    piece(n - kChunk, kChunk);
-  } else if (n >= 8) {
-    piece(0, 8);
-    piece(n - 8, 8);
-  } else if (n >= 4) {
-    piece(0, 4);
-    piece(n - 4, 4);
-  } else {
-    for (std::int32_t at = 0; at < n; ++at) to[at] = from[at];
-  }
-}
-
-}  // namespace
 
 void getimage(char* IMAGE, std::int32_t& FLAG, std::optional<char> INSERT) {
   const char MYINSERT = INSERT.value_or(' ');
@@ -115,7 +89,8 @@ void getimage(char* IMAGE, std::int32_t& FLAG, std::optional<char> INSERT) {
     // Both counts are taken before the fill is written: the fill goes to the
     // local line, so the order shows nowhere, and most groups then lie in
     // the current record as a whole.
-    std::int32_t RC, SC;
+    std::int32_t RC;
+    std::int32_t SC;
     if (pos <= kCodes - 2) {
       RC = BUF[pos];
       SC = BUF[pos + 1];
@@ -146,7 +121,7 @@ void getimage(char* IMAGE, std::int32_t& FLAG, std::optional<char> INSERT) {
     CUT = length;
     length = kImageLength;
   }
-  copy_out(IMAGE, line, length);
+  iolayer::copy_short(IMAGE, line, static_cast<std::size_t>(length));
   FLAG = length;  // 0 for the end mark, and for an image whose groups are all empty
 }
 

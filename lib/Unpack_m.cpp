@@ -75,7 +75,7 @@ void unpack(std::string_view INBUF, std::span<char> OUTBUF, std::optional<char> 
     const std::int32_t RC = map(INBUF, I, J);
     if (RC > 0) {
       const std::size_t n = std::min(static_cast<std::size_t>(RC), out_length - J);
-      std::fill_n(OUTBUF.begin() + static_cast<std::ptrdiff_t>(J), n, MYINSERT);
+      iolayer::fill_short(OUTBUF.data() + J, MYINSERT, n);
       J += n;
       if (n < static_cast<std::size_t>(RC)) break;
     }
@@ -84,14 +84,13 @@ void unpack(std::string_view INBUF, std::span<char> OUTBUF, std::optional<char> 
     if (SC > 0) {
       const std::size_t n =
           std::min({static_cast<std::size_t>(SC), in_length - I, out_length - J});
-      std::copy_n(INBUF.begin() + static_cast<std::ptrdiff_t>(I), n,
-                  OUTBUF.begin() + static_cast<std::ptrdiff_t>(J));
+      iolayer::copy_short(OUTBUF.data() + J, INBUF.data() + I, n);
       I += n;
       J += n;
       if (n < static_cast<std::size_t>(SC)) break;
     }
   }
-  std::fill(OUTBUF.begin() + static_cast<std::ptrdiff_t>(J), OUTBUF.end(), ' ');
+  iolayer::fill_short(OUTBUF.data() + J, ' ', out_length - J);
   if (WRITTEN != nullptr) *WRITTEN = J;
 }
 

@@ -94,8 +94,9 @@ namespace {
 constexpr std::array<char, 200> kDigitPairs = [] {
   std::array<char, 200> t{};
   for (int i = 0; i < 100; ++i) {
-    t[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
-    t[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+    const auto at = static_cast<std::size_t>(i) * 2;
+    t[at] = static_cast<char>('0' + i / 10);
+    t[at + 1] = static_cast<char>('0' + i % 10);
   }
   return t;
 }();
@@ -171,28 +172,6 @@ std::string fetch_argument(int argc, const char* const* argv, int n, std::size_t
     field.replace(0, std::min(arg.size(), length), arg.substr(0, length));
   }
   return field;
-}
-
-std::string_view trim_trailing(std::string_view text) {
-  // Eight blanks at a time first: listing lines often end in long runs of them.
-  constexpr std::uint64_t kBlanks = 0x2020202020202020;
-  std::size_t n = text.size();
-  while (n >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + n - 8, 8);
-    if (word != kBlanks) {
-      // The last byte that is not a blank is the highest nonzero byte of the
-      // difference, on a little-endian machine the most significant one.
-      std::uint64_t diff = word ^ kBlanks;
-      if constexpr (std::endian::native == std::endian::little) {
-        return text.substr(0, n - static_cast<std::size_t>(std::countl_zero(diff) / 8));
-      }
-      break;
-    }
-    n -= 8;
-  }
-  while (n > 0 && text[n - 1] == ' ') --n;
-  return text.substr(0, n);
 }
 
 bool read_line(std::string* line, int* error) {

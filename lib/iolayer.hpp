@@ -19,6 +19,7 @@
 #define DECK_IOLAYER_HPP
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -54,7 +55,7 @@ class Writer {
     if (kCapacity - used_ < n) drain();
     return buf_.data() + used_;
   }
-  void commit(char* end) { used_ = static_cast<std::size_t>(end - buf_.data()); }
+  void commit(const char* end) { used_ = static_cast<std::size_t>(end - buf_.data()); }
 
   void write(std::string_view text);
   void line(std::string_view text) {
@@ -118,14 +119,67 @@ inline char* put_octal_field5(char* p, int value) {
   return p + 5;
 }
 
+// Short copies and fills (a card line or less) in fixed-size pieces that the
+// compiler inlines, the last piece ending exactly at n (pieces may overlap):
+// a call to memcpy or memset per run would cost more than the work.
+inline void copy_short(char* to, const char* from, std::size_t n) {
+  auto piece = [to, from](std::size_t at, std::size_t size) { std::memcpy(to + at, from + at, size); };
+  if (n >= 16) {
+    for (std::size_t at = 0; at + 16 < n; at += 16) piece(at, 16);
+    piece(n - 16, 16);
+  } else if (n >= 8) {
+    piece(0, 8);
+    piece(n - 8, 8);
+  } else if (n >= 4) {
+    piece(0, 4);
+    piece(n - 4, 4);
+  } else {
+    for (std::size_t at = 0; at < n; ++at) to[at] = from[at];
+  }
+}
+
+inline void fill_short(char* to, char c, std::size_t n) {
+  char run[16];
+  std::memset(run, c, sizeof run);
+  if (n >= 16) {
+    for (std::size_t at = 0; at + 16 < n; at += 16) std::memcpy(to + at, run, 16);
+    std::memcpy(to + n - 16, run, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, run, 8);
+    std::memcpy(to + n - 8, run, 8);
+  } else {
+    for (std::size_t at = 0; at < n; ++at) to[at] = c;
+  }
+}
+
 // ---------------------------------------------------------------- input
 
 // Argument n (1 = the first after the program name) of argv, blank-padded or
 // cut to `length`; n past the last argument gives `length` blanks.
 std::string fetch_argument(int argc, const char* const* argv, int n, std::size_t length);
 
-// The text without its trailing blanks.
-std::string_view trim_trailing(std::string_view text);
+// The text without its trailing blanks. Inline: the listing trims every line.
+inline std::string_view trim_trailing(std::string_view text) {
+  // Eight blanks at a time first: listing lines often end in long runs of them.
+  constexpr std::uint64_t kBlanks = 0x2020202020202020;
+  std::size_t n = text.size();
+  while (n >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + n - 8, 8);
+    if (word != kBlanks) {
+      // The last byte that is not a blank is the highest nonzero byte of the
+      // difference, on a little-endian machine the most significant one.
+      std::uint64_t diff = word ^ kBlanks;
+      if constexpr (std::endian::native == std::endian::little) {
+        return text.substr(0, n - static_cast<std::size_t>(std::countl_zero(diff) / 8));
+      }
+      break;
+    }
+    n -= 8;
+  }
+  while (n > 0 && text[n - 1] == ' ') --n;
+  return text.substr(0, n);
+}
 
 // Reads one line of standard input (without its line end) into *line.
 // Returns false at end of input before any character, or on a read error

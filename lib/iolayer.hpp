@@ -147,6 +147,9 @@ inline void fill_short(char* to, char c, std::size_t n) {
   } else if (n >= 8) {
     std::memcpy(to, run, 8);
     std::memcpy(to + n - 8, run, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, run, 4);
+    std::memcpy(to + n - 4, run, 4);
   } else {
     for (std::size_t at = 0; at < n; ++at) to[at] = c;
   }

@@ -11,7 +11,9 @@ namespace fuzz {
 
 namespace {
 
-std::size_t decimal_digits(std::int64_t n) { return std::to_string(n).size(); }
+std::size_t decimal_digits(std::int64_t n) {
+  return std::to_string(n).size();
+}
 
 }  // namespace
 

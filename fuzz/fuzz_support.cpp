@@ -6,12 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -25,16 +25,20 @@ std::string& input_name() {
 }
 }  // namespace
 
-void name_input(const std::string& name) { input_name() = name; }
+void name_input(const std::string& name) {
+  input_name() = name;
+}
 
 void check(bool ok, const char* what) {
   if (ok) return;
-  std::fprintf(stderr, "invariant broken: %s%s%s\n", what, input_name().empty() ? "" : " in ",
-               input_name().c_str());
+  (void)std::fprintf(stderr, "invariant broken: %s%s%s\n", what, input_name().empty() ? "" : " in ",
+                     input_name().c_str());
   std::abort();
 }
 
-std::uint8_t Params::byte() { return at_ < size_ ? data_[at_++] : 0; }
+std::uint8_t Params::byte() {
+  return at_ < size_ ? data_[at_++] : 0;
+}
 
 std::int32_t Params::int32() {
   std::uint32_t v = 0;
@@ -62,13 +66,13 @@ void write_all(int fd, std::string_view bytes) {
 const std::string& fifo_path() {
   static const std::string path = [] {
     // A reader that stops early leaves the writer with EPIPE, not a signal.
-    ::signal(SIGPIPE, SIG_IGN);
+    (void)::signal(SIGPIPE, SIG_IGN);
     std::string dir = (std::filesystem::temp_directory_path() / "deckfuzz.XXXXXX").string();
     if (::mkdtemp(dir.data()) == nullptr) throw std::runtime_error("mkdtemp");
     std::string fifo = dir + "/deck";
     if (::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
     static std::string to_remove = dir;
-    std::atexit([] { std::filesystem::remove_all(to_remove); });
+    (void)std::atexit([] { std::filesystem::remove_all(to_remove); });
     return fifo;
   }();
   return path;

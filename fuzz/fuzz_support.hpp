@@ -15,9 +15,9 @@
 #include <string_view>
 
 #ifdef DECK_LIBFUZZER
-#define DECK_FUZZ_ENTRY(harness)                                                  \
+#define DECK_FUZZ_ENTRY(harness)                                                      \
   extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) { \
-    return harness(data, size);                                                   \
+    return harness(data, size);                                                       \
   }
 #else
 #define DECK_FUZZ_ENTRY(harness)

@@ -54,7 +54,8 @@ int image_harness(const std::uint8_t* data, std::size_t size) {
         for (std::int32_t k = 0; k < getimage_m::kImageLength; ++k) {
           const bool written = image[static_cast<std::size_t>(k)] != kUnwritten;
           if (k >= flag) check(!written, "a position past the image was written");
-          if (k < flag && INSERT != kUnwritten) check(written, "a position of the image was not written");
+          if (k < flag && INSERT != kUnwritten)
+            check(written, "a position of the image was not written");
         }
         if (flag == 0) break;
       }
@@ -64,7 +65,8 @@ int image_harness(const std::uint8_t* data, std::size_t size) {
               stop.kind == iolayer::Stop::Kind::kReadFailed,
           "the decoder stopped for something other than a record");
     if (!REC1 || *REC1 >= 1) {
-      check(stop.record == readcb_m::last_record(), "the stop names another record than the last read");
+      check(stop.record == readcb_m::last_record(),
+            "the stop names another record than the last read");
     }
     if (stop.kind == iolayer::Stop::Kind::kDamagedRecord) {
       iolayer::out().flush();

@@ -18,11 +18,14 @@ namespace fs = std::filesystem;
 
 std::string int32(std::int32_t v) {
   std::string s;
-  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF));
+  for (int i = 0; i < 4; ++i)
+    s.push_back(static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF));
   return s;
 }
 
-std::string byte(int v) { return std::string(1, static_cast<char>(v)); }
+std::string byte(int v) {
+  return std::string(1, static_cast<char>(v));
+}
 
 std::string image_deck(const std::vector<std::string>& lines, bool end_mark = true) {
   std::vector<unsigned char> codes;
@@ -85,7 +88,7 @@ void write(const fs::path& dir, const std::string& name, const std::string& byte
   std::ofstream f(dir / name, std::ios::binary);
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!f) {
-    std::fprintf(stderr, "make_seeds: cannot write %s\n", (dir / name).c_str());
+    (void)std::fprintf(stderr, "make_seeds: cannot write %s\n", (dir / name).c_str());
     std::exit(2);
   }
 }
@@ -94,7 +97,7 @@ void write(const fs::path& dir, const std::string& name, const std::string& byte
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: make_seeds corpus-dir\n");
+    (void)std::fprintf(stderr, "usage: make_seeds corpus-dir\n");
     return 2;
   }
   const fs::path root = argv[1];
@@ -102,7 +105,8 @@ int main(int argc, char** argv) {
   // unpack: output length, flags (bit 0: fill given), fill, packed line.
   const std::vector<std::string> lines = packed(kProgram);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    write(root / "unpack", "line" + std::to_string(i), byte(80) + byte(static_cast<int>(i & 1)) + "*" + lines[i]);
+    write(root / "unpack", "line" + std::to_string(i),
+          byte(80) + byte(static_cast<int>(i & 1)) + "*" + lines[i]);
   }
   write(root / "unpack", "bad-count", byte(80) + byte(0) + " " + "a!ABC" + std::string(1, '\x7f'));
   write(root / "unpack", "short-output", byte(7) + byte(1) + "." + lines[0]);
@@ -113,7 +117,8 @@ int main(int argc, char** argv) {
   for (const auto& [name, deck] : all) {
     if (deck.size() < 160) continue;
     write(root / "record", name, byte(0) + int32(1) + deck.substr(0, 160));
-    if (deck.size() >= 320) write(root / "record", name + "-2", byte(1) + int32(2) + deck.substr(160, 160));
+    if (deck.size() >= 320)
+      write(root / "record", name + "-2", byte(1) + int32(2) + deck.substr(160, 160));
   }
 
   // image: REC1, COL1, flags, fill, deck.

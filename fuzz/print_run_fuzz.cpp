@@ -47,7 +47,8 @@ int print_run_harness(const std::uint8_t* data, std::size_t size) {
   }
   // Listing lines, messages, dumps and diagnostics: none is longer than 80.
   check(text.empty() || text.back() == '\n', "output ends inside a line");
-  for_each_line(text, [](std::string_view line) { check(line.size() <= 80, "a line longer than 80"); });
+  for_each_line(text,
+                [](std::string_view line) { check(line.size() <= 80, "a line longer than 80"); });
   return 0;
 }
 

@@ -20,7 +20,8 @@ namespace rf = recordformat;
 bool parse_dump(const std::string& text, rf::Columns& cols) {
   if (text.size() != 5 * 81) return false;
   for (int k = 0; k < rf::kColumns; ++k) {
-    const std::size_t at = static_cast<std::size_t>(k / 16) * 81 + static_cast<std::size_t>(k % 16) * 5;
+    const std::size_t at =
+        static_cast<std::size_t>(k / 16) * 81 + static_cast<std::size_t>(k % 16) * 5;
     if (text[at] != ' ') return false;
     std::int32_t v = 0;
     for (std::size_t d = 1; d <= 4; ++d) {
@@ -44,7 +45,8 @@ int record_harness(const std::uint8_t* data, std::size_t size) {
   const std::int32_t number = params.int32();
   std::array<unsigned char, rf::kRecordBytes> record{};
   const std::string_view rest = params.rest();
-  std::copy(rest.begin(), rest.begin() + std::min<std::ptrdiff_t>(std::ssize(rest), std::ssize(record)),
+  std::copy(rest.begin(),
+            rest.begin() + std::min<std::ptrdiff_t>(std::ssize(rest), std::ssize(record)),
             record.begin());
 
   rf::Columns cols;
@@ -71,7 +73,8 @@ int record_harness(const std::uint8_t* data, std::size_t size) {
   rf::dumpcols(out, cols);
   out.flush();
   rf::Columns parsed;
-  check(parse_dump(text, parsed) && parsed == cols, "the octal dump does not give back the columns");
+  check(parse_dump(text, parsed) && parsed == cols,
+        "the octal dump does not give back the columns");
 
   text.clear();
   rf::dumpchars(out, cols);

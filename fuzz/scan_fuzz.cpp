@@ -21,12 +21,14 @@ int scan_harness(const std::uint8_t* data, std::size_t size) {
     text.remove_prefix(end + 1);
   }
   std::vector<const char*> argv;
+  argv.reserve(args.size() + 1);
   for (const std::string& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
   const int argc = static_cast<int>(args.size());
   auto is_argument = [&](const std::string& name) {
     for (std::size_t i = 1; i < args.size(); ++i) {
-      if (args[i].starts_with(name) && args[i].find_first_not_of(' ', name.size()) == std::string::npos) {
+      if (args[i].starts_with(name) &&
+          args[i].find_first_not_of(' ', name.size()) == std::string::npos) {
         return true;
       }
     }
@@ -44,10 +46,12 @@ int scan_harness(const std::uint8_t* data, std::size_t size) {
   if (error) {
     // One line on standard error, whatever the arguments hold.
     check(!error->empty(), "deckprint's error is empty");
-    for (char c : *error) check(static_cast<unsigned char>(c) >= 32, "deckprint's error holds a control character");
+    for (char c : *error)
+      check(static_cast<unsigned char>(c) >= 32, "deckprint's error holds a control character");
   } else {
     check(print.REC1 >= 1 && print.COL1 >= 1, "deckprint's scan let a value below 1 through");
-    check(print.FILE.empty() || print.FILE.back() != ' ', "deckprint's name keeps a trailing blank");
+    check(print.FILE.empty() || print.FILE.back() != ' ',
+          "deckprint's name keeps a trailing blank");
     check(print.FILE.empty() || is_argument(print.FILE), "deckprint's name is no argument");
   }
   return 0;

@@ -27,21 +27,26 @@ int unpack_harness(const std::uint8_t* data, std::size_t size) {
 
   std::string diagnostics[2];
   std::string lines[2];
+  std::size_t written[2] = {0, 0};
   // Twice, over outputs that hold different bytes before: every position is
   // written, so both give the same line.
   for (int pass = 0; pass < 2; ++pass) {
     const std::unique_ptr<char[]> out(new char[length]);
     std::fill_n(out.get(), length, pass == 0 ? '\x01' : '\xfe');
     iolayer::out().capture(&diagnostics[pass]);
+    const std::span<char> span(out.get(), length);
     if (with_fill) {
-      unpack_m::unpack(line, std::span<char>(out.get(), length), fill);
+      unpack_m::unpack(line, span, fill, &written[pass]);
     } else {
-      unpack_m::unpack(line, std::span<char>(out.get(), length));
+      unpack_m::unpack(line, span, std::nullopt, &written[pass]);
     }
     iolayer::out().capture(nullptr);
     lines[pass].assign(out.get(), length);
   }
   check(lines[0] == lines[1], "unpack left an output position unwritten");
+  check(written[0] == written[1] && written[0] <= length, "unpack reports more than it wrote");
+  check(lines[0].find_first_not_of(' ', written[0]) == std::string::npos,
+        "positions after those reported written are not blank");
   check(diagnostics[0] == diagnostics[1], "unpack diagnostics differ between equal calls");
 
   // The diagnostic appears only for count characters outside blank..underscore.

@@ -128,7 +128,7 @@ void codes(const unsigned char* record, unsigned char* buf) {
     std::memcpy(buf, words, sizeof words);
   } else {
     for (int j = 0; j < kCodes / 2; ++j) {
-      const unsigned word = record[4 + 2 * j] | record[5 + 2 * j] << 8;
+      const unsigned word = record[4 + 2 * j] | unsigned{record[5 + 2 * j]} << 8;
       buf[2 * j] = static_cast<unsigned char>(word >> 10);
       buf[2 * j + 1] = static_cast<unsigned char>((word >> 4) & 63);
     }

@@ -5,11 +5,10 @@
 // standard error and the exit status, and that the deck file kept its bytes
 // and its modification time.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "deck_views.hpp"
 #include "deckbuilder.hpp"
 #include "run_program.hpp"
 #include "temp_files.hpp"
@@ -29,7 +29,9 @@ namespace db = deckbuilder;
 
 enum class Program { kAudit, kPrint };
 
-std::string name_of(Program p) { return p == Program::kAudit ? "deckaudit" : "deckprint"; }
+std::string name_of(Program p) {
+  return p == Program::kAudit ? "deckaudit" : "deckprint";
+}
 
 RunResult run(Program p, const std::vector<std::string>& args, const RunOptions& options = {}) {
   return run_program(p == Program::kAudit ? DECKAUDIT_PATH : DECKPRINT_PATH, args, options);
@@ -54,8 +56,8 @@ timespec mtime_of(const std::string& path) {
   return st.st_mtim;
 }
 
-// A deck file that remembers its size, a digest of its bytes and its
-// modification time, so that a test can show that no run changed it.
+// A deck file that remembers a digest of its bytes and its modification time, so that a test can
+// show that no run changed it.
 class Deck {
  public:
   Deck(const TempDir& dir, const std::string& name, const std::string& bytes)
@@ -107,18 +109,6 @@ std::vector<std::string> wide_lines(int n) {
     lines.push_back(line);
   }
   return lines;
-}
-
-// The octal column dump of record n of a deck.
-std::string dump_of(const std::string& deck, int n) {
-  recordformat::Columns cols;
-  recordformat::getcols(reinterpret_cast<const unsigned char*>(deck.data()) + (n - 1) * 160, cols);
-  iolayer::Writer w(-1);
-  std::string s;
-  w.capture(&s);
-  recordformat::dumpcols(w, cols);
-  w.flush();
-  return s;
 }
 
 struct Expect {
@@ -237,7 +227,8 @@ TEST(FaultInput, DecksThatAreNotRegularFilesOrNotDecks) {
   const Deck empty(dir, "empty", "");
   const Deck one_byte(dir, "one", "x");
   std::string text;
-  for (int i = 0; i < 4; ++i) text += "This is a letter, not a deck.\nIt has three lines\nof text.\n";
+  for (int i = 0; i < 4; ++i)
+    text += "This is a letter, not a deck.\nIt has three lines\nof text.\n";
   const Deck letter(dir, "letter", text);  // one record and a short tail
   const std::string tail = std::to_string(text.size() - 160);
   const std::string fifo = dir.path() + "/fifo";
@@ -252,38 +243,86 @@ TEST(FaultInput, DecksThatAreNotRegularFilesOrNotDecks) {
     const RunOptions* options;
     Expect expect;
   } cases[] = {
-      {"empty file", Program::kPrint, {empty.path()}, "", nullptr,
-       {"", "deckprint: " + empty.path() + ": record 1 cannot be read: past the end of the deck\n", 2}},
-      {"one-byte file", Program::kPrint, {one_byte.path()}, "", nullptr,
-       {"", "deckprint: " + one_byte.path() + ": record 1 cannot be read: the deck ends inside the record\n", 2}},
+      {"empty file",
+       Program::kPrint,
+       {empty.path()},
+       "",
+       nullptr,
+       {"", "deckprint: " + empty.path() + ": record 1 cannot be read: past the end of the deck\n",
+        2}},
+      {"one-byte file",
+       Program::kPrint,
+       {one_byte.path()},
+       "",
+       nullptr,
+       {"",
+        "deckprint: " + one_byte.path() +
+            ": record 1 cannot be read: the deck ends inside the record\n",
+        2}},
       // "Th" makes column 1 octal 3205: marker bits, no checksum bit, sequence
       // 133. deckprint accepts a start record that is only out of sequence,
       // then needs the second record for the image that the codes announce.
-      {"a text file", Program::kAudit, {letter.path()}, "", nullptr,
-       {"Record 1 out of sequence.  Expected 1, got 133\nRecord 1:\n" + dump_of(text, 1),
-        "deckaudit: " + letter.path() + ": " + tail + " bytes after record 1 do not make a whole record\n", 1}},
-      {"a text file", Program::kPrint, {letter.path()}, "", nullptr,
+      {"a text file",
+       Program::kAudit,
+       {letter.path()},
+       "",
+       nullptr,
+       {"Record 1 out of sequence.  Expected 1, got 133\n" + audit_dump_of(text, 1),
+        "deckaudit: " + letter.path() + ": " + tail +
+            " bytes after record 1 do not make a whole record\n",
+        1}},
+      {"a text file",
+       Program::kPrint,
+       {letter.path()},
+       "",
+       nullptr,
        {"Record 1 out of sequence.  Expected 1, got 133\n" + dump_of(text, 1),
-        "deckprint: " + letter.path() + ": record 2 cannot be read: the deck ends inside the record\n", 2}},
+        "deckprint: " + letter.path() +
+            ": record 2 cannot be read: the deck ends inside the record\n",
+        2}},
       // All zeros fail the marker and the sequence check. The start record's
       // status is that of the last failed check, -3, which the decoder
       // accepts; its first code, 0, is the end mark.
-      {"a device of zeros", Program::kPrint, {"/dev/zero"}, "", nullptr,
+      {"a device of zeros",
+       Program::kPrint,
+       {"/dev/zero"},
+       "",
+       nullptr,
        {"Record 1 is not column binary\n" + dump_of(std::string(160, '\0'), 1) +
             "Record 1 out of sequence.  Expected 1, got 0\n" + dump_of(std::string(160, '\0'), 1),
         "", 0}},
       {"FIFO with a writer", Program::kPrint, {fifo}, listing, nullptr, {listing_of(lines), "", 0}},
-      {"FIFO with a writer", Program::kAudit, {fifo}, damaged, nullptr,
-       {"Record 3 checksum does not check\nRecord 3:\n" + dump_of(damaged, 3), "", 1}},
-      {"FIFO with a short tail", Program::kAudit, {"-q", fifo}, listing + "12345", nullptr,
+      {"FIFO with a writer",
+       Program::kAudit,
+       {fifo},
+       damaged,
+       nullptr,
+       {"Record 3 checksum does not check\n" + audit_dump_of(damaged, 3), "", 1}},
+      {"FIFO with a short tail",
+       Program::kAudit,
+       {"-q", fifo},
+       listing + "12345",
+       nullptr,
        {"", "deckaudit: " + fifo + ": 5 bytes after record 1 do not make a whole record\n", 1}},
       // Four whole records hold the first 7 images; the 8th needs record 5.
-      {"FIFO with a short tail", Program::kPrint, {fifo}, wide.substr(0, 700), nullptr,
+      {"FIFO with a short tail",
+       Program::kPrint,
+       {fifo},
+       wide.substr(0, 700),
+       nullptr,
        {listing_of(wide_lines(7)),
         "deckprint: " + fifo + ": record 5 cannot be read: the deck ends inside the record\n", 2}},
-      {"standard input closed", Program::kAudit, {"/dev/stdin"}, "", &no_stdin,
+      {"standard input closed",
+       Program::kAudit,
+       {"/dev/stdin"},
+       "",
+       &no_stdin,
        {"", "deckaudit: /dev/stdin: No such file or directory\n", 2}},
-      {"standard input closed", Program::kPrint, {"/dev/stdin"}, "", &no_stdin,
+      {"standard input closed",
+       Program::kPrint,
+       {"/dev/stdin"},
+       "",
+       &no_stdin,
        {"", "deckprint: /dev/stdin: No such file or directory\n", 2}},
   };
   for (const auto& c : cases) {
@@ -311,7 +350,7 @@ TEST(FaultInput, ReadErrorInTheMiddleOfTheDeck) {
   const Deck damaged(dir, "damaged", damaged_bytes);
   const std::string fifo = dir.path() + "/fifo";
   const std::string listing = listing_of(lines);
-  const std::string record7 = "Record 7 is not column binary\nRecord 7:\n" + dump_of(damaged_bytes, 7);
+  const std::string record7 = "Record 7 is not column binary\n" + audit_dump_of(damaged_bytes, 7);
   constexpr int kChunk = iolayer::RecordFile::kChunkRecords;
 
   enum class Source { kFile, kFifo };
@@ -380,8 +419,8 @@ TEST(FaultCommandLine, ExtremeOptionValues) {
 
   const std::string s = small.path();
   const std::string l = large.path();
-  const std::string past = ": record " + std::to_string(records + 1) +
-                           " cannot be read: past the end of the deck\n";
+  const std::string past =
+      ": record " + std::to_string(records + 1) + " cannot be read: past the end of the deck\n";
   const struct {
     std::vector<std::string> args;
     const RunOptions* options;
@@ -391,23 +430,35 @@ TEST(FaultCommandLine, ExtremeOptionValues) {
       // the next record.
       {{"-c", "2147483647", s}, nullptr, {"REC2\n", "", 0}},
       {{"-c157", s}, nullptr, {"REC2\n", "", 0}},
-      {{"-r", "2147483647", "-c", "2147483647", s}, nullptr,
-       {"", "deckprint: " + s + ": record 2147483647 cannot be read: past the end of the deck\n", 2}},
-      {{"-c", "2147483648", s}, nullptr, {"", "deckprint: option -c: out of range: '2147483648'\n", 2}},
+      {{"-r", "2147483647", "-c", "2147483647", s},
+       nullptr,
+       {"", "deckprint: " + s + ": record 2147483647 cannot be read: past the end of the deck\n",
+        2}},
+      {{"-c", "2147483648", s},
+       nullptr,
+       {"", "deckprint: option -c: out of range: '2147483648'\n", 2}},
       {{"-r4294967297", s}, nullptr, {"", "deckprint: option -r: out of range: '4294967297'\n", 2}},
-      {{"-r", "-2147483649", s}, nullptr, {"", "deckprint: option -r: out of range: '-2147483649'\n", 2}},
-      {{"-c", "-2147483648", s}, nullptr,
+      {{"-r", "-2147483649", s},
+       nullptr,
+       {"", "deckprint: option -r: out of range: '-2147483649'\n", 2}},
+      {{"-c", "-2147483648", s},
+       nullptr,
        {"", "deckprint: option -c: the start position must be at least 1, not -2147483648\n", 2}},
-      {{"-r", "-2147483648", s}, nullptr,
+      {{"-r", "-2147483648", s},
+       nullptr,
        {"", "deckprint: option -r: the start record must be at least 1, not -2147483648\n", 2}},
       // Control characters in a value are shown, never sent to the terminal.
       {{"-r", "\n", s}, nullptr, {"", "deckprint: option -r: not a number: '\\012'\n", 2}},
-      {{"-c", "1\033[2J", s}, nullptr, {"", "deckprint: option -c: not a number: '1\\033[2J'\n", 2}},
+      {{"-c", "1\033[2J", s},
+       nullptr,
+       {"", "deckprint: option -c: not a number: '1\\033[2J'\n", 2}},
       // The value field holds 125 characters of the argument.
-      {{"-c" + digits, s}, nullptr,
+      {{"-c" + digits, s},
+       nullptr,
        {"", "deckprint: option -c: out of range: '" + digits.substr(0, 125) + "'\n", 2}},
       {{"-r", std::to_string(records + 1), l}, nullptr, {"", "deckprint: " + l + past, 2}},
-      {{"-r", std::to_string(records + 1), "/dev/stdin"}, &piped,
+      {{"-r", std::to_string(records + 1), "/dev/stdin"},
+       &piped,
        {"", "deckprint: /dev/stdin" + past, 2}},
   };
   for (const auto& c : cases) {
@@ -430,7 +481,8 @@ TEST(FaultCommandLine, HugeArgumentsAndArgumentLists) {
   std::vector<std::string> many_after = {"-f", deck.path()};
   many_after.resize(10000, "ignored");
   std::vector<std::string> many_values;
-  for (int i = 0; i < 4999; ++i) many_values.insert(many_values.end(), {"-c", std::to_string(i % 7 + 1)});
+  for (int i = 0; i < 4999; ++i)
+    many_values.insert(many_values.end(), {"-c", std::to_string(i % 7 + 1)});
   many_values.insert(many_values.end(), {"-", deck.path()});  // the last -c is 4998 % 7 + 1 = 1
 
   const std::string too_long = ": File name too long\n";
@@ -444,13 +496,19 @@ TEST(FaultCommandLine, HugeArgumentsAndArgumentLists) {
       {"100,000-character name", Program::kPrint, {name}, {"", "deckprint: " + name + too_long, 2}},
       // An option is recognised by its first characters; the blanks after it
       // do not matter.
-      {"option with 99,998 blanks", Program::kAudit, {"-f" + blanks, deck.path()},
-       {"Record 1:\n" + dump_of(bytes, 1), "", 0}},
-      {"option with 99,998 blanks", Program::kPrint, {"-c" + blanks, "1", deck.path()},
+      {"option with 99,998 blanks",
+       Program::kAudit,
+       {"-f" + blanks, deck.path()},
+       {audit_dump_of(bytes, 1), "", 0}},
+      {"option with 99,998 blanks",
+       Program::kPrint,
+       {"-c" + blanks, "1", deck.path()},
        {listing_of(lines), "", 0}},
       {"10,000 arguments, options first", Program::kAudit, many_options, {"", "", 0}},
-      {"10,000 arguments, the rest after the name", Program::kAudit, many_after,
-       {"Record 1:\n" + dump_of(bytes, 1), "", 0}},
+      {"10,000 arguments, the rest after the name",
+       Program::kAudit,
+       many_after,
+       {audit_dump_of(bytes, 1), "", 0}},
       {"10,000 arguments, option values", Program::kPrint, many_values, {listing_of(lines), "", 0}},
   };
   for (const auto& c : cases) {
@@ -533,7 +591,8 @@ TEST(FaultMemory, MillionRecordDeckTakesNoMoreMemoryThanTenRecords) {
     }
     EXPECT_GT(ten.max_rss_kib, 0);
     EXPECT_LE(million.max_rss_kib, ten.max_rss_kib + kMarginKiB)
-        << "ten records: " << ten.max_rss_kib << " KiB, a million: " << million.max_rss_kib << " KiB";
+        << "ten records: " << ten.max_rss_kib << " KiB, a million: " << million.max_rss_kib
+        << " KiB";
   }
   small.expect_unchanged();
   large.expect_unchanged();

@@ -28,16 +28,20 @@ const Target kTargets[] = {
 };
 
 // Test names and traces show the target's name, not its bytes.
-void PrintTo(const Target& target, std::ostream* os) { *os << target.name; }
+void PrintTo(const Target& target, std::ostream* os) {
+  *os << target.name;
+}
 
 class FuzzRegression : public testing::TestWithParam<Target> {};
 
 TEST_P(FuzzRegression, ReplaysSeedsAndFindings) {
   const std::string name = GetParam().name;
   std::vector<fs::path> inputs;
-  for (const fs::path& dir : {fs::path(FUZZ_CORPUS_DIR) / name, fs::path(TEST_DATA_DIR) / "regressions" / name}) {
+  for (const fs::path& dir :
+       {fs::path(FUZZ_CORPUS_DIR) / name, fs::path(TEST_DATA_DIR) / "regressions" / name}) {
     if (!fs::is_directory(dir)) continue;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) inputs.push_back(entry.path());
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+      inputs.push_back(entry.path());
   }
   std::sort(inputs.begin(), inputs.end());
   // Without its seeds a target would pass here having run nothing.
@@ -52,6 +56,8 @@ TEST_P(FuzzRegression, ReplaysSeedsAndFindings) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzRegression, testing::ValuesIn(kTargets),
-                         [](const testing::TestParamInfo<Target>& param) { return std::string(param.param.name); });
+                         [](const testing::TestParamInfo<Target>& param) {
+                           return std::string(param.param.name);
+                         });
 
 }  // namespace

@@ -318,7 +318,7 @@ bool open_output(const Settings& s, Output* out, std::string* error) {
       return false;
     }
   }
-  if (::isatty(out->fd)) {
+  if (::isatty(out->fd) != 0) {
     *error = out->name + ": refusing to write a binary deck to a terminal";
     return false;
   }

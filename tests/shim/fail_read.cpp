@@ -37,7 +37,7 @@ using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
 struct Target {
   bool active = false;
   char path[PATH_MAX] = {};
-  long fail_read = 0;   // 0: none
+  long fail_read = 0;        // 0: none
   long long fail_byte = -1;  // -1: none
   long reads = 0;
   std::array<long long, 1024> position{};  // bytes delivered by read() per descriptor

@@ -25,8 +25,12 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
   std::vector<std::string> command;
   if (under_valgrind()) {
-    command = {"/usr/bin/valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full",
-               "--errors-for-leak-kinds=definite,indirect,possible", "--track-fds=no"};
+    command = {"/usr/bin/valgrind",
+               "--quiet",
+               "--error-exitcode=99",
+               "--leak-check=full",
+               "--errors-for-leak-kinds=definite,indirect,possible",
+               "--track-fds=no"};
   }
   command.push_back(path);
   command.insert(command.end(), args.begin(), args.end());
@@ -115,7 +119,8 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
       }
     }
     if (in[1] >= 0 && fds[2].revents != 0) {
-      ssize_t n = (fds[2].revents & POLLOUT) ? write(in[1], input.data() + fed, input.size() - fed) : -1;
+      ssize_t n =
+          (fds[2].revents & POLLOUT) ? write(in[1], input.data() + fed, input.size() - fed) : -1;
       if (n > 0) fed += static_cast<std::size_t>(n);
       if (n < 0 || fed == input.size()) {
         close(in[1]);

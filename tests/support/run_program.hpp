@@ -3,7 +3,8 @@
 // With DECK_VALGRIND set in the environment (to anything but "" or "0"), every
 // program runs under valgrind's memcheck; any error it finds, a leak
 // included, turns the exit status into 99 and its report goes to standard
-// error, so the test that ran the program fails.
+// error, so the test that ran the program fails. `ctest --preset memcheck`
+// runs the end-to-end suites so.
 #ifndef DECK_TESTS_RUN_PROGRAM_HPP
 #define DECK_TESTS_RUN_PROGRAM_HPP
 
@@ -14,8 +15,8 @@
 struct RunResult {
   std::string out;
   std::string err;
-  int status = -1;        // exit status, or 128 + signal
-  long max_rss_kib = 0;   // the child's peak resident memory (getrusage's ru_maxrss)
+  int status = -1;       // exit status, or 128 + signal
+  long max_rss_kib = 0;  // the child's peak resident memory (getrusage's ru_maxrss)
 };
 
 struct RunOptions {

@@ -40,8 +40,7 @@ int main(int argc, char** argv) {
       }
       return 2;
     case Outcome::kReadFailed:
-      say(options.file + ": record " + std::to_string(r.record) +
-          " cannot be read: " + iolayer::reason(r.code));
+      say(iolayer::read_failure(options.file, r.record, r.code));
       return 2;
     case Outcome::kWriteFailed:
       say("write error: " + iolayer::reason(r.code));

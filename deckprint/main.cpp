@@ -67,8 +67,7 @@ int main(int argc, char** argv) {
       if (options.FILE[0] == '-') usage();
       return 2;
     case Outcome::kReadFailed:
-      say(options.FILE + ": record " + std::to_string(r.record) +
-          " cannot be read: " + iolayer::reason(r.code));
+      say(iolayer::read_failure(options.FILE, r.record, r.code));
       return 2;
     case Outcome::kWriteFailed:
       say("write error: " + iolayer::reason(r.code));

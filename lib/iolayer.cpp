@@ -236,6 +236,10 @@ std::string reason(int code) {
   }
 }
 
+std::string read_failure(std::string_view file, std::int32_t record, int code) {
+  return std::string(file) + ": record " + std::to_string(record) + " cannot be read: " + reason(code);
+}
+
 RecordFile::RecordFile() = default;
 RecordFile::~RecordFile() { close(); }
 

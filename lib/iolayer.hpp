@@ -215,6 +215,10 @@ inline constexpr int kCannotSeek = -14; // a record before the current one on a 
 // The reason for a failure code, as a user reads it.
 std::string reason(int code);
 
+// The report text of a record that could not be read:
+// "FILE: record N cannot be read: REASON".
+std::string read_failure(std::string_view file, std::int32_t record, int code);
+
 // A deck file opened read-only. Records are served from a chunk of
 // kChunkRecords records read at once. Regular files and block devices are read
 // by offset; anything else (pipes, FIFOs, character devices) front to back,

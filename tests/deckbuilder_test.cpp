@@ -75,4 +75,21 @@ TEST(DeckBuilder, PackedLines) {
   EXPECT_EQ(db::count_char(63), '_');
 }
 
+// The two ways of storing the blanks inside a line: the default keeps short
+// gaps as text, the other makes every run of blanks a group (or a unit).
+TEST(DeckBuilder, EveryRunOfBlanksAsFill) {
+  const auto every = db::Blanks::kEveryRunAsFill;
+  std::vector<unsigned char> codes;
+  ASSERT_TRUE(db::encode_image("A B  C", codes));
+  EXPECT_EQ(codes, (std::vector<unsigned char>{1, 0, 6, 33, 0, 34, 0, 0, 35}));
+  codes.clear();
+  ASSERT_TRUE(db::encode_image("A B  C", codes, nullptr, every));
+  EXPECT_EQ(codes, (std::vector<unsigned char>{3, 0, 1, 33, 1, 1, 34, 2, 1, 35}));
+  std::string packed;
+  ASSERT_TRUE(db::pack_line("AB C   D", &packed));
+  EXPECT_EQ(packed, "@^AB C#[D");  // counts: @ 0, ^ 4, # 3, [ 1
+  ASSERT_TRUE(db::pack_line("AB C   D", &packed, nullptr, every));
+  EXPECT_EQ(packed, "@]AB[[C#[D");  // ] 2
+}
+
 }  // namespace

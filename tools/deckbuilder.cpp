@@ -109,7 +109,8 @@ char count_char(int count) {
   return '@';
 }
 
-bool encode_image(std::string_view line, std::vector<unsigned char>& codes, std::string* why) {
+bool encode_image(std::string_view line, std::vector<unsigned char>& codes, std::string* why,
+                  Blanks blanks) {
   if (line.size() > 80) {
     return fail(why, "longer than 80 characters (" + std::to_string(line.size()) + ")");
   }
@@ -122,10 +123,8 @@ bool encode_image(std::string_view line, std::vector<unsigned char>& codes, std:
   }
   if (line.empty()) line = " ";
   // Groups: a run of blanks (fill), then a run of significant characters.
-  // A group costs two codes, so a gap of one or two blanks inside the text is
-  // cheaper as significant characters: only three or more blanks, or the
-  // blanks that end the line, become fill. Each count holds at most 63, so
-  // longer runs take more groups.
+  // Each count holds at most 63, so longer runs take more groups.
+  const std::size_t min_fill = blanks == Blanks::kEveryRunAsFill ? 1 : 3;
   std::vector<unsigned char> groups;
   int group_count = 0;
   std::size_t i = 0;
@@ -138,7 +137,7 @@ bool encode_image(std::string_view line, std::vector<unsigned char>& codes, std:
       if (line[j + sig] == ' ') {
         std::size_t gap = 0;
         while (j + sig + gap < line.size() && line[j + sig + gap] == ' ') ++gap;
-        if (gap >= 3 || j + sig + gap == line.size()) break;
+        if (gap >= min_fill || j + sig + gap == line.size()) break;
       }
       ++sig;
     }
@@ -154,7 +153,7 @@ bool encode_image(std::string_view line, std::vector<unsigned char>& codes, std:
   return true;
 }
 
-bool pack_line(std::string_view text, std::string* packed, std::string* why) {
+bool pack_line(std::string_view text, std::string* packed, std::string* why, Blanks blanks) {
   packed->clear();
   std::size_t end = text.find_last_not_of(' ');
   text = end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
@@ -172,12 +171,12 @@ bool pack_line(std::string_view text, std::string* packed, std::string* why) {
   while (i < text.size()) {
     std::size_t fill = 0;
     while (i + fill < text.size() && text[i + fill] == ' ' && fill < 63) ++fill;
-    // Text runs to the next run of three or more blanks: shorter gaps cost
-    // less as text than as a new unit.
+    // Text runs to the next run of blanks that becomes fill.
+    const std::string_view gap = blanks == Blanks::kEveryRunAsFill ? " " : "   ";
     std::size_t j = i + fill;
     std::size_t len = 0;
     while (j + len < text.size() && len < 63) {
-      if (text[j + len] == ' ' && text.substr(j + len, 3) == "   ") break;
+      if (text[j + len] == ' ' && text.substr(j + len, gap.size()) == gap) break;
       ++len;
     }
     packed->push_back(count_char(static_cast<int>(fill)));

@@ -69,6 +69,15 @@ class RecordMaker {
   std::uint32_t noise_;  // seed of the next record's noise
 };
 
+// Which runs of blanks inside a line become fill. A group costs two codes
+// (and a unit two characters), so our own encoder keeps gaps of one or two
+// blanks as text; other encoders make every run of blanks fill, even the
+// single blank between two words, which gives decks of many small groups.
+enum class Blanks {
+  kLongRunsAsFill,  // runs of three or more, and the blanks that end a line
+  kEveryRunAsFill,  // every run of blanks, however short
+};
+
 // The compressed image of one text line (characters blank to underscore, at
 // most 80), appended to codes: group count, then per group a fill count, a
 // significant count and the significant codes. Blank runs become fill.
@@ -76,13 +85,14 @@ class RecordMaker {
 // as the end mark. Returns false (and appends nothing) for a line that
 // cannot be stored; *why then says what is wrong.
 bool encode_image(std::string_view line, std::vector<unsigned char>& codes,
-                  std::string* why = nullptr);
+                  std::string* why = nullptr, Blanks blanks = Blanks::kLongRunsAsFill);
 
 // The packed form of a text line: units of a fill count character, a text
 // count character and the text, counts through the inverse of the count
 // table. Trailing blanks are dropped. Returns false when the packed line
 // would not fit in 80 characters or a character is outside blank to underscore.
-bool pack_line(std::string_view text, std::string* packed, std::string* why = nullptr);
+bool pack_line(std::string_view text, std::string* packed, std::string* why = nullptr,
+               Blanks blanks = Blanks::kLongRunsAsFill);
 
 // The count character of a count 0..63.
 char count_char(int count);

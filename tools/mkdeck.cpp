@@ -54,6 +54,10 @@ Options:
   --packed             store each line in its packed form (for deckprint -u);
                        trailing blanks are dropped, and a line whose packed
                        form needs more than 80 characters is refused
+  --fill-every-gap     store every run of blanks as fill, even one blank
+                       between two words, as some other encoders do (the
+                       default keeps gaps of one or two blanks as text);
+                       with --packed, one unit per run of blanks
   --repeat N           store the text N times over (big decks from a small
                        text)
   --noise SEED         random low 4 bits in every word, from SEED (1 to
@@ -88,6 +92,7 @@ struct Settings {
   std::string text_file;  // empty or "-": standard input
   std::string output;     // empty: standard output
   bool packed = false;
+  db::Blanks blanks = db::Blanks::kLongRunsAsFill;
   std::int64_t repeat = 1;
   std::uint32_t noise = 0;
   int first_seq = 1;
@@ -118,6 +123,7 @@ std::string range_error(std::string_view option, std::string_view value, std::in
 
 enum LongOnly {
   kPacked = 1000,
+  kFillEveryGap,
   kRepeat,
   kNoise,
   kFirstSeq,
@@ -133,6 +139,7 @@ Parsed parse(int argc, char** argv, Settings* s, std::string* error) {
   static const option kOptions[] = {
       {"output", required_argument, nullptr, 'o'},
       {"packed", no_argument, nullptr, kPacked},
+      {"fill-every-gap", no_argument, nullptr, kFillEveryGap},
       {"repeat", required_argument, nullptr, kRepeat},
       {"noise", required_argument, nullptr, kNoise},
       {"first-seq", required_argument, nullptr, kFirstSeq},
@@ -159,6 +166,9 @@ Parsed parse(int argc, char** argv, Settings* s, std::string* error) {
         break;
       case kPacked:
         s->packed = true;
+        break;
+      case kFillEveryGap:
+        s->blanks = db::Blanks::kEveryRunAsFill;
         break;
       case kRepeat:
         if (!parse_number(value, 1, INT32_MAX, &n)) {
@@ -281,9 +291,10 @@ bool encode_text(const Settings& s, std::string_view text, std::vector<unsigned 
       why = "longer than 80 characters (" + std::to_string(line.size()) + ")";
       ok = false;
     } else if (s.packed) {
-      ok = db::pack_line(line, &packed, &why) && db::encode_image(packed, *codes, &why);
+      ok = db::pack_line(line, &packed, &why, s.blanks) &&
+           db::encode_image(packed, *codes, &why, s.blanks);
     } else {
-      ok = db::encode_image(line, *codes, &why);
+      ok = db::encode_image(line, *codes, &why, s.blanks);
     }
     if (!ok) {
       *error = text_name(s) + ": line " + std::to_string(number) + ": " + why;

@@ -97,11 +97,26 @@ Result run(const Options& options, iolayer::Writer& out, const CutReport& on_cut
   readcb_m::DUMP = options.DUMP;
   try {
     getimage_m::openimages(options.FILE, nullptr, options.REC1, options.COL1);
-    std::array<char, getimage_m::kImageLength> BUF;
+    // The image as getimage delivers it, when it cannot go straight out.
+    std::array<char, getimage_m::kLineRoom> BUF;
     std::array<char, getimage_m::kImageLength> UBUF;
     std::int32_t FLAG = 0;
     for (;;) {
-      getimage_m::getimage(BUF.data(), FLAG);
+      // Most images are decoded straight into the output buffer, many at a
+      // time: nothing can write to standard output while that runs. The rest
+      // (an image that needs a record read that may show something, or one
+      // cut to 80 positions) go the ordinary way, one at a time, through BUF.
+      if (!options.DOUNPACK) {
+        char* at = out.reserve(getimage_m::kLineRoom + 1);
+        const getimage_m::Lines lines = getimage_m::getlines(at, out.room());
+        out.commit(lines.end);
+        result.images += lines.images;
+        if (lines.end_mark || out.failed()) break;
+        if (lines.images > 0) continue;
+      }
+      if (!options.DOUNPACK || !getimage_m::getimage_quiet(BUF.data(), FLAG)) {
+        getimage_m::getimage(BUF.data(), FLAG);
+      }
       if (FLAG == 0) break;
       ++result.images;
       if (getimage_m::cut_length() != 0) {
@@ -121,10 +136,8 @@ Result run(const Options& options, iolayer::Writer& out, const CutReport& on_cut
         unpack_m::unpack(line, UBUF, std::nullopt, &written);
         line = iolayer::trim_trailing(std::string_view(UBUF.data(), written));
       }
-      // A fixed 80-byte copy (both buffers hold 80) is a few vector moves;
-      // only the line's own bytes are committed.
       char* p = out.reserve(getimage_m::kImageLength + 1);
-      std::memcpy(p, line.data(), getimage_m::kImageLength);
+      std::memcpy(p, line.data(), line.size());
       p[line.size()] = '\n';
       out.commit(p + line.size() + 1);
       if (out.failed()) break;

@@ -15,16 +15,148 @@ constexpr std::int32_t kCodes = recordformat::kCodes;
 
 // Every count is below 64, so a whole run of fill or of significant codes is
 // written as 64 bytes at once, without a loop whose length the branch
-// predictor would have to guess; the slack after the codes of a record and
-// after the longest image takes the overshoot.
+// predictor would have to guess; the slack after the codes in hand and after
+// the longest image takes the overshoot.
 constexpr std::int32_t kRun = 64;
-// The most positions an image can announce: 63 groups of 63 + 63.
-constexpr std::int32_t kMaxImage = 63 * (63 + 63);
+static_assert(kLineRoom >= kMaxImage + kRun);
+// The most codes one group takes: its two counts and 63 significant codes.
+constexpr std::int32_t kGroupCodes = 2 + 63;
 
-unsigned char BUF[kCodes + kRun] = {};  // codes of the record read last, then slack
-std::int32_t CURPOS = 999;       // position in BUF of the last code taken; > 155: none left
-std::int32_t MYSTAT = 0;         // status of the start record's read
-std::int32_t CUT = 0;            // length of the last image, when it was cut
+// The codes in hand, as characters: the current record's and those of the
+// sound records read ahead of need after it, in stream order. A record is
+// turned from codes into characters (code + 32) once, as it arrives, so a
+// significant run is a plain copy; a count is its character minus 32.
+//
+// Reading ahead is invisible: only records that are in hand already, sound
+// and not to be dumped are taken early (readcb_m::readquiet), and reading
+// those writes nothing. Every other record is read with readcb when the
+// stream needs its first code, exactly as one code at a time would.
+constexpr std::int32_t kWindowRecords = 64;  // 10 KB: stays in the first-level cache
+constexpr std::int32_t kWindow = kWindowRecords * kCodes;
+char WIN[kWindow + kRun] = {};
+std::int32_t END = 0;     // characters in hand: WIN[0, END)
+std::int32_t CURPOS = 0;  // index in WIN of the next code; CURPOS >= END: none in hand
+std::int32_t MYSTAT = 0;  // status of the start record's read
+std::int32_t CUT = 0;     // length of the last image, when it was cut
+
+// Codes 0..63 of n records at WIN[at] to their characters.
+void to_chars(std::int32_t at, std::int32_t n) {
+  for (std::int32_t k = at; k < at + n; ++k) WIN[k] = static_cast<char>(WIN[k] + 32);
+}
+
+// The stream is about to need codes past those in hand, or may soon. Drops
+// the characters before `keep` (moving the rest to the front) and returns how
+// many were dropped, so that callers can move their positions with them.
+// Then takes the records that can be taken without a trace; with `read` set
+// and none taken so, reads the next record with readcb, which shows its dump
+// and messages and may end the run.
+std::int32_t take_records(std::int32_t keep, bool read) {
+  keep = std::min(keep, END);
+  std::memmove(WIN, WIN + keep, static_cast<std::size_t>(END - keep));
+  END -= keep;
+  const std::int32_t before = END;
+  auto* codes = reinterpret_cast<unsigned char*>(WIN);
+  while (END + kCodes <= kWindow && readcb_m::readquiet(UNIT, codes + END)) END += kCodes;
+  if (END == before && read) {
+    readcb_m::readcb(UNIT, codes + END);
+    END += kCodes;
+    while (END + kCodes <= kWindow && readcb_m::readquiet(UNIT, codes + END)) END += kCodes;
+  }
+  to_chars(before, END - before);
+  return keep;
+}
+
+// Whether a whole group from WIN[q] surely lies in the codes in hand, and the
+// last such place.
+bool whole_group_at(std::int32_t q) { return q <= END - kGroupCodes; }
+const char* last_whole_group() { return WIN + (END - kGroupCodes); }  // requires: END >= kGroupCodes
+
+// Decodes groups from c into o while they lie wholly in the codes in hand
+// (c <= last), n of them at most; c, o and n move on. This is the hot loop:
+// no test per code and no loop per run, and, inlined, its state stays in
+// registers.
+inline void whole_groups(const char*& c, const char* last, char*& o, std::int32_t& n,
+                         char MYINSERT) {
+  while (n > 0 && c <= last) {
+    const auto RC = static_cast<unsigned char>(c[0] - 32);
+    const auto SC = static_cast<unsigned char>(c[1] - 32);
+    std::memset(o, MYINSERT, kRun);
+    o += RC;
+    std::memcpy(o, c + 2, kRun);
+    o += SC;
+    c += 2 + SC;
+    --n;
+  }
+}
+
+// One image, from CURPOS on, into line (room for kLineRoom). Returns its
+// length. With `quiet` set no record is read with readcb: when the image
+// needs one, or is longer than 80 positions, the result is -1 and the stream
+// is as it was.
+std::int32_t decode(char* line, char MYINSERT, bool quiet) {
+  std::int32_t q = CURPOS;
+  std::int32_t start = q;  // the image's first code, kept for a quiet retreat
+  // More codes in hand; a quiet decode keeps its image's codes.
+  auto more = [&](bool read) {
+    const std::int32_t dropped = take_records(quiet ? start : q, read);
+    q -= dropped;
+    start -= dropped;
+  };
+  // Back to the image's first code (only a quiet decode gives up).
+  auto retreat = [&] {
+    CURPOS = start;
+    return -1;
+  };
+  // One code, reading a record first when none is left; -1 when a quiet
+  // decode would have to read one.
+  auto get = [&]() -> std::int32_t {
+    if (q >= END) {
+      more(!quiet);
+      if (q >= END) return -1;
+    }
+    return WIN[q++] - 32;
+  };
+
+  const std::int32_t GC = get();
+  if (GC < 0) return retreat();
+  std::int32_t left = GC;  // groups still to decode
+  char* o = line;
+  while (left > 0) {
+    if (whole_group_at(q)) {
+      const char* c = WIN + q;
+      whole_groups(c, last_whole_group(), o, left, MYINSERT);
+      q = static_cast<std::int32_t>(c - WIN);
+      if (left == 0) break;
+    }
+    more(false);
+    if (whole_group_at(q)) continue;
+    // The group may run past the codes in hand: field by field, with the
+    // record reads where the stream needs them.
+    const std::int32_t RC = get();
+    if (RC < 0) return retreat();
+    std::memset(o, MYINSERT, kRun);
+    o += RC;
+    std::int32_t SC = get();
+    if (SC < 0) return retreat();
+    while (SC > 0) {
+      if (q >= END) {
+        more(!quiet);
+        if (q >= END) return retreat();
+      }
+      const std::int32_t n = std::min(SC, END - q);
+      std::memcpy(o, WIN + q, kRun);
+      q += n;
+      o += n;
+      SC -= n;
+    }
+    --left;
+  }
+  const auto length = static_cast<std::int32_t>(o - line);
+  // A quiet decode leaves an image that must be cut to the ordinary way.
+  if (quiet && length > kImageLength) return retreat();
+  CURPOS = q;
+  return length;
+}
 
 }  // namespace
 
@@ -32,91 +164,95 @@ void openimages(std::string_view FILE, std::int32_t* IOSTAT, std::optional<std::
                 std::optional<std::int32_t> COL1) {
   // A start position alone reads record 1, so that it names a code of the deck.
   if (COL1 && !REC1) REC1 = 1;
+  END = 0;
+  CURPOS = 0;
   readcb_m::opencb(FILE, UNIT, IOSTAT, REC1);
-  if (REC1) {
-    readcb_m::readcb(UNIT, BUF, &MYSTAT);
-    if (MYSTAT != 0 && MYSTAT != -3) {
-      if (IOSTAT != nullptr) {
-        *IOSTAT = MYSTAT;
-        return;
-      }
-      const iolayer::RecordFile* file = iolayer::unit_file(UNIT);
-      bool damaged = MYSTAT == -1 || MYSTAT == -2;
-      throw iolayer::Stop{damaged ? iolayer::Stop::Kind::kDamagedRecord
-                                  : iolayer::Stop::Kind::kReadFailed,
-                          *REC1, MYSTAT, file != nullptr ? file->name() : std::string(FILE)};
+  if (!REC1) return;
+  readcb_m::readcb(UNIT, reinterpret_cast<unsigned char*>(WIN), &MYSTAT);
+  if (MYSTAT != 0 && MYSTAT != -3) {
+    if (IOSTAT != nullptr) {
+      *IOSTAT = MYSTAT;
+      return;
     }
-    CURPOS = 0;
-  } else {
-    CURPOS = 999;
+    const iolayer::RecordFile* file = iolayer::unit_file(UNIT);
+    bool damaged = MYSTAT == -1 || MYSTAT == -2;
+    throw iolayer::Stop{damaged ? iolayer::Stop::Kind::kDamagedRecord
+                                : iolayer::Stop::Kind::kReadFailed,
+                        *REC1, MYSTAT, file != nullptr ? file->name() : std::string(FILE)};
   }
-  if (COL1) CURPOS = std::max(*COL1, 1) - 1;
+  END = kCodes;
+  to_chars(0, kCodes);
+  // Past the record's last code the stream begins with the next record.
+  if (COL1) CURPOS = std::clamp(*COL1, 1, kCodes + 1) - 1;
+}
+
+Lines getlines(char* out, std::size_t room) {
+  Lines lines{out, 0, false};
+  if (room < kLineRoom + 1) return lines;
+  char* o = out;
+  char* const last_line = out + room - (kLineRoom + 1);  // the last place a line surely fits
+  std::int32_t q = CURPOS;
+  bool done = false;  // the end mark, a full output or a cut image
+  while (!done) {
+    if (whole_group_at(q + 1)) {
+      const char* c = WIN + q;
+      const char* const last = last_whole_group() - 1;  // room for a group count and a group
+      // Image after image while the next one surely begins in the codes in hand.
+      while (c <= last) {
+        if (o > last_line) {
+          done = true;
+          break;
+        }
+        const char* const image = c;
+        char* const line = o;
+        std::int32_t left = *c++ - 32;
+        whole_groups(c, last + 1, o, left, ' ');
+        const auto length = o - line;
+        if (left > 0 || length > kImageLength) {
+          // Codes past those in hand, or a cut: not here.
+          done = left == 0;
+          c = image;
+          o = line;
+          break;
+        }
+        if (length == 0) {  // the end mark, or an image of empty groups
+          lines.end_mark = true;
+          done = true;
+          break;
+        }
+        *o++ = '\n';
+        ++lines.images;
+      }
+      q = static_cast<std::int32_t>(c - WIN);
+    }
+    if (done) break;
+    // Too few codes in hand for the next image: take more, when that can be
+    // done without a trace.
+    const std::int32_t before = END - q;
+    q -= take_records(q, false);
+    if (END - q == before) break;
+  }
+  CURPOS = q;
+  CUT = 0;
+  lines.end = o;
+  return lines;
+}
+
+bool getimage_quiet(char* line, std::int32_t& FLAG) {
+  const std::int32_t length = decode(line, ' ', true);
+  if (length < 0) return false;
+  CUT = 0;
+  FLAG = length;
+  return true;
 }
 
 void getimage(char* IMAGE, std::int32_t& FLAG, std::optional<char> INSERT) {
-  const char MYINSERT = INSERT.value_or(' ');
-  CUT = 0;
   // The image is put together in a local line long enough for the longest
-  // image the counts can announce, and copied out once. So no run needs a
-  // test against the 80 positions, runs are written in whole chunks, and the
-  // position and length stay in registers (stores through a char pointer
-  // could alias the module's variables).
-  char line[kMaxImage + kRun];
-  char fill_run[kRun];
-  std::memset(fill_run, MYINSERT, kRun);
-  std::int32_t pos = CURPOS;
-  // A record is read only when a code is needed past the current one's last.
-  auto refill = [&pos] {
-    if (pos > kCodes - 1) {
-      CURPOS = pos;
-      readcb_m::readcb(UNIT, BUF);
-      pos = 0;
-    }
-  };
-  auto get = [&] {
-    refill();
-    return static_cast<std::int32_t>(BUF[pos++]);
-  };
-  // Up to 63 significant codes from BUF as characters.
-  auto copy_codes = [&line, &pos](std::int32_t at, std::int32_t n) {
-    for (std::int32_t k = 0; k < kRun; ++k) line[at + k] = static_cast<char>(BUF[pos + k] + 32);
-    pos += n;
-  };
-
-  const std::int32_t GC = get();
-  std::int32_t length = 0;
-  for (std::int32_t IG = 0; IG < GC; ++IG) {
-    // Both counts are taken before the fill is written: the fill goes to the
-    // local line, so the order shows nowhere, and most groups then lie in
-    // the current record as a whole.
-    std::int32_t RC;
-    std::int32_t SC;
-    if (pos <= kCodes - 2) {
-      RC = BUF[pos];
-      SC = BUF[pos + 1];
-      pos += 2;
-    } else {
-      RC = get();
-      SC = get();
-    }
-    std::memcpy(line + length, fill_run, kRun);
-    length += RC;
-    // Significant codes are taken a record's worth at a time rather than one
-    // by one: the same codes and the same refills, without a test per code.
-    if (pos + SC <= kCodes) {  // most runs lie in the current record
-      copy_codes(length, SC);
-      length += SC;
-      continue;
-    }
-    while (SC > 0) {
-      refill();
-      const std::int32_t n = std::min(SC, kCodes - pos);
-      copy_codes(length, n);
-      length += n;
-      SC -= n;
-    }
-  }
-  CURPOS = pos;
+  // image the counts can announce, and copied out once: runs need no test
+  // against the 80 positions, and positions past FLAG stay untouched.
+  char line[kLineRoom];
+  std::int32_t length = decode(line, INSERT.value_or(' '), false);
+  CUT = 0;
   if (length > kImageLength) {
     CUT = length;
     length = kImageLength;
@@ -129,7 +265,8 @@ std::int32_t cut_length() { return CUT; }
 
 void closeimages(std::int32_t* IOSTAT) {
   readcb_m::closecb(UNIT, IOSTAT);
-  CURPOS = 999;
+  END = 0;
+  CURPOS = 0;
 }
 
 }  // namespace getimage_m

@@ -23,6 +23,11 @@ namespace getimage_m {
 inline constexpr std::int32_t UNIT = 10;
 // The positions of a card image.
 inline constexpr std::int32_t kImageLength = 80;
+// The most positions an image can announce: 63 groups of 63 + 63.
+inline constexpr std::int32_t kMaxImage = 63 * (63 + 63);
+// The room getimage_quiet needs at its line: the longest image and a slack
+// that lets runs be written in whole 64-byte pieces.
+inline constexpr std::int32_t kLineRoom = kMaxImage + 64;
 
 // Opens FILE and positions the stream at code COL1 of record REC1. The start
 // record is read and checked at once and accepted when sound or only out of
@@ -40,6 +45,29 @@ void openimages(std::string_view FILE, std::int32_t* IOSTAT = nullptr,
 // stream, so the next image stays aligned, but only its first 80 positions
 // are written and FLAG is 80; cut_length() then tells its real length.
 void getimage(char* IMAGE, std::int32_t& FLAG, std::optional<char> INSERT = std::nullopt);
+
+// The listing's fast way: decodes the next image straight into `line` (room
+// for kLineRoom characters; what lies past FLAG there is garbage), with blank
+// fill, when that takes no record read that could show anything (a record not
+// in hand yet, a damaged record, a dump) and the image has at most 80
+// positions. Nothing else can then write to standard output meanwhile, so the
+// line may be the output buffer itself. Returns false otherwise, with the
+// stream as it was: getimage then decodes the same image the ordinary way.
+bool getimage_quiet(char* line, std::int32_t& FLAG);
+
+// The listing's fastest way: decodes image after image straight into `out`
+// (room bytes), each as its FLAG characters and a line end, while that takes
+// no record read that could show anything and no image is longer than 80
+// positions; at the end mark (or an image of empty groups) it stops after
+// it. Fill is blank. Returns where the lines end, how many there are and
+// whether the end mark was reached; when it was not, the next image is one
+// for getimage (or for this again, once the output has room).
+struct Lines {
+  char* end;
+  std::int64_t images;
+  bool end_mark;
+};
+Lines getlines(char* out, std::size_t room);
 
 // The length of the image the last getimage cut to 80 positions, else 0.
 std::int32_t cut_length();

@@ -423,6 +423,11 @@ void read_unit(int unit, std::int32_t n, const unsigned char** record, int* iost
   }
 }
 
+const unsigned char* peek_unit(int unit, std::int32_t n) {
+  const UnitSlot* slot = find_unit(unit);
+  return slot == nullptr ? nullptr : slot->file.peek(n);
+}
+
 void close_unit(int unit, int* iostat) {
   UnitSlot* slot = find_unit(unit);
   int code = 0;

@@ -38,8 +38,9 @@ namespace iolayer {
 class Writer {
  public:
   static constexpr std::size_t kCapacity = 64 * 1024;
-  // The most a caller may ask `reserve` for.
-  static constexpr std::size_t kMaxReserve = 4096;
+  // The most a caller may ask `reserve` for: room for the longest image a
+  // decoder can assemble in place, with its slack.
+  static constexpr std::size_t kMaxReserve = 16 * 1024;
 
   explicit Writer(int fd) : fd_(fd) {}
   Writer(const Writer&) = delete;
@@ -55,6 +56,8 @@ class Writer {
     if (kCapacity - used_ < n) drain();
     return buf_.data() + used_;
   }
+  // How much `reserve` can give without a drain.
+  std::size_t room() const { return kCapacity - used_; }
   void commit(const char* end) { used_ = static_cast<std::size_t>(end - buf_.data()); }
 
   void write(std::string_view text);
@@ -237,6 +240,11 @@ class RecordFile {
   // 0 and *record pointing at the record's 160 bytes (valid until the next
   // read or close), or a failure code.
   int read(std::int32_t n, const unsigned char** record);
+  // Record n when it is in the chunk in hand, without any I/O; else nullptr.
+  const unsigned char* peek(std::int32_t n) const {
+    if (fd_ < 0 || n < first_ || n >= first_ + count_) return nullptr;
+    return chunk_.get() + (n - first_) * kRecordBytes;
+  }
   // 0, or the errno of a failed close. Closing a closed file is 0.
   int close();
 
@@ -266,6 +274,9 @@ class RecordFile {
 // failure throws Stop.
 void open_unit(int unit, std::string_view name, int* iostat = nullptr);
 void read_unit(int unit, std::int32_t n, const unsigned char** record, int* iostat = nullptr);
+// Record n of the unit when it is already in hand (RecordFile::peek), else
+// nullptr: never any I/O, never a failure.
+const unsigned char* peek_unit(int unit, std::int32_t n);
 void close_unit(int unit, int* iostat = nullptr);
 // The file open on a unit, or nullptr.
 const RecordFile* unit_file(int unit);

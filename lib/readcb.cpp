@@ -71,6 +71,18 @@ void readcb(std::int32_t UNIT, unsigned char* BUF, std::int32_t* IOSTAT) {
   rf::codes(MYBUF, BUF);
 }
 
+bool readquiet(std::int32_t UNIT, unsigned char* BUF) {
+  if (DUMP || FILEPOS == INT32_MAX) return false;
+  const unsigned char* MYBUF = iolayer::peek_unit(UNIT, FILEPOS + 1);
+  if (MYBUF == nullptr || !rf::marker_ok(MYBUF) || !rf::checksum_ok(MYBUF)) return false;
+  const std::int32_t expected = (SEQNO + 1) % 256;
+  if ((rf::control(MYBUF) & 0377) != expected) return false;
+  ++FILEPOS;
+  SEQNO = expected;
+  rf::codes(MYBUF, BUF);
+  return true;
+}
+
 void closecb(std::int32_t UNIT, std::int32_t* IOSTAT) {
   iolayer::close_unit(UNIT, IOSTAT);
   FILEPOS = 0;

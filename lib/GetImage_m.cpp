@@ -55,14 +55,16 @@ std::int32_t take_records(std::int32_t keep, bool read) {
   std::memmove(WIN, WIN + keep, static_cast<std::size_t>(END - keep));
   END -= keep;
   const std::int32_t before = END;
-  auto* codes = reinterpret_cast<unsigned char*>(WIN);
-  while (END + kCodes <= kWindow && readcb_m::readquiet(UNIT, codes + END)) END += kCodes;
+  auto take_quietly = [] {
+    END += kCodes * readcb_m::readquiet(UNIT, WIN + END, (kWindow - END) / kCodes);
+  };
+  take_quietly();
   if (END == before && read) {
-    readcb_m::readcb(UNIT, codes + END);
+    readcb_m::readcb(UNIT, reinterpret_cast<unsigned char*>(WIN + END));
+    to_chars(END, kCodes);
     END += kCodes;
-    while (END + kCodes <= kWindow && readcb_m::readquiet(UNIT, codes + END)) END += kCodes;
+    take_quietly();
   }
-  to_chars(before, END - before);
   return keep;
 }
 

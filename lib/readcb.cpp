@@ -71,16 +71,20 @@ void readcb(std::int32_t UNIT, unsigned char* BUF, std::int32_t* IOSTAT) {
   rf::codes(MYBUF, BUF);
 }
 
-bool readquiet(std::int32_t UNIT, unsigned char* BUF) {
-  if (DUMP || FILEPOS == INT32_MAX) return false;
-  const unsigned char* MYBUF = iolayer::peek_unit(UNIT, FILEPOS + 1);
-  if (MYBUF == nullptr || !rf::marker_ok(MYBUF) || !rf::checksum_ok(MYBUF)) return false;
-  const std::int32_t expected = (SEQNO + 1) % 256;
-  if ((rf::control(MYBUF) & 0377) != expected) return false;
-  ++FILEPOS;
-  SEQNO = expected;
-  rf::codes(MYBUF, BUF);
-  return true;
+std::int32_t readquiet(std::int32_t UNIT, char* CHARS, std::int32_t most) {
+  if (DUMP) return 0;
+  std::int32_t taken = 0;
+  while (taken < most && FILEPOS < INT32_MAX) {
+    const unsigned char* MYBUF = iolayer::peek_unit(UNIT, FILEPOS + 1);
+    if (MYBUF == nullptr || !rf::marker_ok(MYBUF) || !rf::checksum_ok(MYBUF)) break;
+    const std::int32_t expected = (SEQNO + 1) % 256;
+    if ((rf::control(MYBUF) & 0377) != expected) break;
+    ++FILEPOS;
+    SEQNO = expected;
+    rf::characters(MYBUF, CHARS + taken * rf::kCodes);
+    ++taken;
+  }
+  return taken;
 }
 
 void closecb(std::int32_t UNIT, std::int32_t* IOSTAT) {

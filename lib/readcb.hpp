@@ -36,14 +36,16 @@ void opencb(std::string_view FILE, std::int32_t UNIT, std::int32_t* IOSTAT = nul
 // 0..63, whenever the record could be read. A failed read leaves BUF alone.
 void readcb(std::int32_t UNIT, unsigned char* BUF, std::int32_t* IOSTAT = nullptr);
 
-// Reads the next record only when reading it has nothing to show: it is in
-// hand already (no I/O), it passes every check and DUMP is off. Such a read
-// writes nothing and cannot fail, so taking it early is the same as taking
-// it later with readcb: BUF receives its codes, the record and sequence
-// numbers advance, and the result is true. Otherwise nothing changes and the
-// result is false; the caller's readcb then meets the record when it needs
-// it, with its dump, messages and stop at that very moment.
-bool readquiet(std::int32_t UNIT, unsigned char* BUF);
+// Reads the next records, `most` of them at most, as long as reading them
+// has nothing to show: each is in hand already (no I/O), passes every check,
+// and DUMP is off. Such a read writes nothing and cannot fail, so taking it
+// early is the same as taking it later with readcb; the record and sequence
+// numbers advance as readcb would advance them. CHARS receives the codes of
+// the records taken as display characters (code + 32), 156 a record.
+// Returns how many were taken. The caller's next readcb then meets the
+// record that stopped this when it needs it, with its dump, messages and
+// stop at that very moment.
+std::int32_t readquiet(std::int32_t UNIT, char* CHARS, std::int32_t most);
 
 // Closes the deck; the next opencb starts afresh.
 void closecb(std::int32_t UNIT, std::int32_t* IOSTAT = nullptr);

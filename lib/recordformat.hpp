@@ -90,6 +90,9 @@ void dumpchars(iolayer::Writer& out, const Columns& cols);
 void codes(const unsigned char* record, unsigned char* buf);
 inline void codes(const Columns& cols, unsigned char* buf) { codes(record_of(cols).data(), buf); }
 
+// The same 156 codes as their display characters (code + 32).
+void characters(const unsigned char* record, char* buf);
+
 }  // namespace recordformat
 
 #endif  // DECK_RECORDFORMAT_HPP

@@ -130,11 +130,12 @@ int main(int argc, char** argv) {
     unsigned groups = code;
     bool whole = true;
     for (unsigned g = 0; g < groups && whole; ++g) {
-      unsigned fill = 0, sig = 0;
+      unsigned fill = 0;
+      unsigned sig = 0;
       whole = stream.next(fill) && stream.next(sig);
       if (!whole) break;
       t.groups += 1;
-      t.empty_groups += fill == 0 && sig == 0;
+      if (fill == 0 && sig == 0) ++t.empty_groups;
       t.fill += fill;
       t.significant += sig;
       line.append(fill, ' ');
@@ -153,8 +154,9 @@ int main(int argc, char** argv) {
 
   auto average = [&](std::int64_t n) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f",
-                  t.images == 0 ? 0.0 : static_cast<double>(n) / static_cast<double>(t.images));
+    (void)std::snprintf(
+        text, sizeof text, "%.1f",
+        t.images == 0 ? 0.0 : static_cast<double>(n) / static_cast<double>(t.images));
     return std::string(text);
   };
   iolayer::Writer& out = iolayer::out();

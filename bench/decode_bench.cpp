@@ -216,7 +216,7 @@ struct Deck {
 class Decks {
  public:
   ~Decks() {
-    for (auto& [shape, deck] : decks_) std::remove(deck.path.c_str());
+    for (auto& [shape, deck] : decks_) (void)std::remove(deck.path.c_str());
   }
   const Deck& get(Shape shape) {
     auto found = decks_.find(shape);

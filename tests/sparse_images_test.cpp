@@ -35,7 +35,7 @@ Walked walk(const std::vector<unsigned char>& codes, std::size_t& at) {
     int sig = codes.at(at++);
     EXPECT_LE(fill, 63);
     EXPECT_LE(sig, 63);
-    w.empty_groups += fill == 0 && sig == 0;
+    if (fill == 0 && sig == 0) ++w.empty_groups;
     w.longest_fill = std::max(w.longest_fill, fill);
     w.line.append(static_cast<std::size_t>(fill), ' ');
     for (int k = 0; k < sig; ++k) {
@@ -54,14 +54,16 @@ TEST(SparseImages, EveryImageIsListedWholeAndTheShapeIsSparse) {
     std::vector<unsigned char> codes;
     for (int i = 0; i < 20000; ++i) maker.next(codes);
     std::vector<std::string> lines;
-    int empty_groups = 0, long_fills = 0, column_80 = 0;
+    int empty_groups = 0;
+    int long_fills = 0;
+    int column_80 = 0;
     for (std::size_t at = 0; at < codes.size();) {
       Walked w = walk(codes, at);
       ASSERT_GE(w.line.size(), 1u) << "image " << lines.size() + 1 << " would end the listing";
       ASSERT_LE(w.line.size(), 80u) << "image " << lines.size() + 1 << " would be cut";
       empty_groups += w.empty_groups;
-      long_fills += w.longest_fill == 63;
-      column_80 += w.line.size() == 80 && w.line.back() != ' ';
+      if (w.longest_fill == 63) ++long_fills;
+      if (w.line.size() == 80 && w.line.back() != ' ') ++column_80;
       lines.push_back(w.line);
     }
     ASSERT_EQ(lines.size(), 20000u);
@@ -90,8 +92,12 @@ TEST(SparseImages, EveryImageIsListedWholeAndTheShapeIsSparse) {
 }
 
 TEST(SparseImages, ASeedAlwaysGivesTheSameImages) {
-  std::vector<unsigned char> a, b, c;
-  sparse_images::Maker first(7), second(7), other(8);
+  std::vector<unsigned char> a;
+  std::vector<unsigned char> b;
+  std::vector<unsigned char> c;
+  sparse_images::Maker first(7);
+  sparse_images::Maker second(7);
+  sparse_images::Maker other(8);
   for (int i = 0; i < 1000; ++i) {
     first.next(a);
     second.next(b);

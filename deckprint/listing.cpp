@@ -130,8 +130,17 @@ Result run(const Options& options, iolayer::Writer& out, const CutReport& on_cut
       if (options.DOUNPACK) {
         // unpack sees this image only. Blanks after it, as in a blank-padded
         // buffer, would expand to nothing but blanks: fill is blank here.
-        // The positions after those the walk wrote are blank: the trim starts
-        // there, and reads no freshly written blanks it does not need.
+        // An image holds only characters that have a count, so the fast
+        // expansion, straight into the output buffer, always does it; the
+        // ordinary one, with its diagnostic, stays for what else may come.
+        char* p = out.reserve(unpack_m::kLineLength + 64 + 1);
+        const std::int32_t n = unpack_m::unpack_line(line.data(), line.size(), p);
+        if (n >= 0) {
+          p[n] = '\n';
+          out.commit(p + n + 1);
+          if (out.failed()) break;
+          continue;
+        }
         std::size_t written = 0;
         unpack_m::unpack(line, UBUF, std::nullopt, &written);
         line = iolayer::trim_trailing(std::string_view(UBUF.data(), written));

@@ -1,6 +1,9 @@
 #include "Unpack_m.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "iolayer.hpp"
 
@@ -51,47 +54,99 @@ void diagnose(std::string_view INBUF, std::int32_t code, std::size_t I, std::siz
   }
 }
 
-// The count of the count character at position I (1-based) of INBUF, or -1
-// after the diagnostic.
-std::int32_t map(std::string_view INBUF, std::size_t I, std::size_t J) {
-  const std::int32_t code = static_cast<unsigned char>(INBUF[I - 1]) - 32;
-  if (code >= 0 && code < 64) return TAB[static_cast<std::size_t>(code)];
-  diagnose(INBUF, code, I, J);
-  return -1;
+// The count of every byte: TAB at its code for blank..underscore, kNoCount
+// for the rest. One lookup replaces the subtraction and the range test.
+constexpr std::uint8_t kNoCount = 0xFF;
+constexpr std::array<std::uint8_t, 256> kCounts = [] {
+  std::array<std::uint8_t, 256> counts{};
+  counts.fill(kNoCount);
+  for (std::size_t code = 0; code < TAB.size(); ++code) {
+    counts[code + 32] = static_cast<std::uint8_t>(TAB[code]);
+  }
+  return counts;
+}();
+
+constexpr std::size_t kRun = 64;  // every count is below 64
+
+// The walk of a packed line, the one expansion behind both entries. It writes
+// the fill and text runs of in (in_length characters) into out (out_length
+// positions) and returns J, the positions written; trailing positions are
+// the caller's. *text_end receives the end of the last text run written: the
+// last character that is not a blank lies before it, fill being blank.
+// A count character without a count goes to no_count(I, J), which reports it
+// and returns true (it then counts as zero) or returns false to give up the
+// walk, which then returns SIZE_MAX.
+// With kSlack both in and out have kRun spare bytes past their ends, and every
+// run is written as kRun bytes at once; without it, exactly.
+template <bool kSlack, typename NoCount>
+std::size_t walk(const char* in, std::size_t in_length, char* out, std::size_t out_length,
+                 char MYINSERT, std::size_t* text_end, NoCount&& no_count) {
+  std::size_t I = 0;
+  std::size_t J = 0;
+  std::size_t end = 0;
+  auto count = [&](std::size_t at) -> std::size_t {
+    const std::uint8_t c = kCounts[static_cast<unsigned char>(in[at])];
+    if (c != kNoCount) return c;
+    return no_count(at + 1, J) ? 0 : SIZE_MAX;
+  };
+  // Each pass is one unit; a run that does not fit is cut and ends the walk.
+  while (I < in_length && J < out_length) {
+    const std::size_t RC = count(I++);
+    if (RC == SIZE_MAX) return SIZE_MAX;
+    const std::size_t room = out_length - J;
+    if constexpr (kSlack) {
+      std::memset(out + J, MYINSERT, kRun);
+    } else {
+      iolayer::fill_short(out + J, MYINSERT, std::min(RC, room));
+    }
+    if (RC >= room) {
+      J = out_length;
+      break;
+    }
+    J += RC;
+    if (I >= in_length) break;
+    const std::size_t SC = count(I++);
+    if (SC == SIZE_MAX) return SIZE_MAX;
+    const std::size_t n = std::min({SC, in_length - I, out_length - J});
+    if constexpr (kSlack) {
+      std::memcpy(out + J, in + I, kRun);
+    } else {
+      iolayer::copy_short(out + J, in + I, n);
+    }
+    I += n;
+    J += n;
+    if (n > 0) end = J;
+    if (n < SC) break;
+  }
+  *text_end = end;
+  return J;
 }
 
 }  // namespace
 
 void unpack(std::string_view INBUF, std::span<char> OUTBUF, std::optional<char> INSERT,
             std::size_t* WRITTEN) {
-  const char MYINSERT = INSERT.value_or(' ');
-  const std::size_t in_length = INBUF.size();
-  const std::size_t out_length = OUTBUF.size();
-  std::size_t I = 0;
-  std::size_t J = 0;
-  // Each pass is one unit; a run that does not fit is cut and ends the walk.
-  while (true) {
-    if (++I > in_length || J >= out_length) break;
-    const std::int32_t RC = map(INBUF, I, J);
-    if (RC > 0) {
-      const std::size_t n = std::min(static_cast<std::size_t>(RC), out_length - J);
-      iolayer::fill_short(OUTBUF.data() + J, MYINSERT, n);
-      J += n;
-      if (n < static_cast<std::size_t>(RC)) break;
-    }
-    if (++I > in_length || J >= out_length) break;
-    const std::int32_t SC = map(INBUF, I, J);
-    if (SC > 0) {
-      const std::size_t n =
-          std::min({static_cast<std::size_t>(SC), in_length - I, out_length - J});
-      iolayer::copy_short(OUTBUF.data() + J, INBUF.data() + I, n);
-      I += n;
-      J += n;
-      if (n < static_cast<std::size_t>(SC)) break;
-    }
-  }
-  iolayer::fill_short(OUTBUF.data() + J, ' ', out_length - J);
+  std::size_t text_end = 0;
+  const std::size_t J = walk<false>(INBUF.data(), INBUF.size(), OUTBUF.data(), OUTBUF.size(),
+                                    INSERT.value_or(' '), &text_end,
+                                    [INBUF](std::size_t I, std::size_t at) {
+                                      const std::int32_t code =
+                                          static_cast<unsigned char>(INBUF[I - 1]) - 32;
+                                      diagnose(INBUF, code, I, at);
+                                      return true;
+                                    });
+  iolayer::fill_short(OUTBUF.data() + J, ' ', OUTBUF.size() - J);
   if (WRITTEN != nullptr) *WRITTEN = J;
+}
+
+std::int32_t unpack_line(const char* line, std::size_t length, char* out) {
+  std::size_t text_end = 0;
+  const std::size_t J = walk<true>(line, length, out, kLineLength, ' ', &text_end,
+                                   [](std::size_t, std::size_t) { return false; });
+  if (J == SIZE_MAX) return -1;
+  // Fill is blank, so the line's last character that is not a blank lies in
+  // the last text run: the trim starts at its end.
+  return static_cast<std::int32_t>(iolayer::trim_trailing(std::string_view(out, text_end)).size());
 }
 
 }  // namespace unpack_m

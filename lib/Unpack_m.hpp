@@ -34,6 +34,15 @@ inline constexpr std::array<std::int32_t, 64> TAB = {
 void unpack(std::string_view INBUF, std::span<char> OUTBUF,
             std::optional<char> INSERT = std::nullopt, std::size_t* WRITTEN = nullptr);
 
+// The listing's fast way, for an 80-position line with blank fill: expands
+// `line` (length characters; its storage has 64 spare bytes past them) into
+// out (room for 80 + 64 characters) and returns the length of the expanded
+// line without its trailing blanks; positions past it are garbage. Returns
+// -1, having written nothing anywhere but out, when a count character has no
+// count: unpack then does the line and its diagnostic.
+inline constexpr std::size_t kLineLength = 80;
+std::int32_t unpack_line(const char* line, std::size_t length, char* out);
+
 }  // namespace unpack_m
 
 #endif  // DECK_UNPACK_M_HPP

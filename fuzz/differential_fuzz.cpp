@@ -166,6 +166,7 @@ std::string differential_difference(const DifferentialCase& c) {
   if (c.unpack) args.emplace_back("-u");
   args.push_back(file.name());
   std::vector<const char*> argv;
+  argv.reserve(args.size());
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   deckprint::Options options;
   const auto refused = deckprint::scan(static_cast<int>(argv.size()), argv.data(), &options);
@@ -219,8 +220,9 @@ std::string differential_difference(const DifferentialCase& c) {
   differs("images", std::to_string(result.images), std::to_string(ref.images));
   differs("cut images", std::to_string(result.cut_images), std::to_string(ref.cuts.size()));
   differs("cut reports", cuts_text(cuts), cuts_text(ref_cuts));
-  // TODO(start-flag): compare deckprint::Result's flag for an accepted start
-  // record that failed the marker or checksum check once it exists.
+  // TODO(start-flag): compare ref.start_damaged with deckprint::Result's flag
+  // for an accepted start record that failed the marker or checksum check,
+  // once Result has it.
   return why.empty() ? "" : describe(c) + ":" + why;
 }
 

@@ -95,7 +95,9 @@ std::vector<std::string> sequenced_cards(int n) {
                                         " + " + std::to_string(i * 7 % 13) + "   ";
     text.resize(72, ' ');
     std::string seq = std::to_string(i * 10);
-    cards.push_back(text + "DECK" + std::string(4 - seq.size(), '0') + seq);
+    text += "DECK";
+    text.append(4 - seq.size(), '0');
+    cards.push_back(text + seq);
   }
   return cards;
 }

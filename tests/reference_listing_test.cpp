@@ -145,6 +145,16 @@ TEST(ReferenceListing, StartRecordsAndStops) {
   db::clear_marker(deck, 3);
   std::string in_sequence = deck;  // refused as a start record: not out of sequence
   db::set_sequence(in_sequence, 3, 1);
+  {  // Accepted out of sequence after a failed marker check, and flagged so.
+    const reference::Listing listing =
+        reference::list(deck, {3, 4, false, false});  // an image starts at 4
+    EXPECT_EQ(listing.outcome, reference::Listing::Outcome::kEndMark);
+    EXPECT_TRUE(listing.start_damaged);
+    EXPECT_TRUE(listing.out.starts_with("Record 3 is not column binary\n" + dump_of(deck, 3) +
+                                        "Record 3 out of sequence.  Expected 1, got 3\n" +
+                                        dump_of(deck, 3) + "LINE\n"));
+    EXPECT_FALSE(reference::list(deck, {2, 1, false, false}).start_damaged);
+  }
   const struct {
     const char* name;
     std::int32_t rec1;

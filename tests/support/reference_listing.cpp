@@ -107,6 +107,7 @@ int ImageStream::readcb(bool with_status) {
   const std::array<int, 81> COLS = column_values(record);
   if (dump_) dump(out_, COLS);
   int status = 0;
+  marker_or_checksum_failed_ = false;
   // After each failed check: its message, the dump, then the status or the stop.
   auto failed = [&](int SET) {
     dump(out_, COLS);
@@ -116,6 +117,7 @@ int ImageStream::readcb(bool with_status) {
   const auto N = static_cast<std::int32_t>(FILEPOS_);
   if ((COLS[1] & CBMASK) != CBMASK) {
     recordformat::marker_message(out_, N);
+    marker_or_checksum_failed_ = true;
     failed(-1);
   }
   if ((COLS[1] & CKMASK) == CKMASK) {
@@ -123,6 +125,7 @@ int ImageStream::readcb(bool with_status) {
     for (std::size_t k = 2; k <= 80; ++k) CKSUM ^= COLS[k];
     if (CKSUM != 0) {
       recordformat::checksum_message(out_, N);
+      marker_or_checksum_failed_ = true;
       failed(-2);
     }
   }
@@ -149,6 +152,7 @@ void ImageStream::openimages(std::int32_t REC1, std::int32_t COL1) {
     throw Stopped{damaged ? Stopped::Kind::kDamagedRecord : Stopped::Kind::kReadFailed, REC1,
                   MYSTAT};
   }
+  start_damaged_ = marker_or_checksum_failed_;
   CURPOS_ = std::int64_t{std::max(COL1, 1)} - 1;
 }
 
@@ -229,6 +233,7 @@ Listing list(std::string_view deck, const Settings& settings) {
   ImageStream stream(deck, settings.DUMP, *out);
   try {
     stream.openimages(settings.REC1, settings.COL1);
+    listing.start_damaged = stream.start_damaged();
     std::array<char, kImageLength> BUF;
     BUF.fill(' ');
     std::array<char, kImageLength> UBUF;

@@ -63,6 +63,8 @@ class ImageStream {
   // Opens the stream at code COL1 of record REC1; the start record is read
   // and checked at once. Throws Stopped when it is not accepted.
   void openimages(std::int32_t REC1, std::int32_t COL1);
+  // Whether the accepted start record failed the marker or checksum check.
+  bool start_damaged() const { return start_damaged_; }
 
   // Decodes the next image. FLAG receives its full length (0 at the end
   // mark), which may exceed 80; only IMAGE positions 1..80 are written, the
@@ -83,6 +85,8 @@ class ImageStream {
   int SEQNO_ = 0;
   std::array<int, kCodes + 1> BUF_{};  // 1-based, as the positions are counted
   std::int64_t CURPOS_ = 999;
+  bool marker_or_checksum_failed_ = false;  // by the record read last
+  bool start_damaged_ = false;
 };
 
 // Expands the packed line INBUF into every position of OUTBUF; the mapping
@@ -111,9 +115,10 @@ struct Listing {
   std::int64_t images = 0;
   std::vector<Cut> cuts;
   std::string out;  // standard output
-  // TODO(start-flag): when deckprint::Result tells that the accepted start
-  // record failed the marker or checksum check (exit status 1), set it here
-  // from the start record's checks and compare it in the differential test.
+  // The start record was accepted (out of sequence) although it failed the
+  // marker or checksum check. TODO(start-flag): deckprint::Result does not
+  // tell this yet; the differential test compares it once it does.
+  bool start_damaged = false;
 };
 
 // The whole listing of a deck, as deckprint lists it after its command line

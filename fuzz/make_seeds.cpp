@@ -27,9 +27,10 @@ std::string byte(int v) {
   return std::string(1, static_cast<char>(v));
 }
 
-std::string image_deck(const std::vector<std::string>& lines, bool end_mark = true) {
+std::string image_deck(const std::vector<std::string>& lines, bool end_mark = true,
+                       db::Blanks blanks = db::Blanks::kLongRunsAsFill) {
   std::vector<unsigned char> codes;
-  for (const std::string& line : lines) db::encode_image(line, codes);
+  for (const std::string& line : lines) db::encode_image(line, codes, nullptr, blanks);
   if (end_mark) codes.push_back(0);
   return db::deck_from_codes(codes);
 }
@@ -44,11 +45,12 @@ const std::vector<std::string> kProgram = {
     "      END",
 };
 
-std::vector<std::string> packed(const std::vector<std::string>& lines) {
+std::vector<std::string> packed(const std::vector<std::string>& lines,
+                                db::Blanks blanks = db::Blanks::kLongRunsAsFill) {
   std::vector<std::string> out;
   for (const std::string& line : lines) {
     std::string p;
-    db::pack_line(line, &p);
+    db::pack_line(line, &p, nullptr, blanks);
     out.push_back(p.empty() ? "@@" : p);
   }
   return out;
@@ -82,6 +84,28 @@ std::vector<std::pair<std::string, std::string>> decks() {
   d.emplace_back("noise", noisy);
   return d;
 }
+
+// 80-column cards with a sequence field in columns 73..80, as a card deck
+// of a program holds them: many images cross record ends.
+std::vector<std::string> sequenced_cards(int n) {
+  std::vector<std::string> cards;
+  for (int i = 1; i <= n; ++i) {
+    std::string text = i % 5 == 0 ? "C     STEP " + std::to_string(i)
+                                  : "      X" + std::to_string(i) + " = X" + std::to_string(i - 1) +
+                                        " + " + std::to_string(i * 7 % 13) + "   ";
+    text.resize(72, ' ');
+    std::string seq = std::to_string(i * 10);
+    text += "DECK";
+    text.append(4 - seq.size(), '0');
+    cards.push_back(text + seq);
+  }
+  return cards;
+}
+
+// The differential target's seeds: decks of every shape behind the start
+// record, start position and flags (both values as given: bits 3 and 4).
+void differential_seeds(const fs::path& dir,
+                        const std::vector<std::pair<std::string, std::string>>& all);
 
 void write(const fs::path& dir, const std::string& name, const std::string& bytes) {
   fs::create_directories(dir);
@@ -160,5 +184,94 @@ int main(int argc, char** argv) {
   }
   write(root / "print_run", "dump-fifo", int32(1) + int32(1) + byte(1 | 4) + all[0].second);
   write(root / "print_run", "start-r2", int32(2) + int32(1) + byte(0) + all[3].second);
+
+  differential_seeds(root / "differential", all);
   return 0;
 }
+
+namespace {
+
+void differential_seeds(const fs::path& dir,
+                        const std::vector<std::pair<std::string, std::string>>& all) {
+  constexpr int kDump = 1;
+  constexpr int kUnpack = 2;
+  constexpr int kFifo = 4;
+  constexpr int kAsGiven = 8 | 16;
+  auto seed = [&dir](const std::string& name, std::int32_t rec1, std::int32_t col1, int flags,
+                     const std::string& deck) {
+    write(dir, name, int32(rec1) + int32(col1) + byte(flags | kAsGiven) + deck);
+  };
+  for (const auto& [name, deck] : all) seed(name, 1, 1, name == "packed" ? kUnpack : 0, deck);
+
+  const std::vector<std::string> cards = sequenced_cards(40);
+  const std::string card_deck = image_deck(cards);
+  seed("cards", 1, 1, 0, card_deck);
+  seed("cards-every-gap", 1, 1, 0, image_deck(cards, true, db::Blanks::kEveryRunAsFill));
+  seed("program-every-gap", 1, 1, 0, image_deck(kProgram, true, db::Blanks::kEveryRunAsFill));
+  seed("packed-every-gap", 1, 1, kUnpack,
+       image_deck(packed(kProgram, db::Blanks::kEveryRunAsFill)));
+  seed("packed-cards", 1, 1, kUnpack, image_deck(packed(cards)));
+  seed("packed-cards-every-gap", 1, 1, kUnpack,
+       image_deck(packed(cards, db::Blanks::kEveryRunAsFill), true, db::Blanks::kEveryRunAsFill));
+  seed("packed-not-expanded", 1, 1, 0, image_deck(packed(kProgram)));
+  seed("cards-dump", 1, 1, kDump, card_deck);
+  seed("cards-fifo-dump-unpack", 1, 1, kDump | kUnpack | kFifo, card_deck);
+
+  // Many empty groups, long fills, images past 80 positions.
+  std::vector<unsigned char> groups = {20};
+  for (int i = 0; i < 19; ++i) groups.insert(groups.end(), {0, 0});
+  groups.insert(groups.end(), {0, 2, 33, 34});             // "AB" after 19 empty groups
+  groups.insert(groups.end(), {2, 63, 1, 35, 10, 1, 36});  // 76 positions
+  groups.insert(groups.end(), {2, 63, 0, 63, 0});          // 126 blanks: cut
+  groups.insert(groups.end(), {3, 0, 63});
+  for (int i = 0; i < 63; ++i) groups.push_back(static_cast<unsigned char>(16 + i % 10));
+  groups.insert(groups.end(), {63, 5});
+  for (int i = 0; i < 5; ++i) groups.push_back(static_cast<unsigned char>(33 + i));
+  groups.insert(groups.end(), {0, 0});  // 131 positions: cut
+  groups.insert(groups.end(), {1, 0, 1, 63, 0});
+  const std::string group_deck = db::deck_from_codes(groups);
+  seed("groups", 1, 1, 0, group_deck);
+  seed("groups-unpack", 1, 1, kUnpack, group_deck);
+  std::vector<unsigned char> empty_image = {3, 0, 0, 0, 0, 0, 0, 1, 0, 1, 33, 0};
+  seed("empty-image-ends", 1, 1, 0, db::deck_from_codes(empty_image));
+
+  // Damage in the middle of a longer deck, one record each.
+  std::string marker = card_deck;
+  db::clear_marker(marker, 7);
+  seed("cards-marker-7", 1, 1, 0, marker);
+  std::string checksum = card_deck;
+  db::break_checksum(checksum, 5);
+  seed("cards-checksum-5", 1, 1, kDump, checksum);
+  std::string sequence = card_deck;
+  db::set_sequence(sequence, 9, 40);
+  seed("cards-sequence-9", 1, 1, kUnpack, sequence);
+  std::string all_three = card_deck;
+  db::clear_marker(all_three, 4);
+  db::break_checksum(all_three, 4);
+  db::set_sequence(all_three, 4, 77);
+  seed("start-all-three-failed", 4, 1, kDump, all_three);  // accepted: out of sequence
+  std::string refused = card_deck;
+  db::clear_marker(refused, 4);
+  db::set_sequence(refused, 4, 1);
+  seed("start-refused", 4, 1, 0, refused);
+  seed("short-tail-cards", 1, 1, 0, card_deck + std::string(37, '\x5a'));
+  const std::string unended = image_deck(cards, false);
+  seed("no-end-mark-cards", 1, 1, 0, unended);
+  seed("no-end-mark-tail-fifo", 1, 1, kFifo, unended + "TAIL");
+
+  // Start records and positions.
+  seed("start-r3", 3, 1, 0, card_deck);
+  seed("start-r3-c40", 3, 40, kDump, card_deck);
+  seed("start-c2", 1, 2, 0, card_deck);
+  seed("start-c156", 1, 156, 0, card_deck);
+  seed("start-c157", 1, 157, 0, card_deck);
+  seed("start-c160-fifo", 2, 160, kFifo, card_deck);
+  seed("start-c-huge", 1, 2147483647, 0, card_deck);
+  seed("start-r-past-end", 99, 1, 0, card_deck);
+  seed("start-r-huge", 2147483647, 1, 0, card_deck);
+  seed("start-r0", 0, 1, 0, card_deck);
+  seed("start-c-negative", 1, -5, 0, card_deck);
+  seed("empty-deck", 1, 1, 0, "");
+}
+
+}  // namespace

@@ -22,9 +22,13 @@ struct Target {
 };
 
 const Target kTargets[] = {
-    {"unpack", fuzz::unpack_harness},       {"image", fuzz::image_harness},
-    {"record", fuzz::record_harness},       {"scan", fuzz::scan_harness},
-    {"audit_run", fuzz::audit_run_harness}, {"print_run", fuzz::print_run_harness},
+    {"unpack", fuzz::unpack_harness},
+    {"image", fuzz::image_harness},
+    {"record", fuzz::record_harness},
+    {"scan", fuzz::scan_harness},
+    {"audit_run", fuzz::audit_run_harness},
+    {"print_run", fuzz::print_run_harness},
+    {"differential", fuzz::differential_harness},
 };
 
 // Test names and traces show the target's name, not its bytes.

@@ -1,0 +1,238 @@
+// deckprint's listing loop against the reference listing on any deck bytes,
+// from any start record and position, with and without -d and -u, from a
+// memory file or a FIFO. The first difference in output, outcome, record,
+// read failure code, image count or cut reports is a finding.
+//
+// Input layout: see differential.hpp.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "GetImage_m.hpp"
+#include "differential.hpp"
+#include "fuzz_support.hpp"
+#include "listing.hpp"
+#include "reference_listing.hpp"
+
+namespace fuzz {
+
+namespace {
+
+constexpr std::uint8_t kDump = 1;
+constexpr std::uint8_t kUnpack = 2;
+constexpr std::uint8_t kFifo = 4;
+constexpr std::uint8_t kRecordAsGiven = 8;
+constexpr std::uint8_t kPositionAsGiven = 16;
+
+struct Cut {
+  std::int64_t image;
+  std::int64_t length;
+  std::size_t at;
+  bool operator==(const Cut&) const = default;
+};
+
+std::string describe(const DifferentialCase& c) {
+  return "start record " + std::to_string(c.REC1) + ", start position " + std::to_string(c.COL1) +
+         (c.dump ? ", -d" : "") + (c.unpack ? ", -u" : "") + (c.fifo ? ", FIFO" : "") + ", " +
+         std::to_string(c.deck.size()) + "-byte deck";
+}
+
+// A stretch of output as a C string literal would show it.
+std::string shown(std::string_view text) {
+  std::string s = "\"";
+  for (char ch : text) {
+    const auto u = static_cast<unsigned char>(ch);
+    if (ch == '\n') {
+      s += "\\n";
+    } else if (ch == '"' || ch == '\\') {
+      s += {'\\', ch};
+    } else if (u < 32 || u > 126) {
+      char octal[8];
+      (void)std::snprintf(octal, sizeof octal, "\\%03o", u);
+      s += octal;
+    } else {
+      s += ch;
+    }
+  }
+  return s + "\"";
+}
+
+// Where two outputs first part: byte offset, line number, and the line that
+// holds it in each (with the line before, for context).
+std::string first_difference(std::string_view program, std::string_view ref) {
+  std::size_t at = 0;
+  while (at < program.size() && at < ref.size() && program[at] == ref[at]) ++at;
+  const std::size_t line_start = [&] {
+    std::size_t p = program.substr(0, at).rfind('\n');
+    if (p == std::string_view::npos) return std::size_t{0};
+    std::size_t q = p == 0 ? std::string_view::npos : program.substr(0, p).rfind('\n');
+    return q == std::string_view::npos ? std::size_t{0} : q + 1;  // one line of context
+  }();
+  std::size_t line = 1;
+  line += static_cast<std::size_t>(
+      std::count(program.begin(), program.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+  auto around = [&](std::string_view text) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    return shown(text.substr(line_start, end - line_start));
+  };
+  return "outputs part at byte " + std::to_string(at) + " (line " + std::to_string(line) +
+         "; deckprint wrote " + std::to_string(program.size()) + " bytes, the reference " +
+         std::to_string(ref.size()) + ")\n  deckprint: " + around(program) +
+         "\n  reference: " + around(ref);
+}
+
+const char* outcome_name(deckprint::Result::Outcome outcome) {
+  using Outcome = deckprint::Result::Outcome;
+  switch (outcome) {
+    case Outcome::kEndMark:
+      return "end mark";
+    case Outcome::kDamagedRecord:
+      return "damaged record";
+    case Outcome::kOpenFailed:
+      return "open failed";
+    case Outcome::kReadFailed:
+      return "read failed";
+    case Outcome::kWriteFailed:
+      return "write failed";
+  }
+  return "?";
+}
+
+deckprint::Result::Outcome program_outcome(reference::Listing::Outcome outcome) {
+  using Outcome = deckprint::Result::Outcome;
+  switch (outcome) {
+    case reference::Listing::Outcome::kEndMark:
+      return Outcome::kEndMark;
+    case reference::Listing::Outcome::kDamagedRecord:
+      return Outcome::kDamagedRecord;
+    case reference::Listing::Outcome::kReadFailed:
+      return Outcome::kReadFailed;
+  }
+  return Outcome::kWriteFailed;
+}
+
+std::string cuts_text(const std::vector<Cut>& cuts) {
+  std::string s = "[";
+  for (const Cut& cut : cuts) {
+    if (s.size() > 1) s += ", ";
+    s += "image " + std::to_string(cut.image) + " of " + std::to_string(cut.length) +
+         " positions after " + std::to_string(cut.at) + " bytes";
+  }
+  return s + "]";
+}
+
+}  // namespace
+
+DifferentialCase differential_case(const std::uint8_t* data, std::size_t size) {
+  Params params(data, size);
+  DifferentialCase c;
+  const std::int32_t record = params.int32();
+  const std::int32_t position = params.int32();
+  const std::uint8_t flags = params.byte();
+  c.REC1 = (flags & kRecordAsGiven) != 0
+               ? record
+               : 1 + static_cast<std::int32_t>(static_cast<std::uint32_t>(record) % 16);
+  c.COL1 = (flags & kPositionAsGiven) != 0
+               ? position
+               : 1 + static_cast<std::int32_t>(static_cast<std::uint32_t>(position) % 160);
+  c.dump = (flags & kDump) != 0;
+  c.unpack = (flags & kUnpack) != 0;
+  c.fifo = (flags & kFifo) != 0;
+  c.deck = params.rest();
+  return c;
+}
+
+std::string differential_input(const DifferentialCase& c) {
+  std::string s;
+  for (std::int32_t v : {c.REC1, c.COL1}) {
+    for (int i = 0; i < 4; ++i)
+      s.push_back(static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF));
+  }
+  s.push_back(static_cast<char>(kRecordAsGiven | kPositionAsGiven | (c.dump ? kDump : 0) |
+                                (c.unpack ? kUnpack : 0) | (c.fifo ? kFifo : 0)));
+  s += c.deck;
+  return s;
+}
+
+std::string differential_difference(const DifferentialCase& c) {
+  const DeckFile file(c.deck, c.fifo);
+
+  // The command line that asks for this run, through the program's own scan.
+  std::vector<std::string> args = {"deckprint", "-r", std::to_string(c.REC1), "-c",
+                                   std::to_string(c.COL1)};
+  if (c.dump) args.emplace_back("-d");
+  if (c.unpack) args.emplace_back("-u");
+  args.push_back(file.name());
+  std::vector<const char*> argv;
+  argv.reserve(args.size());
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  deckprint::Options options;
+  const auto refused = deckprint::scan(static_cast<int>(argv.size()), argv.data(), &options);
+  const bool below_one = c.REC1 < 1 || c.COL1 < 1;
+  if (refused || below_one) {
+    // The listing never starts from a record or position below 1.
+    if (refused && below_one) return "";
+    return describe(c) + ": the scan " +
+           (refused ? "refused the command line: " + *refused : std::string("accepted it"));
+  }
+  if (options.REC1 != c.REC1 || options.COL1 != c.COL1 || options.DUMP != c.dump ||
+      options.DOUNPACK != c.unpack || options.FILE != file.name()) {
+    return describe(c) + ": the scan did not take the command line as given";
+  }
+
+  iolayer::Writer& out = iolayer::out();  // the reader writes here too
+  out.reset();
+  std::string text;
+  out.capture(&text);
+  std::vector<Cut> cuts;
+  const deckprint::Result result =
+      deckprint::run(options, out, [&](std::int64_t image, std::int32_t length) {
+        cuts.push_back({image, length, text.size()});
+      });
+  out.capture(nullptr);
+  // The listing leaves the deck open when it ends; the next run would close it.
+  std::int32_t status = 0;
+  getimage_m::closeimages(&status);
+
+  const reference::Listing ref = reference::list(c.deck, {c.REC1, c.COL1, c.dump, c.unpack});
+  std::vector<Cut> ref_cuts;
+  for (const reference::Cut& cut : ref.cuts) ref_cuts.push_back({cut.image, cut.length, cut.at});
+
+  std::string why;
+  auto differs = [&why](const std::string& what, const std::string& program,
+                        const std::string& expected_value) {
+    if (program != expected_value)
+      why += "\n" + what + ": deckprint " + program + ", reference " + expected_value;
+  };
+  if (text != ref.out) why += "\n" + first_difference(text, ref.out);
+  const deckprint::Result::Outcome expected = program_outcome(ref.outcome);
+  differs("outcome", outcome_name(result.outcome), outcome_name(expected));
+  if (result.outcome == expected && expected != deckprint::Result::Outcome::kEndMark) {
+    differs("record", std::to_string(result.record), std::to_string(ref.record));
+  }
+  // The reference knows the code of a read failure from the bytes: below 1,
+  // a short tail or past the end (a memory file and a FIFO give the same).
+  if (result.outcome == expected && expected == deckprint::Result::Outcome::kReadFailed) {
+    differs("read failure code", std::to_string(result.code), std::to_string(ref.code));
+  }
+  differs("images", std::to_string(result.images), std::to_string(ref.images));
+  differs("cut images", std::to_string(result.cut_images), std::to_string(ref.cuts.size()));
+  differs("cut reports", cuts_text(cuts), cuts_text(ref_cuts));
+  // TODO(start-flag): compare ref.start_damaged with deckprint::Result's flag
+  // for an accepted start record that failed the marker or checksum check,
+  // once Result has it.
+  return why.empty() ? "" : describe(c) + ":" + why;
+}
+
+int differential_harness(const std::uint8_t* data, std::size_t size) {
+  const std::string why = differential_difference(differential_case(data, size));
+  if (!why.empty()) (void)std::fprintf(stderr, "%s\n", why.c_str());
+  check(why.empty(), "deckprint and the reference listing differ");
+  return 0;
+}
+
+}  // namespace fuzz
+
+DECK_FUZZ_ENTRY(fuzz::differential_harness)

@@ -92,21 +92,70 @@ std::optional<std::string> scan(int argc, const char* const* argv, Options* opti
   return std::nullopt;
 }
 
+namespace {
+
+// One listing line: the image (its FLAG characters), or with -u its
+// expansion without trailing blanks. The image's storage has 66 spare bytes
+// past it, for the expansion's whole-piece copies.
+void put_line(iolayer::Writer& out, std::string_view image, bool unpacked) {
+  if (!unpacked) {
+    char* p = out.reserve(getimage_m::kImageLength + 1);
+    std::memcpy(p, image.data(), image.size());
+    p[image.size()] = '\n';
+    out.commit(p + image.size() + 1);
+    return;
+  }
+  // unpack sees this image only. Blanks after it, as in a blank-padded
+  // buffer, would expand to nothing but blanks: fill is blank here. An image
+  // holds only characters that have a count, so the fast expansion, straight
+  // into the output buffer, does it; the ordinary one, whose diagnostic
+  // would write to standard output itself, stays for anything else.
+  char* p = out.reserve(unpack_m::kLineLength + 64 + 1);
+  std::int32_t n = unpack_m::unpack_line(image.data(), image.size(), p);
+  if (n < 0) {
+    std::array<char, unpack_m::kLineLength> UBUF;
+    std::size_t written = 0;
+    unpack_m::unpack(image, UBUF, std::nullopt, &written);
+    const std::string_view line = iolayer::trim_trailing(std::string_view(UBUF.data(), written));
+    p = out.reserve(unpack_m::kLineLength + 1);
+    std::memcpy(p, line.data(), line.size());
+    n = static_cast<std::int32_t>(line.size());
+  }
+  p[n] = '\n';
+  out.commit(p + n + 1);
+}
+
+// Images decoded many at a time for -u, before their expansion.
+constexpr std::size_t kBatch = 16 * 1024;
+
+}  // namespace
+
 Result run(const Options& options, iolayer::Writer& out, const CutReport& on_cut) {
   Result result;
   readcb_m::DUMP = options.DUMP;
   try {
     getimage_m::openimages(options.FILE, nullptr, options.REC1, options.COL1);
-    // The image as getimage delivers it, when it cannot go straight out.
+    // Most images are decoded many at a time, straight into the output
+    // buffer (with -u into LINES, and expanded from there): nothing can write
+    // to standard output while that runs. The rest, an image that needs a
+    // record read that may show something or one cut to 80 positions, go
+    // the ordinary way, one at a time, through BUF.
+    std::array<char, kBatch + 128> LINES;
     std::array<char, getimage_m::kLineRoom> BUF;
-    std::array<char, getimage_m::kImageLength> UBUF;
     std::int32_t FLAG = 0;
     for (;;) {
-      // Most images are decoded straight into the output buffer, many at a
-      // time: nothing can write to standard output while that runs. The rest
-      // (an image that needs a record read that may show something, or one
-      // cut to 80 positions) go the ordinary way, one at a time, through BUF.
-      if (!options.DOUNPACK) {
+      if (options.DOUNPACK) {
+        const getimage_m::Lines lines = getimage_m::getlines(LINES.data(), kBatch);
+        for (const char* at = LINES.data(); at < lines.end && !out.failed();) {
+          const auto* end = static_cast<const char*>(
+              std::memchr(at, '\n', static_cast<std::size_t>(lines.end - at)));
+          put_line(out, std::string_view(at, static_cast<std::size_t>(end - at)), true);
+          at = end + 1;
+        }
+        result.images += lines.images;
+        if (lines.end_mark || out.failed()) break;
+        if (lines.images > 0) continue;
+      } else {
         char* at = out.reserve(getimage_m::kLineRoom + 1);
         const getimage_m::Lines lines = getimage_m::getlines(at, out.room());
         out.commit(lines.end);
@@ -114,9 +163,7 @@ Result run(const Options& options, iolayer::Writer& out, const CutReport& on_cut
         if (lines.end_mark || out.failed()) break;
         if (lines.images > 0) continue;
       }
-      if (!options.DOUNPACK || !getimage_m::getimage_quiet(BUF.data(), FLAG)) {
-        getimage_m::getimage(BUF.data(), FLAG);
-      }
+      getimage_m::getimage(BUF.data(), FLAG);
       if (FLAG == 0) break;
       ++result.images;
       if (getimage_m::cut_length() != 0) {
@@ -126,29 +173,8 @@ Result run(const Options& options, iolayer::Writer& out, const CutReport& on_cut
           on_cut(result.images, getimage_m::cut_length());
         }
       }
-      std::string_view line(BUF.data(), static_cast<std::size_t>(FLAG));
-      if (options.DOUNPACK) {
-        // unpack sees this image only. Blanks after it, as in a blank-padded
-        // buffer, would expand to nothing but blanks: fill is blank here.
-        // An image holds only characters that have a count, so the fast
-        // expansion, straight into the output buffer, always does it; the
-        // ordinary one, with its diagnostic, stays for what else may come.
-        char* p = out.reserve(unpack_m::kLineLength + 64 + 1);
-        const std::int32_t n = unpack_m::unpack_line(line.data(), line.size(), p);
-        if (n >= 0) {
-          p[n] = '\n';
-          out.commit(p + n + 1);
-          if (out.failed()) break;
-          continue;
-        }
-        std::size_t written = 0;
-        unpack_m::unpack(line, UBUF, std::nullopt, &written);
-        line = iolayer::trim_trailing(std::string_view(UBUF.data(), written));
-      }
-      char* p = out.reserve(getimage_m::kImageLength + 1);
-      std::memcpy(p, line.data(), line.size());
-      p[line.size()] = '\n';
-      out.commit(p + line.size() + 1);
+      put_line(out, std::string_view(BUF.data(), static_cast<std::size_t>(FLAG)),
+               options.DOUNPACK);
       if (out.failed()) break;
     }
   } catch (const iolayer::Stop& stop) {

@@ -91,37 +91,18 @@ inline void whole_groups(const char*& c, const char* last, char*& o, std::int32_
   }
 }
 
-// One image, from CURPOS on, into line (room for kLineRoom). Returns its
-// length. With `quiet` set no record is read with readcb: when the image
-// needs one, or is longer than 80 positions, the result is -1 and the stream
-// is as it was.
-std::int32_t decode(char* line, char MYINSERT, bool quiet) {
+// One image, from CURPOS on, into line (room for kLineRoom), reading records
+// with readcb where the stream needs them. Returns its length.
+std::int32_t decode(char* line, char MYINSERT) {
   std::int32_t q = CURPOS;
-  std::int32_t start = q;  // the image's first code, kept for a quiet retreat
-  // More codes in hand; a quiet decode keeps its image's codes.
-  auto more = [&](bool read) {
-    const std::int32_t dropped = take_records(quiet ? start : q, read);
-    q -= dropped;
-    start -= dropped;
-  };
-  // Back to the image's first code (only a quiet decode gives up).
-  auto retreat = [&] {
-    CURPOS = start;
-    return -1;
-  };
-  // One code, reading a record first when none is left; -1 when a quiet
-  // decode would have to read one.
+  // More codes in hand; with `read` at least one more record, or a stop.
+  auto more = [&q](bool read) { q -= take_records(q, read); };
   auto get = [&]() -> std::int32_t {
-    if (q >= END) {
-      more(!quiet);
-      if (q >= END) return -1;
-    }
+    if (q >= END) more(true);
     return WIN[q++] - 32;
   };
 
-  const std::int32_t GC = get();
-  if (GC < 0) return retreat();
-  std::int32_t left = GC;  // groups still to decode
+  std::int32_t left = get();  // the group count, then the groups still to decode
   char* o = line;
   while (left > 0) {
     if (whole_group_at(q)) {
@@ -135,16 +116,11 @@ std::int32_t decode(char* line, char MYINSERT, bool quiet) {
     // The group may run past the codes in hand: field by field, with the
     // record reads where the stream needs them.
     const std::int32_t RC = get();
-    if (RC < 0) return retreat();
     std::memset(o, MYINSERT, kRun);
     o += RC;
     std::int32_t SC = get();
-    if (SC < 0) return retreat();
     while (SC > 0) {
-      if (q >= END) {
-        more(!quiet);
-        if (q >= END) return retreat();
-      }
+      if (q >= END) more(true);
       const std::int32_t n = std::min(SC, END - q);
       std::memcpy(o, WIN + q, kRun);
       q += n;
@@ -153,11 +129,8 @@ std::int32_t decode(char* line, char MYINSERT, bool quiet) {
     }
     --left;
   }
-  const auto length = static_cast<std::int32_t>(o - line);
-  // A quiet decode leaves an image that must be cut to the ordinary way.
-  if (quiet && length > kImageLength) return retreat();
   CURPOS = q;
-  return length;
+  return static_cast<std::int32_t>(o - line);
 }
 
 }  // namespace
@@ -240,20 +213,12 @@ Lines getlines(char* out, std::size_t room) {
   return lines;
 }
 
-bool getimage_quiet(char* line, std::int32_t& FLAG) {
-  const std::int32_t length = decode(line, ' ', true);
-  if (length < 0) return false;
-  CUT = 0;
-  FLAG = length;
-  return true;
-}
-
 void getimage(char* IMAGE, std::int32_t& FLAG, std::optional<char> INSERT) {
   // The image is put together in a local line long enough for the longest
   // image the counts can announce, and copied out once: runs need no test
   // against the 80 positions, and positions past FLAG stay untouched.
   char line[kLineRoom];
-  std::int32_t length = decode(line, INSERT.value_or(' '), false);
+  std::int32_t length = decode(line, INSERT.value_or(' '));
   CUT = 0;
   if (length > kImageLength) {
     CUT = length;

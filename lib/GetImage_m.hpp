@@ -46,16 +46,7 @@ void openimages(std::string_view FILE, std::int32_t* IOSTAT = nullptr,
 // are written and FLAG is 80; cut_length() then tells its real length.
 void getimage(char* IMAGE, std::int32_t& FLAG, std::optional<char> INSERT = std::nullopt);
 
-// The listing's fast way: decodes the next image straight into `line` (room
-// for kLineRoom characters; what lies past FLAG there is garbage), with blank
-// fill, when that takes no record read that could show anything (a record not
-// in hand yet, a damaged record, a dump) and the image has at most 80
-// positions. Nothing else can then write to standard output meanwhile, so the
-// line may be the output buffer itself. Returns false otherwise, with the
-// stream as it was: getimage then decodes the same image the ordinary way.
-bool getimage_quiet(char* line, std::int32_t& FLAG);
-
-// The listing's fastest way: decodes image after image straight into `out`
+// The listing's fast way: decodes image after image straight into `out`
 // (room bytes), each as its FLAG characters and a line end, while that takes
 // no record read that could show anything and no image is longer than 80
 // positions; at the end mark (or an image of empty groups) it stops after

@@ -71,19 +71,38 @@ constexpr std::size_t kRun = 64;  // every count is below 64
 // The walk of a packed line, the one expansion behind both entries. It writes
 // the fill and text runs of in (in_length characters) into out (out_length
 // positions) and returns J, the positions written; trailing positions are
-// the caller's. *text_end receives the end of the last text run written: the
-// last character that is not a blank lies before it, fill being blank.
-// A count character without a count goes to no_count(I, J), which reports it
-// and returns true (it then counts as zero) or returns false to give up the
-// walk, which then returns SIZE_MAX.
-// With kSlack both in and out have kRun spare bytes past their ends, and every
-// run is written as kRun bytes at once; without it, exactly.
+// the caller's. A count character without a count goes to no_count(I, J),
+// which reports it and returns true (it then counts as zero) or returns
+// false to give up the walk, which then returns SIZE_MAX.
+// With kSlack both in and out have kRun + 2 spare bytes past their ends, and
+// runs are written as kRun bytes at once; without it, exactly.
 template <bool kSlack, typename NoCount>
 std::size_t walk(const char* in, std::size_t in_length, char* out, std::size_t out_length,
-                 char MYINSERT, std::size_t* text_end, NoCount&& no_count) {
+                 char MYINSERT, NoCount&& no_count) {
   std::size_t I = 0;
   std::size_t J = 0;
-  std::size_t end = 0;
+  if constexpr (kSlack) {
+    // Most units lie wholly in the packed line and in the output, with
+    // counts that map: then there is no cut to look for, and each run goes
+    // as one whole piece. The first unit that is not such ends this loop
+    // (its characters may be slack past the line: the tests then fail).
+    const char* p = in;
+    const char* const p_end = in + in_length;
+    char* o = out;
+    char* const o_end = out + out_length;
+    for (;;) {
+      const std::size_t RC = kCounts[static_cast<unsigned char>(p[0])];
+      const std::size_t SC = kCounts[static_cast<unsigned char>(p[1])];
+      if ((RC | SC) >= 64 || p + 2 + SC > p_end || o + RC + SC > o_end) break;
+      std::memset(o, MYINSERT, kRun);
+      o += RC;
+      std::memcpy(o, p + 2, kRun);
+      o += SC;
+      p += 2 + SC;
+    }
+    I = static_cast<std::size_t>(p - in);
+    J = static_cast<std::size_t>(o - out);
+  }
   auto count = [&](std::size_t at) -> std::size_t {
     const std::uint8_t c = kCounts[static_cast<unsigned char>(in[at])];
     if (c != kNoCount) return c;
@@ -94,11 +113,7 @@ std::size_t walk(const char* in, std::size_t in_length, char* out, std::size_t o
     const std::size_t RC = count(I++);
     if (RC == SIZE_MAX) return SIZE_MAX;
     const std::size_t room = out_length - J;
-    if constexpr (kSlack) {
-      std::memset(out + J, MYINSERT, kRun);
-    } else {
-      iolayer::fill_short(out + J, MYINSERT, std::min(RC, room));
-    }
+    iolayer::fill_short(out + J, MYINSERT, std::min(RC, room));
     if (RC >= room) {
       J = out_length;
       break;
@@ -108,17 +123,11 @@ std::size_t walk(const char* in, std::size_t in_length, char* out, std::size_t o
     const std::size_t SC = count(I++);
     if (SC == SIZE_MAX) return SIZE_MAX;
     const std::size_t n = std::min({SC, in_length - I, out_length - J});
-    if constexpr (kSlack) {
-      std::memcpy(out + J, in + I, kRun);
-    } else {
-      iolayer::copy_short(out + J, in + I, n);
-    }
+    iolayer::copy_short(out + J, in + I, n);
     I += n;
     J += n;
-    if (n > 0) end = J;
     if (n < SC) break;
   }
-  *text_end = end;
   return J;
 }
 
@@ -126,9 +135,8 @@ std::size_t walk(const char* in, std::size_t in_length, char* out, std::size_t o
 
 void unpack(std::string_view INBUF, std::span<char> OUTBUF, std::optional<char> INSERT,
             std::size_t* WRITTEN) {
-  std::size_t text_end = 0;
   const std::size_t J = walk<false>(INBUF.data(), INBUF.size(), OUTBUF.data(), OUTBUF.size(),
-                                    INSERT.value_or(' '), &text_end,
+                                    INSERT.value_or(' '),
                                     [INBUF](std::size_t I, std::size_t at) {
                                       const std::int32_t code =
                                           static_cast<unsigned char>(INBUF[I - 1]) - 32;
@@ -140,13 +148,12 @@ void unpack(std::string_view INBUF, std::span<char> OUTBUF, std::optional<char> 
 }
 
 std::int32_t unpack_line(const char* line, std::size_t length, char* out) {
-  std::size_t text_end = 0;
-  const std::size_t J = walk<true>(line, length, out, kLineLength, ' ', &text_end,
+  const std::size_t J = walk<true>(line, length, out, kLineLength, ' ',
                                    [](std::size_t, std::size_t) { return false; });
   if (J == SIZE_MAX) return -1;
-  // Fill is blank, so the line's last character that is not a blank lies in
-  // the last text run: the trim starts at its end.
-  return static_cast<std::int32_t>(iolayer::trim_trailing(std::string_view(out, text_end)).size());
+  // Past J there is nothing but blank; a packed line rarely ends in fill, so
+  // the trim mostly looks at one word.
+  return static_cast<std::int32_t>(iolayer::trim_trailing(std::string_view(out, J)).size());
 }
 
 }  // namespace unpack_m

@@ -9,7 +9,10 @@
 // module: one stream is open at a time.
 //
 // Records after the start record are read without a status: a damaged or
-// missing record ends the run inside the record reader (iolayer::Stop).
+// missing record ends the run inside the record reader (iolayer::Stop), at
+// the moment the stream needs its first code. Sound records that are in hand
+// already may be taken earlier, many at a time; that shows nowhere, since
+// reading a sound record writes nothing.
 #ifndef DECK_GETIMAGE_M_HPP
 #define DECK_GETIMAGE_M_HPP
 

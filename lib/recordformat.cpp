@@ -143,8 +143,11 @@ namespace {
 void characters8(const unsigned char* words, char* out) {
   std::uint16_t w[8];
   std::memcpy(w, words, sizeof w);
+  // The high code is x >> 10; the low code, bits 4..9, lands in the high
+  // byte with one left shift and a mask. Adding 32 to both bytes carries
+  // nowhere (codes are below 64).
   for (std::uint16_t& x : w) {
-    x = static_cast<std::uint16_t>(((x >> 10) | ((x >> 4) & 63) << 8) + 0x2020);
+    x = static_cast<std::uint16_t>(((x >> 10) | ((x << 4) & 0x3F00)) + 0x2020);
   }
   std::memcpy(out, w, sizeof w);
 }

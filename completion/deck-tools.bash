@@ -2,11 +2,13 @@
 #
 # Installed as share/bash-completion/completions/deckprint and .../deckaudit
 # (the same script under both names); it can also be sourced by hand.
-# It completes options where the programs read options, nothing where they
-# read a number, and file names where they read the deck file: deck files
+# It completes options where the programs read options (--help and --version
+# among them), nothing where they read a number, and file names where they
+# read the deck file: deck files
 # (*.deck, *.dat, *.cb, any case) and directories first, any file when no
 # deck file matches. Nothing is completed after the file name, which both
-# programs take as the end of their command line.
+# programs take as the end of their command line, nor after --help or
+# --version, which end it too.
 
 # Fills COMPREPLY with the file names that complete $1. Names that begin
 # with "-" would read as options, so they are left out unless $2 is "any".
@@ -34,7 +36,7 @@ _deck_tools_files() {
   compopt -o filenames 2>/dev/null || true
 }
 
-# deckaudit [-a] [-f] [-q] deck-file
+# deckaudit [-a] [-f] [-q] deck-file, deckaudit --help, deckaudit --version
 _deckaudit() {
   local cur=${COMP_WORDS[COMP_CWORD]} i
   COMPREPLY=()
@@ -45,13 +47,14 @@ _deckaudit() {
     esac
   done
   if [[ $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W '-a -f -q' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W '-a -f -q --help --version' -- "$cur")
   else
     _deck_tools_files "$cur"
   fi
 }
 
-# deckprint [-c position] [-r record] [-d] [-u] [-] [deck-file]
+# deckprint [-c position] [-r record] [-d] [-u] [-] [deck-file],
+# deckprint --help, deckprint --version
 _deckprint() {
   local cur=${COMP_WORDS[COMP_CWORD]} i word
   COMPREPLY=()
@@ -72,7 +75,7 @@ _deckprint() {
     esac
   done
   if [[ $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W '-c -r -d -u -' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W '-c -r -d -u - --help --version' -- "$cur")
   else
     _deck_tools_files "$cur"
   fi

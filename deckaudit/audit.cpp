@@ -18,6 +18,12 @@ bool scan(int argc, const char* const* argv, Options* options) {
   for (int n = 1;; ++n) {
     std::string field = iolayer::fetch_argument(argc, argv, n, kArgumentField);
     std::string_view head = std::string_view(field).substr(0, 3);
+    std::string_view whole = n < argc && argv[n] != nullptr ? argv[n] : "";
+    // Only the whole argument: "--help " (blanks after it) is a file name.
+    if (whole == "--help" || whole == "--version") {
+      options->request = whole == "--help" ? Request::kHelp : Request::kVersion;
+      return true;
+    }
     if (head == "-a ") {
       options->SHOWCHARS = true;
     } else if (head == "-f ") {
@@ -25,7 +31,6 @@ bool scan(int argc, const char* const* argv, Options* options) {
     } else if (head == "-q ") {
       options->NOCHECK = true;
     } else {
-      std::string_view whole = n < argc && argv[n] != nullptr ? argv[n] : "";
       options->file = std::string(iolayer::trim_trailing(whole));
       return !options->file.empty();
     }

@@ -12,7 +12,15 @@
 
 namespace deckaudit {
 
+// What the command line asks for: an audit, or a text about the program.
+enum class Request {
+  kAudit,
+  kHelp,     // --help where an option may stand
+  kVersion,  // --version where an option may stand
+};
+
 struct Options {
+  Request request = Request::kAudit;
   bool SHOWCHARS = false;  // -a: character rows in each dump
   bool SHOWALL = false;    // -f: dump every record
   bool NOCHECK = false;    // -q: make no checks
@@ -21,6 +29,8 @@ struct Options {
 
 // Reads the options and the deck file name from argv. Returns false when no
 // name is left (no argument after the options, or an empty or blank one).
+// An argument that is exactly "--help" or "--version" where an option may
+// stand ends the scan with options->request set, and the scan returns true.
 bool scan(int argc, const char* const* argv, Options* options);
 
 struct Result {

@@ -1,17 +1,52 @@
 // deckaudit: checks every record of a deck file and dumps the damaged ones.
 //
-// Exit status: 0 every record passed, 1 a record failed a check or the file
-// ends with a partial record, 2 trouble (no name, open, read or write error).
+// Exit status: 0 every record passed, or --help or --version; 1 a record
+// failed a check or the file ends with a partial record; 2 trouble (no name,
+// open, read or write error).
 #include <string>
 
 #include "audit.hpp"
 #include "iolayer.hpp"
 
+#ifndef DECK_VERSION
+#error "DECK_VERSION (the project's version) must be defined by the build"
+#endif
+
 namespace {
 
 constexpr const char* kUsage = "usage: deckaudit [-a] [-f] [-q] deck-file\n";
 
+constexpr std::string_view kHelp =
+    "Check every record of a deck file (column-binary marker, checksum,\n"
+    "sequence number) and dump the damaged ones in octal.\n"
+    "\n"
+    "  -a         show each dumped record also as five rows of characters\n"
+    "  -f         dump every record, not only the damaged ones\n"
+    "  -q         make no checks: no messages, records dumped only with -f\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Options come first; the first other argument is the deck file. Exit\n"
+    "status: 0 every record passed, 1 a record failed a check or the file ends\n"
+    "with a partial record, 2 trouble. See deckaudit(1).\n";
+
 void say(const std::string& text) { iolayer::report("deckaudit", text); }
+
+// Writes the text of --help or --version on standard output.
+int tell(deckaudit::Request request) {
+  iolayer::Writer& out = iolayer::out();
+  if (request == deckaudit::Request::kHelp) {
+    out.write(kUsage);
+    out.write(kHelp);
+  } else {
+    out.line("deckaudit " DECK_VERSION);
+  }
+  if (!out.flush()) {
+    say("write error: " + iolayer::reason(out.error()));
+    return 2;
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -22,19 +57,21 @@ int main(int argc, char** argv) {
     iolayer::report_raw(kUsage);
     return 2;
   }
+  if (options.request != deckaudit::Request::kAudit) return tell(options.request);
   using Outcome = deckaudit::Result::Outcome;
   deckaudit::Result r = deckaudit::run(options, iolayer::out());
+  const std::string file = iolayer::visible(options.file);
   switch (r.outcome) {
     case Outcome::kSound:
       return 0;
     case Outcome::kDamaged:
       return 1;
     case Outcome::kShortTail:
-      say(options.file + ": " + std::to_string(r.tail_bytes) + " bytes after record " +
+      say(file + ": " + std::to_string(r.tail_bytes) + " bytes after record " +
           std::to_string(r.record) + " do not make a whole record");
       return 1;
     case Outcome::kOpenFailed:
-      say(options.file + ": " + iolayer::reason(r.code));
+      say(file + ": " + iolayer::reason(r.code));
       if (options.file[0] == '-') {
         iolayer::report_raw(kUsage);
       }

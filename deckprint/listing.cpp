@@ -19,21 +19,9 @@ std::string_view argument(int argc, const char* const* argv, int n) {
   return n >= 1 && n < argc && argv[n] != nullptr ? std::string_view(argv[n]) : std::string_view();
 }
 
-// An option value as a message quotes it: control characters (a line end, an
-// escape) as a backslash and three octal digits, so that the message stays
-// one line and cannot drive the terminal.
+// An option value as a message quotes it, control characters shown.
 std::string quoted(std::string_view text) {
-  std::string s = "'";
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 32 || u == 127) {
-      s += {'\\', static_cast<char>('0' + (u >> 6)), static_cast<char>('0' + ((u >> 3) & 7)),
-            static_cast<char>('0' + (u & 7))};
-    } else {
-      s += c;
-    }
-  }
-  return s + "'";
+  return "'" + iolayer::visible(text) + "'";
 }
 
 // The value of option -c or -r: the rest of this argument, or the next one
@@ -69,6 +57,12 @@ std::optional<std::string> scan(int argc, const char* const* argv, Options* opti
   for (int I = 1;; ++I) {
     const std::string field = iolayer::fetch_argument(argc, argv, I, kArgumentField);
     const std::string_view head(field.data(), 3);
+    // Only the whole argument: "--help " (blanks after it) is a file name.
+    const std::string_view whole = argument(argc, argv, I);
+    if (whole == "--help" || whole == "--version") {
+      options->request = whole == "--help" ? Request::kHelp : Request::kVersion;
+      return std::nullopt;
+    }
     if (head.substr(0, 2) == "-c") {
       if (auto error = read_value(argc, argv, I, field, 'c', &options->COL1)) return error;
     } else if (head == "-d ") {
@@ -135,6 +129,8 @@ Result run(const Options& options, iolayer::Writer& out, const CutReport& on_cut
   readcb_m::DUMP = options.DUMP;
   try {
     getimage_m::openimages(options.FILE, nullptr, options.REC1, options.COL1);
+    result.start_failures =
+        readcb_m::last_failures() & (readcb_m::kMarkerFailed | readcb_m::kChecksumFailed);
     // Most images are decoded many at a time, straight into the output
     // buffer (with -u into LINES, and expanded from there): nothing can write
     // to standard output while that runs. The rest, an image that needs a

@@ -14,7 +14,15 @@
 
 namespace deckprint {
 
+// What the command line asks for: a listing, or a text about the program.
+enum class Request {
+  kList,
+  kHelp,     // --help where an option may stand
+  kVersion,  // --version where an option may stand
+};
+
 struct Options {
+  Request request = Request::kList;
   std::int32_t REC1 = 1;   // -r: first record to read
   std::int32_t COL1 = 1;   // -c: position of the first code in that record
   bool DUMP = false;       // -d: octal dump of every record read
@@ -24,7 +32,9 @@ struct Options {
 
 // Reads the options and the file name from argv. Returns an error message
 // (without the program name) for an option value that is missing, not a
-// number, too large, or out of range; nothing else is refused.
+// number, too large, or out of range; nothing else is refused. An argument
+// that is exactly "--help" or "--version" where an option may stand ends the
+// scan with options->request set; the option values before it go unchecked.
 std::optional<std::string> scan(int argc, const char* const* argv, Options* options);
 
 // The prompt line written when no file name was given.
@@ -43,6 +53,10 @@ struct Result {
   int code = 0;
   std::int64_t images = 0;      // images listed
   std::int64_t cut_images = 0;  // of those, cut to 80 positions
+  // The start record is accepted out of sequence whatever else it fails; the
+  // other checks it failed (readcb_m::kMarkerFailed, kChecksumFailed), whose
+  // messages and dumps stand before the listing. 0 when it passed them.
+  unsigned start_failures = 0;
 };
 
 // Called for an image cut to 80 positions: its number in the listing and its

@@ -1,22 +1,60 @@
 // deckprint: lists the card images stored in a deck file.
 //
-// Exit status: 0 the listing reached the end mark with nothing cut; 1 it
-// stopped at a damaged record or an image was cut to 80 positions; 2 trouble
-// (bad command line, no file name, the deck cannot be opened or read, a write
-// error).
+// Exit status: 0 the listing reached the end mark with nothing cut, or --help
+// or --version; 1 it stopped at a damaged record, an image was cut to 80
+// positions, or the start record, accepted out of sequence, failed the marker
+// or checksum check; 2 trouble (bad command line, no file name, the deck
+// cannot be opened or read, a write error).
 #include <string>
 
 #include "iolayer.hpp"
 #include "listing.hpp"
+#include "readcb.hpp"
+
+#ifndef DECK_VERSION
+#error "DECK_VERSION (the project's version) must be defined by the build"
+#endif
 
 namespace {
 
 constexpr std::string_view kUsage =
     "usage: deckprint [-c position] [-r record] [-d] [-u] [-] [deck-file]\n";
 
+constexpr std::string_view kHelp =
+    "List the card images stored in a deck file, one line per image.\n"
+    "\n"
+    "  -c N       start at character code N of the start record (default 1)\n"
+    "  -r N       start at record N (default 1)\n"
+    "  -d         dump every record read in octal, before its checks\n"
+    "  -u         expand each image as a packed line before printing it\n"
+    "  -          the next argument is the file name, whatever it looks like\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Options come first; the first other argument is the deck file. Without\n"
+    "one, deckprint asks for its name on standard input. Exit status: 0 the\n"
+    "listing reached the end of the images, 1 it met damage or cut an image,\n"
+    "2 trouble. See deckprint(1).\n";
+
 void say(const std::string& text) { iolayer::report("deckprint", text); }
 
 void usage() { iolayer::report_raw(kUsage); }
+
+// Writes the text of --help or --version on standard output.
+int tell(deckprint::Request request) {
+  iolayer::Writer& out = iolayer::out();
+  if (request == deckprint::Request::kHelp) {
+    out.write(kUsage);
+    out.write(kHelp);
+  } else {
+    out.line("deckprint " DECK_VERSION);
+  }
+  if (!out.flush()) {
+    say("write error: " + iolayer::reason(out.error()));
+    return 2;
+  }
+  return 0;
+}
 
 // Asks for the deck file name on standard output and reads one line.
 bool ask_name(std::string* name) {
@@ -40,6 +78,17 @@ bool ask_name(std::string* name) {
   return true;
 }
 
+// The line after the listing when the start record was accepted out of
+// sequence although it failed another check: the listing may be noise.
+void report_start(std::int32_t record, unsigned failures) {
+  const bool marker = (failures & readcb_m::kMarkerFailed) != 0;
+  const bool checksum = (failures & readcb_m::kChecksumFailed) != 0;
+  say("start record " + std::to_string(record) + " failed the " +
+      (marker && checksum ? "marker and checksum checks"
+       : marker           ? "marker check"
+                          : "checksum check"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,6 +97,7 @@ int main(int argc, char** argv) {
     say(*error);
     return 2;
   }
+  if (options.request != deckprint::Request::kList) return tell(options.request);
   if (options.FILE.empty() && !ask_name(&options.FILE)) return 2;
 
   using Outcome = deckprint::Result::Outcome;
@@ -56,14 +106,16 @@ int main(int argc, char** argv) {
         say("image " + std::to_string(image) + " has " + std::to_string(length) +
             " positions; only the first 80 are listed");
       });
+  // Said before the stop's own report, which comes later in the run.
+  if (r.start_failures != 0) report_start(options.REC1, r.start_failures);
   switch (r.outcome) {
     case Outcome::kEndMark:
-      return r.cut_images == 0 ? 0 : 1;
+      return r.cut_images == 0 && r.start_failures == 0 ? 0 : 1;
     case Outcome::kDamagedRecord:
       say("stopped at damaged record " + std::to_string(r.record));
       return 1;
     case Outcome::kOpenFailed:
-      say(options.FILE + ": " + iolayer::reason(r.code));
+      say(iolayer::visible(options.FILE) + ": " + iolayer::reason(r.code));
       if (options.FILE[0] == '-') usage();
       return 2;
     case Outcome::kReadFailed:

@@ -164,6 +164,9 @@ int main(int argc, char** argv) {
       {"-c", " -4", "deck"},
       {"--help"},
       {"   ", "-f", ""},
+      {"-u", "-d", "--version", "deck"},
+      {"-c", "--help", "-", "--help"},
+      {"--help ", "--version"},
   };
   for (std::size_t i = 0; i < command_lines.size(); ++i) {
     std::string joined;

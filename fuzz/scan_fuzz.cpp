@@ -35,9 +35,16 @@ int scan_harness(const std::uint8_t* data, std::size_t size) {
     return false;
   };
 
+  // --help or --version as the first argument is asked of both programs.
+  const bool first_asks = args.size() > 1 && (args[1] == "--help" || args[1] == "--version");
+
   deckaudit::Options audit;
   const bool named = deckaudit::scan(argc, argv.data(), &audit);
-  check(named == !audit.file.empty(), "deckaudit's scan answer disagrees with its name");
+  const bool audit_asked = audit.request != deckaudit::Request::kAudit;
+  check(!first_asks || audit_asked, "deckaudit's scan missed --help or --version");
+  check(!audit_asked || audit.file.empty(), "deckaudit's scan took a name and a request");
+  check(named == (audit_asked || !audit.file.empty()),
+        "deckaudit's scan answer disagrees with its name");
   check(audit.file.empty() || audit.file.back() != ' ', "deckaudit's name keeps a trailing blank");
   check(audit.file.empty() || is_argument(audit.file), "deckaudit's name is no argument");
 
@@ -48,7 +55,10 @@ int scan_harness(const std::uint8_t* data, std::size_t size) {
     check(!error->empty(), "deckprint's error is empty");
     for (char c : *error)
       check(static_cast<unsigned char>(c) >= 32, "deckprint's error holds a control character");
+  } else if (print.request != deckprint::Request::kList) {
+    check(print.FILE.empty(), "deckprint's scan took a name and a request");
   } else {
+    check(!first_asks, "deckprint's scan missed --help or --version");
     check(print.REC1 >= 1 && print.COL1 >= 1, "deckprint's scan let a value below 1 through");
     check(print.FILE.empty() || print.FILE.back() != ' ',
           "deckprint's name keeps a trailing blank");

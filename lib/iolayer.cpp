@@ -236,8 +236,23 @@ std::string reason(int code) {
   }
 }
 
+std::string visible(std::string_view text) {
+  std::string s;
+  s.reserve(text.size());
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127) {
+      s += {'\\', static_cast<char>('0' + (u >> 6)), static_cast<char>('0' + ((u >> 3) & 7)),
+            static_cast<char>('0' + (u & 7))};
+    } else {
+      s += c;
+    }
+  }
+  return s;
+}
+
 std::string read_failure(std::string_view file, std::int32_t record, int code) {
-  return std::string(file) + ": record " + std::to_string(record) + " cannot be read: " + reason(code);
+  return visible(file) + ": record " + std::to_string(record) + " cannot be read: " + reason(code);
 }
 
 RecordFile::RecordFile() = default;

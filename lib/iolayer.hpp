@@ -218,8 +218,14 @@ inline constexpr int kCannotSeek = -14; // a record before the current one on a 
 // The reason for a failure code, as a user reads it.
 std::string reason(int code);
 
+// Text from the command line or standard input (an option value, a file name)
+// as a report shows it: control characters (a line end, an escape) as a
+// backslash and three octal digits, so that the report stays one line and
+// cannot drive the terminal. Other bytes are kept as they are.
+std::string visible(std::string_view text);
+
 // The report text of a record that could not be read:
-// "FILE: record N cannot be read: REASON".
+// "FILE: record N cannot be read: REASON", FILE shown by visible().
 std::string read_failure(std::string_view file, std::int32_t record, int code);
 
 // A deck file opened read-only. Records are served from a chunk of
@@ -228,7 +234,7 @@ std::string read_failure(std::string_view file, std::int32_t record, int code);
 // where a record before the current chunk can no longer be had.
 class RecordFile {
  public:
-  static constexpr int kChunkRecords = 2048;  // 640 KiB: large reads, small memory
+  static constexpr int kChunkRecords = 2048;  // 320 KiB: large reads, small memory
 
   RecordFile();
   ~RecordFile();

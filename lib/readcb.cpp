@@ -15,6 +15,7 @@ namespace rf = recordformat;
 
 std::int32_t FILEPOS = 0;  // record read last; the next readcb reads FILEPOS + 1
 std::int32_t SEQNO = 0;    // expected sequence number after the last record read
+unsigned FAILED = 0;       // checks failed by the record read last (kMarkerFailed, ...)
 
 // After a failed check: the dump of the record in hand, then either the
 // status or the end of the run.
@@ -34,6 +35,7 @@ void opencb(std::string_view FILE, std::int32_t UNIT, std::int32_t* IOSTAT,
             std::optional<std::int32_t> REC1) {
   FILEPOS = 0;
   SEQNO = 0;
+  FAILED = 0;
   // A start record below 1 must still fail at the first read, without overflow.
   if (REC1) FILEPOS = *REC1 == INT32_MIN ? INT32_MIN : *REC1 - 1;
   iolayer::open_unit(UNIT, FILE, IOSTAT);
@@ -42,6 +44,7 @@ void opencb(std::string_view FILE, std::int32_t UNIT, std::int32_t* IOSTAT,
 void readcb(std::int32_t UNIT, unsigned char* BUF, std::int32_t* IOSTAT) {
   // Record numbers are 32-bit: past the last one there is nothing to read.
   if (FILEPOS < INT32_MAX) ++FILEPOS;
+  FAILED = 0;
   const unsigned char* MYBUF = nullptr;
   std::int32_t status = 0;
   iolayer::read_unit(UNIT, FILEPOS, &MYBUF, IOSTAT != nullptr ? &status : nullptr);
@@ -57,15 +60,18 @@ void readcb(std::int32_t UNIT, unsigned char* BUF, std::int32_t* IOSTAT) {
   }
   if (!rf::marker_ok(MYBUF)) {
     rf::marker_message(out, FILEPOS);
+    FAILED |= kMarkerFailed;
     setstat(IOSTAT, -1, MYBUF);
   }
   if (!rf::checksum_ok(MYBUF)) {
     rf::checksum_message(out, FILEPOS);
+    FAILED |= kChecksumFailed;
     setstat(IOSTAT, -2, MYBUF);
   }
   rf::Sequence seq = rf::sequence_check(MYBUF, SEQNO);
   if (!seq.ok) {
     rf::sequence_message(out, FILEPOS, seq.expected, seq.found);
+    FAILED |= kSequenceFailed;
     setstat(IOSTAT, -3, MYBUF);
   }
   rf::codes(MYBUF, BUF);
@@ -81,6 +87,7 @@ std::int32_t readquiet(std::int32_t UNIT, char* CHARS, std::int32_t most) {
     if ((rf::control(MYBUF) & 0377) != expected) break;
     ++FILEPOS;
     SEQNO = expected;
+    FAILED = 0;
     rf::characters(MYBUF, CHARS + taken * rf::kCodes);
     ++taken;
   }
@@ -93,5 +100,9 @@ void closecb(std::int32_t UNIT, std::int32_t* IOSTAT) {
 }
 
 std::int32_t last_record() { return FILEPOS; }
+
+unsigned last_failures() {
+  return FAILED;
+}
 
 }  // namespace readcb_m

@@ -53,6 +53,16 @@ void closecb(std::int32_t UNIT, std::int32_t* IOSTAT = nullptr);
 // The number of the record read last (0 before the first read).
 std::int32_t last_record();
 
+// The checks that the record read last failed, as a sum of these flags: 0
+// when it passed them all or could not be read. A caller that accepts a
+// record for one failure (the image stream, a start record out of sequence)
+// learns here whether it failed others too. Without a status argument the
+// run ends at the first failure, so only that one is recorded.
+inline constexpr unsigned kMarkerFailed = 1;
+inline constexpr unsigned kChecksumFailed = 2;
+inline constexpr unsigned kSequenceFailed = 4;
+unsigned last_failures();
+
 }  // namespace readcb_m
 
 #endif  // DECK_READCB_HPP

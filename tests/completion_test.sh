@@ -51,8 +51,11 @@ check() {
 
 # deckaudit: options while options are read, deck files and directories
 # first, any file when no deck file matches, nothing after the file name.
-check deckaudit - :: -a -f -q
-check deckaudit -q - :: -a -f -q
+check deckaudit - :: -a -f -q --help --version
+check deckaudit -q - :: -a -f -q --help --version
+check deckaudit -f --v :: --version
+check deckaudit --help '' ::
+check deckaudit a.deck -- ::
 check deckaudit -a -f '' :: a.deck b.DAT c.cb decks notes
 check deckaudit '' :: a.deck b.DAT c.cb decks notes
 check deckaudit r :: readme.txt
@@ -66,14 +69,17 @@ check deckaudit -x '' ::
 
 # deckprint: a number after -c and -r, a file of any name after -, nothing
 # after the file name.
-check deckprint - :: -c -r -d -u -
-check deckprint -d - :: -c -r -d -u -
+check deckprint - :: -c -r -d -u - --help --version
+check deckprint -d - :: -c -r -d -u - --help --version
+check deckprint -u --h :: --help
+check deckprint --version '' ::
+check deckprint -c -- ::
 check deckprint -c '' ::
 check deckprint -r '' ::
 check deckprint -c 5 -r '' ::
 check deckprint -c 5 '' :: a.deck b.DAT c.cb decks notes
 check deckprint -c5 -r12 -d -u '' :: a.deck b.DAT c.cb decks notes
-check deckprint -c5 -r12 -d -u - :: -c -r -d -u -
+check deckprint -c5 -r12 -d -u - :: -c -r -d -u - --help --version
 check deckprint - '' :: -odd.deck a.deck b.DAT c.cb decks notes
 check deckprint - -o :: -odd.deck
 check deckprint - a.deck '' ::

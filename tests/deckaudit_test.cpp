@@ -124,7 +124,7 @@ TEST(Deckaudit, CommandLineScan) {
       {{"-f ", path}, audit_dump_of(deck, 1), "", 0},                 // an option followed by blanks
       {{"-f", "-f", path}, audit_dump_of(deck, 1), "", 0},
       {{path + "   "}, "", "", 0},                              // trailing blanks are dropped
-      {{"--help"}, "", "deckaudit: --help: No such file or directory\nusage: deckaudit [-a] [-f] [-q] deck-file\n", 2},
+      {{"--help "}, "", "deckaudit: --help: No such file or directory\nusage: deckaudit [-a] [-f] [-q] deck-file\n", 2},
       {{"-F", path}, "", "deckaudit: -F: No such file or directory\nusage: deckaudit [-a] [-f] [-q] deck-file\n", 2},
       {{"-fq", path}, "", "deckaudit: -fq: No such file or directory\nusage: deckaudit [-a] [-f] [-q] deck-file\n", 2},
       {{dir.path() + "/none"}, "", "deckaudit: " + dir.path() + "/none: No such file or directory\n", 2},
@@ -137,6 +137,53 @@ TEST(Deckaudit, CommandLineScan) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, c.status);
+  }
+}
+
+// --help and --version are recognised only as whole arguments where an
+// option may stand; after the file name nothing is read, as before.
+TEST(Deckaudit, HelpAndVersionWhereAnOptionMayStand) {
+  TempDir dir;
+  std::string deck = sound_deck(1);
+  db::clear_marker(deck, 1);
+  const std::string path = dir.write("deck", deck);
+  const std::string named_help = dir.write("--help", deck);  // a deck named --help
+  const std::string usage = "usage: deckaudit [-a] [-f] [-q] deck-file\n";
+  const std::string version = "deckaudit " DECK_VERSION "\n";
+  const std::string help = audit({"--help"}).out;
+  ASSERT_TRUE(help.starts_with(usage)) << help;
+  for (const char* option : {"-a ", "-f ", "-q ", "--help ", "--version "}) {
+    EXPECT_NE(help.find(std::string("\n  ") + option), std::string::npos) << option;
+  }
+  const std::string damage = "Record 1 is not column binary\n" + audit_dump_of(deck, 1);
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status;
+  } cases[] = {
+      {{"--help"}, help, "", 0},
+      {{"--version"}, version, "", 0},
+      {{"-a", "-q", "--version", path}, version, "", 0},
+      {{"-f", "--help", "--version"}, help, "", 0},
+      {{path, "--help"}, damage, "", 1},
+      {{named_help}, damage, "", 1},
+      {{"-version"}, "", "deckaudit: -version: No such file or directory\n" + usage, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    RunResult r = audit(c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+  }
+  RunOptions full;
+  full.stdout_path = "/dev/full";
+  for (const char* ask : {"--help", "--version"}) {
+    SCOPED_TRACE(ask);
+    RunResult r = audit({ask}, full);
+    EXPECT_EQ(r.err, "deckaudit: write error: No space left on device\n");
+    EXPECT_EQ(r.status, 2);
   }
 }
 

@@ -69,7 +69,8 @@ TEST(Deckprint, CommandLineScan) {
       {{"-dx"}, "", "deckprint: -dx: No such file or directory\n" + kUsage, 2},
       {{"-ux", path}, "", "deckprint: -ux: No such file or directory\n" + kUsage, 2},
       {{"--"}, "", "deckprint: --: No such file or directory\n" + kUsage, 2},
-      {{"--help"}, "", "deckprint: --help: No such file or directory\n" + kUsage, 2},
+      {{"--help "}, "", "deckprint: --help: No such file or directory\n" + kUsage, 2},
+      {{"--Help"}, "", "deckprint: --Help: No such file or directory\n" + kUsage, 2},
       {{"-", "-u"}, "", "deckprint: -u: No such file or directory\n" + kUsage, 2},
       {{"-", path, "x"}, all, "", 0},
       {{path + "  "}, all, "", 0},
@@ -80,6 +81,45 @@ TEST(Deckprint, CommandLineScan) {
       {{"/dev/null"}, "", "deckprint: /dev/null: record 1 cannot be read: past the end of the deck\n", 2},
   };
   for (const Case& c : cases) check(c);
+}
+
+// --help and --version are recognised only as whole arguments where an
+// option may stand; elsewhere they are values or file names as before.
+TEST(Deckprint, HelpAndVersionWhereAnOptionMayStand) {
+  TempDir dir;
+  const std::string deck = image_deck({"AB"});
+  const std::string path = dir.write("deck", deck);
+  const std::string named_help = dir.write("--help", deck);  // a deck named --help
+  const std::string version = "deckprint " DECK_VERSION "\n";
+  const std::string help = print({"--help"}).out;
+  ASSERT_TRUE(help.starts_with(kUsage)) << help;
+  for (const char* option : {"-c N ", "-r N ", "-d ", "-u ", "- ", "--help ", "--version "}) {
+    EXPECT_NE(help.find(std::string("\n  ") + option), std::string::npos) << option;
+  }
+  const std::string no_help = "deckprint: --help: No such file or directory\n" + kUsage;
+  const Case cases[] = {
+      {{"--version"}, version, "", 0},
+      {{"-u", "-d", "-r", "3", "--help"}, help, "", 0},
+      {{"-c0", "--version"}, version, "", 0},  // the scan ends there: no value is checked
+      {{"--version", "--help"}, version, "", 0},
+      {{"--help", path}, help, "", 0},
+      {{"-c", "--help", path}, "", "deckprint: option -c: not a number: '--help'\n", 2},
+      {{"-", "--help"}, "", no_help, 2},
+      {{path, "--help"}, "AB\n", "", 0},
+      {{named_help}, "AB\n", "", 0},
+      {{"--version=1"}, "", "deckprint: --version=1: No such file or directory\n" + kUsage, 2},
+  };
+  for (const Case& c : cases) check(c);
+  // Never a prompt, whatever standard input holds.
+  RunOptions input;
+  input.input = path + "\n";
+  check({{"-r1"}, "Enter file name: \nAB\n", "", 0}, input);
+  check({{"-r1", "--version"}, version, "", 0}, input);
+  RunOptions full;
+  full.stdout_path = "/dev/full";
+  for (const char* ask : {"--help", "--version"}) {
+    check({{ask}, "", "deckprint: write error: No space left on device\n", 2}, full);
+  }
 }
 
 TEST(Deckprint, PromptsForTheNameWhenNoneIsGiven) {
@@ -202,6 +242,69 @@ TEST(Deckprint, DamagedRecordStopsTheListing) {
   path = dir.write("marked", marked);
   check({{"-r3", path}, "Record 3 is not column binary\n" + dump_of(marked, 3),
          "deckprint: stopped at damaged record 3\n", 1});
+}
+
+// The start record is accepted out of sequence even when it fails the marker
+// or checksum check: the listing stands, and a line after it says so.
+TEST(Deckprint, DamagedStartRecordAcceptedOutOfSequenceEndsWithStatusOne) {
+  TempDir dir;
+  Codes codes(156, 0);  // record 1: an end mark at once; the listing starts at record 2
+  std::string listing;
+  for (int i = 0; i < 100; ++i) {
+    db::encode_image("LINE " + std::to_string(i), codes);
+    listing += "LINE " + std::to_string(i) + "\n";
+  }
+  codes.push_back(0);
+  const std::string sound = db::deck_from_codes(codes);
+  const int records = static_cast<int>(sound.size() / 160);
+  ASSERT_GE(records, 5);
+  const std::string path = dir.path() + "/deck";
+  const std::string marker = "Record 2 is not column binary\n";
+  const std::string checksum = "Record 2 checksum does not check\n";
+  const std::string sequence = "Record 2 out of sequence.  Expected 1, got 2\n";
+  const std::string start = "deckprint: start record 2 failed the ";
+  const struct {
+    const char* what;
+    bool clear_marker, break_checksum;
+    int later_damage;                   // a record damaged later on, or 0
+    bool cut_short;                     // the deck loses its last record
+    std::vector<std::string> messages;  // of record 2, each followed by its dump
+    std::string err;
+    int status;
+  } cases[] = {
+      {"marker", true, false, 0, false, {marker, sequence}, start + "marker check\n", 1},
+      {"checksum", false, true, 0, false, {checksum, sequence}, start + "checksum check\n", 1},
+      {"both", true, true, 0, false, {marker, checksum, sequence},
+       start + "marker and checksum checks\n", 1},
+      {"sequence alone", false, false, 0, false, {sequence}, "", 0},
+      // A later stop is reported after the start record's line, with its own status.
+      {"then a damaged record", true, false, 4, false, {marker, sequence},
+       start + "marker check\ndeckprint: stopped at damaged record 4\n", 1},
+      {"then a missing record", false, true, 0, true, {checksum, sequence},
+       start + "checksum check\ndeckprint: " + path + ": record " + std::to_string(records) +
+           " cannot be read: past the end of the deck\n",
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string deck = sound;
+    if (c.clear_marker) db::clear_marker(deck, 2);
+    if (c.break_checksum) db::break_checksum(deck, 2);
+    if (c.later_damage != 0) db::clear_marker(deck, c.later_damage);
+    if (c.cut_short) deck.resize(deck.size() - 160);
+    ASSERT_EQ(dir.write("deck", deck), path);
+    std::string head;
+    for (const std::string& message : c.messages) head += message + dump_of(deck, 2);
+    RunResult r = print({"-r2", path});
+    // The listing is what it always was, from the start record on.
+    if (c.later_damage == 0 && !c.cut_short) {
+      EXPECT_EQ(r.out, head + listing);
+    } else {
+      EXPECT_TRUE(r.out.starts_with(head + "LINE 0\nLINE 1\n")) << r.out.substr(0, 400);
+    }
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+  }
 }
 
 TEST(Deckprint, DeckEndingBeforeTheEndMark) {

@@ -231,6 +231,12 @@ TEST(FaultInput, DecksThatAreNotRegularFilesOrNotDecks) {
     text += "This is a letter, not a deck.\nIt has three lines\nof text.\n";
   const Deck letter(dir, "letter", text);  // one record and a short tail
   const std::string tail = std::to_string(text.size() - 160);
+  std::string script;
+  for (int i = 0; i < 3; ++i)
+    script +=
+        "#!/bin/sh\n# Lists every deck in this folder.\nfor deck in *.deck; do\n"
+        "  deckprint \"$deck\"\ndone\n";
+  const Deck shell_script(dir, "script", script);  // one record and a short tail
   const std::string fifo = dir.path() + "/fifo";
   RunOptions no_stdin;
   no_stdin.close_stdin = true;
@@ -262,6 +268,7 @@ TEST(FaultInput, DecksThatAreNotRegularFilesOrNotDecks) {
       // "Th" makes column 1 octal 3205: marker bits, no checksum bit, sequence
       // 133. deckprint accepts a start record that is only out of sequence,
       // then needs the second record for the image that the codes announce.
+      // The read failure decides the status; nothing more is said.
       {"a text file",
        Program::kAudit,
        {letter.path()},
@@ -280,9 +287,23 @@ TEST(FaultInput, DecksThatAreNotRegularFilesOrNotDecks) {
         "deckprint: " + letter.path() +
             ": record 2 cannot be read: the deck ends inside the record\n",
         2}},
+      // "#!" makes column 1 octal 1022: one marker bit, sequence 18. The start
+      // record is accepted out of sequence; that it is not column binary is
+      // said after the listing, before the read failure that ends it.
+      {"a shell script",
+       Program::kPrint,
+       {shell_script.path()},
+       "",
+       nullptr,
+       {"Record 1 is not column binary\n" + dump_of(script, 1) +
+            "Record 1 out of sequence.  Expected 1, got 18\n" + dump_of(script, 1),
+        "deckprint: start record 1 failed the marker check\ndeckprint: " + shell_script.path() +
+            ": record 2 cannot be read: the deck ends inside the record\n",
+        2}},
       // All zeros fail the marker and the sequence check. The start record's
       // status is that of the last failed check, -3, which the decoder
-      // accepts; its first code, 0, is the end mark.
+      // accepts; its first code, 0, is the end mark. The listing ends well,
+      // but its start record was no card: status 1.
       {"a device of zeros",
        Program::kPrint,
        {"/dev/zero"},
@@ -290,7 +311,7 @@ TEST(FaultInput, DecksThatAreNotRegularFilesOrNotDecks) {
        nullptr,
        {"Record 1 is not column binary\n" + dump_of(std::string(160, '\0'), 1) +
             "Record 1 out of sequence.  Expected 1, got 0\n" + dump_of(std::string(160, '\0'), 1),
-        "", 0}},
+        "deckprint: start record 1 failed the marker check\n", 1}},
       {"FIFO with a writer", Program::kPrint, {fifo}, listing, nullptr, {listing_of(lines), "", 0}},
       {"FIFO with a writer",
        Program::kAudit,
@@ -331,7 +352,7 @@ TEST(FaultInput, DecksThatAreNotRegularFilesOrNotDecks) {
     if (!c.fifo_bytes.empty()) writer.emplace(fifo, c.fifo_bytes);
     expect_run(c.program, c.args, c.options != nullptr ? *c.options : RunOptions{}, c.expect);
   }
-  for (const Deck* deck : {&empty, &one_byte, &letter}) deck->expect_unchanged();
+  for (const Deck* deck : {&empty, &one_byte, &letter, &shell_script}) deck->expect_unchanged();
 }
 
 // ------------------------------------------------------------ read errors
@@ -516,6 +537,62 @@ TEST(FaultCommandLine, HugeArgumentsAndArgumentLists) {
     expect_run(c.program, c.args, {}, c.expect);
   }
   deck.expect_unchanged();
+}
+
+// A file name with control characters, from the command line or the prompt,
+// is shown in every report as option values are: one line, nothing that a
+// terminal would act on.
+TEST(FaultCommandLine, ControlCharactersInFileNamesAreShownEscaped) {
+  TempDir dir;
+  const std::string odd = "deck\n\033[2J";
+  const std::string shown = "deck\\012\\033[2J";
+  const std::string missing = dir.path() + "/no " + odd;
+  // A link to the process's own memory: it opens, and its first read fails.
+  const std::string unreadable = dir.path() + "/mem " + odd;
+  ASSERT_EQ(symlink("/proc/self/mem", unreadable.c_str()), 0);
+  const Deck tailed(dir, odd, image_deck({"ONE"}) + "12345");
+  RunOptions prompt;  // a line read at the prompt can hold the escape, not the line end
+  prompt.input = dir.path() + "/no\033[2J\n";
+  const std::string nofile = "No such file or directory\n";
+  const std::string eio = ": record 1 cannot be read: Input/output error\n";
+  const struct {
+    Program program;
+    std::vector<std::string> args;
+    const RunOptions* options;
+    std::string out;
+    std::string err;  // after the program's name and ": "
+    int status;
+  } cases[] = {
+      {Program::kAudit, {missing}, nullptr, "", dir.path() + "/no " + shown + ": " + nofile, 2},
+      {Program::kPrint, {missing}, nullptr, "", dir.path() + "/no " + shown + ": " + nofile, 2},
+      {Program::kPrint,
+       {},
+       &prompt,
+       "Enter file name: \n",
+       dir.path() + "/no\\033[2J: " + nofile,
+       2},
+      {Program::kAudit, {unreadable}, nullptr, "", dir.path() + "/mem " + shown + eio, 2},
+      {Program::kPrint, {unreadable}, nullptr, "", dir.path() + "/mem " + shown + eio, 2},
+      {Program::kAudit,
+       {"-q", tailed.path()},
+       nullptr,
+       "",
+       dir.path() + "/" + shown + ": 5 bytes after record 1 do not make a whole record\n",
+       1},
+      {Program::kPrint,
+       {"-", "-x" + odd},
+       nullptr,
+       "",
+       "-x" + shown + ": " + nofile +
+           "usage: deckprint [-c position] [-r record] [-d] [-u] [-] [deck-file]\n",
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(name_of(c.program) + " " + testing::PrintToString(c.args));
+    expect_run(c.program, c.args, c.options != nullptr ? *c.options : RunOptions{},
+               {c.out, name_of(c.program) + ": " + c.err, c.status});
+  }
+  tailed.expect_unchanged();
 }
 
 // ------------------------------------------------------------ memory

@@ -114,7 +114,7 @@ case $mode in
     cpack=${CPACK:-cpack}
     for tool in "$cpack" dpkg-deb dpkg; do
       if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is not installed (tools/install-deps installs dpkg-dev)"
+        echo "SKIP: $tool is not installed (tools/install-deps test installs dpkg-dev)"
         exit 77
       fi
     done

@@ -108,6 +108,23 @@ TEST(Arguments, FieldsAreBlankPaddedOrCut) {
   EXPECT_EQ(iolayer::trim_trailing("   "), "");
 }
 
+TEST(Reports, ControlCharactersAreShownAsOctal) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"deck.dat", "deck.dat"},
+      {"a\nb", "a\\012b"},
+      {"\033[2J", "\\033[2J"},
+      {std::string("\0\x1f \x7e\x7f", 5), "\\000\\037 ~\\177"},  // the edges of the range
+      {"d\xc3\xa9j\xe0 vu", "d\xc3\xa9j\xe0 vu"},                // other bytes stay: names in UTF-8
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(iolayer::visible(c.text), c.shown) << c.text;
+  EXPECT_EQ(iolayer::read_failure("a\tb", 3, iolayer::kPastEnd),
+            "a\\011b: record 3 cannot be read: past the end of the deck");
+}
+
 TEST(Writer, CapturesLinesAndLargeOutputInOrder) {
   iolayer::Writer w(-1);
   std::string sink;

@@ -4,6 +4,7 @@
 # usage: man_test.sh lint PAGE...
 #        man_test.sh examples BINDIR EXAMPLES-DIR PAGE...
 #        man_test.sh diagnostics BINDIR EXAMPLES-DIR MAN-DIR
+#        man_test.sh options BINDIR PAGE...
 #
 # lint: groff (or mandoc) reports nothing about the pages; skipped (status 77)
 #   when neither is installed.
@@ -13,6 +14,9 @@
 #   as a check message on standard output, in a run through each way they
 #   can fail, is listed word for word in the DIAGNOSTICS section of the page,
 #   and every message listed there is printed by one of those runs.
+# options: every option that `PROGRAM --help` lists (its lines "  -x ...") is
+#   in the SYNOPSIS of the program's page and has an entry in its OPTIONS, and
+#   every entry of OPTIONS is listed by --help.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 export LC_ALL=C
@@ -50,7 +54,7 @@ lint() {
       fi
     done
   else
-    echo "SKIP: neither groff nor mandoc is installed (tools/install-deps installs groff-base)"
+    echo "SKIP: neither groff nor mandoc is installed (tools/install-deps test installs groff-base)"
     return 77
   fi
   ((status == 0)) && echo "the pages pass groff -ww / mandoc -T lint"
@@ -129,7 +133,7 @@ diagnostics() {
     'deckaudit'
     'deckaudit -a -f " "'
     'deckaudit missing.deck'
-    'deckaudit --help'
+    'deckaudit "--help "'
     'deckaudit .'
     'deckaudit tail.deck'
     'deckaudit /proc/self/mem'
@@ -139,6 +143,9 @@ diagnostics() {
     'deckprint damaged.deck'
     'deckprint checksum.deck'
     'deckprint -r 2 sample.deck'
+    'deckprint -r 2 damaged.deck'
+    'deckprint -r 4 damaged.deck'
+    'deckprint -r 8 damaged.deck'
     'deckprint -c'
     'deckprint -r " "'
     'deckprint -c x sample.deck'
@@ -149,7 +156,7 @@ diagnostics() {
     'echo " " | deckprint'
     'deckprint 0<&-'
     'deckprint missing.deck'
-    'deckprint --help'
+    'deckprint - --help'
     'deckprint .'
     'deckprint open.deck'
     'deckprint opentail.deck'
@@ -210,14 +217,56 @@ check_page() {
   return $status
 }
 
+options() {
+  local bindir=$1 page name help option status=0
+  shift
+  for page in "$@"; do
+    name=$(basename "$page" .1)
+    if ! help=$("$bindir/$name" --help); then
+      echo "FAIL: $name --help failed"
+      status=1
+      continue
+    fi
+    local -a listed=() entries=()
+    mapfile -t listed < <(sed -n 's/^  \(-[^ ]*\) .*/\1/p' <<<"$help")
+    # The first word of each tag of OPTIONS, fonts dropped.
+    mapfile -t entries < <(section "$page" OPTIONS | awk '/^\.TP/ { getline; print }' | unescape |
+      sed -e 's/\\f[BIRP]//g' -e 's/^\.B //' -e 's/[ ,].*//')
+    local synopsis=" $(section "$page" SYNOPSIS | unescape | tr '\n' ' ') "
+    if ((${#listed[@]} == 0)); then
+      echo "FAIL: $name --help lists no option"
+      status=1
+    fi
+    for option in "${listed[@]}"; do
+      if [[ ! $synopsis =~ [[:space:][]$option[][:space:]] ]]; then
+        echo "FAIL: $name: $option is not in the SYNOPSIS of $(basename "$page")"
+        status=1
+      fi
+      if [[ " ${entries[*]} " != *" $option "* ]]; then
+        echo "FAIL: $name: $option has no entry in the OPTIONS of $(basename "$page")"
+        status=1
+      fi
+    done
+    for option in "${entries[@]}"; do
+      if [[ " ${listed[*]} " != *" $option "* ]]; then
+        echo "FAIL: $name: $option of the OPTIONS of $(basename "$page") is not in --help"
+        status=1
+      fi
+    done
+  done
+  ((status == 0)) && echo "every option of --help is in the pages' SYNOPSIS and OPTIONS, and back"
+  return $status
+}
+
 mode=$1
 shift
 case $mode in
   lint) lint "$@" ;;
   examples) examples "$@" ;;
   diagnostics) diagnostics "$@" ;;
+  options) options "$@" ;;
   *)
-    echo "usage: man_test.sh lint|examples|diagnostics ..." >&2
+    echo "usage: man_test.sh lint|examples|diagnostics|options ..." >&2
     exit 2
     ;;
 esac

@@ -52,6 +52,7 @@ TEST_F(ReaderTest, SoundRecordsDeliverTheirCodes) {
     std::int32_t status = 99;
     readcb_m::readcb(kUnit, buf_.data(), &status);
     EXPECT_EQ(status, 0);
+    EXPECT_EQ(readcb_m::last_failures(), 0u);
     EXPECT_EQ(buf_, codes_of(deck, n));
   }
   EXPECT_EQ(output(), "");
@@ -78,22 +79,30 @@ TEST_F(ReaderTest, StatusIsTheLastFailedCheckAndEveryFailureIsDumped) {
   std::int32_t status = 0;
   readcb_m::readcb(kUnit, buf_.data(), &status);
   EXPECT_EQ(status, -1);
+  EXPECT_EQ(readcb_m::last_failures(), readcb_m::kMarkerFailed);
   EXPECT_EQ(output(), "Record 1 is not column binary\n" + dump_of(deck, 1));
   readcb_m::readcb(kUnit, buf_.data(), &status);
   EXPECT_EQ(status, -2);
+  EXPECT_EQ(readcb_m::last_failures(), readcb_m::kMarkerFailed | readcb_m::kChecksumFailed);
   EXPECT_EQ(output(), "Record 2 is not column binary\n" + dump_of(deck, 2) +
                           "Record 2 checksum does not check\n" + dump_of(deck, 2));
   readcb_m::DUMP = true;
   readcb_m::readcb(kUnit, buf_.data(), &status);
   EXPECT_EQ(status, -3);
+  EXPECT_EQ(readcb_m::last_failures(),
+            readcb_m::kMarkerFailed | readcb_m::kChecksumFailed | readcb_m::kSequenceFailed);
   EXPECT_EQ(buf_, codes_of(deck, 3));
   EXPECT_EQ(output(), dump_of(deck, 3) + "Record 3 is not column binary\n" + dump_of(deck, 3) +
                           "Record 3 checksum does not check\n" + dump_of(deck, 3) +
                           "Record 3 out of sequence.  Expected 3, got 7\n" + dump_of(deck, 3));
   readcb_m::readcb(kUnit, buf_.data(), &status);
   EXPECT_EQ(status, -3);  // 8 was expected after 7
+  EXPECT_EQ(readcb_m::last_failures(), readcb_m::kChecksumFailed | readcb_m::kSequenceFailed);
   EXPECT_EQ(output(), dump_of(deck, 4) + "Record 4 checksum does not check\n" + dump_of(deck, 4) +
                           "Record 4 out of sequence.  Expected 8, got 4\n" + dump_of(deck, 4));
+  readcb_m::readcb(kUnit, buf_.data(), &status);  // past the end: no record, no failed check
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(readcb_m::last_failures(), 0u);
 }
 
 TEST_F(ReaderTest, WithoutStatusTheFirstFailedCheckStopsTheRun) {
@@ -110,6 +119,7 @@ TEST_F(ReaderTest, WithoutStatusTheFirstFailedCheckStopsTheRun) {
     EXPECT_EQ(stop.kind, iolayer::Stop::Kind::kDamagedRecord);
     EXPECT_EQ(stop.record, 2);
   }
+  EXPECT_EQ(readcb_m::last_failures(), readcb_m::kMarkerFailed);  // the run ends at the first
   EXPECT_EQ(output(), "Record 2 is not column binary\n" + dump_of(deck, 2));
 }
 

@@ -1,21 +1,20 @@
-// mkdeck: makes a deck file from a text, one card image per line.
+// deckpunch: makes a deck file from a text, one card image per line.
 //
-// The whole text is read and encoded before anything is written, so a line
+// The whole text is read and encoded before the deck is written, so a line
 // that cannot be stored or a damage option naming a missing record is
-// refused with nothing created. The deck itself is streamed record by record
+// refused with nothing written. The deck itself is streamed record by record
 // through a fixed buffer, so --repeat makes decks of any size in little
-// memory. A deck written to a named regular file goes to FILE.tmp first and
-// is renamed when complete: a failed run never leaves a half deck under the
-// name.
+// memory. With -o the deck is an AtomicFile: it appears under its name only
+// when complete and on disk, and an existing file is replaced only with
+// --force.
 //
 // Exit status: 0 done, 2 trouble (bad command line, a line that cannot be
 // stored, a file that cannot be read or written).
 #include <fcntl.h>
 #include <getopt.h>
-#include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -25,16 +24,24 @@
 #include <string_view>
 #include <vector>
 
+#include "atomic_file.hpp"
 #include "deckbuilder.hpp"
 #include "iolayer.hpp"
+#include "punch.hpp"
+#include "recordformat.hpp"
+
+#ifndef DECK_VERSION
+#error "DECK_VERSION (the project's version) must be defined by the build"
+#endif
 
 namespace {
 
 namespace db = deckbuilder;
+namespace dp = deckpunch;
 namespace rf = recordformat;
 
 constexpr std::string_view kHelpText =
-    R"(usage: mkdeck [options] [text-file]
+    R"(usage: deckpunch [options] [text-file]
 
 Makes a deck file from a text, one card image per line. The lines are stored
 as compressed card images, 156 character codes to a record, followed by the
@@ -43,14 +50,22 @@ checksum bit and the checksum; the rest of the last record holds zero codes.
 The text is read from text-file, or from standard input when the name is
 absent or "-".
 
-A line holds at most 80 characters from blank to underscore (no lower case,
-no tabs); any other line is refused with its line number, never changed. An
-empty line is stored as one blank, since an image of length 0 would read as
-the end mark. A carriage return that ends a line (CRLF text) is dropped.
+A line holds at most 80 characters from blank to underscore: upper case,
+digits and punctuation. Any other line is refused with its line number and
+the first character that cannot be stored, never changed unless --upper or
+--expand-tabs says how. An empty line is stored as one blank, since an image
+of length 0 would read as the end mark. A carriage return that ends a line
+(CRLF text) is dropped.
 
 Options:
-  -o, --output FILE    write the deck to FILE (default: standard output,
-                       which must not be a terminal)
+  -o, --output FILE    write the deck to FILE (default, and with "-":
+                       standard output, which must not be a terminal); FILE
+                       appears only when the deck is complete, and must be a
+                       new file or, with --force, a regular file
+  --force              let -o replace an existing file
+  --upper              fold lower case letters to upper case
+  --expand-tabs        expand each tab to blanks up to the next of columns
+                       9, 17, 25, ...; the line must then fit in 80 columns
   --packed             store each line in its packed form (for deckprint -u);
                        trailing blanks are dropped, and a line whose packed
                        form needs more than 80 characters is refused
@@ -65,6 +80,7 @@ Options:
   --first-seq N        sequence number of the first record, 0 to 255
                        (default 1); the numbers run on modulo 256
   --help               print this help and exit
+  --version            print the version and exit
 
 Damage, applied to the finished deck; each option may be given more than once,
 and a record number must name a record of the deck:
@@ -77,31 +93,33 @@ and a record number must name a record of the deck:
                        begins an image that the deck never finishes, so a
                        reader runs out of records before any end mark
 
+Options may come before or after the text file, and long ones may be
+shortened to a unique beginning (--vers). A text file whose name begins with
+"-" is given as ./-name, or after the argument "--".
+
 Exit status: 0 done, 2 trouble (reported on standard error).
 )";
 
-struct Damage {
-  enum class Kind { kClearMarker, kBreakChecksum, kSequence };
-  Kind kind;
-  std::int64_t record;
-  int seq = 0;
-  std::string option;  // as given, for messages
-};
+constexpr std::string_view kVersionLine = "deckpunch " DECK_VERSION "\n";
 
-struct Settings {
-  std::string text_file;  // empty or "-": standard input
-  std::string output;     // empty: standard output
-  bool packed = false;
-  db::Blanks blanks = db::Blanks::kLongRunsAsFill;
-  std::int64_t repeat = 1;
-  std::uint32_t noise = 0;
-  int first_seq = 1;
-  std::vector<Damage> damage;
-  int tail = 0;
-  bool end_mark = true;
-};
+// A name or value from the command line as a message shows it: control
+// characters (a line end, an escape) as a backslash and three octal digits,
+// so that a message stays one line and cannot drive the terminal.
+std::string shown(std::string_view text) {
+  std::string s;
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127) {
+      s += {'\\', static_cast<char>('0' + (u >> 6)), static_cast<char>('0' + ((u >> 3) & 7)),
+            static_cast<char>('0' + (u & 7))};
+    } else {
+      s += c;
+    }
+  }
+  return s;
+}
 
-enum class Parsed { kRun, kHelp, kBad };
+enum class Parsed { kRun, kHelp, kVersion, kBad };
 
 // A whole decimal number from min to max; anything else is refused.
 bool parse_number(std::string_view text, std::int64_t min, std::int64_t max, std::int64_t* value) {
@@ -117,7 +135,7 @@ bool parse_number(std::string_view text, std::int64_t min, std::int64_t max, std
 
 std::string range_error(std::string_view option, std::string_view value, std::int64_t min,
                         std::int64_t max) {
-  return std::string(option) + " " + std::string(value) + ": not a whole number from " +
+  return std::string(option) + " " + shown(value) + ": not a whole number from " +
          std::to_string(min) + " to " + std::to_string(max);
 }
 
@@ -132,12 +150,19 @@ enum LongOnly {
   kSequence,
   kTail,
   kNoEndMark,
+  kUpper,
+  kExpandTabs,
+  kForce,
   kHelpFlag,
+  kVersionFlag,
 };
 
-Parsed parse(int argc, char** argv, Settings* s, std::string* error) {
+Parsed parse(int argc, char** argv, dp::Settings* s, std::string* error) {
   static const option kOptions[] = {
       {"output", required_argument, nullptr, 'o'},
+      {"force", no_argument, nullptr, kForce},
+      {"upper", no_argument, nullptr, kUpper},
+      {"expand-tabs", no_argument, nullptr, kExpandTabs},
       {"packed", no_argument, nullptr, kPacked},
       {"fill-every-gap", no_argument, nullptr, kFillEveryGap},
       {"repeat", required_argument, nullptr, kRepeat},
@@ -149,6 +174,7 @@ Parsed parse(int argc, char** argv, Settings* s, std::string* error) {
       {"tail", required_argument, nullptr, kTail},
       {"no-end-mark", no_argument, nullptr, kNoEndMark},
       {"help", no_argument, nullptr, kHelpFlag},
+      {"version", no_argument, nullptr, kVersionFlag},
       {nullptr, 0, nullptr, 0},
   };
   opterr = 0;  // getopt's own messages do not follow our format
@@ -162,7 +188,20 @@ Parsed parse(int argc, char** argv, Settings* s, std::string* error) {
     std::int64_t n = 0;
     switch (c) {
       case 'o':
-        s->output = optarg;
+        if (value.empty()) {
+          *error = name + ": needs a value";
+          return Parsed::kBad;
+        }
+        s->output = value;
+        break;
+      case kForce:
+        s->force = true;
+        break;
+      case kUpper:
+        s->line.upper = true;
+        break;
+      case kExpandTabs:
+        s->line.expand_tabs = true;
         break;
       case kPacked:
         s->packed = true;
@@ -194,24 +233,24 @@ Parsed parse(int argc, char** argv, Settings* s, std::string* error) {
       case kClearMarker:
       case kBreakChecksum:
         if (!parse_number(value, 1, INT64_MAX, &n)) {
-          *error = name + " " + std::string(value) + ": not a record number";
+          *error = name + " " + shown(value) + ": not a record number";
           return Parsed::kBad;
         }
         s->damage.push_back(
-            {c == kClearMarker ? Damage::Kind::kClearMarker : Damage::Kind::kBreakChecksum, n, 0,
-             name + " " + std::string(value)});
+            {c == kClearMarker ? dp::Damage::Kind::kClearMarker : dp::Damage::Kind::kBreakChecksum,
+             n, 0, name + " " + shown(value)});
         break;
       case kSequence: {
         std::size_t eq = value.find('=');
         std::int64_t seq = 0;
         if (eq == std::string_view::npos || !parse_number(value.substr(0, eq), 1, INT64_MAX, &n) ||
             !parse_number(value.substr(eq + 1), 0, 255, &seq)) {
-          *error = name + " " + std::string(value) +
+          *error = name + " " + shown(value) +
                    ": not RECORD=NUMBER with a record number and a number from 0 to 255";
           return Parsed::kBad;
         }
         s->damage.push_back(
-            {Damage::Kind::kSequence, n, static_cast<int>(seq), name + " " + std::string(value)});
+            {dp::Damage::Kind::kSequence, n, static_cast<int>(seq), name + " " + shown(value)});
         break;
       }
       case kTail:
@@ -226,33 +265,46 @@ Parsed parse(int argc, char** argv, Settings* s, std::string* error) {
         break;
       case kHelpFlag:
         return Parsed::kHelp;
+      case kVersionFlag:
+        return Parsed::kVersion;
       case ':':  // the option that lacks its value is the last argument taken
-        *error = std::string(argv[optind - 1]) + ": needs a value";
+        *error = shown(argv[optind - 1]) + ": needs a value";
         return Parsed::kBad;
-      default:  // '?': optopt names an unknown short option, else the argument does
-        *error = (optopt != 0 ? "-" + std::string(1, static_cast<char>(optopt))
-                              : std::string(argv[optind - 1])) +
-                 ": not an option (mkdeck --help lists them)";
+      default:
+        // '?': optopt is the value of a long option given a value it does not
+        // take, or an unknown short option; 0 for an unknown or ambiguous long
+        // option, which the argument itself names.
+        if (optopt >= kPacked) {
+          *error = shown(argv[optind - 1]) + ": takes no value";
+        } else {
+          *error = (optopt > 0 ? "-" + shown(std::string(1, static_cast<char>(optopt)))
+                               : shown(argv[optind - 1])) +
+                   ": not an option (deckpunch --help lists them)";
+        }
         return Parsed::kBad;
     }
   }
   if (optind < argc) s->text_file = argv[optind++];
   if (optind < argc) {
-    *error = std::string(argv[optind]) + ": only one text file may be given";
+    *error = shown(argv[optind]) + ": only one text file may be given";
     return Parsed::kBad;
   }
   return Parsed::kRun;
 }
 
-bool from_stdin(const Settings& s) {
+bool from_stdin(const dp::Settings& s) {
   return s.text_file.empty() || s.text_file == "-";
 }
 
-std::string text_name(const Settings& s) {
-  return from_stdin(s) ? "standard input" : s.text_file;
+std::string text_name(const dp::Settings& s) {
+  return from_stdin(s) ? "standard input" : shown(s.text_file);
 }
 
-bool read_text(const Settings& s, std::string* text, std::string* error) {
+bool to_stdout(const dp::Settings& s) {
+  return s.output.empty() || s.output == "-";
+}
+
+bool read_text(const dp::Settings& s, std::string* text, std::string* error) {
   int fd = from_stdin(s) ? STDIN_FILENO : ::open(s.text_file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     *error = text_name(s) + ": " + std::strerror(errno);
@@ -274,143 +326,50 @@ bool read_text(const Settings& s, std::string* text, std::string* error) {
   return true;
 }
 
-// The codes of every line of the text, each line one image.
-bool encode_text(const Settings& s, std::string_view text, std::vector<unsigned char>* codes,
-                 std::string* error) {
-  std::int64_t number = 0;
-  std::string packed;
-  std::string why;
-  while (!text.empty()) {
-    std::size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    bool ok;
-    if (line.size() > 80) {
-      why = "longer than 80 characters (" + std::to_string(line.size()) + ")";
-      ok = false;
-    } else if (s.packed) {
-      ok = db::pack_line(line, &packed, &why, s.blanks) &&
-           db::encode_image(packed, *codes, &why, s.blanks);
-    } else {
-      ok = db::encode_image(line, *codes, &why, s.blanks);
-    }
-    if (!ok) {
-      *error = text_name(s) + ": line " + std::to_string(number) + ": " + why;
-      return false;
-    }
+// Why the deck cannot go to FILE, as the message says it.
+std::string file_problem(const dp::FileStatus& status) {
+  switch (status.kind) {
+    case dp::FileStatus::Kind::kExists:
+      return "the file exists (--force replaces it)";
+    case dp::FileStatus::Kind::kSymlink:
+      return "a symbolic link (-o does not follow links)";
+    case dp::FileStatus::Kind::kNotRegular:
+      return "not a regular file (-o writes regular files only)";
+    case dp::FileStatus::Kind::kSystem:
+    case dp::FileStatus::Kind::kDone:
+      break;
   }
-  return true;
-}
-
-// Where the deck goes: a descriptor, and the temporary file to rename when done.
-struct Output {
-  int fd = -1;
-  std::string name;  // for messages
-  std::string temp;  // nonempty: written here, renamed to name at the end
-};
-
-bool open_output(const Settings& s, Output* out, std::string* error) {
-  if (s.output.empty()) {
-    out->fd = STDOUT_FILENO;
-    out->name = "standard output";
-  } else {
-    out->name = s.output;
-    // A regular file (or a new one) is replaced whole; devices, FIFOs and
-    // links are written in place.
-    struct stat st {};
-    bool replace = ::lstat(s.output.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
-    if (replace) out->temp = s.output + ".tmp";
-    const std::string& path = replace ? out->temp : s.output;
-    out->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out->fd < 0) {
-      *error = out->name + ": " + std::strerror(errno);
-      return false;
-    }
-  }
-  if (::isatty(out->fd) != 0) {
-    *error = out->name + ": refusing to write a binary deck to a terminal";
-    return false;
-  }
-  return true;
-}
-
-// Applies the damage that falls on the records of `chunk`, whose first
-// record is number `first`.
-void apply_damage(const std::vector<Damage>& damage, std::int64_t first, std::string& chunk) {
-  std::int64_t count = static_cast<std::int64_t>(chunk.size() / rf::kRecordBytes);
-  for (const Damage& d : damage) {
-    if (d.record < first || d.record >= first + count) continue;
-    int n = static_cast<int>(d.record - first + 1);
-    switch (d.kind) {
-      case Damage::Kind::kClearMarker:
-        db::clear_marker(chunk, n);
-        break;
-      case Damage::Kind::kBreakChecksum:
-        db::break_checksum(chunk, n);
-        break;
-      case Damage::Kind::kSequence:
-        db::set_sequence(chunk, n, d.seq);
-        break;
-    }
-  }
-}
-
-// Writes the deck record by record; returns the errno of a failed write, or 0.
-int write_deck(const Settings& s, const std::vector<unsigned char>& codes, int fd) {
-  // 4096 records a write: big writes, small memory.
-  constexpr std::size_t kChunkBytes = 4096 * rf::kRecordBytes;
-  auto writer = std::make_unique<iolayer::Writer>(fd);
-  db::RecordMaker maker(s.first_seq, {true, true, s.noise});
-  std::string chunk;
-  chunk.reserve(kChunkBytes);
-  std::int64_t first = 1;  // number of the chunk's first record
-  auto send = [&] {
-    apply_damage(s.damage, first, chunk);
-    first += static_cast<std::int64_t>(chunk.size() / rf::kRecordBytes);
-    writer->write(chunk);
-    chunk.clear();
-  };
-  for (std::int64_t r = 0; r < s.repeat && !writer->failed(); ++r) {
-    // At most one record's codes at a time, so the chunk never outgrows its size.
-    for (std::size_t at = 0; at < codes.size(); at += rf::kCodes) {
-      maker.put(codes.data() + at, std::min<std::size_t>(rf::kCodes, codes.size() - at), chunk);
-      if (chunk.size() >= kChunkBytes) send();
-    }
-  }
-  if (s.end_mark) {
-    unsigned char end = 0;  // group count 0
-    maker.put(&end, 1, chunk);
-  }
-  // Without the end mark the padding begins an image of 63 groups, which
-  // needs thousands of codes: no padding can finish it, none reads as a mark.
-  maker.finish(chunk, s.end_mark ? 0 : 63);
-  send();
-  writer->write(std::string(static_cast<std::size_t>(s.tail), '\0'));
-  writer->flush();
-  return writer->error();
+  return std::strerror(status.code);
 }
 
 void say(const std::string& text) {
-  iolayer::out().flush();
-  std::string line = "mkdeck: " + text + "\n";
-  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+  iolayer::report("deckpunch", text);
+}
+
+// Writes help or version text on standard output.
+int print(std::string_view text) {
+  iolayer::out().write(text);
+  if (!iolayer::out().flush()) {
+    say("standard output: " + std::string(std::strerror(iolayer::out().error())));
+    return 2;
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Settings s;
+  // Past a file size limit a write fails with EFBIG, reported like any other
+  // write error, instead of the signal ending the run without a word.
+  ::signal(SIGXFSZ, SIG_IGN);
+
+  dp::Settings s;
   std::string error;
   switch (parse(argc, argv, &s, &error)) {
     case Parsed::kHelp:
-      iolayer::out().write(kHelpText);
-      if (!iolayer::out().flush()) {
-        say("write error: " + iolayer::reason(iolayer::out().error()));
-        return 2;
-      }
-      return 0;
+      return print(kHelpText);
+    case Parsed::kVersion:
+      return print(kVersionLine);
     case Parsed::kBad:
       say(error);
       return 2;
@@ -418,40 +377,46 @@ int main(int argc, char** argv) {
       break;
   }
 
-  std::string text;
-  std::vector<unsigned char> codes;
-  if (!read_text(s, &text, &error) || !encode_text(s, text, &codes, &error)) {
-    say(error);
-    return 2;
-  }
-  std::uint64_t total =
-      static_cast<std::uint64_t>(codes.size()) * static_cast<std::uint64_t>(s.repeat) +
-      (s.end_mark ? 1 : 0);
-  std::int64_t records =
-      std::max<std::int64_t>(1, static_cast<std::int64_t>((total + rf::kCodes - 1) / rf::kCodes));
-  for (const Damage& d : s.damage) {
-    if (d.record > records) {
-      say(d.option + ": the deck has " + std::to_string(records) +
-          (records == 1 ? " record" : " records"));
+  // Where the deck goes is settled first: a refusal costs the user no typing.
+  const std::string out_name = to_stdout(s) ? "standard output" : shown(s.output);
+  dp::AtomicFile file;
+  if (to_stdout(s)) {
+    if (::isatty(STDOUT_FILENO) != 0) {
+      say("standard output: refusing to write a binary deck to a terminal");
       return 2;
     }
+  } else if (dp::FileStatus status = file.create(s.output, s.force); !status.ok()) {
+    say(out_name + ": " + file_problem(status));
+    return 2;
   }
 
-  Output out;
-  if (!open_output(s, &out, &error)) {
+  std::string text;
+  std::vector<unsigned char> codes;
+  if (!read_text(s, &text, &error) || !dp::encode_text(s, text, text_name(s), &codes, &error)) {
     say(error);
-    if (!out.temp.empty() && out.fd >= 0) ::unlink(out.temp.c_str());
     return 2;
   }
-  int code = write_deck(s, codes, out.fd);
-  if (code == 0 && out.fd != STDOUT_FILENO && ::close(out.fd) != 0) code = errno;
-  if (code == 0 && !out.temp.empty() && ::rename(out.temp.c_str(), s.output.c_str()) != 0) {
-    code = errno;
+  if (auto outside = dp::damage_outside(s, dp::record_count(s, codes.size()))) {
+    say(*outside);
+    return 2;
+  }
+
+  int code;
+  if (to_stdout(s)) {
+    code = dp::write_deck(s, codes, iolayer::out());
+  } else {
+    auto writer = std::make_unique<iolayer::Writer>(file.fd());
+    code = dp::write_deck(s, codes, *writer);
   }
   if (code != 0) {
-    say(out.name + ": " + std::strerror(code));
-    if (!out.temp.empty()) ::unlink(out.temp.c_str());
+    say(out_name + ": " + std::strerror(code));
     return 2;
+  }
+  if (!to_stdout(s)) {
+    if (dp::FileStatus status = file.commit(); !status.ok()) {
+      say(out_name + ": " + file_problem(status));
+      return 2;
+    }
   }
   return 0;
 }

@@ -24,8 +24,8 @@ volatile sig_atomic_t g_armed = 0;
 extern "C" void remove_temp_and_end(int sig) {
   if (g_armed != 0) ::unlink(g_temp);
   // The default action, now that nothing is left behind.
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
+  static_cast<void>(::signal(sig, SIG_DFL));
+  static_cast<void>(::raise(sig));
 }
 
 void install_handlers() {
@@ -152,9 +152,7 @@ FileStatus AtomicFile::commit() {
     struct stat st {};
     if (::lstat(target_.c_str(), &st) == 0) {
       status = {FileStatus::Kind::kExists};
-    } else if (errno != ENOENT) {
-      status = failed(errno);
-    } else if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    } else if (errno != ENOENT || ::rename(temp_.c_str(), target_.c_str()) != 0) {
       status = failed(errno);
     }
   } else {

@@ -157,6 +157,17 @@ enum LongOnly {
   kVersionFlag,
 };
 
+// The message for an argument that getopt_long returned '?' for. optopt is
+// the value of a long option given a value it does not take, or an unknown
+// short option; 0 for an unknown or ambiguous long option, which the argument
+// itself names.
+std::string refused_option(char** argv) {
+  if (optopt >= kPacked) return shown(argv[optind - 1]) + ": takes no value";
+  return (optopt > 0 ? "-" + shown(std::string(1, static_cast<char>(optopt)))
+                     : shown(argv[optind - 1])) +
+         ": not an option (deckpunch --help lists them)";
+}
+
 Parsed parse(int argc, char** argv, dp::Settings* s, std::string* error) {
   static const option kOptions[] = {
       {"output", required_argument, nullptr, 'o'},
@@ -271,16 +282,7 @@ Parsed parse(int argc, char** argv, dp::Settings* s, std::string* error) {
         *error = shown(argv[optind - 1]) + ": needs a value";
         return Parsed::kBad;
       default:
-        // '?': optopt is the value of a long option given a value it does not
-        // take, or an unknown short option; 0 for an unknown or ambiguous long
-        // option, which the argument itself names.
-        if (optopt >= kPacked) {
-          *error = shown(argv[optind - 1]) + ": takes no value";
-        } else {
-          *error = (optopt > 0 ? "-" + shown(std::string(1, static_cast<char>(optopt)))
-                               : shown(argv[optind - 1])) +
-                   ": not an option (deckpunch --help lists them)";
-        }
+        *error = refused_option(argv);
         return Parsed::kBad;
     }
   }
@@ -361,7 +363,7 @@ int print(std::string_view text) {
 int main(int argc, char** argv) {
   // Past a file size limit a write fails with EFBIG, reported like any other
   // write error, instead of the signal ending the run without a word.
-  ::signal(SIGXFSZ, SIG_IGN);
+  static_cast<void>(::signal(SIGXFSZ, SIG_IGN));
 
   dp::Settings s;
   std::string error;

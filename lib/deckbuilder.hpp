@@ -1,4 +1,5 @@
-// The deck builder: makes deck files for tests, benchmarks and examples.
+// The deck builder: the encoder and record maker of deckpunch, and what the
+// tests, benchmarks and fuzz seeds make their decks with.
 //
 // It writes records the way a card punch would (marker bits, checksum bit
 // and sequence number in column 1, the checksum in column 2), packs text into

@@ -120,10 +120,10 @@ diagnostics() {
   ln -s "$(cd "$exdir" && pwd)"/*.deck "$work"/
   cd "$work" || return 1
   export PATH="$bindir:$PATH"
-  mkdeck "$exdir/sample.txt" -o checksum.deck --break-checksum 2 || return 1
-  mkdeck "$exdir/sample.txt" -o tail.deck --tail 37 || return 1
-  mkdeck "$exdir/sample.txt" -o open.deck --no-end-mark || return 1
-  mkdeck "$exdir/sample.txt" -o opentail.deck --no-end-mark --tail 37 || return 1
+  deckpunch "$exdir/sample.txt" -o checksum.deck --break-checksum 2 || return 1
+  deckpunch "$exdir/sample.txt" -o tail.deck --tail 37 || return 1
+  deckpunch "$exdir/sample.txt" -o open.deck --no-end-mark || return 1
+  deckpunch "$exdir/sample.txt" -o opentail.deck --no-end-mark --tail 37 || return 1
 
   # One run per way to fail: a bash command whose standard error and check
   # messages are the diagnostics of the program it runs.

@@ -5,7 +5,7 @@
 // Writes images from sparse_images::Maker (many empty groups, long fills)
 // until the deck holds about N bytes (default 1,600,000), then the end mark;
 // records are numbered from 1 and carry both marker bits, the checksum bit and
-// the checksum, as mkdeck makes them. --noise puts random low 4 bits in every
+// the checksum, as deckpunch makes them. --noise puts random low 4 bits in every
 // word, from SEED. The deck goes to FILE, or to standard output. The same
 // arguments always give the same bytes; a smaller N gives a prefix of the
 // images of a larger one.

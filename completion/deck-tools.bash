@@ -1,7 +1,8 @@
-# bash completion for deckprint and deckaudit.
+# bash completion for deckprint, deckaudit and deckpunch.
 #
-# Installed as share/bash-completion/completions/deckprint and .../deckaudit
-# (the same script under both names); it can also be sourced by hand.
+# Installed as share/bash-completion/completions/deckprint, .../deckaudit
+# and .../deckpunch (the same script under each name); it can also be
+# sourced by hand.
 # It completes options where the programs read options (--help and --version
 # among them), nothing where they read a number, and file names where they
 # read the deck file: deck files
@@ -83,3 +84,86 @@ _deckprint() {
 
 complete -F _deckaudit deckaudit
 complete -F _deckprint deckprint
+
+# deckpunch [options] [text-file]
+#
+# Options may stand anywhere (getopt_long): options after "-", a file name
+# after -o and --output, nothing after an option that takes a number, any
+# file as the one text file, and after "--" the text file whatever its name.
+# Long options count as getopt_long reads them: --out is --output, and
+# --output=NAME (which bash splits at the "=") takes its value in place.
+_deckpunch_options='-o --output --force --upper --expand-tabs --packed --fill-every-gap
+  --repeat --noise --first-seq --clear-marker --break-checksum --sequence --tail
+  --no-end-mark --help --version'
+
+# The long option that $1 names as getopt_long reads it: itself, or the one
+# option it is the beginning of; nothing when it names none or several.
+_deckpunch_long() {
+  local name found=""
+  for name in $_deckpunch_options; do
+    [[ $name == --* ]] || continue
+    [[ $name == "$1" ]] && { echo "$name"; return; }
+    if [[ $name == "$1"* ]]; then
+      [[ -n $found ]] && return
+      found=$name
+    fi
+  done
+  echo "$found"
+}
+
+# Fills COMPREPLY with the files and folders that complete $1; names that
+# begin with "-" only when $2 is "any".
+_deckpunch_texts() {
+  local name
+  COMPREPLY=()
+  while IFS= read -r name; do
+    [[ -n $name ]] || continue
+    [[ $name == -* && ${2:-} != any ]] && continue
+    COMPREPLY+=("$name")
+  done < <(compgen -f -- "$1")
+  compopt -o filenames 2>/dev/null || true
+}
+
+_deckpunch() {
+  local cur=${COMP_WORDS[COMP_CWORD]} i word long value="" named=false
+  COMPREPLY=()
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    word=${COMP_WORDS[i]}
+    if [[ -n $value ]]; then
+      # The option's value, or the "=" before it.
+      [[ $word == = ]] || value=""
+      continue
+    fi
+    case $word in
+      --)
+        # The next word is the text file, whatever it looks like.
+        ((i + 1 == COMP_CWORD)) && _deckpunch_texts "$cur" any
+        return 0
+        ;;
+      -o) value=-o ;;
+      --*=*) ;;
+      --?*)
+        long=$(_deckpunch_long "$word")
+        case $long in
+          --output | --repeat | --noise | --first-seq | --clear-marker | --break-checksum | \
+            --sequence | --tail) value=$long ;;
+        esac
+        ;;
+      -?*) ;;
+      *) named=true ;;  # the text file ("-": standard input)
+    esac
+  done
+  [[ $cur == = ]] && cur=""  # just after "--option="
+  if [[ -n $value ]]; then
+    # A number: nothing to offer. A deck file: deck files and folders first.
+    [[ $value == -o || $value == --output ]] && _deck_tools_files "$cur"
+    return 0
+  fi
+  if [[ $cur == -* ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "$_deckpunch_options" -- "$cur")
+  elif ! $named; then
+    _deckpunch_texts "$cur"
+  fi
+}
+
+complete -F _deckpunch deckpunch

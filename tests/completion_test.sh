@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The bash completion of deckprint and deckaudit: sources the script, sets
-# COMP_WORDS and COMP_CWORD as bash would, calls the completion function and
-# compares COMPREPLY (sorted) with what a user should be offered.
+# The bash completion of deckprint, deckaudit and deckpunch: sources the
+# script, sets COMP_WORDS and COMP_CWORD as bash would, calls the completion
+# function and compares COMPREPLY (sorted) with what a user should be offered.
 #
 # usage: completion_test.sh COMPLETION-SCRIPT
 set -uo pipefail
@@ -87,6 +87,36 @@ check deckprint r :: readme.txt
 check deckprint a.deck '' ::
 check deckprint a.deck -u ::
 check deckprint -- '' ::
+
+# deckpunch: options anywhere, long ones as getopt_long reads them; deck
+# files and folders first after -o; nothing after a number option; any file
+# as the one text file, whatever its name after "--".
+texts=(a.deck b.DAT c.cb decks notes readme.txt)
+check deckpunch --u :: --upper
+check deckpunch --f :: --fill-every-gap --first-seq --force
+check deckpunch -o '' :: a.deck b.DAT c.cb decks notes
+check deckpunch --upper --output r :: readme.txt
+check deckpunch --out '' :: a.deck b.DAT c.cb decks notes
+check deckpunch --output = '' :: a.deck b.DAT c.cb decks notes
+check deckpunch --output = :: a.deck b.DAT c.cb decks notes
+check deckpunch --output = a.deck '' :: "${texts[@]}"
+check deckpunch -o out.deck '' :: "${texts[@]}"
+check deckpunch -oout.deck '' :: "${texts[@]}"
+check deckpunch --repeat '' ::
+check deckpunch --rep '' ::
+check deckpunch --sequence = '' ::
+check deckpunch --tail 37 '' :: "${texts[@]}"
+check deckpunch --repeat=5 '' :: "${texts[@]}"
+check deckpunch --n '' :: "${texts[@]}"
+check deckpunch '' :: "${texts[@]}"
+check deckpunch notes/ :: notes/y.txt
+check deckpunch readme.txt '' ::
+check deckpunch - '' ::
+check deckpunch readme.txt --up :: --upper
+check deckpunch -- '' :: -odd.deck "${texts[@]}"
+check deckpunch --upper -- -o :: -odd.deck
+check deckpunch -- -odd.deck '' ::
+check deckpunch -- -odd.deck -- ::
 
 if ((failures > 0)); then
   echo "$failures completion case(s) failed"

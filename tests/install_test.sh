@@ -9,9 +9,9 @@
 #   unpacked into a scratch root with dpkg -x; skipped (status 77) when cpack
 #   or the dpkg tools are missing.
 # CMAKE and CPACK in the environment name the cmake and cpack to use.
-# Either way the installed tree must hold exactly the two programs, their
+# Either way the installed tree must hold exactly the three programs, their
 # manual pages (the pages of the source) and their bash completion, and the
-# installed programs must list and audit the example decks.
+# installed programs must list and audit the example decks and make one.
 set -uo pipefail
 export LC_ALL=C
 
@@ -33,10 +33,13 @@ expected_files() {
   printf '%s\n' \
     bin/deckaudit \
     bin/deckprint \
+    bin/deckpunch \
     share/bash-completion/completions/deckaudit \
     share/bash-completion/completions/deckprint \
+    share/bash-completion/completions/deckpunch \
     "share/man/man1/deckaudit.1$1" \
-    "share/man/man1/deckprint.1$1"
+    "share/man/man1/deckprint.1$1" \
+    "share/man/man1/deckpunch.1$1"
 }
 
 # check_prefix DIR: the tree installed under DIR (such as /usr) and its programs.
@@ -50,7 +53,7 @@ check_prefix() {
     diff <(expected_files "$suffix") <(echo "$listed") | sed 's/^/    /'
   fi
 
-  for page in deckprint deckaudit; do
+  for page in deckprint deckaudit deckpunch; do
     local installed=$prefix/share/man/man1/$page.1$suffix
     if [[ $suffix == .gz ]]; then
       gzip -dc "$installed" | cmp -s - "$source_dir/man/$page.1" ||
@@ -60,11 +63,12 @@ check_prefix() {
     fi
   done
 
-  # Each completion file, sourced by the name of its command, completes both.
-  for page in deckprint deckaudit; do
-    bash -c 'source "$1" && complete -p deckprint && complete -p deckaudit' _ \
+  # Each completion file, sourced by the name of its command, completes all three.
+  for page in deckprint deckaudit deckpunch; do
+    bash -c 'source "$1" && complete -p deckprint && complete -p deckaudit &&
+      complete -p deckpunch' _ \
       "$prefix/share/bash-completion/completions/$page" >/dev/null 2>&1 ||
-      fail "the completion installed as $page does not register both commands"
+      fail "the completion installed as $page does not register all three commands"
   done
 
   local out status
@@ -98,6 +102,13 @@ Record 8 checksum does not check
 Record 8:'
   [[ $status == 1 ]] || fail "installed deckaudit on damaged.deck: exit status $status, not 1"
   [[ $out == "$want" ]] || fail "installed deckaudit on damaged.deck printed: $out"
+
+  # deckpunch makes the sample deck again from its text.
+  "$prefix/bin/deckpunch" -o "$scratch/made.deck" "$examples/sample.txt" ||
+    fail "installed deckpunch on sample.txt: exit status $?"
+  cmp -s "$scratch/made.deck" "$examples/sample.deck" ||
+    fail "installed deckpunch does not make sample.deck of sample.txt"
+  rm -f "$scratch/made.deck"
 }
 
 case $mode in
@@ -143,7 +154,7 @@ case $mode in
     [[ $(dpkg-deb -f "$deb" Depends) == *libc6* ]] ||
       fail "the package does not depend on libc6: $(dpkg-deb -f "$deb" Depends)"
     dpkg -x "$deb" "$scratch/root" || fail "dpkg -x failed"
-    for program in deckprint deckaudit; do
+    for program in deckprint deckaudit deckpunch; do
       file=$scratch/root/usr/bin/$program
       # Stripped: nm finds no symbol table.
       if command -v nm >/dev/null && ! nm "$file" 2>&1 | grep -q "no symbols"; then

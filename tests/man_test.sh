@@ -91,6 +91,8 @@ templates() {
   local files='((damaged|sample|missing|tail|open|opentail|checksum)[.]deck|--help|[.]|/proc/self/mem)'
   # The system's descriptions begin with a capital; the programs' own are these.
   local reasons='([A-Z][^:]*|past the end of the deck|the deck ends inside the record|no such record number)'
+  # deckpunch's texts and decks, and the streams it names.
+  files="($files|[a-z]+[.](txt|deck)|standard (input|output)|/dev/null)"
   section "$1" DIAGNOSTICS |
     awk '/^\.TP/ { tag = 1; next } tag { print; tag = 0 }' |
     sed -e 's/\\e/\x01/g' -e 's/\\fI/\x02/g' -e 's/\\f[BRP]/\x03/g' |
@@ -102,6 +104,7 @@ templates() {
       re=${re//$'\x02'value$'\x03'/.+}
       re=${re//$'\x02'x$'\x03'/[cr]}
       re=${re//$'\x02'ccc$'\x03'/-?[0-7]+}
+      re=${re//$'\x02'option$'\x03'/(-o|--[a-z-]+)}
       for n in e g i j k m n; do
         re=${re//$'\x02'$n$'\x03'/-?[0-9]+}
       done
@@ -121,10 +124,10 @@ diagnostics() {
   ln -s "$(cd "$exdir" && pwd)"/*.deck "$work"/
   cd "$work" || return 1
   export PATH="$bindir:$PATH"
-  mkdeck "$exdir/sample.txt" -o checksum.deck --break-checksum 2 || return 1
-  mkdeck "$exdir/sample.txt" -o tail.deck --tail 37 || return 1
-  mkdeck "$exdir/sample.txt" -o open.deck --no-end-mark || return 1
-  mkdeck "$exdir/sample.txt" -o opentail.deck --no-end-mark --tail 37 || return 1
+  deckpunch "$exdir/sample.txt" -o checksum.deck --break-checksum 2 || return 1
+  deckpunch "$exdir/sample.txt" -o tail.deck --tail 37 || return 1
+  deckpunch "$exdir/sample.txt" -o open.deck --no-end-mark || return 1
+  deckpunch "$exdir/sample.txt" -o opentail.deck --no-end-mark --tail 37 || return 1
 
   # One run per way to fail: a bash command whose standard error and check
   # messages are the diagnostics of the program it runs.
@@ -167,6 +170,42 @@ diagnostics() {
   )
   check_page "$mandir/deckaudit.1" "${audit_runs[@]}" || status=1
   check_page "$mandir/deckprint.1" "${print_runs[@]}" || status=1
+
+  # deckpunch: a text for each way a line can be refused, a deck that is
+  # there already, and one run per way to fail.
+  ln -s "$exdir"/*.txt . || return 1
+  printf '%081d\n' 0 >long.txt
+  printf '\t\t\t\t\t\t\t\t\t\tX\n' >tabs.txt
+  printf 'A{B\n' >brace.txt
+  printf 'Hello\n' >lower.txt
+  printf 'A\tB\n' >tab.txt
+  printf '%080d\n' 0 >wide.txt
+  deckpunch -o made.deck sample.txt || return 1
+  local -a punch_runs=(
+    'deckpunch --bogus'
+    'deckpunch --packed=yes sample.txt'
+    'deckpunch sample.txt --repeat'
+    'deckpunch --tail 160 sample.txt'
+    'deckpunch --clear-marker 0 sample.txt'
+    'deckpunch --sequence 2 sample.txt'
+    'deckpunch sample.txt packed.txt'
+    'deckpunch --clear-marker 99 sample.txt'
+    'deckpunch --clear-marker 2 /dev/null'
+    'deckpunch long.txt'
+    'deckpunch --expand-tabs tabs.txt'
+    'deckpunch brace.txt'
+    'deckpunch lower.txt'
+    'deckpunch tab.txt'
+    'deckpunch --packed wide.txt'
+    'deckpunch -o made.deck sample.txt'
+    'deckpunch -o sample.deck sample.txt'
+    'deckpunch -o /dev/null sample.txt'
+    'script -qec "deckpunch sample.txt" /dev/null | tr -d "\r" >&2'
+    'deckpunch missing.txt'
+    'deckpunch -o . sample.txt'
+    'deckpunch sample.txt > /dev/full'
+  )
+  check_page "$mandir/deckpunch.1" "${punch_runs[@]}" || status=1
   return $status
 }
 

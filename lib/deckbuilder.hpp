@@ -1,9 +1,10 @@
-// The deck builder: makes deck files for tests, benchmarks and examples.
+// The deck builder: the encoder and record maker of deckpunch, and what the
+// tests, benchmarks and fuzz seeds make their decks with.
 //
 // It writes records the way a card punch would (marker bits, checksum bit
 // and sequence number in column 1, the checksum in column 2), packs text into
 // the compressed image stream and into packed lines, and damages records on
-// request. Everything returns bytes in memory; tools/mkdeck writes them out.
+// request. Everything returns bytes in memory; deckpunch writes them out.
 #ifndef DECK_DECKBUILDER_HPP
 #define DECK_DECKBUILDER_HPP
 

@@ -1,0 +1,72 @@
+// A new file that appears whole or not at all.
+//
+// AtomicFile writes under a temporary name in the folder of its target and
+// puts the file in place only when it is complete and flushed to disk: a
+// failed or interrupted run leaves no partial file, and an existing target
+// keeps its bytes until one rename replaces it whole.
+//
+// The target is a name that does not exist yet or, when replacing is
+// allowed, an existing regular file. Anything else is refused: a symbolic
+// link (a rename would replace the link, not the file it leads to), a
+// directory, a FIFO, a device or a socket (a stream cannot be replaced).
+//
+// Callers may rely on:
+//   - the temporary file is ".deckpunch-XXXXXX" in the target's folder, with
+//     the permissions of a new file (0666 less the umask); it is removed on
+//     every failure, by abandon() or the destructor, and also when SIGINT,
+//     SIGTERM or SIGHUP ends the process meanwhile (their default action
+//     follows; a signal that was ignored at the start stays ignored);
+//   - without `replace`, a target that appears while the file is written is
+//     not replaced either: the file goes in place by link(2), which fails on
+//     an existing name. On a file system without hard links the name is
+//     checked just before a rename instead, which leaves a short window.
+// Requires: one AtomicFile with a temporary file at a time in a process (the
+// signal handler knows one name).
+#ifndef DECK_ATOMIC_FILE_HPP
+#define DECK_ATOMIC_FILE_HPP
+
+#include <string>
+
+namespace deckpunch {
+
+struct FileStatus {
+  enum class Kind {
+    kDone,
+    kExists,      // the target exists and may not be replaced
+    kSymlink,     // the target is a symbolic link
+    kNotRegular,  // the target is a FIFO, a device or a socket
+    kSystem,      // a system call failed: `code` is its errno (EISDIR: a directory)
+  };
+  Kind kind = Kind::kDone;
+  int code = 0;
+  bool ok() const { return kind == Kind::kDone; }
+};
+
+class AtomicFile {
+ public:
+  AtomicFile() = default;
+  ~AtomicFile() { abandon(); }
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  // Checks the target and creates the temporary file beside it.
+  FileStatus create(const std::string& target, bool replace);
+  // The temporary file, open for writing (never 0, 1 or 2); -1 when there is none.
+  int fd() const { return fd_; }
+  const std::string& temp_path() const { return temp_; }
+  // Flushes the file to disk, closes it and puts it in place under the
+  // target's name. On failure the temporary file is removed.
+  FileStatus commit();
+  // Closes and removes the temporary file, if there is one.
+  void abandon();
+
+ private:
+  std::string target_;
+  std::string temp_;
+  bool replace_ = false;
+  int fd_ = -1;
+};
+
+}  // namespace deckpunch
+
+#endif  // DECK_ATOMIC_FILE_HPP

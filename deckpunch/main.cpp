@@ -1,0 +1,424 @@
+// deckpunch: makes a deck file from a text, one card image per line.
+//
+// The whole text is read and encoded before the deck is written, so a line
+// that cannot be stored or a damage option naming a missing record is
+// refused with nothing written. The deck itself is streamed record by record
+// through a fixed buffer, so --repeat makes decks of any size in little
+// memory. With -o the deck is an AtomicFile: it appears under its name only
+// when complete and on disk, and an existing file is replaced only with
+// --force.
+//
+// Exit status: 0 done, 2 trouble (bad command line, a line that cannot be
+// stored, a file that cannot be read or written).
+#include <fcntl.h>
+#include <getopt.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "atomic_file.hpp"
+#include "deckbuilder.hpp"
+#include "iolayer.hpp"
+#include "punch.hpp"
+#include "recordformat.hpp"
+
+#ifndef DECK_VERSION
+#error "DECK_VERSION (the project's version) must be defined by the build"
+#endif
+
+namespace {
+
+namespace db = deckbuilder;
+namespace dp = deckpunch;
+namespace rf = recordformat;
+
+constexpr std::string_view kHelpText =
+    R"(usage: deckpunch [options] [text-file]
+
+Makes a deck file from a text, one card image per line. The lines are stored
+as compressed card images, 156 character codes to a record, followed by the
+end mark; records are numbered from 1 and carry both marker bits, the
+checksum bit and the checksum; the rest of the last record holds zero codes.
+The text is read from text-file, or from standard input when the name is
+absent or "-".
+
+A line holds at most 80 characters from blank to underscore: upper case,
+digits and punctuation. Any other line is refused with its line number and
+the first character that cannot be stored, never changed unless --upper or
+--expand-tabs says how. An empty line is stored as one blank, since an image
+of length 0 would read as the end mark. A carriage return that ends a line
+(CRLF text) is dropped.
+
+Options:
+  -o, --output FILE    write the deck to FILE (default, and with "-":
+                       standard output, which must not be a terminal); FILE
+                       appears only when the deck is complete, and must be a
+                       new file or, with --force, a regular file
+  --force              let -o replace an existing file
+  --upper              fold lower case letters to upper case
+  --expand-tabs        expand each tab to blanks up to the next of columns
+                       9, 17, 25, ...; the line must then fit in 80 columns
+  --packed             store each line in its packed form (for deckprint -u);
+                       trailing blanks are dropped, and a line whose packed
+                       form needs more than 80 characters is refused
+  --fill-every-gap     store every run of blanks as fill, even one blank
+                       between two words, as some other encoders do (the
+                       default keeps gaps of one or two blanks as text);
+                       with --packed, one unit per run of blanks
+  --repeat N           store the text N times over (big decks from a small
+                       text)
+  --noise SEED         random low 4 bits in every word, from SEED (1 to
+                       4294967295); readers ignore them
+  --first-seq N        sequence number of the first record, 0 to 255
+                       (default 1); the numbers run on modulo 256
+  --help               print this help and exit
+  --version            print the version and exit
+
+Damage, applied to the finished deck; each option may be given more than once,
+and a record number must name a record of the deck:
+  --clear-marker N     clear both marker bits of record N
+  --break-checksum N   make the checksum of record N fail
+  --sequence N=S       record N carries sequence number S (0 to 255); the
+                       records after it keep theirs
+  --tail BYTES         append BYTES zero bytes (1 to 159): a short last piece
+  --no-end-mark        leave the end mark out; the rest of the last record
+                       begins an image that the deck never finishes, so a
+                       reader runs out of records before any end mark
+
+Options may come before or after the text file, and long ones may be
+shortened to a unique beginning (--vers). A text file whose name begins with
+"-" is given as ./-name, or after the argument "--".
+
+Exit status: 0 done, 2 trouble (reported on standard error).
+)";
+
+constexpr std::string_view kVersionLine = "deckpunch " DECK_VERSION "\n";
+
+// A name or value from the command line as a message shows it: control
+// characters (a line end, an escape) as a backslash and three octal digits,
+// so that a message stays one line and cannot drive the terminal.
+std::string shown(std::string_view text) {
+  std::string s;
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127) {
+      s += {'\\', static_cast<char>('0' + (u >> 6)), static_cast<char>('0' + ((u >> 3) & 7)),
+            static_cast<char>('0' + (u & 7))};
+    } else {
+      s += c;
+    }
+  }
+  return s;
+}
+
+enum class Parsed { kRun, kHelp, kVersion, kBad };
+
+// A whole decimal number from min to max; anything else is refused.
+bool parse_number(std::string_view text, std::int64_t min, std::int64_t max, std::int64_t* value) {
+  std::int64_t v = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, v);
+  if (ec != std::errc() || ptr != end || text.empty() || text[0] == '-' || v < min || v > max) {
+    return false;
+  }
+  *value = v;
+  return true;
+}
+
+std::string range_error(std::string_view option, std::string_view value, std::int64_t min,
+                        std::int64_t max) {
+  return std::string(option) + " " + shown(value) + ": not a whole number from " +
+         std::to_string(min) + " to " + std::to_string(max);
+}
+
+enum LongOnly {
+  kPacked = 1000,
+  kFillEveryGap,
+  kRepeat,
+  kNoise,
+  kFirstSeq,
+  kClearMarker,
+  kBreakChecksum,
+  kSequence,
+  kTail,
+  kNoEndMark,
+  kUpper,
+  kExpandTabs,
+  kForce,
+  kHelpFlag,
+  kVersionFlag,
+};
+
+// The message for an argument that getopt_long returned '?' for. optopt is
+// the value of a long option given a value it does not take, or an unknown
+// short option; 0 for an unknown or ambiguous long option, which the argument
+// itself names.
+std::string refused_option(char** argv) {
+  if (optopt >= kPacked) return shown(argv[optind - 1]) + ": takes no value";
+  return (optopt > 0 ? "-" + shown(std::string(1, static_cast<char>(optopt)))
+                     : shown(argv[optind - 1])) +
+         ": not an option (deckpunch --help lists them)";
+}
+
+Parsed parse(int argc, char** argv, dp::Settings* s, std::string* error) {
+  static const option kOptions[] = {
+      {"output", required_argument, nullptr, 'o'},
+      {"force", no_argument, nullptr, kForce},
+      {"upper", no_argument, nullptr, kUpper},
+      {"expand-tabs", no_argument, nullptr, kExpandTabs},
+      {"packed", no_argument, nullptr, kPacked},
+      {"fill-every-gap", no_argument, nullptr, kFillEveryGap},
+      {"repeat", required_argument, nullptr, kRepeat},
+      {"noise", required_argument, nullptr, kNoise},
+      {"first-seq", required_argument, nullptr, kFirstSeq},
+      {"clear-marker", required_argument, nullptr, kClearMarker},
+      {"break-checksum", required_argument, nullptr, kBreakChecksum},
+      {"sequence", required_argument, nullptr, kSequence},
+      {"tail", required_argument, nullptr, kTail},
+      {"no-end-mark", no_argument, nullptr, kNoEndMark},
+      {"help", no_argument, nullptr, kHelpFlag},
+      {"version", no_argument, nullptr, kVersionFlag},
+      {nullptr, 0, nullptr, 0},
+  };
+  opterr = 0;  // getopt's own messages do not follow our format
+  int index = -1;
+  int c;
+  while ((c = getopt_long(argc, argv, ":o:", kOptions, &index)) != -1) {
+    // The option's full name, for messages.
+    std::string name = index >= 0 ? "--" + std::string(kOptions[index].name) : "-o";
+    index = -1;
+    std::string_view value = optarg != nullptr ? optarg : "";
+    std::int64_t n = 0;
+    switch (c) {
+      case 'o':
+        if (value.empty()) {
+          *error = name + ": needs a value";
+          return Parsed::kBad;
+        }
+        s->output = value;
+        break;
+      case kForce:
+        s->force = true;
+        break;
+      case kUpper:
+        s->line.upper = true;
+        break;
+      case kExpandTabs:
+        s->line.expand_tabs = true;
+        break;
+      case kPacked:
+        s->packed = true;
+        break;
+      case kFillEveryGap:
+        s->blanks = db::Blanks::kEveryRunAsFill;
+        break;
+      case kRepeat:
+        if (!parse_number(value, 1, INT32_MAX, &n)) {
+          *error = range_error(name, value, 1, INT32_MAX);
+          return Parsed::kBad;
+        }
+        s->repeat = n;
+        break;
+      case kNoise:
+        if (!parse_number(value, 1, UINT32_MAX, &n)) {
+          *error = range_error(name, value, 1, UINT32_MAX);
+          return Parsed::kBad;
+        }
+        s->noise = static_cast<std::uint32_t>(n);
+        break;
+      case kFirstSeq:
+        if (!parse_number(value, 0, 255, &n)) {
+          *error = range_error(name, value, 0, 255);
+          return Parsed::kBad;
+        }
+        s->first_seq = static_cast<int>(n);
+        break;
+      case kClearMarker:
+      case kBreakChecksum:
+        if (!parse_number(value, 1, INT64_MAX, &n)) {
+          *error = name + " " + shown(value) + ": not a record number";
+          return Parsed::kBad;
+        }
+        s->damage.push_back(
+            {c == kClearMarker ? dp::Damage::Kind::kClearMarker : dp::Damage::Kind::kBreakChecksum,
+             n, 0, name + " " + shown(value)});
+        break;
+      case kSequence: {
+        std::size_t eq = value.find('=');
+        std::int64_t seq = 0;
+        if (eq == std::string_view::npos || !parse_number(value.substr(0, eq), 1, INT64_MAX, &n) ||
+            !parse_number(value.substr(eq + 1), 0, 255, &seq)) {
+          *error = name + " " + shown(value) +
+                   ": not RECORD=NUMBER with a record number and a number from 0 to 255";
+          return Parsed::kBad;
+        }
+        s->damage.push_back(
+            {dp::Damage::Kind::kSequence, n, static_cast<int>(seq), name + " " + shown(value)});
+        break;
+      }
+      case kTail:
+        if (!parse_number(value, 1, rf::kRecordBytes - 1, &n)) {
+          *error = range_error(name, value, 1, rf::kRecordBytes - 1);
+          return Parsed::kBad;
+        }
+        s->tail = static_cast<int>(n);
+        break;
+      case kNoEndMark:
+        s->end_mark = false;
+        break;
+      case kHelpFlag:
+        return Parsed::kHelp;
+      case kVersionFlag:
+        return Parsed::kVersion;
+      case ':':  // the option that lacks its value is the last argument taken
+        *error = shown(argv[optind - 1]) + ": needs a value";
+        return Parsed::kBad;
+      default:
+        *error = refused_option(argv);
+        return Parsed::kBad;
+    }
+  }
+  if (optind < argc) s->text_file = argv[optind++];
+  if (optind < argc) {
+    *error = shown(argv[optind]) + ": only one text file may be given";
+    return Parsed::kBad;
+  }
+  return Parsed::kRun;
+}
+
+bool from_stdin(const dp::Settings& s) {
+  return s.text_file.empty() || s.text_file == "-";
+}
+
+std::string text_name(const dp::Settings& s) {
+  return from_stdin(s) ? "standard input" : shown(s.text_file);
+}
+
+bool to_stdout(const dp::Settings& s) {
+  return s.output.empty() || s.output == "-";
+}
+
+bool read_text(const dp::Settings& s, std::string* text, std::string* error) {
+  int fd = from_stdin(s) ? STDIN_FILENO : ::open(s.text_file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = text_name(s) + ": " + std::strerror(errno);
+    return false;
+  }
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *error = text_name(s) + ": " + std::strerror(errno);
+      if (fd != STDIN_FILENO) ::close(fd);
+      return false;
+    }
+    text->append(buf, static_cast<std::size_t>(n));
+  }
+  if (fd != STDIN_FILENO) ::close(fd);
+  return true;
+}
+
+// Why the deck cannot go to FILE, as the message says it.
+std::string file_problem(const dp::FileStatus& status) {
+  switch (status.kind) {
+    case dp::FileStatus::Kind::kExists:
+      return "the file exists (--force replaces it)";
+    case dp::FileStatus::Kind::kSymlink:
+      return "a symbolic link (-o does not follow links)";
+    case dp::FileStatus::Kind::kNotRegular:
+      return "not a regular file (-o writes regular files only)";
+    case dp::FileStatus::Kind::kSystem:
+    case dp::FileStatus::Kind::kDone:
+      break;
+  }
+  return std::strerror(status.code);
+}
+
+void say(const std::string& text) {
+  iolayer::report("deckpunch", text);
+}
+
+// Writes help or version text on standard output.
+int print(std::string_view text) {
+  iolayer::out().write(text);
+  if (!iolayer::out().flush()) {
+    say("standard output: " + std::string(std::strerror(iolayer::out().error())));
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Past a file size limit a write fails with EFBIG, reported like any other
+  // write error, instead of the signal ending the run without a word.
+  static_cast<void>(::signal(SIGXFSZ, SIG_IGN));
+
+  dp::Settings s;
+  std::string error;
+  switch (parse(argc, argv, &s, &error)) {
+    case Parsed::kHelp:
+      return print(kHelpText);
+    case Parsed::kVersion:
+      return print(kVersionLine);
+    case Parsed::kBad:
+      say(error);
+      return 2;
+    case Parsed::kRun:
+      break;
+  }
+
+  // Where the deck goes is settled first: a refusal costs the user no typing.
+  const std::string out_name = to_stdout(s) ? "standard output" : shown(s.output);
+  dp::AtomicFile file;
+  if (to_stdout(s)) {
+    if (::isatty(STDOUT_FILENO) != 0) {
+      say("standard output: refusing to write a binary deck to a terminal");
+      return 2;
+    }
+  } else if (dp::FileStatus status = file.create(s.output, s.force); !status.ok()) {
+    say(out_name + ": " + file_problem(status));
+    return 2;
+  }
+
+  std::string text;
+  std::vector<unsigned char> codes;
+  if (!read_text(s, &text, &error) || !dp::encode_text(s, text, text_name(s), &codes, &error)) {
+    say(error);
+    return 2;
+  }
+  if (auto outside = dp::damage_outside(s, dp::record_count(s, codes.size()))) {
+    say(*outside);
+    return 2;
+  }
+
+  int code;
+  if (to_stdout(s)) {
+    code = dp::write_deck(s, codes, iolayer::out());
+  } else {
+    auto writer = std::make_unique<iolayer::Writer>(file.fd());
+    code = dp::write_deck(s, codes, *writer);
+  }
+  if (code != 0) {
+    say(out_name + ": " + std::strerror(code));
+    return 2;
+  }
+  if (!to_stdout(s)) {
+    if (dp::FileStatus status = file.commit(); !status.ok()) {
+      say(out_name + ": " + file_problem(status));
+      return 2;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,81 @@
+// deckpunch's text and deck: what the program makes of a text, callable
+// in-process.
+//
+// A text becomes a deck one line per card image. prepare_line() makes a line
+// into the image to store and refuses a line the deck cannot hold; it changes
+// a line only as asked (--upper, --expand-tabs), never on its own.
+// encode_text() does this for a whole text and encodes the images;
+// write_deck() streams the records through a caller's writer. Messages come
+// back as text without the program's name; main.cpp alone opens files,
+// reports and chooses the exit status.
+#ifndef DECK_PUNCH_HPP
+#define DECK_PUNCH_HPP
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "deckbuilder.hpp"
+#include "iolayer.hpp"
+
+namespace deckpunch {
+
+// How a line of text is made into a card image.
+struct LineOptions {
+  bool upper = false;        // --upper: a to z become A to Z
+  bool expand_tabs = false;  // --expand-tabs: a tab becomes blanks up to column 9, 17, 25, ...
+};
+
+// Damage to one record of the finished deck, for trying deckaudit.
+struct Damage {
+  enum class Kind { kClearMarker, kBreakChecksum, kSequence };
+  Kind kind;
+  std::int64_t record;  // 1-based
+  int seq = 0;          // kSequence: the number the record carries
+  std::string option;   // the option as given, for messages
+};
+
+struct Settings {
+  std::string text_file;  // empty or "-": standard input
+  std::string output;     // -o FILE; empty or "-": standard output
+  bool force = false;     // --force: an existing FILE may be replaced
+  LineOptions line;
+  bool packed = false;
+  deckbuilder::Blanks blanks = deckbuilder::Blanks::kLongRunsAsFill;
+  std::int64_t repeat = 1;
+  std::uint32_t noise = 0;
+  int first_seq = 1;
+  std::vector<Damage> damage;
+  int tail = 0;  // zero bytes after the last record
+  bool end_mark = true;
+};
+
+// The card image of one line (without its line end) as it is stored. Returns
+// false for a line the deck cannot hold, with *why saying what is wrong and,
+// when an option would make the line fit, which one. A position in *why is
+// the character's place in the line as given, a tab counting one.
+bool prepare_line(std::string_view line, const LineOptions& options, std::string* image,
+                  std::string* why);
+
+// The codes of every line of `text`, each line one image (a carriage return
+// that ends a line is dropped). A refused line gives false and *error as
+// "NAME: line N: WHY".
+bool encode_text(const Settings& s, std::string_view text, std::string_view name,
+                 std::vector<unsigned char>* codes, std::string* error);
+
+// The number of records of the deck of `codes` codes as `s` makes it.
+std::int64_t record_count(const Settings& s, std::size_t codes);
+
+// A message for the first damage option that names a record past `records`.
+std::optional<std::string> damage_outside(const Settings& s, std::int64_t records);
+
+// Writes the deck of `codes` (the text `s.repeat` times, the end mark,
+// padding, damage and tail) to `out` and flushes it. Returns the errno of a
+// failed write, or 0. Memory stays small whatever the deck's size.
+int write_deck(const Settings& s, const std::vector<unsigned char>& codes, iolayer::Writer& out);
+
+}  // namespace deckpunch
+
+#endif  // DECK_PUNCH_HPP

@@ -1,0 +1,931 @@
+// deckpunch end to end: the built program on small texts, its decks read
+// back record by record and decoded by a small reader written here; how it
+// writes a file; and its line preparation and file writing in-process.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "atomic_file.hpp"
+#include "punch.hpp"
+#include "recordformat.hpp"
+#include "run_program.hpp"
+#include "temp_files.hpp"
+
+namespace {
+
+namespace rf = recordformat;
+
+RunResult deckpunch(const std::vector<std::string>& args, const RunOptions& options = {}) {
+  return run_program(DECKPUNCH_PATH, args, options);
+}
+
+RunOptions with_input(std::string text) {
+  RunOptions options;
+  options.input = std::move(text);
+  return options;
+}
+
+// deckpunch run by a shell that first runs `setup` (cd, ulimit).
+RunResult deckpunch_after(const std::string& setup, const std::vector<std::string>& args,
+                          const RunOptions& options = {}) {
+  std::vector<std::string> sh = {"-c", setup + " && exec \"$0\" \"$@\"", DECKPUNCH_PATH};
+  sh.insert(sh.end(), args.begin(), args.end());
+  return run_program("/bin/sh", sh, options);
+}
+
+// What a folder holds: each name with its kind, and for a regular file its
+// bytes and modification time, so that a failed run is seen to change nothing.
+std::map<std::string, std::string> contents(const std::string& folder) {
+  std::map<std::string, std::string> entries;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    struct stat st {};
+    if (lstat(e.path().c_str(), &st) != 0) continue;
+    std::string what = std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                       std::to_string(st.st_mtim.tv_nsec);
+    if (S_ISREG(st.st_mode)) what += " " + read_file(e.path());
+    entries[e.path().filename()] = what;
+  }
+  return entries;
+}
+
+// The temporary files of deckpunch left in a folder.
+std::vector<std::string> leftovers(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    std::string name = e.path().filename();
+    if (name.starts_with(".deckpunch")) names.push_back(name);
+  }
+  return names;
+}
+
+// Sets a file's modification time far back, so that any rewrite shows.
+void age(const std::string& path) {
+  const timespec times[2] = {{978307200, 0}, {978307200, 0}};  // 2001-01-01
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+std::size_t record_count(const std::string& deck) {
+  return deck.size() / rf::kRecordBytes;
+}
+
+rf::Columns columns_of(const std::string& deck, std::size_t n) {
+  rf::Columns cols;
+  rf::getcols(reinterpret_cast<const unsigned char*>(deck.data()) + (n - 1) * rf::kRecordBytes,
+              cols);
+  return cols;
+}
+
+// What a reader finds in the image stream of a deck's whole records.
+struct Decoded {
+  std::vector<std::string> images;
+  bool end_mark = false;          // false: the records ran out first
+  bool zeros_after_mark = false;  // every code after the end mark is 0
+};
+
+Decoded decode(const std::string& deck) {
+  std::vector<unsigned char> stream;
+  for (std::size_t n = 1; n <= record_count(deck); ++n) {
+    unsigned char codes[rf::kCodes];
+    rf::codes(columns_of(deck, n), codes);
+    stream.insert(stream.end(), codes, codes + rf::kCodes);
+  }
+  Decoded d;
+  std::size_t p = 0;
+  auto take = [&](int* code) {
+    if (p == stream.size()) return false;
+    *code = stream[p++];
+    return true;
+  };
+  for (;;) {
+    int groups = 0;
+    if (!take(&groups)) return d;
+    if (groups == 0) {
+      d.end_mark = true;
+      d.zeros_after_mark = std::all_of(stream.begin() + static_cast<std::ptrdiff_t>(p),
+                                       stream.end(), [](unsigned char c) { return c == 0; });
+      return d;
+    }
+    std::string image;
+    for (int g = 0; g < groups; ++g) {
+      int fill = 0, significant = 0, code = 0;
+      if (!take(&fill)) return d;
+      image.append(static_cast<std::size_t>(fill), ' ');
+      if (!take(&significant)) return d;
+      for (int s = 0; s < significant; ++s) {
+        if (!take(&code)) return d;
+        image.push_back(static_cast<char>(code + 32));
+      }
+    }
+    d.images.push_back(image);
+  }
+}
+
+// The characters in order of their count: the at sign counts 0, the blank 5,
+// A to Z 6 to 31, the digits 48 to 57, the underscore 63.
+constexpr std::string_view kByCount =
+    "@[]#^ ABCDEFGHIJKLMNOPQRSTUVWXYZ)-+<=>&$*(%:?!,\\0123456789';/.\"_";
+
+// A packed line expanded with blank fill, trailing blanks dropped.
+std::string unpack(std::string_view packed) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < packed.size()) {
+    out.append(kByCount.find(packed[i++]), ' ');
+    if (i == packed.size()) break;
+    std::size_t text = kByCount.find(packed[i++]);
+    out.append(packed.substr(i, text));
+    i += text;
+  }
+  return out.substr(0, out.find_last_not_of(' ') + 1);
+}
+
+// Lines that reach every corner of the encoding: runs of blanks longer than
+// one count can hold, significant runs longer than 63, every character.
+const std::vector<std::string> kLines = {
+    "      PROGRAM SQUARES",
+    "",
+    "   ",
+    "C     TRAILING BLANKS STAY   ",
+    "A" + std::string(70, ' ') + "B",
+    " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_",
+    std::string(80, 'X'),
+    std::string(80, ' '),
+};
+
+// The images a reader gets back for lines: an empty line reads as one blank.
+std::vector<std::string> as_images(std::vector<std::string> lines) {
+  for (std::string& line : lines) {
+    if (line.empty()) line = " ";
+  }
+  return lines;
+}
+
+void expect_sound(const std::string& deck, int first_seq) {
+  ASSERT_EQ(deck.size() % rf::kRecordBytes, 0u);
+  for (std::size_t n = 1; n <= record_count(deck); ++n) {
+    SCOPED_TRACE("record " + std::to_string(n));
+    rf::Columns cols = columns_of(deck, n);
+    EXPECT_TRUE(rf::marker_ok(cols));
+    EXPECT_EQ(cols[0] & rf::CKMASK, rf::CKMASK);
+    EXPECT_TRUE(rf::checksum_ok(cols));
+    EXPECT_EQ(cols[0] & 0377, (first_seq + static_cast<int>(n) - 1) % 256);
+  }
+}
+
+TEST(Deckpunch, EveryWayOfGivingTheTextMakesTheSameDeck) {
+  TempDir dir;
+  std::string text = joined(kLines);
+  std::string path = dir.write("notes.txt", text);
+  std::string out = dir.path() + "/notes.deck";
+  std::string crlf;
+  for (const std::string& line : kLines) crlf += line + "\r\n";
+
+  RunResult first = deckpunch({path});
+  ASSERT_EQ(first.err, "");
+  ASSERT_EQ(first.status, 0);
+  expect_sound(first.out, 1);
+  Decoded d = decode(first.out);
+  EXPECT_EQ(d.images, as_images(kLines));
+  EXPECT_TRUE(d.end_mark);
+  EXPECT_TRUE(d.zeros_after_mark);
+
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    bool to_file;
+  } cases[] = {
+      {{}, text, false},
+      {{"-"}, text, false},
+      {{}, text.substr(0, text.size() - 1), false},  // no line end after the last line
+      {{dir.write("crlf.txt", crlf)}, "", false},
+      {{"-o", "-", path}, "", false},
+      {{"-o", out, path}, "", true},
+      {{path, "-o", out}, "", true},
+      {{"--output=" + out, "-"}, text, true},
+      {{"--force", "-o", out, path}, "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::filesystem::remove(out);
+    RunResult r = deckpunch(c.args, with_input(c.input));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    if (c.to_file) {
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(read_file(out), first.out);
+    } else {
+      EXPECT_EQ(r.out, first.out);
+      EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+  }
+}
+
+// Lower case and tabs, as texts have them, stored only as asked; the rest of
+// the line and the line ends are as without the options.
+TEST(Deckpunch, UpperAndExpandTabsStoreTheTextAsPeopleHaveIt) {
+  const std::string text =
+      "\tprogram squares\r\n"
+      "C\tSums of Squares\tSEQ0010\n"
+      "\n"
+      "label:\tlda\t=x'7f'\t\tload the mask\n"
+      "NOTHING TO CHANGE\n";
+  const std::vector<std::string> images = {
+      "        PROGRAM SQUARES",
+      "C       SUMS OF SQUARES SEQ0010",
+      " ",
+      "LABEL:  LDA     =X'7F'          LOAD THE MASK",
+      "NOTHING TO CHANGE",
+  };
+  RunResult r = deckpunch({"--expand-tabs", "--upper"}, with_input(text));
+  ASSERT_EQ(r.err, "");
+  ASSERT_EQ(r.status, 0);
+  expect_sound(r.out, 1);
+  EXPECT_EQ(decode(r.out).images, images);
+
+  RunResult packed = deckpunch({"--upper", "--packed", "--expand-tabs"}, with_input(text));
+  ASSERT_EQ(packed.err, "");
+  ASSERT_EQ(packed.status, 0);
+  std::vector<std::string> unpacked;
+  for (const std::string& image : decode(packed.out).images) unpacked.push_back(unpack(image));
+  EXPECT_EQ(unpacked, (std::vector<std::string>{images[0], images[1], "", images[3], images[4]}));
+
+  // Only what the options touch changes: a text without lower case or tabs
+  // makes the same deck either way.
+  const std::string plain = joined(kLines);
+  EXPECT_EQ(deckpunch({"--upper", "--expand-tabs"}, with_input(plain)).out,
+            deckpunch({}, with_input(plain)).out);
+}
+
+TEST(Deckpunch, LinePreparation) {
+  const std::string tab_hint = "; --expand-tabs expands tabs";
+  const std::string upper_hint = "; --upper folds lower case";
+  auto outside = [](int position, int code) {
+    return "character " + std::to_string(position) + " is outside blank to underscore (code " +
+           std::to_string(code) + ")";
+  };
+  const struct {
+    std::string line;
+    bool upper;
+    bool expand_tabs;
+    std::string image;  // empty when refused
+    std::string why;    // empty when stored
+  } cases[] = {
+      {"HELLO, WORLD", false, false, "HELLO, WORLD", ""},
+      {"", false, false, "", ""},
+      {"Hello", false, false, "", outside(2, 101) + upper_hint},
+      {"Hello", true, false, "HELLO", ""},
+      {"az", true, true, "AZ", ""},
+      // --upper folds a to z; what lies beyond underscore otherwise stays out.
+      {"A{B", true, false, "", outside(2, 123)},
+      {"`", true, false, "", outside(1, 96)},
+      {"A\tB", false, false, "", outside(2, 9) + tab_hint},
+      {"A\tb", false, false, "", outside(2, 9) + tab_hint},
+      {"A\tb", true, false, "", outside(2, 9) + tab_hint},
+      {"A\tB", false, true, "A       B", ""},
+      {"\t\tX", false, true, std::string(16, ' ') + "X", ""},
+      {"ABCDEFGH\tX", false, true, "ABCDEFGH        X", ""},
+      // A position counts the line as given, a tab as one character.
+      {"\t\ta", false, true, "", outside(3, 97) + upper_hint},
+      {"\t\x1b[2J", false, true, "", outside(2, 27)},
+      {"CAF\xc3\x89", true, true, "", outside(4, 195)},
+      {"A\rB", false, false, "", outside(2, 13)},
+      {std::string(10, '\t'), false, true, std::string(80, ' '), ""},
+      {std::string(10, '\t') + "X", false, true, "",
+       "longer than 80 characters once its tabs are expanded (81)"},
+      {std::string(80, 'x'), true, false, std::string(80, 'X'), ""},
+      {std::string(81, 'X'), false, false, "", "longer than 80 characters (81)"},
+      // Too long is told before a character that cannot be stored.
+      {std::string(81, 'x'), false, false, "", "longer than 80 characters (81)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.line) + (c.upper ? " --upper" : "") +
+                 (c.expand_tabs ? " --expand-tabs" : ""));
+    std::string image = "stale";
+    std::string why;
+    bool ok = deckpunch::prepare_line(c.line, {c.upper, c.expand_tabs}, &image, &why);
+    EXPECT_EQ(ok, c.why.empty());
+    if (ok) {
+      EXPECT_EQ(image, c.image);
+    } else {
+      EXPECT_EQ(why, c.why);
+    }
+  }
+  // A tab after every count of characters: the next column after it is
+  // 9, 17, ... 81, and a line that reaches past 80 is refused.
+  for (std::size_t before = 0; before < 80; ++before) {
+    SCOPED_TRACE("tab after " + std::to_string(before) + " characters");
+    std::string image;
+    std::string why;
+    const std::size_t width = (before / 8 + 1) * 8;
+    bool ok =
+        deckpunch::prepare_line(std::string(before, 'A') + "\tB", {false, true}, &image, &why);
+    if (width + 1 <= 80) {
+      ASSERT_TRUE(ok) << why;
+      EXPECT_EQ(image, std::string(before, 'A') + std::string(width - before, ' ') + "B");
+    } else {
+      ASSERT_FALSE(ok);
+      EXPECT_EQ(why, "longer than 80 characters once its tabs are expanded (" +
+                         std::to_string(width + 1) + ")");
+    }
+  }
+}
+
+TEST(Deckpunch, NoiseFillsTheLowBitsAndChangesNoColumn) {
+  std::string text = joined(kLines);
+  RunResult plain = deckpunch({"--repeat", "5"}, with_input(text));
+  RunResult noisy = deckpunch({"--repeat", "5", "--noise", "77"}, with_input(text));
+  ASSERT_EQ(noisy.status, 0);
+  ASSERT_EQ(noisy.out.size(), plain.out.size());
+  int low_bits_set = 0;
+  for (std::size_t i = 0; i < noisy.out.size(); i += 2) {
+    low_bits_set += (noisy.out[i] & 15) != 0;
+    EXPECT_EQ(plain.out[i] & 15, 0);
+  }
+  EXPECT_GT(low_bits_set, static_cast<int>(noisy.out.size() / 2 / 20)) << "hardly any noise";
+  for (std::size_t n = 1; n <= record_count(plain.out); ++n) {
+    ASSERT_EQ(columns_of(noisy.out, n), columns_of(plain.out, n)) << "record " << n;
+  }
+}
+
+TEST(Deckpunch, FirstSequenceNumberRunsOnModulo256) {
+  for (int first : {0, 1, 250, 255}) {
+    SCOPED_TRACE(first);
+    RunResult r = deckpunch({"--first-seq", std::to_string(first), "--repeat", "20"},
+                            with_input(joined(kLines)));
+    ASSERT_EQ(r.status, 0);
+    ASSERT_GT(record_count(r.out), 10u);
+    expect_sound(r.out, first);
+  }
+}
+
+// Lines whose images take exactly `codes` codes (0, or 3 and more): a line
+// of m letters takes 3 + m codes, an empty line 3.
+std::vector<std::string> lines_of_codes(int codes) {
+  std::vector<std::string> lines;
+  if (codes == 0) return lines;
+  while (codes > 69) {
+    lines.push_back(std::string(63, 'A'));
+    codes -= 66;
+  }
+  if (codes > 66) {
+    lines.push_back("");
+    codes -= 3;
+  }
+  lines.push_back(std::string(static_cast<std::size_t>(codes - 3), 'A'));
+  return lines;
+}
+
+TEST(Deckpunch, EndMarkAndPaddingAtEveryPlaceInTheLastRecord) {
+  // Stream lengths from 3 to 159 codes put the end of the images (and the
+  // end mark after them) at every position of a record, on both sides of a
+  // record boundary.
+  std::vector<int> lengths = {0};
+  for (int t = 3; t <= rf::kCodes + 3; ++t) lengths.push_back(t);
+  for (int t : lengths) {
+    SCOPED_TRACE("codes " + std::to_string(t));
+    std::vector<std::string> lines = lines_of_codes(t);
+    std::string text = joined(lines);
+
+    RunResult marked = deckpunch({}, with_input(text));
+    ASSERT_EQ(marked.status, 0);
+    EXPECT_EQ(record_count(marked.out), static_cast<std::size_t>(t + 1 + 155) / 156);
+    Decoded d = decode(marked.out);
+    EXPECT_EQ(d.images, as_images(lines));
+    EXPECT_TRUE(d.end_mark);
+    EXPECT_TRUE(d.zeros_after_mark);
+
+    RunResult unmarked = deckpunch({"--no-end-mark"}, with_input(text));
+    ASSERT_EQ(unmarked.status, 0);
+    expect_sound(unmarked.out, 1);
+    EXPECT_EQ(record_count(unmarked.out),
+              std::max<std::size_t>(1, static_cast<std::size_t>(t + 155) / 156));
+    Decoded u = decode(unmarked.out);
+    EXPECT_EQ(u.images, as_images(lines));  // the padding yields no image
+    EXPECT_FALSE(u.end_mark);
+  }
+}
+
+TEST(Deckpunch, PackedLinesExpandToTheText) {
+  std::vector<std::string> lines;
+  for (const std::string& line : kLines) {
+    if (line != std::string(80, 'X')) lines.push_back(line);  // that one cannot be packed
+  }
+  lines.push_back("LABEL    LDA   =X'7F'        LOAD THE MASK                      SEQ00010");
+  RunResult r = deckpunch({"--packed"}, with_input(joined(lines)));
+  ASSERT_EQ(r.err, "");
+  ASSERT_EQ(r.status, 0);
+  expect_sound(r.out, 1);
+  Decoded d = decode(r.out);
+  ASSERT_TRUE(d.end_mark);
+  ASSERT_EQ(d.images.size(), lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    EXPECT_LE(d.images[i].size(), 80u);
+    EXPECT_EQ(unpack(d.images[i]), lines[i].substr(0, lines[i].find_last_not_of(' ') + 1));
+  }
+}
+
+TEST(Deckpunch, DamageBreaksTheNamedChecksAndNothingElse) {
+  TempDir dir;
+  std::string text = joined(kLines);
+  RunResult clean = deckpunch({"--repeat", "4", "--noise", "9"}, with_input(text));
+  ASSERT_EQ(clean.status, 0);
+  ASSERT_GE(record_count(clean.out), 6u);
+  RunResult r = deckpunch(
+      {"--repeat", "4", "--noise", "9", "--clear-marker", "2", "--break-checksum", "3",
+       "--sequence", "4=9", "--clear-marker", "6", "--break-checksum", "6", "--tail", "37"},
+      with_input(text));
+  ASSERT_EQ(r.err, "");
+  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(r.out.size(), clean.out.size() + 37);
+  EXPECT_EQ(r.out.substr(clean.out.size()), std::string(37, '\0'));
+  std::string deck = r.out.substr(0, clean.out.size());
+
+  for (std::size_t n = 1; n <= record_count(deck); ++n) {
+    SCOPED_TRACE("record " + std::to_string(n));
+    rf::Columns cols = columns_of(deck, n);
+    EXPECT_EQ(rf::marker_ok(cols), n != 2 && n != 6);
+    EXPECT_EQ(rf::checksum_ok(cols), n != 3 && n != 6);
+    EXPECT_EQ(cols[0] & 0377, n == 4 ? 9 : static_cast<int>(n));
+  }
+  EXPECT_EQ(decode(deck).images, decode(clean.out).images);  // no code was touched
+
+  RunResult audit = run_program(DECKAUDIT_PATH, {"-q", dir.write("damaged.deck", r.out)});
+  EXPECT_NE(audit.err.find("37 bytes after record " + std::to_string(record_count(deck))),
+            std::string::npos)
+      << audit.err;
+}
+
+TEST(Deckpunch, RepeatStreamsTheDeckOfTheRepeatedText) {
+  // Over 9000 records: damage lands on both sides of the tool's write chunks.
+  constexpr int kTimes = 7000;
+  std::string text = joined(kLines);
+  std::string repeated;
+  for (int i = 0; i < kTimes; ++i) repeated += text;
+  std::vector<std::string> damage = {"--clear-marker", "4096",   "--clear-marker",   "4097",
+                                     "--sequence",     "8193=7", "--break-checksum", "9000"};
+  std::vector<std::string> args = {"--repeat", std::to_string(kTimes)};
+  args.insert(args.end(), damage.begin(), damage.end());
+  RunResult r = deckpunch(args, with_input(text));
+  ASSERT_EQ(r.status, 0);
+  RunResult whole = deckpunch(damage, with_input(repeated));
+  ASSERT_EQ(whole.status, 0);
+  ASSERT_GT(record_count(r.out), 9000u);
+  EXPECT_TRUE(r.out == whole.out);
+
+  std::vector<std::size_t> damaged;
+  std::int32_t expected = 0;
+  for (std::size_t n = 1; n <= record_count(r.out); ++n) {
+    rf::Columns cols = columns_of(r.out, n);
+    bool seq = rf::sequence_check(cols, expected).ok;
+    if (!rf::marker_ok(cols) || !rf::checksum_ok(cols) || !seq) damaged.push_back(n);
+  }
+  // 8193 carries 7, so 8194 is out of sequence too.
+  EXPECT_EQ(damaged, (std::vector<std::size_t>{4096, 4097, 8193, 8194, 9000}));
+  std::vector<std::string> images;
+  for (int i = 0; i < kTimes; ++i) {
+    for (const std::string& line : as_images(kLines)) images.push_back(line);
+  }
+  EXPECT_EQ(decode(r.out).images, images);
+}
+
+TEST(Deckpunch, RefusesWhatItCannotStoreAndCreatesNothing) {
+  TempDir dir;
+  std::string two_records =
+      dir.write("two.txt", std::string(40, 'A') + "\n" + std::string(80, 'B') + "\n" +
+                               std::string(80, 'C') + "\n");
+  std::string long_line = dir.write("long.txt", "FIRST\n" + std::string(81, 'L') + "\nTHIRD\n");
+  std::string lower = "ONE\nTWO\nTHREE and four\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::string err;
+  } cases[] = {
+      {{long_line}, "", long_line + ": line 2: longer than 80 characters (81)"},
+      {{"--packed", long_line}, "", long_line + ": line 2: longer than 80 characters (81)"},
+      {{"--packed"},
+       std::string(79, 'P') + "  \n",
+       "standard input: line 1: longer than 80 characters (81)"},
+      {{},
+       lower,
+       "standard input: line 3: character 7 is outside blank to underscore (code 97); "
+       "--upper folds lower case"},
+      {{"--packed", "-"},
+       lower,
+       "standard input: line 3: character 7 is outside blank to underscore (code 97); "
+       "--upper folds lower case"},
+      {{},
+       "TAB\tHERE\n",
+       "standard input: line 1: character 4 is outside blank to underscore (code 9); "
+       "--expand-tabs expands tabs"},
+      {{"--upper"},
+       "ONE\ntab\there\n",
+       "standard input: line 2: character 4 is outside blank to underscore (code 9); "
+       "--expand-tabs expands tabs"},
+      {{"--expand-tabs"},
+       "A\tB\n" + std::string(10, '\t') + "X\n",
+       "standard input: line 2: longer than 80 characters once its tabs are expanded (81)"},
+      {{},
+       "A\rB\n",
+       "standard input: line 1: character 2 is outside blank to underscore (code 13)"},
+      {{"--packed"},
+       "OK\n" + std::string(80, 'X') + "\n",
+       "standard input: line 2: its packed form needs 84 characters, more than 80"},
+      {{dir.path() + "/none.txt"}, "", dir.path() + "/none.txt: No such file or directory"},
+      {{dir.path()}, "", dir.path() + ": Is a directory"},
+      // Control characters of a name show as octal escapes: one line, no terminal codes.
+      {{dir.path() + "/new\nline\x1b[2J.txt"},
+       "",
+       dir.path() + "/new\\012line\\033[2J.txt: No such file or directory"},
+      {{two_records, "other.txt"}, "", "other.txt: only one text file may be given"},
+      {{"--bogus", two_records}, "", "--bogus: not an option (deckpunch --help lists them)"},
+      {{"-x", two_records}, "", "-x: not an option (deckpunch --help lists them)"},
+      {{"--n", two_records}, "", "--n: not an option (deckpunch --help lists them)"},  // ambiguous
+      {{"--packed=yes", two_records}, "", "--packed=yes: takes no value"},
+      {{"--output=", two_records}, "", "--output: needs a value"},
+      {{two_records, "--repeat"}, "", "--repeat: needs a value"},
+      {{"--repeat", "0", two_records}, "", "--repeat 0: not a whole number from 1 to 2147483647"},
+      {{"--repeat=2x", two_records}, "", "--repeat 2x: not a whole number from 1 to 2147483647"},
+      {{"--noise", "0", two_records}, "", "--noise 0: not a whole number from 1 to 4294967295"},
+      {{"--noise", "4294967296", two_records},
+       "",
+       "--noise 4294967296: not a whole number from 1 to 4294967295"},
+      {{"--first-seq", "256", two_records},
+       "",
+       "--first-seq 256: not a whole number from 0 to 255"},
+      {{"--first-seq", "-1", two_records}, "", "--first-seq -1: not a whole number from 0 to 255"},
+      {{"--tail", "0", two_records}, "", "--tail 0: not a whole number from 1 to 159"},
+      {{"--tail", "160", two_records}, "", "--tail 160: not a whole number from 1 to 159"},
+      {{"--clear-marker", "0", two_records}, "", "--clear-marker 0: not a record number"},
+      {{"--sequence", "2", two_records},
+       "",
+       "--sequence 2: not RECORD=NUMBER with a record number and a number from 0 to 255"},
+      {{"--sequence", "2=256", two_records},
+       "",
+       "--sequence 2=256: not RECORD=NUMBER with a record number and a number from 0 to 255"},
+      {{"--clear-marker", "3", two_records}, "", "--clear-marker 3: the deck has 2 records"},
+      {{"--break-checksum", "3", two_records}, "", "--break-checksum 3: the deck has 2 records"},
+      {{"--sequence", "3=1", two_records}, "", "--sequence 3=1: the deck has 2 records"},
+      {{"--clear-marker", "2"}, "", "--clear-marker 2: the deck has 1 record"},
+  };
+  std::string out = dir.path() + "/out.deck";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> args = {"-o", out};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = deckpunch(args, with_input(c.input));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "deckpunch: " + c.err + "\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+  }
+  // The same deck with two records is fine.
+  RunResult ok = deckpunch({"--clear-marker", "2", two_records});
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(record_count(ok.out), 2u);
+}
+
+TEST(Deckpunch, OutputThatCannotTakeTheDeck) {
+  TempDir dir;
+  RunOptions closed = with_input("A\n");
+  closed.close_stdout = true;
+  RunOptions full = with_input("A\n");
+  full.stdout_path = "/dev/full";
+  // With standard input closed the new file could take its number, and the
+  // text would be read from the deck being written.
+  RunOptions no_input;
+  no_input.close_stdin = true;
+  RunOptions terminal = with_input("A\n");
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  terminal.stdout_path = ptsname(master);
+  const struct {
+    std::vector<std::string> args;
+    RunOptions options;
+    std::string err;
+  } cases[] = {
+      {{"--repeat", "100"}, full, "standard output: No space left on device"},
+      {{"-o", dir.path() + "/no/such.deck"},
+       with_input("A\n"),
+       dir.path() + "/no/such.deck: No such file or directory"},
+      {{}, closed, "standard output: Bad file descriptor"},
+      {{}, terminal, "standard output: refusing to write a binary deck to a terminal"},
+      {{"-o", "-"}, terminal, "standard output: refusing to write a binary deck to a terminal"},
+      {{"-o", dir.path() + "/cards.deck"}, no_input, "standard input: Bad file descriptor"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    RunResult r = deckpunch(c.args, c.options);
+    EXPECT_EQ(r.err, "deckpunch: " + c.err + "\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  }
+  close(master);
+}
+
+// A deck file appears whole or not at all, and an existing one is replaced
+// only when asked.
+TEST(Deckpunch, AnExistingFileIsReplacedOnlyWithForce) {
+  TempDir dir;
+  const std::string text = dir.write("cards.txt", "FIRST CARD\n");
+  const std::string bad = dir.write("bad.txt", "GOOD\nbad\n");
+  const std::string deck = dir.write("cards.deck", "the deck of yesterday");
+  ASSERT_EQ(chmod(deck.c_str(), 0600), 0);
+  age(deck);
+  const auto before = contents(dir.path());
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } refused[] = {
+      {{"-o", deck, text}, deck + ": the file exists (--force replaces it)"},
+      {{text, "--output=" + deck, "--repeat", "3"},
+       deck + ": the file exists (--force replaces it)"},
+      // Refused before the text is read: nothing is waited for.
+      {{"-o", deck, dir.path() + "/none.txt"}, deck + ": the file exists (--force replaces it)"},
+      {{"--force", "-o", deck, bad},
+       bad + ": line 2: character 1 is outside blank to underscore (code 98); --upper folds lower "
+             "case"},
+      {{"--force", "-o", deck, "--clear-marker", "2", text},
+       "--clear-marker 2: the deck has 1 record"},
+      {{"--force", "-o", deck, dir.path() + "/none.txt"},
+       dir.path() + "/none.txt: No such file or directory"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    RunResult r = deckpunch(c.args);
+    EXPECT_EQ(r.err, "deckpunch: " + c.err + "\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(contents(dir.path()), before);
+  }
+
+  // --force replaces the file in one piece, with a new file's permissions.
+  const std::string expected = deckpunch({text}).out;
+  const mode_t old_mask = umask(027);
+  RunResult r = deckpunch({"--force", "-o", deck, text});
+  umask(old_mask);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(deck), expected);
+  struct stat st {};
+  ASSERT_EQ(stat(deck.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+
+  // A new file gets 0666 less the umask, as with any program that makes one.
+  for (mode_t mask : {022u, 002u, 077u}) {
+    SCOPED_TRACE("umask " + std::to_string(mask));
+    const std::string fresh = dir.path() + "/fresh.deck";
+    std::filesystem::remove(fresh);
+    const mode_t saved = umask(mask);
+    RunResult made = deckpunch({"-o", fresh, text});
+    umask(saved);
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+  }
+}
+
+TEST(Deckpunch, AFailedWriteLeavesNoPartialDeck) {
+  TempDir dir;
+  const std::string text = dir.write("cards.txt", joined(kLines));
+  const std::string deck = dir.write("cards.deck", "the deck of yesterday");
+  age(deck);
+  // A folder that refuses new files. Root writes in any folder of its own,
+  // so then /sys stands in: it refuses everyone.
+  std::string locked = dir.path() + "/locked";
+  std::filesystem::create_directory(locked);
+  age(dir.write("locked/old.deck", "kept"));
+  ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+  if (geteuid() == 0) locked = "/sys";
+  RunOptions full;
+  full.stdout_path = "/dev/full";
+  const struct {
+    std::string setup;  // shell commands before deckpunch runs
+    std::vector<std::string> args;
+    RunOptions options;
+    std::string err;
+  } cases[] = {
+      {"true", {"--repeat", "50", text}, full, "standard output: No space left on device"},
+      // Past the file size limit a write fails half way through the deck.
+      {"ulimit -f 2",
+       {"--force", "-o", deck, "--repeat", "50", text},
+       {},
+       deck + ": File too large"},
+      {"ulimit -f 2",
+       {"-o", dir.path() + "/new.deck", "--repeat", "50", text},
+       {},
+       dir.path() + "/new.deck: File too large"},
+      {"true",
+       {"-o", locked + "/old.deck", "--force", text},
+       {},
+       locked + "/old.deck: Permission denied"},
+      {"true", {"-o", locked + "/new.deck", text}, {}, locked + "/new.deck: Permission denied"},
+  };
+  const auto before = contents(dir.path());
+  const auto locked_before = contents(locked);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setup + " " + testing::PrintToString(c.args));
+    RunResult r = deckpunch_after(c.setup, c.args, c.options);
+    EXPECT_EQ(r.err, "deckpunch: " + c.err + "\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(contents(dir.path()), before);
+    EXPECT_EQ(contents(locked), locked_before);
+  }
+  chmod((dir.path() + "/locked").c_str(), 0755);
+}
+
+TEST(Deckpunch, OnlyARegularFileIsWrittenWithOutput) {
+  TempDir dir;
+  const std::string text = dir.write("cards.txt", "A CARD\n");
+  const std::string real = dir.write("real.deck", "the deck of yesterday");
+  age(real);
+  std::filesystem::create_directory(dir.path() + "/folder");
+  std::filesystem::create_symlink("real.deck", dir.path() + "/link.deck");
+  std::filesystem::create_symlink("nowhere.deck", dir.path() + "/dangling.deck");
+  ASSERT_EQ(mkfifo((dir.path() + "/fifo").c_str(), 0600), 0);
+  const std::string link_refused = ": a symbolic link (-o does not follow links)";
+  const std::string not_regular = ": not a regular file (-o writes regular files only)";
+  const struct {
+    std::string target;
+    std::string err;
+  } cases[] = {
+      {dir.path() + "/folder", dir.path() + "/folder: Is a directory"},
+      {dir.path() + "/folder/", dir.path() + "/folder/: Is a directory"},
+      {dir.path() + "/real.deck/", dir.path() + "/real.deck/: Not a directory"},
+      {dir.path() + "/new/", dir.path() + "/new/: No such file or directory"},
+      {dir.path() + "/link.deck", dir.path() + "/link.deck" + link_refused},
+      {dir.path() + "/dangling.deck", dir.path() + "/dangling.deck" + link_refused},
+      {dir.path() + "/fifo", dir.path() + "/fifo" + not_regular},
+      {"/dev/null", "/dev/null" + not_regular},
+  };
+  const auto before = contents(dir.path());
+  for (const auto& c : cases) {
+    for (bool force : {false, true}) {
+      SCOPED_TRACE(c.target + (force ? " --force" : ""));
+      std::vector<std::string> args = {"-o", c.target, text};
+      if (force) args.push_back("--force");
+      RunResult r = deckpunch(args);
+      EXPECT_EQ(r.err, "deckpunch: " + c.err + "\n");
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(contents(dir.path()), before);
+    }
+  }
+}
+
+TEST(AtomicFile, ANameTakenMeanwhileIsReplacedOnlyWhenAllowed) {
+  TempDir dir;
+  const std::string target = dir.path() + "/cards.deck";
+  for (bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replace" : "new file only");
+    std::filesystem::remove(target);
+    deckpunch::AtomicFile file;
+    ASSERT_TRUE(file.create(target, replace).ok());
+    EXPECT_TRUE(file.temp_path().starts_with(dir.path() + "/.deckpunch-"));
+    EXPECT_GT(file.fd(), 2);
+    ASSERT_EQ(write(file.fd(), "NEW DECK", 8), 8);
+    EXPECT_FALSE(std::filesystem::exists(target));  // nothing under the name while writing
+    dir.write("cards.deck", "made meanwhile");
+    deckpunch::FileStatus status = file.commit();
+    EXPECT_EQ(status.kind,
+              replace ? deckpunch::FileStatus::Kind::kDone : deckpunch::FileStatus::Kind::kExists);
+    EXPECT_EQ(read_file(target), replace ? "NEW DECK" : "made meanwhile");
+    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+  }
+  {
+    deckpunch::AtomicFile dropped;
+    ASSERT_TRUE(dropped.create(dir.path() + "/dropped.deck", false).ok());
+    EXPECT_EQ(leftovers(dir.path()).size(), 1u);
+  }
+  EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/dropped.deck"));
+}
+
+// Starts deckpunch with default signal handling, its output on /dev/null.
+pid_t start_deckpunch(const std::vector<std::string>& args) {
+  std::vector<std::string> command = {DECKPUNCH_PATH};
+  command.insert(command.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : command) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (int sig : {SIGHUP, SIGINT, SIGTERM}) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    int null = open("/dev/null", O_RDWR);
+    for (int fd : {0, 1, 2}) dup2(null, fd);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+TEST(Deckpunch, AnInterruptedRunLeavesNothingBehind) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    TempDir dir;
+    const std::string fifo = dir.path() + "/text";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string deck = dir.path() + "/cards.deck";
+    pid_t pid = start_deckpunch({"-o", deck, fifo});
+    ASSERT_GT(pid, 0);
+    // deckpunch opens the text once its temporary file is made; a writer
+    // gets the FIFO open only then.
+    int writer = -1;
+    int wstatus = 0;
+    while ((writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+      ASSERT_EQ(errno, ENXIO);
+      ASSERT_EQ(waitpid(pid, &wstatus, WNOHANG), 0) << "deckpunch ended early";
+      usleep(1000);
+    }
+    ASSERT_EQ(write(writer, "A CARD\n", 7), 7);
+    EXPECT_EQ(leftovers(dir.path()).size(), 1u);
+    ASSERT_EQ(kill(pid, sig), 0);
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    close(writer);
+    EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == sig) << wstatus;
+    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(deck));
+  }
+}
+
+TEST(Deckpunch, HelpAndVersion) {
+  RunResult help = deckpunch({"--help"});
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("usage: deckpunch [options] [text-file]\n"));
+  for (const char* option :
+       {"-o, --output FILE", "--force", "--upper", "--expand-tabs", "--packed", "--fill-every-gap",
+        "--repeat N", "--noise SEED", "--first-seq N", "--clear-marker N", "--break-checksum N",
+        "--sequence N=S", "--tail BYTES", "--no-end-mark", "--help", "--version", "empty line",
+        "carriage return", "./-name"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  const std::string version = std::string("deckpunch ") + DECK_VERSION + "\n";
+  TempDir dir;
+  const std::string text = dir.write("cards.txt", "A CARD\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--version"}, version},
+      {{"--vers"}, version},  // a unique beginning, as getopt takes it
+      {{"--he"}, help.out},
+      {{text, "--version"}, version},  // after the text file too
+      {{"--version", "--help"}, version},
+      {{"--help", "--bogus"}, help.out},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    RunResult r = deckpunch(c.args);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+  }
+  // A text file of such a name, after "--" or as ./--help.
+  RunResult missing = deckpunch_after("cd " + dir.path(), {"--", "--help"});
+  EXPECT_EQ(missing.err, "deckpunch: --help: No such file or directory\n");
+  EXPECT_EQ(missing.status, 2);
+  dir.write("--help", "A CARD\n");
+  const std::string deck = deckpunch({text}).out;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--", "--help"}, std::vector<std::string>{"./--help"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    RunResult r = deckpunch_after("cd " + dir.path(), args);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == deck);
+  }
+  RunOptions full;
+  full.stdout_path = "/dev/full";
+  for (const char* option : {"--help", "--version"}) {
+    RunResult r = deckpunch({option}, full);
+    EXPECT_EQ(r.err, "deckpunch: standard output: No space left on device\n") << option;
+    EXPECT_EQ(r.status, 2);
+  }
+}
+
+}  // namespace

@@ -220,9 +220,9 @@ std::string differential_difference(const DifferentialCase& c) {
   differs("images", std::to_string(result.images), std::to_string(ref.images));
   differs("cut images", std::to_string(result.cut_images), std::to_string(ref.cuts.size()));
   differs("cut reports", cuts_text(cuts), cuts_text(ref_cuts));
-  // TODO(start-flag): compare ref.start_damaged with deckprint::Result's flag
-  // for an accepted start record that failed the marker or checksum check,
-  // once Result has it.
+  // An accepted start record that failed the marker or checksum check.
+  differs("damaged start record", result.start_failures != 0 ? "yes" : "no",
+          ref.start_damaged ? "yes" : "no");
   return why.empty() ? "" : describe(c) + ":" + why;
 }
 

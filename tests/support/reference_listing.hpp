@@ -116,8 +116,7 @@ struct Listing {
   std::vector<Cut> cuts;
   std::string out;  // standard output
   // The start record was accepted (out of sequence) although it failed the
-  // marker or checksum check. TODO(start-flag): deckprint::Result does not
-  // tell this yet; the differential test compares it once it does.
+  // marker or checksum check.
   bool start_damaged = false;
 };
 

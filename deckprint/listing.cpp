@@ -137,16 +137,18 @@ Result run(const Options& options, iolayer::Writer& out, const CutReport& on_cut
     // record read that may show something or one cut to 80 positions, go
     // the ordinary way, one at a time, through BUF.
     std::array<char, kBatch + 128> LINES;
+    std::array<std::uint8_t, kBatch / 2> LENGTHS;
     std::array<char, getimage_m::kLineRoom> BUF;
     std::int32_t FLAG = 0;
     for (;;) {
       if (options.DOUNPACK) {
-        const getimage_m::Lines lines = getimage_m::getlines(LINES.data(), kBatch);
-        for (const char* at = LINES.data(); at < lines.end && !out.failed();) {
-          const auto* end = static_cast<const char*>(
-              std::memchr(at, '\n', static_cast<std::size_t>(lines.end - at)));
-          put_line(out, std::string_view(at, static_cast<std::size_t>(end - at)), true);
-          at = end + 1;
+        const getimage_m::Lines lines =
+            getimage_m::getlines(LINES.data(), kBatch, LENGTHS.data());
+        const char* at = LINES.data();
+        for (std::int64_t k = 0; k < lines.images && !out.failed(); ++k) {
+          const std::size_t length = LENGTHS[static_cast<std::size_t>(k)];
+          put_line(out, std::string_view(at, length), true);
+          at += length + 1;
         }
         result.images += lines.images;
         if (lines.end_mark || out.failed()) break;

@@ -161,7 +161,7 @@ void openimages(std::string_view FILE, std::int32_t* IOSTAT, std::optional<std::
   if (COL1) CURPOS = std::clamp(*COL1, 1, kCodes + 1) - 1;
 }
 
-Lines getlines(char* out, std::size_t room) {
+Lines getlines(char* out, std::size_t room, std::uint8_t* lengths) {
   Lines lines{out, 0, false};
   if (room < kLineRoom + 1) return lines;
   char* o = out;
@@ -196,6 +196,7 @@ Lines getlines(char* out, std::size_t room) {
           break;
         }
         *o++ = '\n';
+        if (lengths != nullptr) lengths[lines.images] = static_cast<std::uint8_t>(length);
         ++lines.images;
       }
       q = static_cast<std::int32_t>(c - WIN);

@@ -61,7 +61,10 @@ struct Lines {
   std::int64_t images;
   bool end_mark;
 };
-Lines getlines(char* out, std::size_t room);
+// With `lengths` given (room / 2 entries), lengths[k] also receives the
+// length of line k, so that a caller can walk the lines without looking for
+// their ends.
+Lines getlines(char* out, std::size_t room, std::uint8_t* lengths = nullptr);
 
 // The length of the image the last getimage cut to 80 positions, else 0.
 std::int32_t cut_length();

@@ -27,8 +27,7 @@ std::string quoted(std::string_view text) {
 // The value of option -c or -r: the rest of this argument, or the next one
 // when the option stands alone.
 std::optional<std::string> read_value(int argc, const char* const* argv, int& I,
-                                      const std::string& field, char letter,
-                                      std::int32_t* value) {
+                                      const std::string& field, char letter, std::int32_t* value) {
   std::string text;
   if (field[2] == ' ') {
     ++I;
@@ -142,8 +141,7 @@ Result run(const Options& options, iolayer::Writer& out, const CutReport& on_cut
     std::int32_t FLAG = 0;
     for (;;) {
       if (options.DOUNPACK) {
-        const getimage_m::Lines lines =
-            getimage_m::getlines(LINES.data(), kBatch, LENGTHS.data());
+        const getimage_m::Lines lines = getimage_m::getlines(LINES.data(), kBatch, LENGTHS.data());
         const char* at = LINES.data();
         for (std::int64_t k = 0; k < lines.images && !out.failed(); ++k) {
           const std::size_t length = LENGTHS[static_cast<std::size_t>(k)];
@@ -171,8 +169,7 @@ Result run(const Options& options, iolayer::Writer& out, const CutReport& on_cut
           on_cut(result.images, getimage_m::cut_length());
         }
       }
-      put_line(out, std::string_view(BUF.data(), static_cast<std::size_t>(FLAG)),
-               options.DOUNPACK);
+      put_line(out, std::string_view(BUF.data(), static_cast<std::size_t>(FLAG)), options.DOUNPACK);
       if (out.failed()) break;
     }
   } catch (const iolayer::Stop& stop) {

@@ -70,8 +70,12 @@ std::int32_t take_records(std::int32_t keep, bool read) {
 
 // Whether a whole group from WIN[q] surely lies in the codes in hand, and the
 // last such place.
-bool whole_group_at(std::int32_t q) { return q <= END - kGroupCodes; }
-const char* last_whole_group() { return WIN + (END - kGroupCodes); }  // requires: END >= kGroupCodes
+bool whole_group_at(std::int32_t q) {
+  return q <= END - kGroupCodes;
+}
+const char* last_whole_group() {
+  return WIN + (END - kGroupCodes);
+}  // requires: END >= kGroupCodes
 
 // Decodes groups from c into o while they lie wholly in the codes in hand
 // (c <= last), n of them at most; c, o and n move on. This is the hot loop:
@@ -151,9 +155,9 @@ void openimages(std::string_view FILE, std::int32_t* IOSTAT, std::optional<std::
     }
     const iolayer::RecordFile* file = iolayer::unit_file(UNIT);
     bool damaged = MYSTAT == -1 || MYSTAT == -2;
-    throw iolayer::Stop{damaged ? iolayer::Stop::Kind::kDamagedRecord
-                                : iolayer::Stop::Kind::kReadFailed,
-                        *REC1, MYSTAT, file != nullptr ? file->name() : std::string(FILE)};
+    throw iolayer::Stop{
+        damaged ? iolayer::Stop::Kind::kDamagedRecord : iolayer::Stop::Kind::kReadFailed, *REC1,
+        MYSTAT, file != nullptr ? file->name() : std::string(FILE)};
   }
   END = kCodes;
   to_chars(0, kCodes);
@@ -229,7 +233,9 @@ void getimage(char* IMAGE, std::int32_t& FLAG, std::optional<char> INSERT) {
   FLAG = length;  // 0 for the end mark, and for an image whose groups are all empty
 }
 
-std::int32_t cut_length() { return CUT; }
+std::int32_t cut_length() {
+  return CUT;
+}
 
 void closeimages(std::int32_t* IOSTAT) {
   readcb_m::closecb(UNIT, IOSTAT);

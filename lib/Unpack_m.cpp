@@ -136,8 +136,7 @@ std::size_t walk(const char* in, std::size_t in_length, char* out, std::size_t o
 void unpack(std::string_view INBUF, std::span<char> OUTBUF, std::optional<char> INSERT,
             std::size_t* WRITTEN) {
   const std::size_t J = walk<false>(INBUF.data(), INBUF.size(), OUTBUF.data(), OUTBUF.size(),
-                                    INSERT.value_or(' '),
-                                    [INBUF](std::size_t I, std::size_t at) {
+                                    INSERT.value_or(' '), [INBUF](std::size_t I, std::size_t at) {
                                       const std::int32_t code =
                                           static_cast<unsigned char>(INBUF[I - 1]) - 32;
                                       diagnose(INBUF, code, I, at);

@@ -99,7 +99,9 @@ void closecb(std::int32_t UNIT, std::int32_t* IOSTAT) {
   FILEPOS = 0;
 }
 
-std::int32_t last_record() { return FILEPOS; }
+std::int32_t last_record() {
+  return FILEPOS;
+}
 
 unsigned last_failures() {
   return FAILED;

@@ -142,11 +142,23 @@ Result run(const Options& options, iolayer::Writer& out, const CutReport& on_cut
     for (;;) {
       if (options.DOUNPACK) {
         const getimage_m::Lines lines = getimage_m::getlines(LINES.data(), kBatch, LENGTHS.data());
+        // The lines go out a reservation's worth at a time; a line that the
+        // fast expansion refuses (none can be) goes the ordinary way.
         const char* at = LINES.data();
-        for (std::int64_t k = 0; k < lines.images && !out.failed(); ++k) {
-          const std::size_t length = LENGTHS[static_cast<std::size_t>(k)];
-          put_line(out, std::string_view(at, length), true);
-          at += length + 1;
+        constexpr std::int64_t kAtOnce = iolayer::Writer::kMaxReserve / unpack_m::kLineOut;
+        for (std::int64_t k = 0; k < lines.images && !out.failed();) {
+          const std::int64_t n = std::min(lines.images - k, kAtOnce);
+          char* p = out.reserve(static_cast<std::size_t>(n) * unpack_m::kLineOut);
+          const std::int64_t done =
+              unpack_m::unpack_lines(&at, LENGTHS.data() + k, n, &p);
+          out.commit(p);
+          k += done;
+          if (done < n) {
+            const std::size_t length = LENGTHS[static_cast<std::size_t>(k)];
+            put_line(out, std::string_view(at, length), true);
+            at += length + 1;
+            ++k;
+          }
         }
         result.images += lines.images;
         if (lines.end_mark || out.failed()) break;

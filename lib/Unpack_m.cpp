@@ -93,12 +93,13 @@ std::size_t walk(const char* in, std::size_t in_length, char* out, std::size_t o
     for (;;) {
       const std::size_t RC = kCounts[static_cast<unsigned char>(p[0])];
       const std::size_t SC = kCounts[static_cast<unsigned char>(p[1])];
-      if ((RC | SC) >= 64 || p + 2 + SC > p_end || o + RC + SC > o_end) break;
+      const char* const next_p = p + 2 + SC;
+      char* const next_o = o + RC + SC;
+      if ((RC | SC) >= 64 || next_p > p_end || next_o > o_end) break;
       std::memset(o, MYINSERT, kRun);
-      o += RC;
-      std::memcpy(o, p + 2, kRun);
-      o += SC;
-      p += 2 + SC;
+      std::memcpy(o + RC, p + 2, kRun);
+      p = next_p;
+      o = next_o;
     }
     I = static_cast<std::size_t>(p - in);
     J = static_cast<std::size_t>(o - out);
@@ -153,6 +154,24 @@ std::int32_t unpack_line(const char* line, std::size_t length, char* out) {
   // Past J there is nothing but blank; a packed line rarely ends in fill, so
   // the trim mostly looks at one word.
   return static_cast<std::int32_t>(iolayer::trim_trailing(std::string_view(out, J)).size());
+}
+
+std::int64_t unpack_lines(const char** lines, const std::uint8_t* lengths, std::int64_t count,
+                          char** out) {
+  const char* in = *lines;
+  char* o = *out;
+  std::int64_t k = 0;
+  for (; k < count; ++k) {
+    const std::size_t length = lengths[k];
+    const std::int32_t n = unpack_line(in, length, o);
+    if (n < 0) break;
+    o[n] = '\n';
+    o += n + 1;
+    in += length + 1;
+  }
+  *lines = in;
+  *out = o;
+  return k;
 }
 
 }  // namespace unpack_m

@@ -43,6 +43,16 @@ void unpack(std::string_view INBUF, std::span<char> OUTBUF,
 inline constexpr std::size_t kLineLength = 80;
 std::int32_t unpack_line(const char* line, std::size_t length, char* out);
 
+// unpack_line for many lines at once (a call per line would cost more than
+// a short line's work): the `count` lines that lie end to end at *lines,
+// each followed by one byte (a line end) and lengths[k] characters long, go
+// to *out one after the other, each followed by a line end; *out has room
+// for count * kLineOut bytes. Stops before a line that unpack_line refuses.
+// Returns how many lines it did; *lines and *out move past them.
+inline constexpr std::size_t kLineOut = kLineLength + 64 + 1;
+std::int64_t unpack_lines(const char** lines, const std::uint8_t* lengths, std::int64_t count,
+                          char** out);
+
 }  // namespace unpack_m
 
 #endif  // DECK_UNPACK_M_HPP

@@ -438,9 +438,9 @@ void read_unit(int unit, std::int32_t n, const unsigned char** record, int* iost
   }
 }
 
-const unsigned char* peek_unit(int unit, std::int32_t n) {
+const unsigned char* peek_unit(int unit, std::int32_t n, std::int64_t* count) {
   const UnitSlot* slot = find_unit(unit);
-  return slot == nullptr ? nullptr : slot->file.peek(n);
+  return slot == nullptr ? nullptr : slot->file.peek(n, count);
 }
 
 void close_unit(int unit, int* iostat) {

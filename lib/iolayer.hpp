@@ -246,9 +246,12 @@ class RecordFile {
   // 0 and *record pointing at the record's 160 bytes (valid until the next
   // read or close), or a failure code.
   int read(std::int32_t n, const unsigned char** record);
-  // Record n when it is in the chunk in hand, without any I/O; else nullptr.
-  const unsigned char* peek(std::int32_t n) const {
+  // Record n and those after it that are in the chunk in hand, without any
+  // I/O: their bytes, one record after the other, and *count, how many; or
+  // nullptr when record n is not in hand.
+  const unsigned char* peek(std::int32_t n, std::int64_t* count) const {
     if (fd_ < 0 || n < first_ || n >= first_ + count_) return nullptr;
+    *count = first_ + count_ - n;
     return chunk_.get() + (n - first_) * kRecordBytes;
   }
   // 0, or the errno of a failed close. Closing a closed file is 0.
@@ -280,9 +283,9 @@ class RecordFile {
 // failure throws Stop.
 void open_unit(int unit, std::string_view name, int* iostat = nullptr);
 void read_unit(int unit, std::int32_t n, const unsigned char** record, int* iostat = nullptr);
-// Record n of the unit when it is already in hand (RecordFile::peek), else
-// nullptr: never any I/O, never a failure.
-const unsigned char* peek_unit(int unit, std::int32_t n);
+// Record n of the unit and those after it that are already in hand
+// (RecordFile::peek), else nullptr: never any I/O, never a failure.
+const unsigned char* peek_unit(int unit, std::int32_t n, std::int64_t* count);
 void close_unit(int unit, int* iostat = nullptr);
 // The file open on a unit, or nullptr.
 const RecordFile* unit_file(int unit);

@@ -1,5 +1,6 @@
 #include "readcb.hpp"
 
+#include <algorithm>
 #include <climits>
 
 #include "iolayer.hpp"
@@ -78,18 +79,26 @@ void readcb(std::int32_t UNIT, unsigned char* BUF, std::int32_t* IOSTAT) {
 }
 
 std::int32_t readquiet(std::int32_t UNIT, char* CHARS, std::int32_t most) {
-  if (DUMP) return 0;
+  if (DUMP || FILEPOS == INT32_MAX) return 0;
+  std::int64_t in_hand = 0;
+  const unsigned char* MYBUF = iolayer::peek_unit(UNIT, FILEPOS + 1, &in_hand);
+  if (MYBUF == nullptr) return 0;
+  // Record numbers stay 32-bit: past the last one there is nothing to take.
+  most = static_cast<std::int32_t>(std::min<std::int64_t>({most, in_hand, std::int64_t{INT32_MAX} - FILEPOS}));
   std::int32_t taken = 0;
-  while (taken < most && FILEPOS < INT32_MAX) {
-    const unsigned char* MYBUF = iolayer::peek_unit(UNIT, FILEPOS + 1);
-    if (MYBUF == nullptr || !rf::marker_ok(MYBUF) || !rf::checksum_ok(MYBUF)) break;
-    const std::int32_t expected = (SEQNO + 1) % 256;
-    if ((rf::control(MYBUF) & 0377) != expected) break;
-    ++FILEPOS;
-    SEQNO = expected;
-    FAILED = 0;
+  std::int32_t expected = SEQNO;
+  for (; taken < most; ++taken, MYBUF += rf::kRecordBytes) {
+    expected = (expected + 1) % 256;
+    if (!rf::marker_ok(MYBUF) || !rf::checksum_ok(MYBUF) ||
+        (rf::control(MYBUF) & 0377) != expected) {
+      break;
+    }
     rf::characters(MYBUF, CHARS + taken * rf::kCodes);
-    ++taken;
+  }
+  if (taken > 0) {
+    FILEPOS += taken;
+    SEQNO = (SEQNO + taken) % 256;
+    FAILED = 0;
   }
   return taken;
 }

@@ -149,8 +149,7 @@ Result run(const Options& options, iolayer::Writer& out, const CutReport& on_cut
         for (std::int64_t k = 0; k < lines.images && !out.failed();) {
           const std::int64_t n = std::min(lines.images - k, kAtOnce);
           char* p = out.reserve(static_cast<std::size_t>(n) * unpack_m::kLineOut);
-          const std::int64_t done =
-              unpack_m::unpack_lines(&at, LENGTHS.data() + k, n, &p);
+          const std::int64_t done = unpack_m::unpack_lines(&at, LENGTHS.data() + k, n, &p);
           out.commit(p);
           k += done;
           if (done < n) {

@@ -106,7 +106,8 @@ constexpr std::array<std::array<char, 8>, 4096> make_octal_fields() {
   for (int v = 0; v < 4096; ++v) {
     auto& f = t[static_cast<std::size_t>(v)];
     f[0] = ' ';
-    for (int d = 0; d < 4; ++d) f[static_cast<std::size_t>(4 - d)] = static_cast<char>('0' + ((v >> (3 * d)) & 7));
+    for (int d = 0; d < 4; ++d)
+      f[static_cast<std::size_t>(4 - d)] = static_cast<char>('0' + ((v >> (3 * d)) & 7));
     f[5] = f[6] = f[7] = ' ';
   }
   return t;
@@ -161,7 +162,6 @@ char* put_octal(char* p, std::int64_t value, int width, int digits) {
   std::memcpy(p, q, n);
   return p + n;
 }
-
 
 // ---------------------------------------------------------------- input
 
@@ -256,7 +256,9 @@ std::string read_failure(std::string_view file, std::int32_t record, int code) {
 }
 
 RecordFile::RecordFile() = default;
-RecordFile::~RecordFile() { close(); }
+RecordFile::~RecordFile() {
+  close();
+}
 
 int RecordFile::open(const std::string& name) {
   close();

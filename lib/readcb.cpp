@@ -84,7 +84,8 @@ std::int32_t readquiet(std::int32_t UNIT, char* CHARS, std::int32_t most) {
   const unsigned char* MYBUF = iolayer::peek_unit(UNIT, FILEPOS + 1, &in_hand);
   if (MYBUF == nullptr) return 0;
   // Record numbers stay 32-bit: past the last one there is nothing to take.
-  most = static_cast<std::int32_t>(std::min<std::int64_t>({most, in_hand, std::int64_t{INT32_MAX} - FILEPOS}));
+  most = static_cast<std::int32_t>(
+      std::min<std::int64_t>({most, in_hand, std::int64_t{INT32_MAX} - FILEPOS}));
   std::int32_t taken = 0;
   std::int32_t expected = SEQNO;
   for (; taken < most; ++taken, MYBUF += rf::kRecordBytes) {

@@ -102,23 +102,6 @@ Exit status: 0 done, 2 trouble (reported on standard error).
 
 constexpr std::string_view kVersionLine = "deckpunch " DECK_VERSION "\n";
 
-// A name or value from the command line as a message shows it: control
-// characters (a line end, an escape) as a backslash and three octal digits,
-// so that a message stays one line and cannot drive the terminal.
-std::string shown(std::string_view text) {
-  std::string s;
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 32 || u == 127) {
-      s += {'\\', static_cast<char>('0' + (u >> 6)), static_cast<char>('0' + ((u >> 3) & 7)),
-            static_cast<char>('0' + (u & 7))};
-    } else {
-      s += c;
-    }
-  }
-  return s;
-}
-
 enum class Parsed { kRun, kHelp, kVersion, kBad };
 
 // A whole decimal number from min to max; anything else is refused.
@@ -135,7 +118,7 @@ bool parse_number(std::string_view text, std::int64_t min, std::int64_t max, std
 
 std::string range_error(std::string_view option, std::string_view value, std::int64_t min,
                         std::int64_t max) {
-  return std::string(option) + " " + shown(value) + ": not a whole number from " +
+  return std::string(option) + " " + iolayer::visible(value) + ": not a whole number from " +
          std::to_string(min) + " to " + std::to_string(max);
 }
 
@@ -162,9 +145,9 @@ enum LongOnly {
 // short option; 0 for an unknown or ambiguous long option, which the argument
 // itself names.
 std::string refused_option(char** argv) {
-  if (optopt >= kPacked) return shown(argv[optind - 1]) + ": takes no value";
-  return (optopt > 0 ? "-" + shown(std::string(1, static_cast<char>(optopt)))
-                     : shown(argv[optind - 1])) +
+  if (optopt >= kPacked) return iolayer::visible(argv[optind - 1]) + ": takes no value";
+  return (optopt > 0 ? "-" + iolayer::visible(std::string(1, static_cast<char>(optopt)))
+                     : iolayer::visible(argv[optind - 1])) +
          ": not an option (deckpunch --help lists them)";
 }
 
@@ -244,24 +227,24 @@ Parsed parse(int argc, char** argv, dp::Settings* s, std::string* error) {
       case kClearMarker:
       case kBreakChecksum:
         if (!parse_number(value, 1, INT64_MAX, &n)) {
-          *error = name + " " + shown(value) + ": not a record number";
+          *error = name + " " + iolayer::visible(value) + ": not a record number";
           return Parsed::kBad;
         }
         s->damage.push_back(
             {c == kClearMarker ? dp::Damage::Kind::kClearMarker : dp::Damage::Kind::kBreakChecksum,
-             n, 0, name + " " + shown(value)});
+             n, 0, name + " " + iolayer::visible(value)});
         break;
       case kSequence: {
         std::size_t eq = value.find('=');
         std::int64_t seq = 0;
         if (eq == std::string_view::npos || !parse_number(value.substr(0, eq), 1, INT64_MAX, &n) ||
             !parse_number(value.substr(eq + 1), 0, 255, &seq)) {
-          *error = name + " " + shown(value) +
+          *error = name + " " + iolayer::visible(value) +
                    ": not RECORD=NUMBER with a record number and a number from 0 to 255";
           return Parsed::kBad;
         }
         s->damage.push_back(
-            {dp::Damage::Kind::kSequence, n, static_cast<int>(seq), name + " " + shown(value)});
+            {dp::Damage::Kind::kSequence, n, static_cast<int>(seq), name + " " + iolayer::visible(value)});
         break;
       }
       case kTail:
@@ -279,7 +262,7 @@ Parsed parse(int argc, char** argv, dp::Settings* s, std::string* error) {
       case kVersionFlag:
         return Parsed::kVersion;
       case ':':  // the option that lacks its value is the last argument taken
-        *error = shown(argv[optind - 1]) + ": needs a value";
+        *error = iolayer::visible(argv[optind - 1]) + ": needs a value";
         return Parsed::kBad;
       default:
         *error = refused_option(argv);
@@ -288,7 +271,7 @@ Parsed parse(int argc, char** argv, dp::Settings* s, std::string* error) {
   }
   if (optind < argc) s->text_file = argv[optind++];
   if (optind < argc) {
-    *error = shown(argv[optind]) + ": only one text file may be given";
+    *error = iolayer::visible(argv[optind]) + ": only one text file may be given";
     return Parsed::kBad;
   }
   return Parsed::kRun;
@@ -299,7 +282,7 @@ bool from_stdin(const dp::Settings& s) {
 }
 
 std::string text_name(const dp::Settings& s) {
-  return from_stdin(s) ? "standard input" : shown(s.text_file);
+  return from_stdin(s) ? "standard input" : iolayer::visible(s.text_file);
 }
 
 bool to_stdout(const dp::Settings& s) {
@@ -380,7 +363,7 @@ int main(int argc, char** argv) {
   }
 
   // Where the deck goes is settled first: a refusal costs the user no typing.
-  const std::string out_name = to_stdout(s) ? "standard output" : shown(s.output);
+  const std::string out_name = to_stdout(s) ? "standard output" : iolayer::visible(s.output);
   dp::AtomicFile file;
   if (to_stdout(s)) {
     if (::isatty(STDOUT_FILENO) != 0) {

@@ -49,6 +49,7 @@ namespace {
 namespace rf = recordformat;
 
 std::string g_path;
+iolayer::RecordFile g_records;      // the deck for the Records view and the card
 std::string g_text;                 // the last text asked for
 std::vector<std::int32_t> g_table;  // the last table asked for
 
@@ -208,6 +209,7 @@ EMSCRIPTEN_KEEPALIVE const std::int32_t* dv_table() {
 // Names the deck and starts the audit pass. 0, or the errno of the open.
 EMSCRIPTEN_KEEPALIVE int dv_open(const char* path) {
   g_path = path;
+  g_records.close();  // the same path may name a new deck
   Audit& a = g_audit;
   a.next = 1;
   a.expected = 0;
@@ -286,10 +288,10 @@ EMSCRIPTEN_KEEPALIVE std::int32_t dv_audit_damaged(std::int32_t first, std::int3
 // column values, then {failed checks, expected sequence, found sequence}.
 // Returns 0, or the failure code of the read.
 EMSCRIPTEN_KEEPALIVE int dv_record(std::int32_t n) {
-  static iolayer::RecordFile file;
+  iolayer::RecordFile& file = g_records;
   g_text.clear();
   g_table.clear();
-  if (!file.is_open() || file.name() != g_path) {
+  if (!file.is_open()) {
     if (const int rc = file.open(g_path); rc != 0) return rc;
   }
   // The sequence number expected for record n is the one record n - 1

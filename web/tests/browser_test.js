@@ -6,7 +6,7 @@
 // anything but the page's own files or breach of its Content-Security-Policy
 // fails the test. Writes a screenshot of the page with a damaged deck open.
 //
-// usage: node browser_test.js BUILD-WEB-DIR NATIVE-BIN-DIR EXAMPLES-DIR SCREENSHOT.png
+// usage: [DECKVIEW_CHROMIUM=PATH] node browser_test.js BUILD-WEB-DIR NATIVE-BIN-DIR EXAMPLES-DIR SCREENSHOT.png
 'use strict';
 
 const fs = require('fs');
@@ -18,17 +18,19 @@ const { spawnSync } = require('child_process');
 const [webDir, binDir, examplesDir, screenshot] = process.argv.slice(2).map((a) => path.resolve(a));
 const CHROMIUM = process.env.DECKVIEW_CHROMIUM || '/usr/bin/chromium';
 
+// Without the browser or its driver the test is skipped (77), unless
+// DECKVIEW_REQUIRE_BROWSER is set, as CI sets it: then that is a failure.
+function missing(what) {
+  console.log(`${process.env.DECKVIEW_REQUIRE_BROWSER ? 'FAIL' : 'SKIP'}: ${what}`);
+  process.exit(process.env.DECKVIEW_REQUIRE_BROWSER ? 1 : 77);
+}
 let chromium;
 try {
   ({ chromium } = require('playwright-core'));
 } catch (e) {
-  console.log('SKIP: playwright-core is not installed (npm ci in web/)');
-  process.exit(77);
+  missing('playwright-core is not installed (npm ci in web/)');
 }
-if (!fs.existsSync(CHROMIUM)) {
-  console.log(`SKIP: no Chromium at ${CHROMIUM} (tools/install-deps web)`);
-  process.exit(77);
-}
+if (!fs.existsSync(CHROMIUM)) missing(`no Chromium at ${CHROMIUM} (tools/install-deps web)`);
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'deckview-browser-'));
 process.on('exit', () => fs.rmSync(work, { recursive: true, force: true }));

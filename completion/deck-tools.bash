@@ -54,7 +54,7 @@ _deckaudit() {
   fi
 }
 
-# deckprint [-c position] [-r record] [-d] [-u] [-] [deck-file],
+# deckprint [-c position] [-r record] [-d] [-k] [-u] [-] [deck-file],
 # deckprint --help, deckprint --version
 _deckprint() {
   local cur=${COMP_WORDS[COMP_CWORD]} i word
@@ -66,7 +66,7 @@ _deckprint() {
         ((i++))  # its value is the next word
         ((i == COMP_CWORD)) && return 0  # a number: nothing to offer
         ;;
-      -c* | -r* | -d | -u) ;;
+      -c* | -r* | -d | -k | -u) ;;
       -)
         # The next word is the file name, whatever it looks like.
         ((i + 1 == COMP_CWORD)) && _deck_tools_files "$cur" any
@@ -76,7 +76,7 @@ _deckprint() {
     esac
   done
   if [[ $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W '-c -r -d -u - --help --version' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W '-c -r -d -k -u - --help --version' -- "$cur")
   else
     _deck_tools_files "$cur"
   fi

@@ -66,6 +66,8 @@ std::optional<std::string> scan(int argc, const char* const* argv, Options* opti
       if (auto error = read_value(argc, argv, I, field, 'c', &options->COL1)) return error;
     } else if (head == "-d ") {
       options->DUMP = true;
+    } else if (head == "-k ") {
+      options->KEEP = true;
     } else if (head.substr(0, 2) == "-r") {
       if (auto error = read_value(argc, argv, I, field, 'r', &options->REC1)) return error;
     } else if (head == "-u ") {
@@ -126,6 +128,7 @@ constexpr std::size_t kBatch = 16 * 1024;
 Result run(const Options& options, iolayer::Writer& out, const CutReport& on_cut) {
   Result result;
   readcb_m::DUMP = options.DUMP;
+  readcb_m::KEEP = options.KEEP;
   try {
     getimage_m::openimages(options.FILE, nullptr, options.REC1, options.COL1);
     result.start_failures =
@@ -199,6 +202,9 @@ Result run(const Options& options, iolayer::Writer& out, const CutReport& on_cut
         break;
     }
   }
+  const readcb_m::Kept kept = readcb_m::kept();
+  result.kept = kept.count;
+  result.first_kept = kept.first;
   if (!out.flush()) {
     result.outcome = Result::Outcome::kWriteFailed;
     result.code = out.error();

@@ -23,11 +23,12 @@ enum class Request {
 
 struct Options {
   Request request = Request::kList;
-  std::int32_t REC1 = 1;   // -r: first record to read
-  std::int32_t COL1 = 1;   // -c: position of the first code in that record
-  bool DUMP = false;       // -d: octal dump of every record read
-  bool DOUNPACK = false;   // -u: expand each image as a packed line
-  std::string FILE;        // the deck file without trailing blanks; empty: ask for it
+  std::int32_t REC1 = 1;  // -r: first record to read
+  std::int32_t COL1 = 1;  // -c: position of the first code in that record
+  bool DUMP = false;      // -d: octal dump of every record read
+  bool KEEP = false;      // -k: list on through damaged records, reporting each
+  bool DOUNPACK = false;  // -u: expand each image as a packed line
+  std::string FILE;       // the deck file without trailing blanks; empty: ask for it
 };
 
 // Reads the options and the file name from argv. Returns an error message
@@ -57,6 +58,10 @@ struct Result {
   // other checks it failed (readcb_m::kMarkerFailed, kChecksumFailed), whose
   // messages and dumps stand before the listing. 0 when it passed them.
   unsigned start_failures = 0;
+  // With -k: the damaged records after the start record that the listing
+  // went through (their messages and dumps are in it), and the first of them.
+  std::int64_t kept = 0;
+  std::int32_t first_kept = 0;
 };
 
 // Called for an image cut to 80 positions: its number in the listing and its

@@ -1,10 +1,10 @@
 // deckprint: lists the card images stored in a deck file.
 //
 // Exit status: 0 the listing reached the end mark with nothing cut, or --help
-// or --version; 1 it stopped at a damaged record, an image was cut to 80
-// positions, or the start record, accepted out of sequence, failed the marker
-// or checksum check; 2 trouble (bad command line, no file name, the deck
-// cannot be opened or read, a write error).
+// or --version; 1 it stopped at a damaged record, went on through one (-k), an
+// image was cut to 80 positions, or the start record, accepted out of sequence
+// (or damaged, with -k), failed the marker or checksum check; 2 trouble (bad command line, no file
+// name, the deck cannot be opened or read, a write error).
 #include <string>
 
 #include "iolayer.hpp"
@@ -18,7 +18,7 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: deckprint [-c position] [-r record] [-d] [-u] [-] [deck-file]\n";
+    "usage: deckprint [-c position] [-r record] [-d] [-k] [-u] [-] [deck-file]\n";
 
 constexpr std::string_view kHelp =
     "List the card images stored in a deck file, one line per image.\n"
@@ -26,6 +26,7 @@ constexpr std::string_view kHelp =
     "  -c N       start at character code N of the start record (default 1)\n"
     "  -r N       start at record N (default 1)\n"
     "  -d         dump every record read in octal, before its checks\n"
+    "  -k         keep going past damaged records: report each, list on\n"
     "  -u         expand each image as a packed line before printing it\n"
     "  -          the next argument is the file name, whatever it looks like\n"
     "  --help     show this help and exit\n"
@@ -36,9 +37,13 @@ constexpr std::string_view kHelp =
     "listing reached the end of the images, 1 it met damage or cut an image,\n"
     "2 trouble. See deckprint(1).\n";
 
-void say(const std::string& text) { iolayer::report("deckprint", text); }
+void say(const std::string& text) {
+  iolayer::report("deckprint", text);
+}
 
-void usage() { iolayer::report_raw(kUsage); }
+void usage() {
+  iolayer::report_raw(kUsage);
+}
 
 // Writes the text of --help or --version on standard output.
 int tell(deckprint::Request request) {
@@ -89,6 +94,14 @@ void report_start(std::int32_t record, unsigned failures) {
                           : "checksum check"));
 }
 
+// The line after the listing when -k took it through damaged records: the
+// lines after the first of them may be noise.
+void report_kept(std::int64_t count, std::int32_t first) {
+  say(count == 1 ? "listed past damaged record " + std::to_string(first)
+                 : "listed past " + std::to_string(count) + " damaged records, the first record " +
+                       std::to_string(first));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,9 +121,10 @@ int main(int argc, char** argv) {
       });
   // Said before the stop's own report, which comes later in the run.
   if (r.start_failures != 0) report_start(options.REC1, r.start_failures);
+  if (r.kept != 0) report_kept(r.kept, r.first_kept);
   switch (r.outcome) {
     case Outcome::kEndMark:
-      return r.cut_images == 0 && r.start_failures == 0 ? 0 : 1;
+      return r.cut_images == 0 && r.start_failures == 0 && r.kept == 0 ? 0 : 1;
     case Outcome::kDamagedRecord:
       say("stopped at damaged record " + std::to_string(r.record));
       return 1;

@@ -17,13 +17,15 @@ struct DifferentialCase {
   std::int32_t COL1 = 1;
   bool dump = false;    // -d
   bool unpack = false;  // -u
+  bool keep = false;    // -k
   bool fifo = false;    // the program reads the deck through a FIFO
   std::string_view deck;
 };
 
 // The case a fuzz input stands for. Input: start record and start position
 // (four bytes each, little-endian), a flag byte (bit 0: -d, 1: -u, 2: FIFO,
-// 3: start record as given, 4: start position as given), then the deck.
+// 3: start record as given, 4: start position as given, 5: -k), then the
+// deck.
 // Without bit 3 the start record is 1 + (value mod 16), without bit 4 the
 // start position 1 + (value mod 160), so that most inputs reach the decoding
 // rather than a refused start; with them any 32-bit value is tried.

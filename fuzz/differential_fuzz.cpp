@@ -1,7 +1,8 @@
 // deckprint's listing loop against the reference listing on any deck bytes,
 // from any start record and position, with and without -d and -u, from a
-// memory file or a FIFO. The first difference in output, outcome, record,
-// read failure code, image count or cut reports is a finding.
+// memory file or a FIFO, stopping at damage or (-k) reading on through it.
+// The first difference in output, outcome, record, read failure code, image
+// count, cut reports or damage read through is a finding.
 //
 // Input layout: see differential.hpp.
 #include <algorithm>
@@ -24,6 +25,7 @@ constexpr std::uint8_t kUnpack = 2;
 constexpr std::uint8_t kFifo = 4;
 constexpr std::uint8_t kRecordAsGiven = 8;
 constexpr std::uint8_t kPositionAsGiven = 16;
+constexpr std::uint8_t kKeep = 32;
 
 struct Cut {
   std::int64_t image;
@@ -34,8 +36,8 @@ struct Cut {
 
 std::string describe(const DifferentialCase& c) {
   return "start record " + std::to_string(c.REC1) + ", start position " + std::to_string(c.COL1) +
-         (c.dump ? ", -d" : "") + (c.unpack ? ", -u" : "") + (c.fifo ? ", FIFO" : "") + ", " +
-         std::to_string(c.deck.size()) + "-byte deck";
+         (c.dump ? ", -d" : "") + (c.keep ? ", -k" : "") + (c.unpack ? ", -u" : "") +
+         (c.fifo ? ", FIFO" : "") + ", " + std::to_string(c.deck.size()) + "-byte deck";
 }
 
 // A stretch of output as a C string literal would show it.
@@ -140,6 +142,7 @@ DifferentialCase differential_case(const std::uint8_t* data, std::size_t size) {
   c.dump = (flags & kDump) != 0;
   c.unpack = (flags & kUnpack) != 0;
   c.fifo = (flags & kFifo) != 0;
+  c.keep = (flags & kKeep) != 0;
   c.deck = params.rest();
   return c;
 }
@@ -151,7 +154,8 @@ std::string differential_input(const DifferentialCase& c) {
       s.push_back(static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF));
   }
   s.push_back(static_cast<char>(kRecordAsGiven | kPositionAsGiven | (c.dump ? kDump : 0) |
-                                (c.unpack ? kUnpack : 0) | (c.fifo ? kFifo : 0)));
+                                (c.unpack ? kUnpack : 0) | (c.fifo ? kFifo : 0) |
+                                (c.keep ? kKeep : 0)));
   s += c.deck;
   return s;
 }
@@ -163,6 +167,7 @@ std::string differential_difference(const DifferentialCase& c) {
   std::vector<std::string> args = {"deckprint", "-r", std::to_string(c.REC1), "-c",
                                    std::to_string(c.COL1)};
   if (c.dump) args.emplace_back("-d");
+  if (c.keep) args.emplace_back("-k");
   if (c.unpack) args.emplace_back("-u");
   args.push_back(file.name());
   std::vector<const char*> argv;
@@ -178,7 +183,7 @@ std::string differential_difference(const DifferentialCase& c) {
            (refused ? "refused the command line: " + *refused : std::string("accepted it"));
   }
   if (options.REC1 != c.REC1 || options.COL1 != c.COL1 || options.DUMP != c.dump ||
-      options.DOUNPACK != c.unpack || options.FILE != file.name()) {
+      options.DOUNPACK != c.unpack || options.KEEP != c.keep || options.FILE != file.name()) {
     return describe(c) + ": the scan did not take the command line as given";
   }
 
@@ -196,7 +201,8 @@ std::string differential_difference(const DifferentialCase& c) {
   std::int32_t status = 0;
   getimage_m::closeimages(&status);
 
-  const reference::Listing ref = reference::list(c.deck, {c.REC1, c.COL1, c.dump, c.unpack});
+  const reference::Listing ref =
+      reference::list(c.deck, {c.REC1, c.COL1, c.dump, c.unpack, c.keep});
   std::vector<Cut> ref_cuts;
   for (const reference::Cut& cut : ref.cuts) ref_cuts.push_back({cut.image, cut.length, cut.at});
 
@@ -223,6 +229,9 @@ std::string differential_difference(const DifferentialCase& c) {
   // An accepted start record that failed the marker or checksum check.
   differs("damaged start record", result.start_failures != 0 ? "yes" : "no",
           ref.start_damaged ? "yes" : "no");
+  // Damaged records read on through with -k, and the first of them.
+  differs("damaged records listed through", std::to_string(result.kept), std::to_string(ref.kept));
+  differs("first of them", std::to_string(result.first_kept), std::to_string(ref.first_kept));
   return why.empty() ? "" : describe(c) + ":" + why;
 }
 

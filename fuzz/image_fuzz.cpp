@@ -4,7 +4,8 @@
 // Input: start record and start position (four bytes each, little-endian), a
 // flag byte (bit 0: start record given, 1: start position given, 2: status
 // given, 3: fill character given, 4: dump every record, 5: read the deck
-// through a FIFO), the fill character, then the deck.
+// through a FIFO, 6: read on through damage), the fill character, then the
+// deck.
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -28,6 +29,7 @@ int image_harness(const std::uint8_t* data, std::size_t size) {
   const bool with_status = (flags & 4) != 0;
   const std::optional<char> INSERT = (flags & 8) != 0 ? std::optional(fill) : std::nullopt;
   readcb_m::DUMP = (flags & 16) != 0;
+  readcb_m::KEEP = (flags & 64) != 0;
   const std::string_view deck = params.rest();
   const DeckFile file(deck, (flags & 32) != 0);
 
@@ -64,6 +66,8 @@ int image_harness(const std::uint8_t* data, std::size_t size) {
     check(stop.kind == iolayer::Stop::Kind::kDamagedRecord ||
               stop.kind == iolayer::Stop::Kind::kReadFailed,
           "the decoder stopped for something other than a record");
+    check(!readcb_m::KEEP || stop.kind == iolayer::Stop::Kind::kReadFailed,
+          "reading on through damage stopped at a damaged record");
     if (!REC1 || *REC1 >= 1) {
       check(stop.record == readcb_m::last_record(),
             "the stop names another record than the last read");
@@ -76,6 +80,7 @@ int image_harness(const std::uint8_t* data, std::size_t size) {
   std::int32_t status = 0;
   getimage_m::closeimages(&status);
   iolayer::out().capture(nullptr);
+  readcb_m::KEEP = false;  // the module's mode outlives the run; other harnesses may share it
   return 0;
 }
 

@@ -152,6 +152,9 @@ int main(int argc, char** argv) {
   write(root / "image", "start-r2-c6", int32(2) + int32(6) + byte(1 | 2 | 4) + "*" + all[2].second);
   write(root / "image", "fifo-dump", int32(1) + int32(1) + byte(8 | 16 | 32) + "." + all[0].second);
   write(root / "image", "col-only", int32(0) + int32(11) + byte(2) + " " + all[0].second);
+  write(root / "image", "keep-marker", int32(1) + int32(1) + byte(64) + " " + all[2].second);
+  write(root / "image", "keep-start-r2-status",
+        int32(2) + int32(1) + byte(1 | 4 | 64) + " " + all[2].second);
 
   // scan: arguments, each ended by NUL.
   const std::vector<std::vector<std::string>> command_lines = {
@@ -167,6 +170,7 @@ int main(int argc, char** argv) {
       {"-u", "-d", "--version", "deck"},
       {"-c", "--help", "-", "--help"},
       {"--help ", "--version"},
+      {"-k", "-k ", "-kx", "deck"},
   };
   for (std::size_t i = 0; i < command_lines.size(); ++i) {
     std::string joined;
@@ -187,6 +191,9 @@ int main(int argc, char** argv) {
   }
   write(root / "print_run", "dump-fifo", int32(1) + int32(1) + byte(1 | 4) + all[0].second);
   write(root / "print_run", "start-r2", int32(2) + int32(1) + byte(0) + all[3].second);
+  write(root / "print_run", "keep-marker", int32(1) + int32(1) + byte(8) + all[2].second);
+  write(root / "print_run", "keep-checksum-sequence-fifo",
+        int32(1) + int32(1) + byte(4 | 8) + all[3].second);
 
   differential_seeds(root / "differential", all);
   return 0;
@@ -200,6 +207,7 @@ void differential_seeds(const fs::path& dir,
   constexpr int kUnpack = 2;
   constexpr int kFifo = 4;
   constexpr int kAsGiven = 8 | 16;
+  constexpr int kKeep = 32;
   auto seed = [&dir](const std::string& name, std::int32_t rec1, std::int32_t col1, int flags,
                      const std::string& deck) {
     write(dir, name, int32(rec1) + int32(col1) + byte(flags | kAsGiven) + deck);
@@ -246,8 +254,8 @@ void differential_seeds(const fs::path& dir,
   db::break_checksum(checksum, 5);
   seed("cards-checksum-5", 1, 1, kDump, checksum);
   std::string sequence = card_deck;
-  db::set_sequence(sequence, 9, 40);
-  seed("cards-sequence-9", 1, 1, kUnpack, sequence);
+  db::set_sequence(sequence, 6, 40);
+  seed("cards-sequence-6", 1, 1, kUnpack, sequence);
   std::string all_three = card_deck;
   db::clear_marker(all_three, 4);
   db::break_checksum(all_three, 4);
@@ -275,6 +283,29 @@ void differential_seeds(const fs::path& dir,
   seed("start-r0", 0, 1, 0, card_deck);
   seed("start-c-negative", 1, -5, 0, card_deck);
   seed("empty-deck", 1, 1, 0, "");
+
+  // -k: listed on through damage of every kind in the middle of the deck,
+  // through damage at the start, and up to a record that cannot be read.
+  seed("keep-cards-marker-7", 1, 1, kKeep, marker);
+  seed("keep-cards-checksum-5-dump", 1, 1, kKeep | kDump, checksum);
+  seed("keep-cards-sequence-6-unpack", 1, 1, kKeep | kUnpack, sequence);
+  std::string every_kind = card_deck;  // 7 records
+  db::clear_marker(every_kind, 2);
+  db::break_checksum(every_kind, 3);
+  db::set_sequence(every_kind, 4, 200);
+  const std::string repeated = every_kind.substr(4 * 160, 160);  // record 5, twice
+  every_kind.insert(5 * 160, repeated);
+  seed("keep-every-kind", 1, 1, kKeep, every_kind);
+  seed("keep-every-kind-fifo-dump", 1, 1, kKeep | kDump | kFifo, every_kind);
+  seed("keep-start-refused", 4, 1, kKeep, refused);
+  seed("keep-start-all-three-r4-c9", 4, 9, kKeep, all_three);
+  std::string packed_damage = image_deck(packed(cards));
+  db::clear_marker(packed_damage, 2);
+  db::break_checksum(packed_damage, 3);
+  seed("keep-packed-unpack", 1, 1, kKeep | kUnpack, packed_damage);
+  std::string cut_short = unended;
+  db::break_checksum(cut_short, 2);
+  seed("keep-no-end-mark-tail", 1, 1, kKeep, cut_short + "TAIL");
 }
 
 }  // namespace

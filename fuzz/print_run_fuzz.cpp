@@ -2,7 +2,8 @@
 // record and position, output captured.
 //
 // Input: start record and start position (four bytes each, little-endian), a
-// flag byte (bit 0: -d, 1: -u, 2: read the deck through a FIFO), then the deck.
+// flag byte (bit 0: -d, 1: -u, 2: read the deck through a FIFO, 3: -k), then
+// the deck.
 #include <string>
 
 #include "GetImage_m.hpp"
@@ -19,6 +20,7 @@ int print_run_harness(const std::uint8_t* data, std::size_t size) {
   const std::uint8_t flags = params.byte();
   options.DUMP = (flags & 1) != 0;
   options.DOUNPACK = (flags & 2) != 0;
+  options.KEEP = (flags & 8) != 0;
   const std::string_view deck = params.rest();
   const DeckFile file(deck, (flags & 4) != 0);
   options.FILE = file.name();
@@ -43,7 +45,16 @@ int print_run_harness(const std::uint8_t* data, std::size_t size) {
   check(cuts == result.cut_images && cuts <= result.images, "cut images miscounted");
   const std::int64_t records = static_cast<std::int64_t>(deck.size() / 160);
   if (result.outcome == Outcome::kDamagedRecord) {
+    check(!options.KEEP, "-k stopped at a damaged record");
     check(result.record >= 1 && result.record <= records, "a damaged record outside the deck");
+  }
+  // Damage read through: only with -k, after the start record, inside the deck.
+  check(options.KEEP || result.kept == 0, "damage read through without -k");
+  check((result.kept == 0) == (result.first_kept == 0), "damage read through without its first");
+  if (result.kept != 0) {
+    check(result.first_kept > options.REC1 && result.first_kept <= records &&
+              result.kept <= records - result.first_kept + 1,
+          "damage read through outside the deck");
   }
   // Listing lines, messages, dumps and diagnostics: none is longer than 80.
   check(text.empty() || text.back() == '\n', "output ends inside a line");

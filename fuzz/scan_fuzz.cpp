@@ -64,6 +64,31 @@ int scan_harness(const std::uint8_t* data, std::size_t size) {
           "deckprint's name keeps a trailing blank");
     check(print.FILE.empty() || is_argument(print.FILE), "deckprint's name is no argument");
   }
+
+  // -k is recognised exactly as -d is: with the letters of every argument
+  // that begins "-d" or "-k" swapped, the scan swaps the two options and
+  // takes the same name, itself swapped.
+  auto swapped = [](std::string arg) {
+    if (arg.size() >= 2 && arg[0] == '-' && (arg[1] == 'd' || arg[1] == 'k'))
+      arg[1] = arg[1] == 'd' ? 'k' : 'd';
+    return arg;
+  };
+  std::vector<std::string> other;
+  other.reserve(args.size());
+  for (const std::string& a : args) other.push_back(swapped(a));
+  std::vector<const char*> other_argv;
+  other_argv.reserve(other.size() + 1);
+  for (const std::string& a : other) other_argv.push_back(a.c_str());
+  other_argv.push_back(nullptr);
+  deckprint::Options swap;
+  const std::optional<std::string> swap_error = deckprint::scan(argc, other_argv.data(), &swap);
+  check(error.has_value() == swap_error.has_value(), "-k and -d scanned apart: refused");
+  if (!error) {
+    check(swap.DUMP == print.KEEP && swap.KEEP == print.DUMP, "-k and -d scanned apart");
+    check(swap.request == print.request && swap.REC1 == print.REC1 && swap.COL1 == print.COL1 &&
+              swap.DOUNPACK == print.DOUNPACK && swap.FILE == swapped(print.FILE),
+          "-k and -d scanned apart: other settings");
+  }
   return 0;
 }
 

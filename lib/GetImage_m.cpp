@@ -148,7 +148,11 @@ void openimages(std::string_view FILE, std::int32_t* IOSTAT, std::optional<std::
   readcb_m::opencb(FILE, UNIT, IOSTAT, REC1);
   if (!REC1) return;
   readcb_m::readcb(UNIT, reinterpret_cast<unsigned char*>(WIN), &MYSTAT);
-  if (MYSTAT != 0 && MYSTAT != -3) {
+  // Out of sequence is accepted: a deck listed from the middle is rarely
+  // numbered from there. Reading on through damage accepts every check.
+  const bool accepted =
+      MYSTAT == 0 || MYSTAT == -3 || (readcb_m::KEEP && MYSTAT >= -2 && MYSTAT < 0);
+  if (!accepted) {
     if (IOSTAT != nullptr) {
       *IOSTAT = MYSTAT;
       return;

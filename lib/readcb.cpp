@@ -9,6 +9,7 @@
 namespace readcb_m {
 
 bool DUMP = false;
+bool KEEP = false;
 
 namespace {
 
@@ -17,17 +18,19 @@ namespace rf = recordformat;
 std::int32_t FILEPOS = 0;  // record read last; the next readcb reads FILEPOS + 1
 std::int32_t SEQNO = 0;    // expected sequence number after the last record read
 unsigned FAILED = 0;       // checks failed by the record read last (kMarkerFailed, ...)
+Kept KEPT;                 // damaged records read on through under KEEP
 
-// After a failed check: the dump of the record in hand, then either the
-// status or the end of the run.
+// After a failed check: the dump of the record in hand, then the status, the
+// end of the run, or (KEEP, without a status) on to the next check.
 void setstat(std::int32_t* IOSTAT, std::int32_t SET, const unsigned char* MYBUF) {
   rf::Columns COLS;
   rf::getcols(MYBUF, COLS);
   rf::dumpcols(iolayer::out(), COLS);
-  if (IOSTAT == nullptr) {
+  if (IOSTAT != nullptr) {
+    *IOSTAT = SET;
+  } else if (!KEEP) {
     throw iolayer::Stop{iolayer::Stop::Kind::kDamagedRecord, FILEPOS, SET, {}};
   }
-  *IOSTAT = SET;
 }
 
 }  // namespace
@@ -37,6 +40,7 @@ void opencb(std::string_view FILE, std::int32_t UNIT, std::int32_t* IOSTAT,
   FILEPOS = 0;
   SEQNO = 0;
   FAILED = 0;
+  KEPT = {};
   // A start record below 1 must still fail at the first read, without overflow.
   if (REC1) FILEPOS = *REC1 == INT32_MIN ? INT32_MIN : *REC1 - 1;
   iolayer::open_unit(UNIT, FILE, IOSTAT);
@@ -74,6 +78,9 @@ void readcb(std::int32_t UNIT, unsigned char* BUF, std::int32_t* IOSTAT) {
     rf::sequence_message(out, FILEPOS, seq.expected, seq.found);
     FAILED |= kSequenceFailed;
     setstat(IOSTAT, -3, MYBUF);
+  }
+  if (FAILED != 0 && IOSTAT == nullptr) {  // only KEEP gets here with damage
+    if (KEPT.count++ == 0) KEPT.first = FILEPOS;
   }
   rf::codes(MYBUF, BUF);
 }
@@ -115,6 +122,10 @@ std::int32_t last_record() {
 
 unsigned last_failures() {
   return FAILED;
+}
+
+Kept kept() {
+  return KEPT;
 }
 
 }  // namespace readcb_m

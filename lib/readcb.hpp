@@ -9,8 +9,9 @@
 // A damaged record is reported on standard output (iolayer::out()) by its
 // message line and octal dump. With a status argument the reader then stores
 // the record status and carries on; without one it ends the run by throwing
-// iolayer::Stop (kind kDamagedRecord) after the first failed check. A failed
-// open, read or close without a status throws iolayer::Stop too.
+// iolayer::Stop (kind kDamagedRecord) after the first failed check, unless
+// KEEP is set. A failed open, read or close without a status throws
+// iolayer::Stop too, KEEP or not.
 //
 // Record status: 0 sound, -1 marker check failed, -2 checksum check failed,
 // -3 sequence check failed (the last failed check wins); any other value is
@@ -26,6 +27,13 @@ namespace readcb_m {
 
 // Write the octal column dump of every record read, before its checks.
 extern bool DUMP;
+
+// Read on through damage: a damaged record read without a status is reported
+// as with one (each failed check's message line, each followed by the octal
+// dump) and its codes are delivered; the run goes on. Only damage is passed,
+// never a record that cannot be read. Like DUMP, every readcb looks at it
+// afresh; kept() tells what it let through.
+extern bool KEEP;
 
 // Opens FILE (without trailing blanks) on UNIT; the next readcb reads record
 // REC1 (1 when absent). The expected sequence number starts again.
@@ -62,6 +70,15 @@ inline constexpr unsigned kMarkerFailed = 1;
 inline constexpr unsigned kChecksumFailed = 2;
 inline constexpr unsigned kSequenceFailed = 4;
 unsigned last_failures();
+
+// The damaged records that KEEP let through since opencb: how many, and the
+// number of the first (0 when none). A record read with a status is the
+// caller's to judge and is not counted.
+struct Kept {
+  std::int64_t count = 0;
+  std::int32_t first = 0;
+};
+Kept kept();
 
 }  // namespace readcb_m
 

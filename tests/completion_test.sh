@@ -69,8 +69,8 @@ check deckaudit -x '' ::
 
 # deckprint: a number after -c and -r, a file of any name after -, nothing
 # after the file name.
-check deckprint - :: -c -r -d -u - --help --version
-check deckprint -d - :: -c -r -d -u - --help --version
+check deckprint - :: -c -r -d -k -u - --help --version
+check deckprint -d - :: -c -r -d -k -u - --help --version
 check deckprint -u --h :: --help
 check deckprint --version '' ::
 check deckprint -c -- ::
@@ -78,8 +78,8 @@ check deckprint -c '' ::
 check deckprint -r '' ::
 check deckprint -c 5 -r '' ::
 check deckprint -c 5 '' :: a.deck b.DAT c.cb decks notes
-check deckprint -c5 -r12 -d -u '' :: a.deck b.DAT c.cb decks notes
-check deckprint -c5 -r12 -d -u - :: -c -r -d -u - --help --version
+check deckprint -c5 -r12 -d -k -u '' :: a.deck b.DAT c.cb decks notes
+check deckprint -c5 -r12 -d -u - :: -c -r -d -k -u - --help --version
 check deckprint - '' :: -odd.deck a.deck b.DAT c.cb decks notes
 check deckprint - -o :: -odd.deck
 check deckprint - a.deck '' ::

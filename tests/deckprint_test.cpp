@@ -11,7 +11,8 @@ namespace {
 namespace db = deckbuilder;
 using Codes = std::vector<unsigned char>;
 
-const std::string kUsage = "usage: deckprint [-c position] [-r record] [-d] [-u] [-] [deck-file]\n";
+const std::string kUsage =
+    "usage: deckprint [-c position] [-r record] [-d] [-k] [-u] [-] [deck-file]\n";
 
 // Images of the lines, then the end mark, then zero padding.
 std::string image_deck(const std::vector<std::string>& lines, bool end_mark = true) {
@@ -57,6 +58,7 @@ TEST(Deckprint, CommandLineScan) {
       {{"-c6", "-c", ",", path}, "CD\nEF\n", "", 0},      // a comma first keeps the value
       {{"-r1", "-c/", path}, all, "", 0},
       {{"-d", "-d ", path}, dump_of(image_deck({"AB", "CD", "EF"}), 1) + all, "", 0},
+      {{"-k", "-k ", path}, all, "", 0},  // a sound deck: as without -k
       {{path, "-u", "-c6"}, all, "", 0},  // nothing after the name is examined
       {{"-c"}, "", "deckprint: option -c: a value is missing\n", 2},
       {{"-r", "   "}, "", "deckprint: option -r: a value is missing\n", 2},
@@ -64,10 +66,18 @@ TEST(Deckprint, CommandLineScan) {
       {{"-rx", path}, "", "deckprint: option -r: not a number: 'x'\n", 2},
       {{"-r", "2147483648", path}, "", "deckprint: option -r: out of range: '2147483648'\n", 2},
       {{"-c", "-99999999999", path}, "", "deckprint: option -c: out of range: '-99999999999'\n", 2},
-      {{"-c0", path}, "", "deckprint: option -c: the start position must be at least 1, not 0\n", 2},
-      {{"-r", "-4", path}, "", "deckprint: option -r: the start record must be at least 1, not -4\n", 2},
+      {{"-c0", path},
+       "",
+       "deckprint: option -c: the start position must be at least 1, not 0\n",
+       2},
+      {{"-r", "-4", path},
+       "",
+       "deckprint: option -r: the start record must be at least 1, not -4\n",
+       2},
       {{"-dx"}, "", "deckprint: -dx: No such file or directory\n" + kUsage, 2},
       {{"-ux", path}, "", "deckprint: -ux: No such file or directory\n" + kUsage, 2},
+      {{"-kx", path}, "", "deckprint: -kx: No such file or directory\n" + kUsage, 2},
+      {{"-K", path}, "", "deckprint: -K: No such file or directory\n" + kUsage, 2},
       {{"--"}, "", "deckprint: --: No such file or directory\n" + kUsage, 2},
       {{"--help "}, "", "deckprint: --help: No such file or directory\n" + kUsage, 2},
       {{"--Help"}, "", "deckprint: --Help: No such file or directory\n" + kUsage, 2},
@@ -76,9 +86,18 @@ TEST(Deckprint, CommandLineScan) {
       {{path + "  "}, all, "", 0},
       {{" " + path}, "", "deckprint:  " + path + ": No such file or directory\n", 2},
       {{dir.path()}, "", "deckprint: " + dir.path() + ": Is a directory\n", 2},
-      {{"-r", "9", path}, "", "deckprint: " + path + ": record 9 cannot be read: past the end of the deck\n", 2},
-      {{"-r", "2147483647", path}, "", "deckprint: " + path + ": record 2147483647 cannot be read: past the end of the deck\n", 2},
-      {{"/dev/null"}, "", "deckprint: /dev/null: record 1 cannot be read: past the end of the deck\n", 2},
+      {{"-r", "9", path},
+       "",
+       "deckprint: " + path + ": record 9 cannot be read: past the end of the deck\n",
+       2},
+      {{"-r", "2147483647", path},
+       "",
+       "deckprint: " + path + ": record 2147483647 cannot be read: past the end of the deck\n",
+       2},
+      {{"/dev/null"},
+       "",
+       "deckprint: /dev/null: record 1 cannot be read: past the end of the deck\n",
+       2},
   };
   for (const Case& c : cases) check(c);
 }
@@ -93,7 +112,8 @@ TEST(Deckprint, HelpAndVersionWhereAnOptionMayStand) {
   const std::string version = "deckprint " DECK_VERSION "\n";
   const std::string help = print({"--help"}).out;
   ASSERT_TRUE(help.starts_with(kUsage)) << help;
-  for (const char* option : {"-c N ", "-r N ", "-d ", "-u ", "- ", "--help ", "--version "}) {
+  for (const char* option :
+       {"-c N ", "-r N ", "-d ", "-k ", "-u ", "- ", "--help ", "--version "}) {
     EXPECT_NE(help.find(std::string("\n  ") + option), std::string::npos) << option;
   }
   const std::string no_help = "deckprint: --help: No such file or directory\n" + kUsage;
@@ -134,11 +154,18 @@ TEST(Deckprint, PromptsForTheNameWhenNoneIsGiven) {
       {{}, path + "\n", {{}, prompt + "AB\n", "", 0}},
       {{}, path, {{}, prompt + "AB\n", "", 0}},  // no line end before the end of input
       {{}, path + "   \nmore\n", {{}, prompt + "AB\n", "", 0}},
-      {{"-r", "2"}, path + "\n", {{}, prompt, "deckprint: " + path + ": record 2 cannot be read: past the end of the deck\n", 2}},
+      {{"-r", "2"},
+       path + "\n",
+       {{},
+        prompt,
+        "deckprint: " + path + ": record 2 cannot be read: past the end of the deck\n",
+        2}},
       {{""}, path + "\n", {{}, prompt + "AB\n", "", 0}},
       {{"   ", "-u"}, path + "\n", {{}, prompt + "AB\n", "", 0}},
       {{"-"}, path + "\n", {{}, prompt + "AB\n", "", 0}},
-      {{}, std::nullopt, {{}, prompt, "deckprint: standard input: end of input before a file name\n", 2}},
+      {{},
+       std::nullopt,
+       {{}, prompt, "deckprint: standard input: end of input before a file name\n", 2}},
       {{}, "   \n", {{}, prompt, "deckprint: no file name given\n", 2}},
   };
   for (const auto& c : cases) {
@@ -158,7 +185,8 @@ TEST(Deckprint, ListsImagesAcrossRecordsWithTheirBlanks) {
   std::vector<std::string> lines;
   std::string expected;
   for (int i = 0; i < 300; ++i) {
-    std::string line = "      CARD " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 7), ' ');
+    std::string line =
+        "      CARD " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 7), ' ');
     if (i % 50 == 0) line = std::string(80, static_cast<char>('A' + i / 50));
     lines.push_back(line);
     expected += line + "\n";
@@ -206,14 +234,15 @@ TEST(Deckprint, StartRecordOutOfSequenceIsReportedThenListed) {
   std::string path = dir.write("deck", deck);
   RunResult r = print({"-r2", path});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(r.out.starts_with("Record 2 out of sequence.  Expected 1, got 2\n" + dump_of(deck, 2) +
-                                "LINE 0\nLINE 1\n"));
+  EXPECT_TRUE(r.out.starts_with("Record 2 out of sequence.  Expected 1, got 2\n" +
+                                dump_of(deck, 2) + "LINE 0\nLINE 1\n"));
   EXPECT_TRUE(r.out.ends_with("LINE 59\n"));
   EXPECT_EQ(print({path}).out, "");  // from record 1 the stream ends at once
 
   // With -d every record read is dumped, before the line whose decoding read it.
   r = print({"-d", "-r", "2", path});
-  EXPECT_TRUE(r.out.starts_with(dump_of(deck, 2) + "Record 2 out of sequence.  Expected 1, got 2\n" +
+  EXPECT_TRUE(r.out.starts_with(dump_of(deck, 2) +
+                                "Record 2 out of sequence.  Expected 1, got 2\n" +
                                 dump_of(deck, 2) + "LINE 0\n"));
   EXPECT_NE(r.out.find(dump_of(deck, 3) + "LINE "), std::string::npos);
 }
@@ -240,8 +269,10 @@ TEST(Deckprint, DamagedRecordStopsTheListing) {
   db::clear_marker(marked, 3);
   db::set_sequence(marked, 3, 1);
   path = dir.write("marked", marked);
-  check({{"-r3", path}, "Record 3 is not column binary\n" + dump_of(marked, 3),
-         "deckprint: stopped at damaged record 3\n", 1});
+  check({{"-r3", path},
+         "Record 3 is not column binary\n" + dump_of(marked, 3),
+         "deckprint: stopped at damaged record 3\n",
+         1});
 }
 
 // The start record is accepted out of sequence even when it fails the marker
@@ -274,13 +305,30 @@ TEST(Deckprint, DamagedStartRecordAcceptedOutOfSequenceEndsWithStatusOne) {
   } cases[] = {
       {"marker", true, false, 0, false, {marker, sequence}, start + "marker check\n", 1},
       {"checksum", false, true, 0, false, {checksum, sequence}, start + "checksum check\n", 1},
-      {"both", true, true, 0, false, {marker, checksum, sequence},
-       start + "marker and checksum checks\n", 1},
+      {"both",
+       true,
+       true,
+       0,
+       false,
+       {marker, checksum, sequence},
+       start + "marker and checksum checks\n",
+       1},
       {"sequence alone", false, false, 0, false, {sequence}, "", 0},
       // A later stop is reported after the start record's line, with its own status.
-      {"then a damaged record", true, false, 4, false, {marker, sequence},
-       start + "marker check\ndeckprint: stopped at damaged record 4\n", 1},
-      {"then a missing record", false, true, 0, true, {checksum, sequence},
+      {"then a damaged record",
+       true,
+       false,
+       4,
+       false,
+       {marker, sequence},
+       start + "marker check\ndeckprint: stopped at damaged record 4\n",
+       1},
+      {"then a missing record",
+       false,
+       true,
+       0,
+       true,
+       {checksum, sequence},
        start + "checksum check\ndeckprint: " + path + ": record " + std::to_string(records) +
            " cannot be read: past the end of the deck\n",
        2},
@@ -307,6 +355,135 @@ TEST(Deckprint, DamagedStartRecordAcceptedOutOfSequenceEndsWithStatusOne) {
   }
 }
 
+// -k lists on through damaged records, each reported in its place as a
+// start record is, and says so after the listing. The fixture is the sample
+// deck with a cleared marker, a broken checksum, a gap in the numbers and a
+// repeated card (tests/data/keep/make-fixture); its listing, whole.
+TEST(Deckprint, KeepListsThroughDamagedRecords) {
+  const std::string dir = std::string(TEST_DATA_DIR) + "/keep/";
+  const RunResult r = print({"-k", dir + "damaged.deck"});
+  EXPECT_EQ(r.out, read_file(dir + "damaged.out"));
+  EXPECT_EQ(r.err, read_file(dir + "damaged.err"));
+  EXPECT_EQ(std::to_string(r.status) + "\n", read_file(dir + "damaged.status"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.substr(r.err.find('\n') + 1),
+            "deckprint: listed past 4 damaged records, the first record 2\n");
+  // Without -k the same deck stops at its first damaged record.
+  const RunResult stopped = print({dir + "damaged.deck"});
+  EXPECT_EQ(stopped.err, "deckprint: stopped at damaged record 2\n");
+  EXPECT_TRUE(r.out.starts_with(stopped.out));
+}
+
+TEST(Deckprint, KeepPassesDamageButNeverMissingRecords) {
+  TempDir dir;
+  std::vector<std::string> lines;
+  std::string listing;
+  for (int i = 0; i < 100; ++i) {
+    lines.push_back("LINE " + std::to_string(i));
+    listing += lines.back() + "\n";
+  }
+  const std::string sound = image_deck(lines);
+  const int records = static_cast<int>(sound.size() / 160);
+  ASSERT_GE(records, 5);
+  const std::string path = dir.path() + "/deck";
+  const std::string marker3 = "Record 3 is not column binary\n";
+  const std::string checksum3 = "Record 3 checksum does not check\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int damaged;           // the record whose marker and checksum break, or 0
+    bool cut_short;        // the deck loses its last record
+    bool dump;             // -d
+    std::string messages;  // of the damaged record, each followed by its dump
+    std::string err;
+    int status;
+  } cases[] = {
+      {"sound", {"-k"}, 0, false, false, "", "", 0},
+      {"marker and checksum",
+       {"-k"},
+       3,
+       false,
+       false,
+       marker3 + "@" + checksum3 + "@",
+       "deckprint: listed past damaged record 3\n",
+       1},
+      {"with -d: dumped before its checks too",
+       {"-d", "-k"},
+       3,
+       false,
+       true,
+       "@" + marker3 + "@" + checksum3 + "@",
+       "deckprint: listed past damaged record 3\n",
+       1},
+      {"then a missing record",
+       {"-k"},
+       3,
+       true,
+       false,
+       marker3 + "@" + checksum3 + "@",
+       "deckprint: listed past damaged record 3\ndeckprint: " + path + ": record " +
+           std::to_string(records) + " cannot be read: past the end of the deck\n",
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string deck = sound;
+    if (c.damaged != 0) {
+      db::clear_marker(deck, c.damaged);
+      db::break_checksum(deck, c.damaged);
+    }
+    if (c.cut_short) deck.resize(deck.size() - 160);
+    ASSERT_EQ(dir.write("deck", deck), path);
+    std::vector<std::string> args = c.args;
+    args.push_back(path);
+    const RunResult r = print(args);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    // Each "@" stands for the damaged record's dump.
+    std::string messages;
+    for (char ch : c.messages)
+      messages += ch == '@' ? dump_of(deck, c.damaged) : std::string(1, ch);
+    if (c.dump) {
+      // Every record is dumped when read; only the damaged record's part is checked.
+      EXPECT_NE(r.out.find(messages), std::string::npos);
+      continue;
+    }
+    // The listing is the whole listing, or up to the missing record, with
+    // the damaged record's report where its first code was needed.
+    const std::size_t at = r.out.find(messages);
+    ASSERT_NE(at, std::string::npos) << r.out.substr(0, 800);
+    std::string without = r.out;
+    without.erase(at, messages.size());
+    if (c.cut_short) {
+      EXPECT_TRUE(listing.starts_with(without)) << without;
+      EXPECT_GT(without.size(), 200u);
+    } else {
+      EXPECT_EQ(without, listing);
+    }
+  }
+
+  // The start record is accepted whatever it fails, as without -k only when
+  // out of sequence, and it is not counted among the records listed past.
+  Codes codes(2 * 156, 0);  // records 1 and 2, never read: the listing starts at record 3
+  for (const std::string& line : lines) db::encode_image(line, codes);
+  codes.push_back(0);
+  // Numbered from 255, so that record 3 carries 1: in sequence, and refused
+  // without -k for its marker.
+  std::string deck = db::deck_from_codes(codes, 255);
+  db::clear_marker(deck, 3);
+  db::break_checksum(deck, 3);
+  ASSERT_EQ(dir.write("deck", deck), path);
+  const std::string dump = dump_of(deck, 3);
+  check({{"-k", "-r3", path},
+         marker3 + dump + checksum3 + dump + listing,
+         "deckprint: start record 3 failed the marker and checksum checks\n",
+         1});
+  check({{"-r3", path},
+         marker3 + dump + checksum3 + dump,
+         "deckprint: stopped at damaged record 3\n",
+         1});
+}
+
 TEST(Deckprint, DeckEndingBeforeTheEndMark) {
   TempDir dir;
   Codes codes;
@@ -327,18 +504,21 @@ TEST(Deckprint, DeckEndingBeforeTheEndMark) {
 
   std::string tailed = dir.write("tailed", db::deck_from_codes(codes) + "12345");
   r = print({tailed});
-  EXPECT_EQ(r.err, "deckprint: " + tailed + ": record 4 cannot be read: the deck ends inside the record\n");
+  EXPECT_EQ(r.err, "deckprint: " + tailed +
+                       ": record 4 cannot be read: the deck ends inside the record\n");
   EXPECT_EQ(r.status, 2);
 }
 
 TEST(Deckprint, LongImagesAreCutWithAWarning) {
   TempDir dir;
-  const Codes codes = {1, 0,  1, 33,     // "A"
-                       2, 50, 0, 50, 0,  // 100 blanks
+  const Codes codes = {1, 0,  1, 33,      // "A"
+                       2, 50, 0, 50, 0,   // 100 blanks
                        1, 0,  1, 34, 0};  // "B", end mark
   std::string path = dir.write("deck", db::deck_from_codes(codes));
-  check({{path}, "A\n" + std::string(80, ' ') + "\nB\n",
-         "deckprint: image 2 has 100 positions; only the first 80 are listed\n", 1});
+  check({{path},
+         "A\n" + std::string(80, ' ') + "\nB\n",
+         "deckprint: image 2 has 100 positions; only the first 80 are listed\n",
+         1});
 }
 
 TEST(Deckprint, WriteErrors) {

@@ -127,7 +127,7 @@ class RandomDecks {
     const int kinds = below(4);
     for (int k = 0; k < kinds; ++k) {
       const int n = 1 + below(records);
-      switch (below(5)) {
+      switch (below(6)) {
         case 0:
           db::clear_marker(deck, n);
           break;
@@ -142,6 +142,12 @@ class RandomDecks {
           break;
         case 4:  // cut inside or between records
           deck.resize(static_cast<std::size_t>(below(static_cast<int>(deck.size()) + 1)));
+          break;
+        case 5:  // a card read twice
+          if (deck.size() >= static_cast<std::size_t>(n) * 160) {
+            const std::string card = deck.substr(static_cast<std::size_t>(n - 1) * 160, 160);
+            deck.insert(static_cast<std::size_t>(n) * 160, card);
+          }
           break;
       }
       if (deck.size() < 160) break;
@@ -172,6 +178,7 @@ class RandomDecks {
     c.dump = one_in(4);
     c.unpack = packed ? !one_in(6) : one_in(5);
     c.fifo = one_in(8);
+    c.keep = one_in(2);
     c.deck = deck;
     return c;
   }

@@ -584,7 +584,7 @@ TEST(FaultCommandLine, ControlCharactersInFileNamesAreShownEscaped) {
        nullptr,
        "",
        "-x" + shown + ": " + nofile +
-           "usage: deckprint [-c position] [-r record] [-d] [-u] [-] [deck-file]\n",
+           "usage: deckprint [-c position] [-r record] [-d] [-k] [-u] [-] [deck-file]\n",
        2},
   };
   for (const auto& c : cases) {

@@ -149,6 +149,8 @@ diagnostics() {
     'deckprint -r 2 damaged.deck'
     'deckprint -r 4 damaged.deck'
     'deckprint -r 8 damaged.deck'
+    'deckprint -k damaged.deck'
+    'deckprint -k checksum.deck'
     'deckprint -c'
     'deckprint -r " "'
     'deckprint -c x sample.deck'

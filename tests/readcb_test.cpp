@@ -15,7 +15,8 @@ constexpr std::int32_t kUnit = 10;
 
 std::string deck_of(int records) {
   std::vector<unsigned char> codes;
-  for (int i = 0; i < records * 156; ++i) codes.push_back(static_cast<unsigned char>((i * 5 + 3) % 64));
+  for (int i = 0; i < records * 156; ++i)
+    codes.push_back(static_cast<unsigned char>((i * 5 + 3) % 64));
   return db::deck_from_codes(codes);
 }
 
@@ -26,11 +27,13 @@ class ReaderTest : public testing::Test {
     iolayer::out().reset();
     iolayer::out().capture(&out_);
     readcb_m::DUMP = false;
+    readcb_m::KEEP = false;
   }
   void TearDown() override {
     std::int32_t status;
     readcb_m::closecb(kUnit, &status);
     readcb_m::DUMP = false;
+    readcb_m::KEEP = false;
     iolayer::out().capture(nullptr);
   }
   std::string output() {
@@ -68,13 +71,13 @@ TEST_F(ReaderTest, SoundRecordsDeliverTheirCodes) {
 
 TEST_F(ReaderTest, StatusIsTheLastFailedCheckAndEveryFailureIsDumped) {
   std::string deck = deck_of(4);
-  db::clear_marker(deck, 1);                                  // -1
-  db::clear_marker(deck, 2);                                  // -2: marker and checksum
+  db::clear_marker(deck, 1);  // -1
+  db::clear_marker(deck, 2);  // -2: marker and checksum
   db::break_checksum(deck, 2);
-  db::clear_marker(deck, 3);                                  // -3: all three
+  db::clear_marker(deck, 3);  // -3: all three
   db::break_checksum(deck, 3);
   db::set_sequence(deck, 3, 7);
-  db::break_checksum(deck, 4);                                // -3: 8 follows the 7 of record 3
+  db::break_checksum(deck, 4);  // -3: 8 follows the 7 of record 3
   readcb_m::opencb(dir_.write("deck", deck), kUnit);
   std::int32_t status = 0;
   readcb_m::readcb(kUnit, buf_.data(), &status);
@@ -121,6 +124,48 @@ TEST_F(ReaderTest, WithoutStatusTheFirstFailedCheckStopsTheRun) {
   }
   EXPECT_EQ(readcb_m::last_failures(), readcb_m::kMarkerFailed);  // the run ends at the first
   EXPECT_EQ(output(), "Record 2 is not column binary\n" + dump_of(deck, 2));
+}
+
+// KEEP: without a status, a damaged record is reported as with one and its
+// codes delivered; reads go on, and kept() counts what was let through. A
+// record that cannot be read still ends the run.
+TEST_F(ReaderTest, KeepReadsOnThroughDamageButNotPastTheEnd) {
+  std::string deck = deck_of(5);
+  db::clear_marker(deck, 2);
+  db::break_checksum(deck, 2);
+  db::set_sequence(deck, 4, 9);
+  readcb_m::KEEP = true;
+  readcb_m::opencb(dir_.write("deck", deck), kUnit);
+  const std::string reports[] = {
+      "",
+      "Record 2 is not column binary\n" + dump_of(deck, 2) + "Record 2 checksum does not check\n" +
+          dump_of(deck, 2),
+      "",
+      "Record 4 out of sequence.  Expected 4, got 9\n" + dump_of(deck, 4),
+      "Record 5 out of sequence.  Expected 10, got 5\n" + dump_of(deck, 5),
+  };
+  for (int n = 1; n <= 5; ++n) {
+    SCOPED_TRACE(n);
+    readcb_m::readcb(kUnit, buf_.data());
+    EXPECT_EQ(output(), reports[n - 1]);
+    EXPECT_EQ(buf_, codes_of(deck, n));
+  }
+  EXPECT_EQ(readcb_m::kept().count, 3);
+  EXPECT_EQ(readcb_m::kept().first, 2);
+  try {
+    readcb_m::readcb(kUnit, buf_.data());
+    FAIL() << "no stop";
+  } catch (const iolayer::Stop& stop) {
+    EXPECT_EQ(stop.kind, iolayer::Stop::Kind::kReadFailed);
+    EXPECT_EQ(stop.record, 6);
+  }
+  // A read with a status is the caller's to judge, and opencb starts afresh.
+  std::int32_t status = 0;
+  readcb_m::opencb(dir_.write("deck", deck), kUnit, &status, 2);
+  readcb_m::readcb(kUnit, buf_.data(), &status);
+  EXPECT_EQ(status, -3);
+  EXPECT_EQ(readcb_m::kept().count, 0);
+  EXPECT_EQ(readcb_m::kept().first, 0);
 }
 
 TEST_F(ReaderTest, StartRecordAndReopen) {

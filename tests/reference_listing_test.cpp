@@ -121,7 +121,7 @@ TEST(ReferenceListing, ImageStreamDecoding) {
     SCOPED_TRACE(c.name);
     const std::string deck = db::deck_from_codes(c.codes);
     Captured said;
-    reference::ImageStream stream(deck, false, said.out());
+    reference::ImageStream stream(deck, false, false, said.out());
     stream.openimages(1, c.col1);
     EXPECT_EQ(images(stream, c.insert), c.expect);
     EXPECT_EQ(said.text(), "");
@@ -135,7 +135,7 @@ TEST(ReferenceListing, StartRecordsAndStops) {
   std::string deck = db::deck_from_codes(codes);
   {  // Out of sequence: reported, then accepted; a shorter image keeps the tail.
     Captured said;
-    reference::ImageStream stream(deck, false, said.out());
+    reference::ImageStream stream(deck, false, false, said.out());
     stream.openimages(2, 7 * 23 + 1 - 156);  // image 24 starts at position 6 of record 2
     const auto found = images(stream);
     EXPECT_EQ(found.size(), 100u - 23);

@@ -108,10 +108,11 @@ int ImageStream::readcb(bool with_status) {
   if (dump_) dump(out_, COLS);
   int status = 0;
   marker_or_checksum_failed_ = false;
-  // After each failed check: its message, the dump, then the status or the stop.
+  // After each failed check: its message, the dump, then the status, the
+  // stop, or with keep the next check.
   auto failed = [&](int SET) {
     dump(out_, COLS);
-    if (!with_status) throw Stopped{Stopped::Kind::kDamagedRecord, FILEPOS_, SET};
+    if (!with_status && !keep_) throw Stopped{Stopped::Kind::kDamagedRecord, FILEPOS_, SET};
     status = SET;
   };
   const auto N = static_cast<std::int32_t>(FILEPOS_);
@@ -136,6 +137,10 @@ int ImageStream::readcb(bool with_status) {
     SEQNO_ = T;
     failed(-3);
   }
+  if (status != 0 && !with_status) {
+    kept_ = kept_ + 1;
+    if (kept_ == 1) first_kept_ = FILEPOS_;
+  }
   for (std::size_t k = 3; k <= 80; ++k) {
     BUF_[2 * k - 5] = COLS[k] / 64;
     BUF_[2 * k - 4] = COLS[k] % 64;
@@ -147,7 +152,8 @@ void ImageStream::openimages(std::int32_t REC1, std::int32_t COL1) {
   FILEPOS_ = std::int64_t{REC1} - 1;
   SEQNO_ = 0;
   const int MYSTAT = readcb(true);
-  if (MYSTAT != 0 && MYSTAT != -3) {
+  const bool damage = MYSTAT == -1 || MYSTAT == -2 || MYSTAT == -3;
+  if (MYSTAT != 0 && MYSTAT != -3 && !(keep_ && damage)) {
     const bool damaged = MYSTAT == -1 || MYSTAT == -2;
     throw Stopped{damaged ? Stopped::Kind::kDamagedRecord : Stopped::Kind::kReadFailed, REC1,
                   MYSTAT};
@@ -230,7 +236,7 @@ Listing list(std::string_view deck, const Settings& settings) {
   Listing listing;
   auto out = std::make_unique<iolayer::Writer>(-1);
   out->capture(&listing.out);
-  ImageStream stream(deck, settings.DUMP, *out);
+  ImageStream stream(deck, settings.DUMP, settings.KEEP, *out);
   try {
     stream.openimages(settings.REC1, settings.COL1);
     listing.start_damaged = stream.start_damaged();
@@ -262,6 +268,8 @@ Listing list(std::string_view deck, const Settings& settings) {
     listing.record = stop.record;
     listing.code = stop.code;
   }
+  listing.kept = stream.kept();
+  listing.first_kept = stream.first_kept();
   out->flush();
   return listing;
 }

@@ -15,8 +15,9 @@
 // an image longer than 80 positions takes every announced code, lists its
 // first 80 and counts as cut; with -u the expansion sees the current image
 // only and the line is trimmed of trailing blanks; a start record is read
-// with a status and accepted when sound or only out of sequence; a start
-// position below 1 counts as 1.
+// with a status and accepted when sound or only out of sequence (with -k
+// whatever it fails); a start position below 1 counts as 1. With -k a damaged
+// record after the start is reported as with a status and read on through.
 #ifndef DECK_TESTS_REFERENCE_LISTING_HPP
 #define DECK_TESTS_REFERENCE_LISTING_HPP
 
@@ -57,14 +58,18 @@ int read_status(std::string_view deck, std::int64_t n);
 // is thrown as Stopped.
 class ImageStream {
  public:
-  ImageStream(std::string_view deck, bool dump, iolayer::Writer& out)
-      : deck_(deck), dump_(dump), out_(out) {}
+  ImageStream(std::string_view deck, bool dump, bool keep, iolayer::Writer& out)
+      : deck_(deck), dump_(dump), keep_(keep), out_(out) {}
 
   // Opens the stream at code COL1 of record REC1; the start record is read
   // and checked at once. Throws Stopped when it is not accepted.
   void openimages(std::int32_t REC1, std::int32_t COL1);
   // Whether the accepted start record failed the marker or checksum check.
   bool start_damaged() const { return start_damaged_; }
+  // With keep: the damaged records read on through after the start record,
+  // and the number of the first.
+  std::int64_t kept() const { return kept_; }
+  std::int64_t first_kept() const { return first_kept_; }
 
   // Decodes the next image. FLAG receives its full length (0 at the end
   // mark), which may exceed 80; only IMAGE positions 1..80 are written, the
@@ -74,12 +79,13 @@ class ImageStream {
 
  private:
   // Returns the record status when `with_status`; otherwise a failed read or
-  // the first failed check throws Stopped.
+  // (without keep) the first failed check throws Stopped.
   int readcb(bool with_status);
   int get();
 
   std::string_view deck_;
   bool dump_;
+  bool keep_;
   iolayer::Writer& out_;
   std::int64_t FILEPOS_ = 0;
   int SEQNO_ = 0;
@@ -87,6 +93,8 @@ class ImageStream {
   std::int64_t CURPOS_ = 999;
   bool marker_or_checksum_failed_ = false;  // by the record read last
   bool start_damaged_ = false;
+  std::int64_t kept_ = 0;
+  std::int64_t first_kept_ = 0;
 };
 
 // Expands the packed line INBUF into every position of OUTBUF; the mapping
@@ -99,6 +107,7 @@ struct Settings {
   std::int32_t COL1 = 1;
   bool DUMP = false;
   bool DOUNPACK = false;
+  bool KEEP = false;
 };
 
 struct Cut {
@@ -118,6 +127,9 @@ struct Listing {
   // The start record was accepted (out of sequence) although it failed the
   // marker or checksum check.
   bool start_damaged = false;
+  // With -k: the damaged records listed through after the start record.
+  std::int64_t kept = 0;
+  std::int64_t first_kept = 0;
 };
 
 // The whole listing of a deck, as deckprint lists it after its command line

@@ -67,7 +67,7 @@ class Capture {
 };
 
 void set_keep(bool keep) {
-  static_cast<void>(keep);
+  readcb_m::KEEP = keep;
 }
 
 // ---------------------------------------------------------------- audit pass
@@ -509,13 +509,13 @@ EMSCRIPTEN_KEEPALIVE int dv_export_listing(std::int32_t rec1, std::int32_t col1,
   options.REC1 = rec1;
   options.COL1 = col1;
   options.DOUNPACK = unpacked != 0;
-  static_cast<void>(keep);
+  options.KEEP = keep != 0;
   iolayer::out().reset();
   const deckprint::Result r = deckprint::run(options, iolayer::out());
   using Outcome = deckprint::Result::Outcome;
   switch (r.outcome) {
     case Outcome::kEndMark:
-      return r.cut_images == 0 && r.start_failures == 0 ? 0 : 1;
+      return r.cut_images == 0 && r.start_failures == 0 && r.kept == 0 ? 0 : 1;
     case Outcome::kDamagedRecord:
       return 1;
     default:

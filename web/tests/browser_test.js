@@ -176,6 +176,11 @@ async function main() {
     check('the card text is deckaudit -f -a for the record', (await page.locator('#card-text').textContent()) === fromRecord8(native('deckaudit', ['-f', '-a', damaged]).toString('latin1')));
     const [auditDownload] = await Promise.all([page.waitForEvent('download'), page.click('#save-audit')]);
     check('Save audit gives deckaudit\'s output', fs.readFileSync(await auditDownload.path()).equals(native('deckaudit', [damaged])));
+    // The listing goes through the damage, as deckprint -k does (the box is
+    // checked from the start), and says where it is.
+    const [listingDownload] = await Promise.all([page.waitForEvent('download'), page.click('#save-listing')]);
+    check('Save listing gives deckprint -k\'s output', fs.readFileSync(await listingDownload.path()).equals(native('deckprint', ['-k', damaged])));
+    check('damage is marked in the listing', (await page.locator('#listing .row.damage').count()) > 0);
     await page.uncheck('#damaged-only');
     await page.screenshot({ path: screenshot, fullPage: true });
 

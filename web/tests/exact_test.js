@@ -4,7 +4,8 @@
 // sequence gaps, decks cut short, decks longer than a read chunk), compared
 // byte for byte with the native deckprint and deckaudit:
 //   - "Save listing" and "Save audit" against their standard output and exit
-//     status, for several start records and positions, with and without -u;
+//     status, for several start records and positions, with and without -u
+//     and -k;
 //   - the listing as the page shows it, window after window of the index
 //     built in small steps, against deckprint's standard output;
 //   - every record as the page shows it against deckaudit -f -a, and the
@@ -182,15 +183,15 @@ function checkDeck(s, name, file, deck) {
   const starts = [[1, 1]];
   if (state.records > 1) starts.push([1 + below(state.records), 1 + below(157)], [2, 157]);
   for (const [rec1, col1] of starts) {
-    for (const unpacked of [false, true]) {
-      const args = [...(unpacked ? ['-u'] : []), '-r', String(rec1), '-c', String(col1), file];
+    for (const [unpacked, keep] of [[false, false], [true, false], [false, true], [true, true]]) {
+      const args = [...(unpacked ? ['-u'] : []), ...(keep ? ['-k'] : []), '-r', String(rec1), '-c', String(col1), file];
       const what = `${name}: deckprint ${args.slice(0, -1).join(' ')}`;
       const listing = native('deckprint', args);
-      const savedListing = collect((sink) => s.exportListing(rec1, col1, unpacked, false, sink));
+      const savedListing = collect((sink) => s.exportListing(rec1, col1, unpacked, keep, sink));
       expectEqual(`${what}: Save listing`, savedListing.out, listing.out);
       expectSame(`${what}: Save listing status`, savedListing.status, listing.status);
 
-      s.listBegin(rec1, col1, false);
+      s.listBegin(rec1, col1, keep);
       while (!s.listStep(1 + below(2000)));
       const ls = s.listState();
       let text = '';

@@ -481,6 +481,14 @@ function progress(m) {
   parts.push(`${number(m.list.lines)} listing lines${m.list.done ? '' : ' so far'}`);
   if (m.list.done) parts.push(listingEnd(m.list));
   say(parts.join(' · '));
+  // What the index costs, for those who look (and the benchmark).
+  $('status').title =
+    `index: ${number(m.list.indexBytes)} bytes for ${number(m.list.lines)} lines` +
+    (m.list.lines ? ` (${(m.list.indexBytes / m.list.lines).toFixed(3)} bytes a line)` : '') +
+    `; decoder memory ${number(m.memory)} bytes`;
+  $('status').dataset.indexBytes = String(m.list.indexBytes);
+  $('status').dataset.lines = String(m.list.lines);
+  $('status').dataset.memory = String(m.memory);
 }
 
 function listingEnd(l) {

@@ -15,7 +15,7 @@ let session = null;
 let FS = null;
 let generation = 0; // bumped by every open: work for an older deck stops
 let deck = null; // {size, rec1, col1, keep}
-let jobs = []; // background work: {step() -> true when done}
+let jobs = []; // background work: {step() -> true when done, at() -> record reached}
 let buckets = null; // damaged records per stretch of the overview strip
 
 const ready = createDeckview({
@@ -25,7 +25,44 @@ const ready = createDeckview({
   session = new DeckSession(M);
   FS = M.FS;
   FS.mkdir('/deck');
+  readInBlocks(FS.filesystems.WORKERFS);
 });
+
+// WORKERFS reads the File with one FileReaderSync call per read, and the
+// record reader reads 320 KiB at a time: a call costs far more than its
+// bytes. Reads are served from a few large blocks instead (the audit, the
+// listing and a window of lines each read their own part of the deck), so
+// the deck is read in 8 MiB slices, a few of them held at a time.
+const BLOCK = 8 << 20;
+const BLOCKS_HELD = 3;
+let blocks = []; // most recently used first: {node, start, bytes}
+function readInBlocks(WORKERFS) {
+  const reader = new FileReaderSync();
+  WORKERFS.stream_ops.read = (stream, buffer, offset, length, position) => {
+    const node = stream.node;
+    let done = 0;
+    while (done < length && position + done < node.size) {
+      const at = position + done;
+      const start = at - (at % BLOCK);
+      let k = blocks.findIndex((b) => b.node === node && b.start === start);
+      let block;
+      if (k < 0) {
+        block = { node, start, bytes: new Uint8Array(reader.readAsArrayBuffer(node.contents.slice(start, start + BLOCK))) };
+        blocks.unshift(block);
+        blocks.length = Math.min(blocks.length, BLOCKS_HELD);
+      } else {
+        block = blocks[k];
+        blocks.splice(k, 1);
+        blocks.unshift(block);
+      }
+      const n = Math.min(length - done, block.bytes.length - (at - start));
+      if (n <= 0) break;
+      buffer.set(block.bytes.subarray(at - start, at - start + n), offset + done);
+      done += n;
+    }
+    return done;
+  };
+}
 
 function post(message, transfer) {
   self.postMessage(message, transfer || []);
@@ -47,7 +84,11 @@ function pump() {
   pumping = false;
   const start = performance.now();
   while (jobs.length > 0 && performance.now() - start < SLICE_MS) {
-    if (jobs[0].step()) jobs.shift();
+    // The job furthest behind in the deck goes first, so that the passes
+    // read the same blocks of the file while they are held.
+    let k = 0;
+    for (let j = 1; j < jobs.length; j++) if (jobs[j].at() < jobs[k].at()) k = j;
+    if (jobs[k].step()) jobs.splice(k, 1);
   }
   progress();
   schedule();
@@ -70,6 +111,7 @@ function notDeck(reason) {
 function open(file, rec1, col1, keep) {
   generation++;
   jobs = [];
+  blocks = [];
   try {
     FS.unmount('/deck');
   } catch (e) {
@@ -103,7 +145,7 @@ function auditJob(records) {
   let seen = 0; // damaged records already counted in the buckets
   return {
     step() {
-      const done = session.auditStep(50000);
+      const done = session.auditStep(10000);
       const state = session.auditState();
       if (state.damaged > seen) {
         for (const d of session.auditDamaged(seen, state.damaged - seen)) {
@@ -121,6 +163,7 @@ function auditJob(records) {
       return done;
     },
     kind: 'audit',
+    at: () => session.auditState().records,
   };
 }
 
@@ -130,7 +173,7 @@ function startListing(rec1, col1, keep) {
   deck.col1 = col1;
   deck.keep = keep;
   session.listBegin(rec1, col1, keep);
-  jobs.push({ step: () => session.listStep(20000), kind: 'listing' });
+  jobs.push({ step: () => session.listStep(20000), kind: 'listing', at: () => session.listState().lastRecord });
   schedule();
 }
 
@@ -138,7 +181,8 @@ function progress() {
   if (!deck || !session) return;
   const audit = session.auditState();
   const list = session.listState();
-  post({ type: 'progress', audit, list, buckets: buckets ? Array.from(buckets) : [], generation });
+  const memory = session.M.HEAPU8.length;
+  post({ type: 'progress', audit, list, memory, buckets: buckets ? Array.from(buckets) : [], generation });
 }
 
 // ---------------------------------------------------------------- requests

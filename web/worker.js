@@ -30,12 +30,36 @@ const ready = createDeckview({
 
 // WORKERFS reads the File with one FileReaderSync call per read, and the
 // record reader reads 320 KiB at a time: a call costs far more than its
-// bytes. Reads are served from a few large blocks instead (the audit, the
-// listing and a window of lines each read their own part of the deck), so
-// the deck is read in 8 MiB slices, a few of them held at a time.
+// bytes. Reads are served from a few blocks of 8 MiB instead. While the
+// passes run, the blocks ahead of the slower one are read asynchronously,
+// several at once, so that reading overlaps decoding; a read that finds no
+// block (a window of lines far from the passes) reads its block at once.
 const BLOCK = 8 << 20;
-const BLOCKS_HELD = 3;
+const AHEAD = 3; // blocks read ahead of the slower pass
+const BLOCKS_HELD = 6;
 let blocks = []; // most recently used first: {node, start, bytes}
+let reading = new Set(); // starts of the blocks being read ahead
+let current = null; // {file, node}: the deck open
+
+function findBlock(node, start) {
+  const k = blocks.findIndex((b) => b.node === node && b.start === start);
+  if (k < 0) return null;
+  const block = blocks[k];
+  blocks.splice(k, 1);
+  blocks.unshift(block);
+  return block;
+}
+
+// Keeps a block; past the limit drops one the passes have left behind, or
+// else the one used longest ago.
+function keepBlock(block, behind) {
+  blocks.unshift(block);
+  if (blocks.length <= BLOCKS_HELD) return;
+  let k = blocks.findIndex((b) => b.start + BLOCK <= behind);
+  if (k < 0) k = blocks.length - 1;
+  blocks.splice(k, 1);
+}
+
 function readInBlocks(WORKERFS) {
   const reader = new FileReaderSync();
   WORKERFS.stream_ops.read = (stream, buffer, offset, length, position) => {
@@ -44,16 +68,10 @@ function readInBlocks(WORKERFS) {
     while (done < length && position + done < node.size) {
       const at = position + done;
       const start = at - (at % BLOCK);
-      let k = blocks.findIndex((b) => b.node === node && b.start === start);
-      let block;
-      if (k < 0) {
+      let block = findBlock(node, start);
+      if (!block) {
         block = { node, start, bytes: new Uint8Array(reader.readAsArrayBuffer(node.contents.slice(start, start + BLOCK))) };
-        blocks.unshift(block);
-        blocks.length = Math.min(blocks.length, BLOCKS_HELD);
-      } else {
-        block = blocks[k];
-        blocks.splice(k, 1);
-        blocks.unshift(block);
+        keepBlock(block, 0);
       }
       const n = Math.min(length - done, block.bytes.length - (at - start));
       if (n <= 0) break;
@@ -62,6 +80,33 @@ function readInBlocks(WORKERFS) {
     }
     return done;
   };
+}
+
+// Starts reading the blocks from byte `position` on that are neither held
+// nor on their way. Returns whether the blocks that the next step from
+// `position` reads are held: a step reads less than STEP_BYTES on, and a
+// read for a block on its way would read it again.
+const STEP_BYTES = 4 << 20;
+function readAhead(position) {
+  if (!current) return true;
+  const first = position - (position % BLOCK);
+  const node = current.node;
+  for (let start = first; start < Math.min(current.file.size, first + AHEAD * BLOCK); start += BLOCK) {
+    if (reading.has(start) || blocks.some((b) => b.node === node && b.start === start)) continue;
+    reading.add(start);
+    const mine = current;
+    current.file
+      .slice(start, start + BLOCK)
+      .arrayBuffer()
+      .then((buffer) => {
+        if (current !== mine) return;
+        reading.delete(start);
+        keepBlock({ node, start, bytes: new Uint8Array(buffer) }, position);
+        schedule();
+      });
+  }
+  const last = Math.min(position + STEP_BYTES, current.file.size - 1);
+  return !reading.has(first) && !reading.has(last - (last % BLOCK));
 }
 
 function post(message, transfer) {
@@ -83,15 +128,21 @@ function schedule() {
 function pump() {
   pumping = false;
   const start = performance.now();
+  let waiting = false;
   while (jobs.length > 0 && performance.now() - start < SLICE_MS) {
     // The job furthest behind in the deck goes first, so that the passes
-    // read the same blocks of the file while they are held.
+    // read the same blocks of the file while they are held; when its block
+    // is on its way, the pump waits for it (its arrival schedules the pump).
     let k = 0;
     for (let j = 1; j < jobs.length; j++) if (jobs[j].at() < jobs[k].at()) k = j;
+    if (!readAhead(jobs[k].at() * 160)) {
+      waiting = true;
+      break;
+    }
     if (jobs[k].step()) jobs.splice(k, 1);
   }
   progress();
-  schedule();
+  if (!waiting) schedule();
 }
 
 // ---------------------------------------------------------------- opening
@@ -112,6 +163,8 @@ function open(file, rec1, col1, keep) {
   generation++;
   jobs = [];
   blocks = [];
+  reading = new Set();
+  current = null;
   try {
     FS.unmount('/deck');
   } catch (e) {
@@ -131,6 +184,7 @@ function open(file, rec1, col1, keep) {
   if (file.size < 160) {
     return notDeck(`The file holds ${file.size} bytes: less than one 160-byte record, so it is not a deck.`);
   }
+  current = { file, node: FS.lookupPath(DECK).node };
   const rc = session.open(DECK);
   if (rc !== 0) return notDeck('The file cannot be read (error ' + rc + ').');
   const records = Math.floor(file.size / 160);
@@ -173,7 +227,13 @@ function startListing(rec1, col1, keep) {
   deck.col1 = col1;
   deck.keep = keep;
   session.listBegin(rec1, col1, keep);
-  jobs.push({ step: () => session.listStep(20000), kind: 'listing', at: () => session.listState().lastRecord });
+  // The listing pass resumes a little before the record it read last (the
+  // decoder reads ahead of the image it stands at): at() keeps a margin.
+  jobs.push({
+    step: () => session.listStep(20000),
+    kind: 'listing',
+    at: () => Math.max(0, session.listState().lastRecord - 2048),
+  });
   schedule();
 }
 

@@ -158,6 +158,18 @@ async function main() {
     const saved = fs.readFileSync(await download.path());
     check('Save listing gives deckprint\'s output', saved.equals(native('deckprint', [sample])));
 
+    // A big deck (400,000 records): its first lines show while it is still
+    // being checked and indexed.
+    const big = path.join(work, 'big.deck');
+    fs.writeFileSync(big, native('deckpunch', ['--repeat', '55000'], fs.readFileSync(path.join(examplesDir, 'sample.txt'))));
+    await page.setInputFiles('#file', big);
+    await page.waitForFunction(() => document.querySelectorAll('#listing .row').length > 0, null, { polling: 'raf' });
+    const early = await status();
+    check('the first lines show before the deck is checked', /so far/.test(early), early);
+    check('they are the deck\'s first lines', (await shownLines())[0] === want[0]);
+    await waitDone();
+    fs.rmSync(big);
+
     // A damaged deck: the filter, a record chosen and its card, Save audit.
     const damaged = path.join(examplesDir, 'damaged.deck');
     const damagedDeck = fs.readFileSync(damaged);

@@ -283,7 +283,8 @@ async function showRecord(n, link) {
     const d = await ask({ type: 'damaged-index', n });
     records.selected = -1;
     records.update(true);
-    if (d.index < recordsCount()) records.select(d.index, false);
+    if (d.damaged) records.select(d.index, false);
+    else if (d.index < recordsCount()) records.scrollToRow(d.index);
   } else {
     records.select(n - 1, false);
   }

@@ -358,7 +358,8 @@ self.onmessage = async (event) => {
           if (session.auditDamaged(mid, 1)[0].record < m.n) lo = mid + 1;
           else hi = mid;
         }
-        post({ type: 'damaged-index', id: m.id, index: lo });
+        const at = lo < audit.damaged ? session.auditDamaged(lo, 1)[0].record : 0;
+        post({ type: 'damaged-index', id: m.id, index: lo, damaged: at === m.n });
         break;
       }
       case 'search':

@@ -137,12 +137,17 @@ async function main() {
     withPage(async (page, pid) => {
       const r = await open(page, deck);
       await page.waitForTimeout(1000);
-      return { pss: rendererPss(pid), ...r };
+      const soon = rendererPss(pid);
+      // Blocks already dropped may wait for the collector a while.
+      await page.waitForTimeout(10000);
+      return { soon, pss: rendererPss(pid), ...r };
     });
   const one = await memoryWith(oneDeck);
   const gib = await memoryWith(gibDeck);
-  console.log(`tab memory (renderer PSS): one-record deck ${mb(one.pss)}; ${mb(fs.statSync(gibDeck).size)} deck ${mb(gib.pss)} ` +
-    `(+${mb(gib.pss - one.pss)}), opened in ${gib.seconds.toFixed(1)} s`);
+  console.log(`tab memory (renderer PSS), 1 s after done: one-record deck ${mb(one.soon)}; ` +
+    `${mb(fs.statSync(gibDeck).size)} deck ${mb(gib.soon)} (+${mb(gib.soon - one.soon)})`);
+  console.log(`tab memory 11 s after done: one-record deck ${mb(one.pss)}; ${mb(fs.statSync(gibDeck).size)} deck ` +
+    `${mb(gib.pss)} (+${mb(gib.pss - one.pss)}); the 1 GiB deck was checked and indexed in ${gib.seconds.toFixed(1)} s`);
   console.log(`decoder memory: ${mb(one.memory)} and ${mb(gib.memory)}; index of the 1 GiB deck: ${mb(gib.indexBytes)} for ${gib.lines.toLocaleString('en')} lines`);
   process.exit(ratio <= 3 ? 0 : 1);
 }

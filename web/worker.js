@@ -30,19 +30,21 @@ const ready = createDeckview({
 
 // WORKERFS reads the File with one FileReaderSync call per read, and the
 // record reader reads 320 KiB at a time: a call costs far more than its
-// bytes. Reads are served from a few blocks of 8 MiB instead. While the
-// passes run, the blocks ahead of the slower one are read asynchronously,
-// several at once, so that reading overlaps decoding; a read that finds no
-// block (a window of lines far from the passes) reads its block at once.
+// bytes. Reads are served from a few blocks instead. While the passes run,
+// the 8 MiB blocks ahead of the slower one are read asynchronously, several
+// at once, so that reading overlaps decoding; a read that finds no block (a
+// window of lines far from the passes) reads a block of 1 MiB at once.
 const BLOCK = 8 << 20;
-const AHEAD = 3; // blocks read ahead of the slower pass
-const BLOCKS_HELD = 6;
+const SMALL_BLOCK = 1 << 20;
+const AHEAD = 2; // blocks read ahead of the slower pass
+const BLOCKS_HELD = 4;
 let blocks = []; // most recently used first: {node, start, bytes}
 let reading = new Set(); // starts of the blocks being read ahead
 let current = null; // {file, node}: the deck open
 
-function findBlock(node, start) {
-  const k = blocks.findIndex((b) => b.node === node && b.start === start);
+// The held block with the byte at `at`, now the most recently used.
+function findBlock(node, at) {
+  const k = blocks.findIndex((b) => b.node === node && b.start <= at && at < b.start + b.bytes.length);
   if (k < 0) return null;
   const block = blocks[k];
   blocks.splice(k, 1);
@@ -67,15 +69,18 @@ function readInBlocks(WORKERFS) {
     let done = 0;
     while (done < length && position + done < node.size) {
       const at = position + done;
-      const start = at - (at % BLOCK);
-      let block = findBlock(node, start);
+      let block = findBlock(node, at);
       if (!block) {
-        block = { node, start, bytes: new Uint8Array(reader.readAsArrayBuffer(node.contents.slice(start, start + BLOCK))) };
+        // Outside the passes (a window of lines, a record): a small block,
+        // soon read.
+        const start = at - (at % SMALL_BLOCK);
+        const bytes = new Uint8Array(reader.readAsArrayBuffer(node.contents.slice(start, start + SMALL_BLOCK)));
+        block = { node, start, bytes };
         keepBlock(block, 0);
       }
-      const n = Math.min(length - done, block.bytes.length - (at - start));
+      const n = Math.min(length - done, block.bytes.length - (at - block.start));
       if (n <= 0) break;
-      buffer.set(block.bytes.subarray(at - start, at - start + n), offset + done);
+      buffer.set(block.bytes.subarray(at - block.start, at - block.start + n), offset + done);
       done += n;
     }
     return done;
@@ -92,7 +97,10 @@ function readAhead(position) {
   const first = position - (position % BLOCK);
   const node = current.node;
   for (let start = first; start < Math.min(current.file.size, first + AHEAD * BLOCK); start += BLOCK) {
-    if (reading.has(start) || blocks.some((b) => b.node === node && b.start === start)) continue;
+    const size = Math.min(BLOCK, current.file.size - start);
+    if (reading.has(start) || blocks.some((b) => b.node === node && b.start === start && b.bytes.length === size)) {
+      continue;
+    }
     reading.add(start);
     const mine = current;
     current.file
@@ -140,6 +148,9 @@ function pump() {
       break;
     }
     if (jobs[k].step()) jobs.splice(k, 1);
+    // The passes done, their blocks go: the tab holds no more of the deck
+    // than the windows in view need.
+    if (jobs.length === 0) blocks = [];
   }
   progress();
   if (!waiting) schedule();

@@ -160,6 +160,9 @@ class VirtualList {
       div.setAttribute('aria-selected', String(index === this.selected));
       this.render(div, item, index);
     });
+    // The rows float over the spacer, which alone gives the scroll range:
+    // as wide as the widest row in view, so that long lines scroll sideways.
+    this.spacer.style.width = rows.scrollWidth + 'px';
     if (this.selected >= this.first && this.selected < this.first + this.items.length) {
       this.el.setAttribute('aria-activedescendant', this.el.id + '-row-' + this.selected);
     } else {

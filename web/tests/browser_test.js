@@ -227,11 +227,14 @@ async function main() {
     check('no breach of the page\'s policy', (await page.evaluate(() => window.violations.length)) === 0, await page.evaluate(() => JSON.stringify(window.violations)));
 
     // A narrow window: the views stack and nothing runs off the side.
+    await page.setInputFiles('#file', sample);
+    await waitDone();
     await page.setViewportSize({ width: 420, height: 800 });
     await page.waitForTimeout(200);
     const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
     check('a narrow window needs no sideways scrolling', overflow <= 0, overflow);
     check('the listing is still shown', await page.locator('#listing .row').first().isVisible());
+    check('its lines are whole: the listing scrolls sideways', await page.$eval('#listing', (e) => e.scrollWidth > e.clientWidth));
   } finally {
     await browser.close();
     server.close();

@@ -31,16 +31,15 @@ const ready = createDeckview({
 // WORKERFS reads the File with one FileReaderSync call per read, and the
 // record reader reads 320 KiB at a time: a call costs far more than its
 // bytes. Reads are served from a few blocks instead. While the passes run,
-// the 8 MiB blocks ahead of the slower one are read asynchronously, several
-// at once, so that reading overlaps decoding; a read that finds no block (a
-// window of lines far from the passes) reads a block of 1 MiB at once.
+// the 8 MiB blocks ahead of the slower one are read asynchronously, so that
+// reading overlaps decoding; a read that finds no block (a window of lines
+// far from the passes) reads a block of 1 MiB at once.
 const BLOCK = 8 << 20;
 const SMALL_BLOCK = 1 << 20;
 const AHEAD = 2; // blocks read ahead of the slower pass
 const BLOCKS_HELD = 4;
 let blocks = []; // most recently used first: {node, start, bytes}
-let reading = new Set(); // starts of the blocks being read ahead
-let current = null; // {file, node}: the deck open
+let current = null; // {file, node, stream}: the deck open
 
 // The held block with the byte at `at`, now the most recently used.
 function findBlock(node, at) {
@@ -87,34 +86,63 @@ function readInBlocks(WORKERFS) {
   };
 }
 
-// Starts reading the blocks from byte `position` on that are neither held
-// nor on their way. Returns whether the blocks that the next step from
-// `position` reads are held: a step reads less than STEP_BYTES on, and a
-// read for a block on its way would read it again.
+// Reads the deck front to back as one stream (the browser's fastest way to
+// hand over a File's bytes), cut into blocks, at most AHEAD blocks ahead of
+// the slower pass. Returns whether the blocks that the next step from byte
+// `position` reads have come: a step reads less than STEP_BYTES on.
 const STEP_BYTES = 4 << 20;
 function readAhead(position) {
   if (!current) return true;
-  const first = position - (position % BLOCK);
-  const node = current.node;
-  for (let start = first; start < Math.min(current.file.size, first + AHEAD * BLOCK); start += BLOCK) {
-    const size = Math.min(BLOCK, current.file.size - start);
-    if (reading.has(start) || blocks.some((b) => b.node === node && b.start === start && b.bytes.length === size)) {
-      continue;
-    }
-    reading.add(start);
-    const mine = current;
-    current.file
-      .slice(start, start + BLOCK)
-      .arrayBuffer()
-      .then((buffer) => {
-        if (current !== mine) return;
-        reading.delete(start);
-        keepBlock({ node, start, bytes: new Uint8Array(buffer) }, position);
-        schedule();
-      });
+  const s = current.stream || startStream(current);
+  s.slowest = position;
+  if (s.resume && s.end - position < AHEAD * BLOCK) {
+    const resume = s.resume;
+    s.resume = null;
+    resume();
   }
   const last = Math.min(position + STEP_BYTES, current.file.size - 1);
-  return !reading.has(first) && !reading.has(last - (last % BLOCK));
+  return s.end > last;
+}
+
+function startStream(deck) {
+  const s = { end: 0, slowest: 0, resume: null };
+  deck.stream = s;
+  const reader = deck.file.stream().getReader();
+  (async () => {
+    let block = new Uint8Array(Math.min(BLOCK, deck.file.size));
+    let filled = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (current !== deck) {
+        reader.cancel();
+        return;
+      }
+      if (done) break;
+      for (let v = value; v.length > 0; ) {
+        const n = Math.min(v.length, block.length - filled);
+        block.set(v.subarray(0, n), filled);
+        filled += n;
+        v = v.subarray(n);
+        if (filled < block.length) continue;
+        keepBlock({ node: deck.node, start: s.end, bytes: block }, s.slowest);
+        s.end += block.length;
+        block = new Uint8Array(Math.min(BLOCK, deck.file.size - s.end));
+        filled = 0;
+        schedule();
+        if (s.end - s.slowest >= AHEAD * BLOCK) await new Promise((resume) => (s.resume = resume));
+        if (current !== deck) {
+          reader.cancel();
+          return;
+        }
+      }
+    }
+  })().catch(() => {
+    // The File could not be read this way: the passes read it themselves,
+    // and a read that fails reaches them as the error it is.
+    s.end = Infinity;
+    schedule();
+  });
+  return s;
 }
 
 function post(message, transfer) {
@@ -174,7 +202,6 @@ function open(file, rec1, col1, keep) {
   generation++;
   jobs = [];
   blocks = [];
-  reading = new Set();
   current = null;
   try {
     FS.unmount('/deck');

@@ -232,6 +232,25 @@ async function main() {
     if (s.open('/deck/' + path.basename(file)) !== 0) throw new Error('cannot open ' + file);
     checkDeck(s, c.name, file, c.deck);
   }
+  // Records past 2 and 4 GiB are read from their own place (file offsets
+  // cross into the module as two 32-bit halves): a sparse file of 5 GiB
+  // with a record of the sample deck written at each of those places.
+  const sparse = path.join(work, 'sparse.deck');
+  const fd = fs.openSync(sparse, 'w');
+  const sample = fs.readFileSync(path.join(examplesDir, 'sample.deck'));
+  const far = [13421775, 26843546, 33554431]; // records just past 2 GiB and 4 GiB, and the last
+  far.forEach((n, k) => fs.writeSync(fd, sample, 160 * k, 160, (n - 1) * 160));
+  fs.ftruncateSync(fd, 5 * 1024 * 1024 * 1024);
+  fs.closeSync(fd);
+  s.open('/deck/sparse.deck');
+  far.forEach((n, k) => {
+    const r = s.record(n);
+    const want = [];
+    for (let c = 0; c < 80; c++) want.push(sample.readUInt16LE(160 * k + 2 * c) >> 4);
+    expectSame(`record ${n} of a 5 GiB file`, r && r.cols, want);
+  });
+  fs.rmSync(sparse);
+
   if (failures > 0) {
     console.log(`${failures} difference(s) from the native programs`);
     process.exit(1);

@@ -226,9 +226,17 @@ async function main() {
     check('the title is untouched', (await page.title()) === 'deckview');
     check('no breach of the page\'s policy', (await page.evaluate(() => window.violations.length)) === 0, await page.evaluate(() => JSON.stringify(window.violations)));
 
-    // A narrow window: the views stack and nothing runs off the side.
-    await page.setInputFiles('#file', sample);
+    // A deck dropped on the page opens as one chosen.
+    await page.evaluate((bytes) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(bytes)], 'dropped.deck'));
+      document.querySelector('main').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, [...sampleDeck]);
     await waitDone();
+    check('a dropped deck opens', /^dropped\.deck: 8 records/.test(await status()), await status());
+    await page.waitForFunction(() => document.querySelectorAll('#listing .row').length > 5);
+
+    // A narrow window: the views stack and nothing runs off the side.
     await page.setViewportSize({ width: 420, height: 800 });
     await page.waitForTimeout(200);
     const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);

@@ -85,7 +85,9 @@ async function withPage(run) {
   const browser = await chromium.launch({
     executablePath: process.env.DECKVIEW_CHROMIUM || '/usr/bin/chromium',
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      // gc() for the memory figure after a collection.
+      '--js-flags=--expose-gc'],
   });
   try {
     const page = await browser.newPage();
@@ -138,15 +140,18 @@ async function main() {
       const r = await open(page, deck);
       await page.waitForTimeout(1000);
       const soon = rendererPss(pid);
-      // Blocks already dropped may wait for the collector a while.
-      await page.waitForTimeout(10000);
+      // Blocks already dropped may wait for the collector a while: the
+      // figure again once the page and its worker have collected.
+      for (const w of page.workers()) await w.evaluate(() => self.gc());
+      await page.evaluate(() => window.gc());
+      await page.waitForTimeout(2000);
       return { soon, pss: rendererPss(pid), ...r };
     });
   const one = await memoryWith(oneDeck);
   const gib = await memoryWith(gibDeck);
   console.log(`tab memory (renderer PSS), 1 s after done: one-record deck ${mb(one.soon)}; ` +
     `${mb(fs.statSync(gibDeck).size)} deck ${mb(gib.soon)} (+${mb(gib.soon - one.soon)})`);
-  console.log(`tab memory 11 s after done: one-record deck ${mb(one.pss)}; ${mb(fs.statSync(gibDeck).size)} deck ` +
+  console.log(`tab memory after a collection: one-record deck ${mb(one.pss)}; ${mb(fs.statSync(gibDeck).size)} deck ` +
     `${mb(gib.pss)} (+${mb(gib.pss - one.pss)}); the 1 GiB deck was checked and indexed in ${gib.seconds.toFixed(1)} s`);
   console.log(`decoder memory: ${mb(one.memory)} and ${mb(gib.memory)}; index of the 1 GiB deck: ${mb(gib.indexBytes)} for ${gib.lines.toLocaleString('en')} lines`);
   process.exit(ratio <= 3 ? 0 : 1);

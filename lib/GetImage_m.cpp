@@ -241,6 +241,15 @@ std::int32_t cut_length() {
   return CUT;
 }
 
+Position next_code() {
+  // The codes in hand run to the end of the record read last: the next one
+  // lies `left` codes before that end.
+  const std::int32_t left = END - CURPOS;
+  const std::int32_t last = readcb_m::last_record();
+  if (left <= 0) return {last, kCodes + 1};
+  return {last - (left - 1) / kCodes, kCodes - (left - 1) % kCodes};
+}
+
 void closeimages(std::int32_t* IOSTAT) {
   readcb_m::closecb(UNIT, IOSTAT);
   END = 0;

@@ -75,6 +75,21 @@ std::int32_t cut_length();
 // Closes the deck; the next openimages starts a new stream.
 void closeimages(std::int32_t* IOSTAT = nullptr);
 
+// Where the stream stands between images: the record that holds its next
+// code and that code's position in it, 1..156; or, when every code read so
+// far has been used, the record read last and position 157 (the next code
+// is the first of the record after it). openimages(FILE, IOSTAT, record,
+// position) with these values, in a run that reads the same records, starts
+// a stream that decodes what this one decodes next, and reads, checks and
+// shows no record before the one it names. Takes the codes in hand as they
+// are: it reads nothing. requires: openimages with a start record, and no
+// getimage or getlines after a stop.
+struct Position {
+  std::int32_t record;
+  std::int32_t code;
+};
+Position next_code();
+
 }  // namespace getimage_m
 
 #endif  // DECK_GETIMAGE_M_HPP

@@ -1,8 +1,7 @@
 // The image stream decoder, in-process, on decks made by the deck builder.
-#include "GetImage_m.hpp"
-
 #include <gtest/gtest.h>
 
+#include "GetImage_m.hpp"
 #include "deckbuilder.hpp"
 #include "readcb.hpp"
 #include "temp_files.hpp"
@@ -29,7 +28,9 @@ class ImageTest : public testing::Test {
     getimage_m::closeimages(&status_);
     iolayer::out().capture(nullptr);
   }
-  std::string deck_file(const Codes& codes) { return dir_.write("deck", db::deck_from_codes(codes)); }
+  std::string deck_file(const Codes& codes) {
+    return dir_.write("deck", db::deck_from_codes(codes));
+  }
   Decoded decode(int limit = 100, std::optional<char> insert = std::nullopt) {
     Decoded d;
     for (int i = 0; i < limit; ++i) {
@@ -123,7 +124,7 @@ TEST_F(ImageTest, FieldsCrossRecordEndsSeamlessly) {
 TEST_F(ImageTest, LongImagesAreCutButTheStreamStaysAligned) {
   Codes codes = {2, 0, 63};
   for (int i = 0; i < 63; ++i) codes.push_back(static_cast<unsigned char>(33 + i % 26));
-  codes.insert(codes.end(), {40, 0});  // fill 40, then no text: 103 positions
+  codes.insert(codes.end(), {40, 0});           // fill 40, then no text: 103 positions
   codes.insert(codes.end(), {1, 0, 1, 16, 0});  // the next image: "0"
   getimage_m::openimages(deck_file(codes));
   std::int32_t flag = 0;
@@ -223,10 +224,62 @@ TEST_F(ImageTest, RefusedStartRecords) {
   EXPECT_EQ(status, ENOENT);
 }
 
+TEST_F(ImageTest, NextCodeRestartsTheStreamWhereItStands) {
+  // Images of every length from 1 to 80 and a cut one, so that images begin
+  // at every kind of place: inside a record, at its first code, right after
+  // its last (where the listing starts: past the end of record 1, whose
+  // codes would be no images).
+  Codes codes(156, 9);
+  for (int i = 0; i < 39; ++i) db::encode_image("X", codes);  // 4 codes each: record 2 whole
+  for (int n = 1; n <= 80; ++n) {
+    std::string line;
+    for (int k = 0; k < n; ++k) line += static_cast<char>(k % 7 == 3 ? ' ' : 'A' + (n + k) % 26);
+    db::encode_image(line, codes);
+  }
+  codes.insert(codes.end(), {2, 63, 0, 63, 0});  // 126 blanks: cut at 80
+  db::encode_image("LAST", codes);
+  codes.push_back(0);
+  const std::string path = dir_.write("deck", db::deck_from_codes(codes));
+
+  // The whole run: where the stream stands before each image, and the images.
+  getimage_m::openimages(path, nullptr, 1, 157);
+  std::vector<getimage_m::Position> at;
+  std::vector<std::string> images;
+  for (;;) {
+    at.push_back(getimage_m::next_code());
+    std::int32_t flag = 0;
+    getimage_m::getimage(image_, flag);
+    if (flag == 0) break;
+    images.emplace_back(image_, static_cast<std::size_t>(flag));
+  }
+  getimage_m::closeimages();
+  ASSERT_EQ(images.size(), 39u + 82);
+  EXPECT_EQ(at.front().record, 1);
+  EXPECT_EQ(at.front().code, 157);
+  EXPECT_TRUE(std::any_of(at.begin(), at.end(), [](auto p) { return p.code == 1; }));
+
+  // From each of those places a new stream decodes the rest, and the record
+  // it starts from is the only one it shows out of sequence.
+  for (std::size_t k = 0; k < at.size(); ++k) {
+    SCOPED_TRACE(k);
+    out_.clear();
+    getimage_m::openimages(path, nullptr, at[k].record, at[k].code);
+    const std::string said = output();
+    EXPECT_EQ(said.find("Record"), at[k].record == 1 ? std::string::npos : 0);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), at[k].record == 1 ? 0 : 6);
+    Decoded d = decode(200);
+    EXPECT_TRUE(d.end_mark);
+    EXPECT_EQ(d.images,
+              std::vector<std::string>(images.begin() + static_cast<long>(k), images.end()));
+    EXPECT_EQ(output(), said);
+    getimage_m::closeimages();
+  }
+}
+
 TEST_F(ImageTest, DamagedOrMissingRecordsMidStreamStopTheRun) {
   Codes codes;
   for (int i = 0; i < 111; ++i) db::encode_image("LINE", codes);  // 7 codes each
-  db::encode_image("   ", codes);                                   // 3 codes
+  db::encode_image("   ", codes);                                 // 3 codes
   ASSERT_EQ(codes.size(), 5u * 156);  // five full records and no end mark
   std::string deck = db::deck_from_codes(codes);
   std::string path = dir_.write("deck", deck);

@@ -1,0 +1,602 @@
+// deckview's page: asks the worker (worker.js) for what is in view and shows
+// it. Everything that comes from a deck is set as text (textContent), never
+// as markup. Three views, linked: Records, Listing and Card.
+'use strict';
+
+const $ = (id) => document.getElementById(id);
+const SVG = 'http://www.w3.org/2000/svg';
+const MARKER = 1;
+const CHECKSUM = 2;
+const SEQUENCE = 4;
+
+// ---------------------------------------------------------------- the worker
+
+const worker = new Worker('worker.js');
+let nextId = 1;
+const pending = new Map();
+function ask(message) {
+  return new Promise((resolve) => {
+    const id = nextId++;
+    pending.set(id, resolve);
+    worker.postMessage({ ...message, id });
+  });
+}
+
+const state = {
+  name: '',
+  records: 0, // whole records in the file
+  tail: 0,
+  open: false,
+  audit: null,
+  list: null,
+  selectedRecord: 0,
+  span: [0, 0], // records of the chosen listing line
+};
+
+worker.onmessage = (event) => {
+  const m = event.data;
+  if (m.id && pending.has(m.id)) {
+    pending.get(m.id)(m);
+    pending.delete(m.id);
+    if (m.type !== 'failed') return;
+  }
+  switch (m.type) {
+    case 'opened':
+      opened(m);
+      break;
+    case 'progress':
+      progress(m);
+      break;
+    case 'notdeck':
+      notDeck(m.reason);
+      break;
+    case 'failed':
+      say('Something went wrong in the worker: ' + m.message);
+      break;
+  }
+};
+worker.onerror = (event) => {
+  event.preventDefault();
+  notDeck('The page could not start its decoder: ' + (event.message || 'unknown error'));
+};
+
+function say(text) {
+  $('status').textContent = text;
+}
+
+function notice(text) {
+  $('notice').textContent = text;
+  $('notice').hidden = !text;
+}
+
+const number = (n) => n.toLocaleString('en');
+
+// ---------------------------------------------------------------- virtual lists
+
+// A list of `count` rows of which only those in view exist. Heights beyond
+// what a browser can scroll are scaled: the scroll position maps to a row
+// in proportion.
+class VirtualList {
+  constructor(element, { rowHeight, fetch, render, select, label }) {
+    this.el = element;
+    this.spacer = element.querySelector('.spacer');
+    this.rowsEl = element.querySelector('.rows');
+    this.rowHeight = rowHeight;
+    this.fetch = fetch;
+    this.render = render;
+    this.onSelect = select;
+    this.label = label;
+    this.count = 0;
+    this.first = 0;
+    this.selected = -1;
+    this.token = 0;
+    this.items = [];
+    element.addEventListener('scroll', () => this.update());
+    element.addEventListener('keydown', (e) => this.key(e));
+    element.addEventListener('click', (e) => {
+      const row = e.target.closest('[data-index]');
+      if (row) this.select(Number(row.dataset.index), true);
+    });
+    new ResizeObserver(() => this.update(true)).observe(element);
+  }
+
+  visible() {
+    return Math.max(1, Math.floor(this.el.clientHeight / this.rowHeight));
+  }
+
+  setCount(count) {
+    if (count === this.count) return;
+    this.count = count;
+    const height = Math.min(count * this.rowHeight, 8000000);
+    this.spacer.style.height = height + 'px';
+    this.update(true);
+  }
+
+  // The first row shown for the scroll position.
+  firstForScroll() {
+    const v = this.visible();
+    if (this.count <= v) return 0;
+    const range = this.spacer.offsetHeight - this.el.clientHeight;
+    const ratio = range > 0 ? Math.min(1, this.el.scrollTop / range) : 0;
+    return Math.round(ratio * (this.count - v));
+  }
+
+  scrollToRow(index) {
+    const v = this.visible();
+    if (index >= this.first && index < this.first + v) return;
+    const first = Math.max(0, Math.min(index - Math.floor(v / 3), this.count - v));
+    const range = this.spacer.offsetHeight - this.el.clientHeight;
+    this.el.scrollTop = this.count > v ? (first / (this.count - v)) * range : 0;
+    this.update(true, first);
+  }
+
+  async update(force, firstWanted) {
+    const first = firstWanted !== undefined ? firstWanted : this.firstForScroll();
+    const v = this.visible() + 1;
+    if (!force && first === this.first && this.items.length >= Math.min(v, this.count - first)) return;
+    this.first = first;
+    const token = ++this.token;
+    const count = Math.max(0, Math.min(v, this.count - first));
+    const items = count > 0 ? await this.fetch(first, count) : [];
+    if (token !== this.token) return;
+    this.items = items;
+    this.draw();
+  }
+
+  draw() {
+    const rows = this.rowsEl;
+    while (rows.children.length < this.items.length) {
+      const div = document.createElement('div');
+      div.setAttribute('role', 'option');
+      rows.appendChild(div);
+    }
+    while (rows.children.length > this.items.length) rows.lastChild.remove();
+    this.items.forEach((item, k) => {
+      const div = rows.children[k];
+      const index = this.first + k;
+      div.dataset.index = String(index);
+      div.id = this.el.id + '-row-' + index;
+      div.className = 'row';
+      div.setAttribute('aria-selected', String(index === this.selected));
+      this.render(div, item, index);
+    });
+    // The rows float over the spacer, which alone gives the scroll range:
+    // as wide as the widest row in view, so that long lines scroll sideways.
+    this.spacer.style.width = rows.scrollWidth + 'px';
+    if (this.selected >= this.first && this.selected < this.first + this.items.length) {
+      this.el.setAttribute('aria-activedescendant', this.el.id + '-row-' + this.selected);
+    } else {
+      this.el.removeAttribute('aria-activedescendant');
+    }
+  }
+
+  select(index, byUser) {
+    if (index < 0 || index >= this.count) return;
+    this.selected = index;
+    this.scrollToRow(index);
+    this.draw();
+    if (byUser && this.onSelect) this.onSelect(index);
+  }
+
+  key(e) {
+    const page = Math.max(1, this.visible() - 1);
+    const moves = { ArrowDown: 1, ArrowUp: -1, PageDown: page, PageUp: -page, Home: -Infinity, End: Infinity };
+    if (!(e.key in moves)) return;
+    e.preventDefault();
+    const from = this.selected < 0 ? this.first - (moves[e.key] > 0 ? 1 : 0) : this.selected;
+    const to = Math.max(0, Math.min(this.count - 1, from + moves[e.key]));
+    this.select(to, true);
+  }
+}
+
+// ---------------------------------------------------------------- listing
+
+let listingUnpacked = false;
+const listing = new VirtualList($('listing'), {
+  rowHeight: 18,
+  fetch: async (first, count) => {
+    const m = await ask({ type: 'lines', first, count, unpacked: listingUnpacked });
+    return m.lines.map((text, k) => ({ text, ...m.rows[k] }));
+  },
+  render: (div, item, index) => {
+    div.replaceChildren();
+    const gutter = document.createElement('span');
+    gutter.className = 'gutter';
+    gutter.textContent = String(index + 1);
+    const text = document.createElement('span');
+    text.className = 'text';
+    text.textContent = item.text;
+    div.append(gutter, text);
+    if (item.kind !== 0) {
+      div.classList.add('damage');
+      const mark = document.createElement('span');
+      mark.className = 'sr-only';
+      mark.textContent = item.kind === 1 ? ' (damage found here)' : ' (octal dump)';
+      div.append(mark);
+    }
+    if (item.kind === 0 && item.to >= state.selectedRecord && item.from <= state.selectedRecord) {
+      div.classList.add('spanned');
+    }
+  },
+  select: (index) => chooseLine(index),
+});
+
+async function chooseLine(index) {
+  const m = await ask({ type: 'lines', first: index, count: 1, unpacked: listingUnpacked });
+  if (m.lines.length === 0) return;
+  const row = m.rows[0];
+  // The record where the image begins; for a message or a dump, its record.
+  state.span = [row.from, row.to];
+  showRecord(row.from, false);
+}
+
+// ---------------------------------------------------------------- records
+
+const records = new VirtualList($('records'), {
+  rowHeight: 20,
+  fetch: async (first, count) => {
+    const m = await ask({ type: 'records', first, count, damagedOnly: $('damaged-only').checked });
+    return m.rows;
+  },
+  render: (div, item) => {
+    div.replaceChildren();
+    const n = document.createElement('span');
+    n.className = 'number';
+    n.textContent = String(item.n);
+    const what = document.createElement('span');
+    what.className = 'state';
+    what.textContent = stateWords(item.failed);
+    const messages = document.createElement('span');
+    messages.className = 'messages';
+    messages.textContent = item.messages.join('  ·  ');
+    div.append(n, what, messages);
+    if (item.failed !== 0) div.classList.add('damaged');
+    if (item.n >= state.span[0] && item.n <= state.span[1]) div.classList.add('spanned');
+  },
+  select: (index) => {
+    const item = records.items[index - records.first];
+    if (item) showRecord(item.n, true);
+  },
+});
+
+function stateWords(failed) {
+  if (failed === 0) return 'sound';
+  const words = [];
+  if (failed & MARKER) words.push('not column binary');
+  if (failed & CHECKSUM) words.push('checksum');
+  if (failed & SEQUENCE) words.push('out of sequence');
+  return words.join(', ');
+}
+
+function recordsCount() {
+  if (!state.audit) return state.records;
+  return $('damaged-only').checked ? state.audit.damaged : state.records;
+}
+
+// Shows record n on the card and in the Records view; with `link`, also
+// the first listing line that takes codes from it.
+async function showRecord(n, link) {
+  if (n < 1 || n > state.records) return;
+  state.selectedRecord = n;
+  if (link) state.span = [n, n];
+  const m = await ask({ type: 'record', n });
+  if (m.record) drawCard(n, m.record);
+  // The record's row in the Records view.
+  if ($('damaged-only').checked) {
+    const d = await ask({ type: 'damaged-index', n });
+    records.selected = -1;
+    records.update(true);
+    if (d.damaged) records.select(d.index, false);
+    else if (d.index < recordsCount()) records.scrollToRow(d.index);
+  } else {
+    records.select(n - 1, false);
+  }
+  if (link) {
+    const l = await ask({ type: 'line-of-record', n });
+    if (l.line >= 0) listing.select(l.line, false);
+    else say(`Record ${n}: no listing line takes codes from it.`);
+  }
+  listing.draw();
+}
+
+// ---------------------------------------------------------------- card
+
+// Rows from the top: 12, 11, 0, 1..9; row r shows bit 11 - r.
+const ROWS = ['12', '11', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'];
+
+function el(name, attrs, text) {
+  const e = document.createElementNS(SVG, name);
+  for (const [k, v] of Object.entries(attrs)) e.setAttribute(k, String(v));
+  if (text !== undefined) e.textContent = text;
+  return e;
+}
+
+function drawCard(n, r) {
+  const colW = 10;
+  const rowH = 20;
+  const left = 28;
+  const top = 30;
+  const width = left + 80 * colW + 12;
+  const height = top + 12 * rowH + 34;
+  const svg = el('svg', {
+    viewBox: `0 0 ${width} ${height}`,
+    role: 'img',
+    'aria-labelledby': 'card-svg-title',
+    class: 'card',
+  });
+  const holes = r.cols.reduce((sum, v) => sum + popcount(v), 0);
+  svg.append(el('title', { id: 'card-svg-title' }, `Record ${n} as a punched card: ${holes} holes`));
+  svg.append(el('rect', { x: 1, y: 1, width: width - 2, height: height - 2, rx: 8, class: 'stock' }));
+  const band = (k, cls) =>
+    svg.append(el('rect', { x: left + k * colW, y: top - 4, width: colW, height: 12 * rowH + 4, class: cls }));
+  band(0, 'band control' + (r.failed & (MARKER | SEQUENCE) ? ' failed' : ''));
+  band(1, 'band checksum' + (r.failed & CHECKSUM ? ' failed' : ''));
+  ROWS.forEach((label, row) =>
+    svg.append(el('text', { x: left - 6, y: top + row * rowH + 13, class: 'row-label' }, label))
+  );
+  for (const k of [1, 10, 20, 30, 40, 50, 60, 70, 80]) {
+    svg.append(el('text', { x: left + (k - 1) * colW + colW / 2, y: top + 12 * rowH + 14, class: 'col-label' }, String(k)));
+  }
+  for (let k = 0; k < 80; k++) {
+    const v = r.cols[k];
+    for (let row = 0; row < 12; row++) {
+      if ((v >> (11 - row)) & 1) {
+        svg.append(
+          el('rect', { x: left + k * colW + 2, y: top + row * rowH + 3, width: colW - 4, height: rowH - 6, class: 'hole', 'data-column': k + 1, 'data-row': ROWS[row] })
+        );
+      }
+    }
+  }
+  // What failed, on the card: the marker holes that are missing, the
+  // sequence rows of column 1, and a line of words at the top.
+  const failures = [];
+  if (r.failed & MARKER) {
+    for (const row of [1, 2]) {
+      if (!((r.cols[0] >> (11 - row)) & 1)) {
+        svg.append(el('rect', { x: left + 1, y: top + row * rowH + 2, width: colW - 2, height: rowH - 4, class: 'missing' }));
+      }
+    }
+    failures.push('column 1: marker holes 11 and 0 not both punched');
+  }
+  if (r.failed & CHECKSUM) failures.push('column 2: the checksum does not check');
+  if (r.failed & SEQUENCE) {
+    svg.append(el('rect', { x: left, y: top + 4 * rowH, width: colW, height: 8 * rowH, class: 'sequence-failed' }));
+    failures.push(`sequence: expected ${r.expected}, found ${r.found}`);
+  }
+  svg.append(
+    el('text', { x: left, y: 20, class: failures.length ? 'verdict failed' : 'verdict' }, failures.length ? failures.join(' · ') : `record ${n}: sound`)
+  );
+  $('card').replaceChildren(svg);
+  $('card-summary').textContent =
+    `Record ${n}: ${stateWords(r.failed)}; ${holes} holes. Column 1 is the control column (marker, checksum bit, ` +
+    `sequence ${r.found}); column 2 the checksum.`;
+  $('card-text').textContent = r.text;
+}
+
+function popcount(v) {
+  let c = 0;
+  for (; v; v &= v - 1) c++;
+  return c;
+}
+
+// ---------------------------------------------------------------- overview strip
+
+let buckets = [];
+function drawStrip() {
+  const canvas = $('strip');
+  const width = canvas.clientWidth || 300;
+  if (canvas.width !== width) canvas.width = width;
+  const g = canvas.getContext('2d');
+  g.fillStyle = '#dfe8df';
+  g.fillRect(0, 0, width, canvas.height);
+  if (!buckets.length) return;
+  g.fillStyle = '#c0392b';
+  const w = width / buckets.length;
+  buckets.forEach((count, k) => {
+    if (count > 0) g.fillRect(Math.floor(k * w), 0, Math.max(1, Math.ceil(w)), canvas.height);
+  });
+}
+$('strip').addEventListener('click', (e) => {
+  if (!state.records) return;
+  const rect = $('strip').getBoundingClientRect();
+  const n = 1 + Math.floor(((e.clientX - rect.left) / rect.width) * state.records);
+  showRecord(Math.min(Math.max(n, 1), state.records), true);
+});
+new ResizeObserver(drawStrip).observe($('strip'));
+
+// ---------------------------------------------------------------- opening
+
+function options() {
+  const rec1 = Math.max(1, Math.floor(Number($('rec1').value) || 1));
+  const col1 = Math.min(157, Math.max(1, Math.floor(Number($('col1').value) || 1)));
+  return { rec1, col1, keep: $('keep').checked, unpacked: $('unpack').checked };
+}
+
+function openFile(file) {
+  if (!file) return;
+  state.name = file.name;
+  state.open = false;
+  state.audit = null;
+  state.list = null;
+  state.selectedRecord = 0;
+  state.span = [0, 0];
+  buckets = [];
+  notice('');
+  say(`Opening ${file.name}…`);
+  $('progress').value = 0;
+  $('views').hidden = true;
+  $('card').replaceChildren();
+  $('card-text').textContent = '';
+  $('card-summary').textContent = 'Choose a record or a listing line.';
+  listing.selected = -1;
+  records.selected = -1;
+  listing.setCount(0);
+  records.setCount(0);
+  const o = options();
+  listingUnpacked = o.unpacked;
+  worker.postMessage({ type: 'open', file, ...o });
+}
+
+function opened(m) {
+  state.records = m.records;
+  state.tail = m.tail;
+  state.open = true;
+  $('views').hidden = false;
+  $('save-listing').disabled = false;
+  $('save-audit').disabled = false;
+  if (m.tail) {
+    notice(
+      `${state.name} holds ${number(m.records)} records and then ${m.tail} bytes that do not make a whole ` +
+        'record: a deck is a run of whole 160-byte records. The records are shown; the piece is left out.'
+    );
+  }
+  records.setCount(recordsCount());
+  drawStrip();
+}
+
+function notDeck(reason) {
+  state.open = false;
+  $('views').hidden = true;
+  $('save-listing').disabled = true;
+  $('save-audit').disabled = true;
+  $('progress').value = 0;
+  notice(`${state.name}: ${reason}`);
+  say('No deck open.');
+}
+
+function progress(m) {
+  if (!state.open) return;
+  state.audit = m.audit;
+  state.list = m.list;
+  buckets = m.buckets;
+  const auditPart = m.audit.done ? 1 : m.audit.records / Math.max(1, state.records);
+  const listPart = m.list.done ? 1 : m.list.lastRecord / Math.max(1, state.records);
+  $('progress').value = (auditPart + Math.min(1, listPart)) / 2;
+  listing.setCount(m.list.lines);
+  records.setCount(recordsCount());
+  if (!listing.items.length && m.list.lines) listing.update(true);
+  drawStrip();
+  const parts = [`${state.name}: ${number(state.records)} records`];
+  parts.push(
+    m.audit.done
+      ? `${number(m.audit.damaged)} damaged`
+      : `checked ${number(m.audit.records)}, ${number(m.audit.damaged)} damaged so far`
+  );
+  parts.push(`${number(m.list.lines)} listing lines${m.list.done ? '' : ' so far'}`);
+  if (m.list.done) parts.push(listingEnd(m.list));
+  say(parts.join(' · '));
+  // What the index costs, for those who look (and the benchmark).
+  $('status').title =
+    `index: ${number(m.list.indexBytes)} bytes for ${number(m.list.lines)} lines` +
+    (m.list.lines ? ` (${(m.list.indexBytes / m.list.lines).toFixed(3)} bytes a line)` : '') +
+    `; decoder memory ${number(m.memory)} bytes`;
+  $('status').dataset.indexBytes = String(m.list.indexBytes);
+  $('status').dataset.lines = String(m.list.lines);
+  $('status').dataset.memory = String(m.memory);
+}
+
+function listingEnd(l) {
+  switch (l.end) {
+    case 0:
+      return 'the listing reaches the end mark';
+    case 1:
+      return `the listing stops at damaged record ${number(l.endRecord)}`;
+    case 2:
+      return `record ${number(l.endRecord)} cannot be read: the deck ends before its last image`;
+    default:
+      return 'the deck cannot be read';
+  }
+}
+
+$('file').addEventListener('change', (e) => openFile(e.target.files[0]));
+document.addEventListener('dragover', (e) => {
+  e.preventDefault();
+  document.body.classList.add('dropping');
+});
+document.addEventListener('dragleave', () => document.body.classList.remove('dropping'));
+document.addEventListener('drop', (e) => {
+  e.preventDefault();
+  document.body.classList.remove('dropping');
+  if (e.dataTransfer.files.length) openFile(e.dataTransfer.files[0]);
+});
+
+async function optionsChanged() {
+  if (!state.open) return;
+  const o = options();
+  listingUnpacked = o.unpacked;
+  const m = await ask({ type: 'options', ...o });
+  listing.selected = -1;
+  listing.count = -1;
+  listing.setCount(m.list ? m.list.lines : 0);
+}
+for (const id of ['rec1', 'col1', 'keep', 'unpack']) $(id).addEventListener('change', optionsChanged);
+
+$('damaged-only').addEventListener('change', () => {
+  records.selected = -1;
+  records.count = -1;
+  records.setCount(recordsCount());
+  if (state.selectedRecord) showRecord(state.selectedRecord, false);
+});
+
+$('goto-record').addEventListener('change', (e) => showRecord(Math.floor(Number(e.target.value)), true));
+$('goto-line').addEventListener('change', (e) => {
+  const line = Math.floor(Number(e.target.value)) - 1;
+  if (line >= 0 && line < listing.count) {
+    listing.select(line, true);
+    $('listing').focus();
+  }
+});
+
+// ---------------------------------------------------------------- search
+
+async function find(back) {
+  const query = $('search').value;
+  if (!query || !state.list) return;
+  let from = listing.selected < 0 ? (back ? listing.count - 1 : 0) : listing.selected + (back ? -1 : 1);
+  say(`Searching for “${query}”…`);
+  for (;;) {
+    const m = await ask({ type: 'search', query, from, back, unpacked: listingUnpacked });
+    if (m.done) {
+      if (m.found >= 0) {
+        listing.select(m.found, true);
+        say(`“${query}” found on line ${number(m.found + 1)}.`);
+      } else {
+        say(`“${query}” not found ${back ? 'before' : 'after'} this line.`);
+      }
+      return;
+    }
+    from = m.next;
+    say(`Searching for “${query}”… line ${number(from + 1)}`);
+  }
+}
+$('search-form').addEventListener('submit', (e) => {
+  e.preventDefault();
+  find(false);
+});
+$('find-previous').addEventListener('click', () => find(true));
+document.addEventListener('keydown', (e) => {
+  if (e.key === '/' && !e.target.closest('input, textarea, select')) {
+    e.preventDefault();
+    $('search').focus();
+    $('search').select();
+  }
+});
+
+// ---------------------------------------------------------------- saving
+
+async function save(what) {
+  const o = options();
+  say(what === 'listing' ? 'Writing the listing…' : 'Writing the audit…');
+  const m = await ask({ type: 'save', what, unpacked: o.unpacked });
+  if (m.type === 'failed') return;
+  const a = document.createElement('a');
+  a.href = URL.createObjectURL(m.blob);
+  a.download = state.name.replace(/\.[^.]*$/, '') + (what === 'listing' ? '.listing.txt' : '.audit.txt');
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(a.href), 60000);
+  say(`Saved ${a.download} (${number(m.blob.size)} bytes).`);
+}
+$('save-listing').addEventListener('click', () => save('listing'));
+$('save-audit').addEventListener('click', () => save('audit'));

@@ -1,0 +1,264 @@
+// deckview computes what the programs compute: the WebAssembly build, run
+// under node through the same session calls the page's worker makes, on the
+// example decks and on random decks (damage of every kind, packed lines,
+// sequence gaps, decks cut short, decks longer than a read chunk), compared
+// byte for byte with the native deckprint and deckaudit:
+//   - "Save listing" and "Save audit" against their standard output and exit
+//     status, for several start records and positions, with and without -u
+//     and -k;
+//   - the listing as the page shows it, window after window of the index
+//     built in small steps, against deckprint's standard output;
+//   - every record as the page shows it against deckaudit -f -a, and the
+//     damaged records of the audit pass against deckaudit's messages;
+//   - the line shown for a record against a scan of the whole listing.
+//
+// usage: node exact_test.js BUILD-WEB-DIR NATIVE-BIN-DIR EXAMPLES-DIR [SEED]
+'use strict';
+
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { spawnSync } = require('child_process');
+
+const [webDir, binDir, examplesDir, seedArg] = process.argv.slice(2).map((a, i) => (i < 3 ? path.resolve(a) : a));
+const { DeckSession } = require(path.join(webDir, 'session.js'));
+const createDeckview = require(path.join(webDir, 'deckview.js'));
+
+// A small deterministic generator, so that a failure can be replayed by seed.
+let seed = Number(seedArg || 20261214) >>> 0;
+function random() {
+  seed = (seed + 0x6d2b79f5) >>> 0;
+  let t = seed;
+  t = Math.imul(t ^ (t >>> 15), t | 1);
+  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+}
+const below = (n) => Math.floor(random() * n);
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'deckview-exact-'));
+process.on('exit', () => fs.rmSync(work, { recursive: true, force: true }));
+
+function native(program, args, input) {
+  const r = spawnSync(path.join(binDir, program), args, { input, maxBuffer: 1 << 30 });
+  if (r.error) throw r.error;
+  return { out: r.stdout, status: r.status };
+}
+
+// ---------------------------------------------------------------- decks
+
+// A text of card lines: words and runs of blanks, some lines long.
+function randomText(lines) {
+  const chars = ' !"#$%&\'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_';
+  const out = [];
+  for (let i = 0; i < lines; i++) {
+    let line = '';
+    const length = below(5) === 0 ? 80 : below(81);
+    while (line.length < length) {
+      if (below(4) === 0) line += ' '.repeat(1 + below(20));
+      else line += chars[1 + below(chars.length - 1)].repeat(1 + below(3));
+    }
+    out.push(line.slice(0, length));
+  }
+  return out.join('\n') + '\n';
+}
+
+function punch(text, options) {
+  const r = native('deckpunch', options, text);
+  if (r.status !== 0) throw new Error('deckpunch ' + options.join(' ') + ' failed');
+  return Buffer.from(r.out);
+}
+
+const records = (deck) => Math.floor(deck.length / 160);
+const word = (deck, n, k) => deck[(n - 1) * 160 + 2 * k] | (deck[(n - 1) * 160 + 2 * k + 1] << 8);
+function setColumn(deck, n, k, value) {
+  const w = ((value & 0o7777) << 4) | (word(deck, n, k) & 15);
+  deck[(n - 1) * 160 + 2 * k] = w & 255;
+  deck[(n - 1) * 160 + 2 * k + 1] = w >> 8;
+}
+const column = (deck, n, k) => word(deck, n, k) >> 4;
+
+// Damage of every kind the checks know, and noise, to random records.
+function damage(deck, times) {
+  for (let i = 0; i < times && records(deck) > 0; i++) {
+    const n = 1 + below(records(deck));
+    switch (below(6)) {
+      case 0: // marker bits
+        setColumn(deck, n, 0, column(deck, n, 0) & ~(below(3) === 0 ? 0o3000 : 0o1000));
+        break;
+      case 1: // a data column changed: the checksum fails
+        setColumn(deck, n, 2 + below(78), below(4096));
+        break;
+      case 2: // a sequence gap or repeat
+        setColumn(deck, n, 0, (column(deck, n, 0) & ~0o377) | below(256));
+        break;
+      case 3: // a record of noise
+        for (let b = 0; b < 160; b++) deck[(n - 1) * 160 + b] = below(256);
+        break;
+      case 4: // marker and checksum at once
+        setColumn(deck, n, 0, column(deck, n, 0) & ~0o3000);
+        setColumn(deck, n, 5, column(deck, n, 5) ^ 0o1234);
+        break;
+      default: // checksum bit cleared: no checksum to check
+        setColumn(deck, n, 0, column(deck, n, 0) & ~0o400);
+    }
+  }
+  return deck;
+}
+
+function cases() {
+  const list = [];
+  for (const name of fs.readdirSync(examplesDir).filter((f) => f.endsWith('.deck')).sort()) {
+    list.push({ name, deck: fs.readFileSync(path.join(examplesDir, name)) });
+  }
+  const text = randomText(400);
+  list.push({ name: 'random sound', deck: punch(text, ['--noise', '7']) });
+  list.push({ name: 'random packed', deck: punch(randomText(300).replace(/ +\n/g, '\n').split('\n').map((l) => l.slice(0, 50)).join('\n'), ['--packed']) });
+  list.push({ name: 'every gap as fill, from 250', deck: punch(text, ['--fill-every-gap', '--first-seq', '250']) });
+  // Longer than one read chunk (2048 records) and many index segments.
+  list.push({ name: 'long, damaged', deck: damage(punch(text, ['--repeat', '40']), 25) });
+  for (let i = 0; i < 6; i++) {
+    const deck = damage(punch(randomText(30 + below(300)), below(2) ? [] : ['--fill-every-gap']), 1 + below(6));
+    list.push({ name: `random damaged ${i}`, deck });
+  }
+  // Cut short: at a record end (the last image is not whole, or the end
+  // mark is missing), and inside a record.
+  const whole = punch(randomText(200), []);
+  list.push({ name: 'cut at a record end', deck: whole.subarray(0, 160 * Math.floor(records(whole) / 2)) });
+  list.push({ name: 'cut inside a record', deck: whole.subarray(0, 160 * 3 + 77) });
+  list.push({ name: 'no end mark', deck: punch(randomText(20), ['--no-end-mark']) });
+  list.push({ name: 'one noise record', deck: damage(Buffer.alloc(160), 1) });
+  list.push({ name: 'empty', deck: Buffer.alloc(0) });
+  return list;
+}
+
+// ---------------------------------------------------------------- checks
+
+let failures = 0;
+function expectEqual(what, got, want) {
+  const a = Buffer.isBuffer(got) ? got : Buffer.from(got, 'latin1');
+  const b = Buffer.isBuffer(want) ? want : Buffer.from(want, 'latin1');
+  if (a.equals(b)) return;
+  failures++;
+  let at = 0;
+  while (at < a.length && at < b.length && a[at] === b[at]) at++;
+  const line = b.subarray(0, at).toString('latin1').split('\n').length;
+  console.log(`FAIL: ${what}: ${a.length} bytes, expected ${b.length}; first difference at byte ${at} (line ${line})`);
+  console.log('  got:      ' + JSON.stringify(a.subarray(Math.max(0, at - 40), at + 40).toString('latin1')));
+  console.log('  expected: ' + JSON.stringify(b.subarray(Math.max(0, at - 40), at + 40).toString('latin1')));
+}
+function expectSame(what, got, want) {
+  if (JSON.stringify(got) !== JSON.stringify(want)) {
+    failures++;
+    console.log(`FAIL: ${what}: got ${JSON.stringify(got)}, expected ${JSON.stringify(want)}`);
+  }
+}
+
+function collect(run) {
+  const parts = [];
+  const status = run((bytes) => parts.push(Buffer.from(bytes)));
+  return { out: Buffer.concat(parts), status };
+}
+
+function checkDeck(s, name, file, deck) {
+  // Save audit, and the audit pass.
+  const audit = native('deckaudit', [file]);
+  const saved = collect((sink) => s.exportAudit(sink));
+  expectEqual(`${name}: Save audit`, saved.out, audit.out);
+  expectSame(`${name}: Save audit status`, saved.status, audit.status);
+  if (s.open('/deck/' + path.basename(file)) !== 0) throw new Error('cannot open ' + file);
+  while (!s.auditStep(1 + below(3000)));
+  const state = s.auditState();
+  expectSame(`${name}: records`, state.records, records(deck));
+  expectSame(`${name}: tail bytes`, state.tailBytes, deck.length % 160);
+  const said = [...new Set([...audit.out.toString('latin1').matchAll(/^Record (\d+) /gm)].map((m) => Number(m[1])))];
+  expectSame(`${name}: damaged records`, s.auditDamaged(0, state.damaged).map((d) => d.record), said);
+
+  // Every record as the Records view shows it.
+  const full = native('deckaudit', ['-f', '-a', file]);
+  let shown = '';
+  for (let n = 1; n <= state.records; n++) shown += s.record(n).text;
+  expectEqual(`${name}: records shown`, shown, full.out);
+
+  // The listing: saved, and shown window by window.
+  const starts = [[1, 1]];
+  if (state.records > 1) starts.push([1 + below(state.records), 1 + below(157)], [2, 157]);
+  for (const [rec1, col1] of starts) {
+    for (const [unpacked, keep] of [[false, false], [true, false], [false, true], [true, true]]) {
+      const args = [...(unpacked ? ['-u'] : []), ...(keep ? ['-k'] : []), '-r', String(rec1), '-c', String(col1), file];
+      const what = `${name}: deckprint ${args.slice(0, -1).join(' ')}`;
+      const listing = native('deckprint', args);
+      const savedListing = collect((sink) => s.exportListing(rec1, col1, unpacked, keep, sink));
+      expectEqual(`${what}: Save listing`, savedListing.out, listing.out);
+      expectSame(`${what}: Save listing status`, savedListing.status, listing.status);
+
+      s.listBegin(rec1, col1, keep);
+      while (!s.listStep(1 + below(2000)));
+      const ls = s.listState();
+      let text = '';
+      const rows = [];
+      for (let first = 0; first < ls.lines; ) {
+        const got = s.lines(first, 1 + below(700), unpacked);
+        if (got.lines.length === 0) break;
+        text += got.raw;
+        rows.push(...got.rows);
+        first += got.lines.length;
+      }
+      expectEqual(`${what}: lines shown`, text, listing.out);
+      expectSame(`${what}: line count`, ls.lines, listing.out.toString('latin1').split('\n').length - 1);
+      if (unpacked) continue;
+      // The line shown for a record: the first image line that takes codes from it.
+      for (let t = 0; t < 12 && state.records > 0; t++) {
+        const r = 1 + below(state.records);
+        const want = rows.findIndex((row) => row.kind === 0 && row.from <= r && row.to >= r);
+        expectSame(`${what}: line of record ${r}`, s.lineOfRecord(r), want);
+      }
+    }
+  }
+}
+
+async function main() {
+  const M = await createDeckview({
+    wasmBinary: fs.readFileSync(path.join(webDir, 'deckview.wasm')),
+    print: (t) => console.log('module: ' + t),
+    printErr: (t) => console.log('module: ' + t),
+  });
+  const s = new DeckSession(M);
+  M.FS.mkdir('/deck');
+  M.FS.mount(M.FS.filesystems.NODEFS, { root: work }, '/deck');
+  let n = 0;
+  for (const c of cases()) {
+    const file = path.join(work, `deck${n++}.deck`);
+    fs.writeFileSync(file, c.deck);
+    if (s.open('/deck/' + path.basename(file)) !== 0) throw new Error('cannot open ' + file);
+    checkDeck(s, c.name, file, c.deck);
+  }
+  // Records past 2 and 4 GiB are read from their own place (file offsets
+  // cross into the module as two 32-bit halves): a sparse file of 5 GiB
+  // with a record of the sample deck written at each of those places.
+  const sparse = path.join(work, 'sparse.deck');
+  const fd = fs.openSync(sparse, 'w');
+  const sample = fs.readFileSync(path.join(examplesDir, 'sample.deck'));
+  const far = [13421775, 26843546, 33554431]; // records just past 2 GiB and 4 GiB, and the last
+  far.forEach((n, k) => fs.writeSync(fd, sample, 160 * k, 160, (n - 1) * 160));
+  fs.ftruncateSync(fd, 5 * 1024 * 1024 * 1024);
+  fs.closeSync(fd);
+  s.open('/deck/sparse.deck');
+  far.forEach((n, k) => {
+    const r = s.record(n);
+    const want = [];
+    for (let c = 0; c < 80; c++) want.push(sample.readUInt16LE(160 * k + 2 * c) >> 4);
+    expectSame(`record ${n} of a 5 GiB file`, r && r.cols, want);
+  });
+  fs.rmSync(sparse);
+
+  if (failures > 0) {
+    console.log(`${failures} difference(s) from the native programs`);
+    process.exit(1);
+  }
+  console.log(`deckview's listings and audits are the programs' own, byte for byte, on ${n} decks`);
+}
+
+main().catch((e) => {
+  console.log(e && e.stack ? e.stack : String(e));
+  process.exit(1);
+});

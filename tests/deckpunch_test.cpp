@@ -239,6 +239,70 @@ TEST(Deckpunch, EveryWayOfGivingTheTextMakesTheSameDeck) {
   }
 }
 
+// The decks of the texts in tests/data/punch, byte for byte as deckpunch
+// has always made them (the .deck files were made by it before it streamed
+// its text), whichever way the text comes: named, as a pipe on standard
+// input, or redirected from the file; to standard output or with -o.
+TEST(Deckpunch, DecksAreThoseOfTheGoldenFiles) {
+  const std::string data = std::string(TEST_DATA_DIR) + "/punch/";
+  const std::string examples = std::string(TEST_DATA_DIR) + "/../../examples/";
+  const std::vector<std::string> damage = {
+      "--repeat",       "3", "--noise",          "7", "--first-seq", "250",
+      "--clear-marker", "2", "--break-checksum", "3", "--sequence",  "4=9",
+      "--clear-marker", "9", "--break-checksum", "9", "--tail",      "37"};
+  const struct {
+    std::string deck;
+    std::string text;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"sample", examples + "sample.txt", {}},
+      {"sample-packed", examples + "sample.txt", {"--packed"}},
+      {"sample-every-gap", examples + "sample.txt", {"--fill-every-gap"}},
+      {"packed-text", examples + "packed.txt", {}},
+      {"packed-text-packed", examples + "packed.txt", {"--packed"}},
+      {"corners", data + "corners.txt", {}},
+      {"corners-every-gap", data + "corners.txt", {"--fill-every-gap"}},
+      {"corners-no-end-mark", data + "corners.txt", {"--no-end-mark"}},
+      {"cards", data + "cards.txt", {}},
+      {"cards-packed", data + "cards.txt", {"--packed"}},
+      {"cards-every-gap", data + "cards.txt", {"--fill-every-gap"}},
+      {"cards-damage", data + "cards.txt", damage},
+      {"mixed", data + "mixed.txt", {"--upper", "--expand-tabs"}},
+      {"mixed-packed-every-gap",
+       data + "mixed.txt",
+       {"--upper", "--expand-tabs", "--packed", "--fill-every-gap"}},
+      {"empty", "/dev/null", {}},
+      {"empty-no-end-mark", "/dev/null", {"--no-end-mark", "--first-seq", "0"}},
+  };
+  TempDir dir;
+  const std::string out = dir.path() + "/out.deck";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.deck + " " + testing::PrintToString(c.args));
+    const std::string golden = read_file(data + c.deck + ".deck");
+    ASSERT_FALSE(golden.empty());
+    const std::string text = read_file(c.text);
+    std::vector<std::string> named = c.args;
+    named.push_back(c.text);
+    RunResult r = deckpunch(named);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == golden);
+    RunResult piped = deckpunch(c.args, with_input(text));
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_TRUE(piped.out == golden);
+    // Standard input that is the file itself, not a pipe.
+    RunResult redirected = deckpunch_after("exec <'" + c.text + "'", c.args);
+    EXPECT_EQ(redirected.status, 0);
+    EXPECT_TRUE(redirected.out == golden);
+    std::filesystem::remove(out);
+    std::vector<std::string> to_file = {"-o", out};
+    to_file.insert(to_file.end(), named.begin(), named.end());
+    RunResult written = deckpunch(to_file);
+    EXPECT_EQ(written.status, 0);
+    EXPECT_TRUE(read_file(out) == golden);
+  }
+}
+
 // Lower case and tabs, as texts have them, stored only as asked; the rest of
 // the line and the line ends are as without the options.
 TEST(Deckpunch, UpperAndExpandTabsStoreTheTextAsPeopleHaveIt) {

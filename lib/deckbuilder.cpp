@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace deckbuilder {
 
@@ -41,6 +43,40 @@ void append_record(std::string& deck, const Columns& cols, std::uint32_t noise) 
   deck.append(bytes, sizeof bytes);
 }
 
+void make_record(const unsigned char* codes, int seq, const RecordOptions& options,
+                 std::uint32_t noise, char* out) {
+  std::array<std::uint16_t, rf::kColumns> words{};
+  unsigned x = 0;
+  // Plain loops over whole records: the compiler vectorizes them.
+  for (std::size_t k = 2; k < rf::kColumns; ++k) {
+    const unsigned col = (codes[2 * k - 4] & 63u) << 6 | (codes[2 * k - 3] & 63u);
+    x ^= col;
+    words[k] = static_cast<std::uint16_t>(col << 4);
+  }
+  unsigned control = static_cast<unsigned>(seq) & 0377;
+  if (options.marker) control |= rf::CBMASK;
+  if (options.checksum) control |= rf::CKMASK;
+  words[0] = static_cast<std::uint16_t>(control << 4);
+  words[1] = static_cast<std::uint16_t>((options.checksum ? x : 0) << 4);
+  if (noise != 0) {  // the xorshift of append_record
+    std::uint32_t state = noise;
+    for (std::uint16_t& word : words) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      word = static_cast<std::uint16_t>(word | (state & 15));
+    }
+  }
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, words.data(), rf::kRecordBytes);
+  } else {
+    for (std::size_t k = 0; k < words.size(); ++k) {
+      out[2 * k] = static_cast<char>(words[k] & 0xFF);
+      out[2 * k + 1] = static_cast<char>(words[k] >> 8);
+    }
+  }
+}
+
 RecordMaker::RecordMaker(int first_seq, const RecordOptions& options)
     : first_seq_(first_seq), options_(options), noise_(options.noise) {}
 
@@ -62,14 +98,17 @@ void RecordMaker::finish(std::string& out, unsigned char pad) {
 }
 
 void RecordMaker::emit(std::string& out) {
-  Columns cols{};
-  set_codes(cols, codes_.data());
-  seal(cols, static_cast<int>((first_seq_ + records_) & 0377), options_);
-  append_record(out, cols, noise_);
+  char bytes[rf::kRecordBytes];
+  make(codes_.data(), bytes);
+  out.append(bytes, sizeof bytes);
+  used_ = 0;
+}
+
+void RecordMaker::make(const unsigned char* codes, char* out) {
+  make_record(codes, static_cast<int>((first_seq_ + records_) & 0377), options_, noise_, out);
   // Each record gets noise of its own, so no two records share a pattern.
   if (noise_ != 0) noise_ = noise_ * 2654435761u + 1;
   ++records_;
-  used_ = 0;
 }
 
 std::string deck_from_codes(const std::vector<unsigned char>& codes, int first_seq,
@@ -100,13 +139,200 @@ constexpr std::array<int, 64> kTab = {
     0,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,  //
     21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 1,  47, 2,  4,  63};
 
+// The inverse of kTab: the count character of each count, '@' for none.
+constexpr std::array<char, 64> kCountChars = [] {
+  std::array<char, 64> chars{};
+  chars.fill('@');
+  for (int code = 63; code >= 0; --code) {
+    chars[static_cast<std::size_t>(kTab[static_cast<std::size_t>(code)])] =
+        static_cast<char>(code + 32);
+  }
+  return chars;
+}();
+
+constexpr std::uint64_t kOnes = 0x0101010101010101;
+
+// Eight bytes of text as a little-endian word; past `n` the bytes are `pad`.
+std::uint64_t load8(const char* p, std::size_t n, char pad) {
+  std::uint64_t w;
+  if (n >= 8) {
+    std::memcpy(&w, p, 8);
+  } else {
+    char bytes[8];
+    std::memset(bytes, pad, 8);
+    std::memcpy(bytes, p, n);
+    std::memcpy(&w, bytes, 8);
+  }
+  if constexpr (std::endian::native == std::endian::big) {
+    std::uint64_t swapped = 0;
+    for (int k = 0; k < 8; ++k) swapped = swapped << 8 | ((w >> (8 * k)) & 0xFF);
+    w = swapped;
+  }
+  return w;
+}
+
+// The high bit of each byte of w that is zero, and of no other.
+std::uint64_t zero_bytes(std::uint64_t w) {
+  constexpr std::uint64_t kLow7 = 0x7F * kOnes;
+  return ~(((w & kLow7) + kLow7) | w | kLow7);
+}
+
+// A bit for each byte's high bit, byte k to bit k: the multiply gathers the
+// eight flags into the top byte without carries.
+unsigned gather_high_bits(std::uint64_t flags) {
+  return static_cast<unsigned>(((flags >> 7) * 0x0102040810204080) >> 56);
+}
+
+// The positions of a line of at most 80 characters as a set of bits.
+struct Positions {
+  std::array<std::uint64_t, 2> w{};
+  // The first position at or after `at` in the set; 128 when there is none.
+  std::size_t next(std::size_t at) const {
+    if (at < 64) {
+      const std::uint64_t v = w[0] & (~std::uint64_t{0} << at);
+      if (v != 0) return static_cast<std::size_t>(std::countr_zero(v));
+      at = 64;
+    }
+    if (at < 128) {
+      const std::uint64_t v = w[1] & (~std::uint64_t{0} << (at - 64));
+      if (v != 0) return 64 + static_cast<std::size_t>(std::countr_zero(v));
+    }
+    return 128;
+  }
+};
+
+// The blanks of a line (n <= 80), and the positions past its end, which
+// count as a run of blanks that ends the line.
+Positions blanks_of(std::string_view line) {
+  Positions blanks;
+  const std::size_t n = line.size();
+  for (std::size_t at = 0; at < n; at += 8) {
+    const std::uint64_t w = load8(line.data() + at, n - at, ' ');
+    blanks.w[at / 64] |= std::uint64_t{gather_high_bits(zero_bytes(w ^ (0x20 * kOnes)))}
+                         << (at % 64);
+  }
+  for (std::size_t k = 0; k < 2; ++k) {
+    const std::size_t low = 64 * k;
+    if (n <= low) {
+      blanks.w[k] = ~std::uint64_t{0};
+    } else if (n < low + 64) {
+      blanks.w[k] |= ~std::uint64_t{0} << (n - low);
+    }
+  }
+  return blanks;
+}
+
+// The complement: the characters that are not blanks, and the positions
+// past the end.
+Positions others_of(const Positions& blanks, std::size_t n) {
+  Positions others;
+  for (std::size_t k = 0; k < 2; ++k) {
+    const std::size_t low = 64 * k;
+    std::uint64_t past = 0;
+    if (n <= low) {
+      past = ~std::uint64_t{0};
+    } else if (n < low + 64) {
+      past = ~std::uint64_t{0} << (n - low);
+    }
+    others.w[k] = ~blanks.w[k] | past;
+  }
+  return others;
+}
+
 }  // namespace
 
 char count_char(int count) {
-  for (int code = 0; code < 64; ++code) {
-    if (kTab[static_cast<std::size_t>(code)] == count) return static_cast<char>(code + 32);
+  if (count < 0 || count > 63) return '@';
+  return kCountChars[static_cast<std::size_t>(count)];
+}
+
+bool storable(std::string_view text) {
+  // A byte is blank to underscore when it is neither below 0x20 nor above
+  // 0x5F; both tests take eight bytes at a time (exact for "any byte").
+  std::uint64_t bad = 0;
+  for (std::size_t at = 0; at < text.size(); at += 8) {
+    const std::uint64_t w = load8(text.data() + at, text.size() - at, ' ');
+    const std::uint64_t below = (w - 0x20 * kOnes) & ~w;
+    const std::uint64_t above = (w + (0x7F - 0x5F) * kOnes) | w;
+    bad |= (below | above) & (0x80 * kOnes);
   }
-  return '@';
+  return bad == 0;
+}
+
+std::size_t encode_checked(std::string_view line, unsigned char* out, Blanks blanks) {
+  if (line.empty()) line = " ";
+  const std::size_t n = line.size();
+  const std::size_t min_fill = blanks == Blanks::kEveryRunAsFill ? 1 : 3;
+  // Groups are found from the sets of blanks and of other characters, a
+  // run at a time, not a character at a time.
+  const Positions blank = blanks_of(line);
+  const Positions other = others_of(blank, n);
+  std::size_t o = 1;  // out[0]: the group count
+  unsigned char group_count = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t fill = std::min<std::size_t>(63, other.next(i) - i);
+    const std::size_t j = i + fill;
+    const std::size_t limit = std::min(n, j + 63);
+    std::size_t sig = limit - j;
+    for (std::size_t at = j;;) {
+      const std::size_t b = blank.next(at);
+      if (b >= limit) break;
+      const std::size_t end = std::min(n, other.next(b));
+      // A long enough run of blanks, or the blanks that end the line, end the text.
+      if (end - b >= min_fill || end == n) {
+        sig = b - j;
+        break;
+      }
+      at = end;
+    }
+    out[o++] = static_cast<unsigned char>(fill);
+    out[o++] = static_cast<unsigned char>(sig);
+    for (std::size_t k = 0; k < sig; ++k) {
+      out[o + k] = static_cast<unsigned char>(line[j + k] - 32);
+    }
+    o += sig;
+    ++group_count;
+    i = j + sig;
+  }
+  out[0] = group_count;
+  return o;
+}
+
+std::size_t pack_checked(std::string_view text, char* out, Blanks blanks) {
+  std::size_t n = text.size();
+  while (n > 0 && text[n - 1] == ' ') --n;
+  if (n == 0) return 0;
+  text = text.substr(0, n);
+  const std::size_t min_fill = blanks == Blanks::kEveryRunAsFill ? 1 : 3;
+  const Positions blank = blanks_of(text);
+  const Positions other = others_of(blank, n);
+  std::size_t o = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t fill = std::min<std::size_t>(63, other.next(i) - i);
+    const std::size_t j = i + fill;
+    const std::size_t limit = std::min(n, j + 63);
+    std::size_t len = limit - j;
+    // The text runs to the next run of blanks that becomes fill; the line
+    // ends in a character, so every run of blanks is followed by one.
+    for (std::size_t at = j;;) {
+      const std::size_t b = blank.next(at);
+      if (b >= limit) break;
+      const std::size_t end = other.next(b);
+      if (end - b >= min_fill) {
+        len = b - j;
+        break;
+      }
+      at = end;
+    }
+    out[o++] = kCountChars[fill];
+    out[o++] = kCountChars[len];
+    std::memcpy(out + o, text.data() + j, len);
+    o += len;
+    i = j + len;
+  }
+  return o;
 }
 
 bool encode_image(std::string_view line, std::vector<unsigned char>& codes, std::string* why,
@@ -121,35 +347,9 @@ bool encode_image(std::string_view line, std::vector<unsigned char>& codes, std:
                            std::to_string(static_cast<unsigned char>(line[i])) + ")");
     }
   }
-  if (line.empty()) line = " ";
-  // Groups: a run of blanks (fill), then a run of significant characters.
-  // Each count holds at most 63, so longer runs take more groups.
-  const std::size_t min_fill = blanks == Blanks::kEveryRunAsFill ? 1 : 3;
-  std::vector<unsigned char> groups;
-  int group_count = 0;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    std::size_t fill = 0;
-    while (i + fill < line.size() && line[i + fill] == ' ' && fill < 63) ++fill;
-    std::size_t sig = 0;
-    std::size_t j = i + fill;
-    while (j + sig < line.size() && sig < 63) {
-      if (line[j + sig] == ' ') {
-        std::size_t gap = 0;
-        while (j + sig + gap < line.size() && line[j + sig + gap] == ' ') ++gap;
-        if (gap >= min_fill || j + sig + gap == line.size()) break;
-      }
-      ++sig;
-    }
-    groups.push_back(static_cast<unsigned char>(fill));
-    groups.push_back(static_cast<unsigned char>(sig));
-    for (std::size_t k = 0; k < sig; ++k)
-      groups.push_back(static_cast<unsigned char>(line[j + k] - 32));
-    ++group_count;
-    i = j + sig;
-  }
-  codes.push_back(static_cast<unsigned char>(group_count));
-  codes.insert(codes.end(), groups.begin(), groups.end());
+  unsigned char image[kMaxImageCodes];
+  const std::size_t n = encode_checked(line, image, blanks);
+  codes.insert(codes.end(), image, image + n);
   return true;
 }
 
@@ -167,23 +367,8 @@ bool pack_line(std::string_view text, std::string* packed, std::string* why, Bla
   if (text.size() > 80) {
     return fail(why, "longer than 80 characters (" + std::to_string(text.size()) + ")");
   }
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t fill = 0;
-    while (i + fill < text.size() && text[i + fill] == ' ' && fill < 63) ++fill;
-    // Text runs to the next run of blanks that becomes fill.
-    const std::string_view gap = blanks == Blanks::kEveryRunAsFill ? " " : "   ";
-    std::size_t j = i + fill;
-    std::size_t len = 0;
-    while (j + len < text.size() && len < 63) {
-      if (text[j + len] == ' ' && text.substr(j + len, gap.size()) == gap) break;
-      ++len;
-    }
-    packed->push_back(count_char(static_cast<int>(fill)));
-    packed->push_back(count_char(static_cast<int>(len)));
-    packed->append(text.substr(j, len));
-    i = j + len;
-  }
+  char buf[kMaxPackedChars];
+  packed->assign(buf, pack_checked(text, buf, blanks));
   if (packed->size() > 80) {
     return fail(why, "its packed form needs " + std::to_string(packed->size()) +
                          " characters, more than 80");

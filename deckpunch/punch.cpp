@@ -209,23 +209,27 @@ class LineCoder {
   explicit LineCoder(const Settings& s) : s_(s) {}
 
   // Whether the line can be stored; with `out` (room for
-  // db::kMaxImageCodes), its codes and their number in *n.
+  // db::kMaxImageCodes), its image in characters (db::image_chars) and
+  // their number in *n.
   bool code(std::string_view line, unsigned char* out, std::size_t* n) {
+    if (!s_.packed && out != nullptr) {
+      // Most lines are stored as they stand: checked and encoded in one go.
+      *n = db::image_chars(line, out, s_.blanks);
+      if (*n != 0) return true;
+      if (!prepare(line)) return false;
+      *n = db::image_chars(image_, out, s_.blanks);
+      return true;
+    }
     std::string_view image = line;
-    // Most lines are stored as they stand; only the others are prepared
-    // character by character.
     if (line.size() > kCardColumns || !db::storable(line)) {
-      if (!s_.line.upper && !s_.line.expand_tabs) return false;
-      if (!prepare_line(line, s_.line, &image_, &why_)) return false;
+      if (!prepare(line)) return false;
       image = image_;
     }
     if (s_.packed) {
       char packed[db::kMaxPackedChars];
       const std::size_t size = db::pack_checked(image, packed, s_.blanks);
       if (size > kCardColumns) return false;
-      if (out != nullptr) *n = db::encode_checked(std::string_view(packed, size), out, s_.blanks);
-    } else if (out != nullptr) {
-      *n = db::encode_checked(image, out, s_.blanks);
+      if (out != nullptr) *n = db::image_chars(std::string_view(packed, size), out, s_.blanks);
     }
     return true;
   }
@@ -241,6 +245,13 @@ class LineCoder {
   }
 
  private:
+  // A line that does not fit as it stands, made into image_ as the options
+  // ask, character by character.
+  bool prepare(std::string_view line) {
+    if (!s_.line.upper && !s_.line.expand_tabs) return false;
+    return prepare_line(line, s_.line, &image_, &why_);
+  }
+
   const Settings& s_;
   std::string image_;
   std::string why_;
@@ -257,30 +268,27 @@ class DeckStream {
                      [](const Damage& a, const Damage& b) { return a.record < b.record; });
   }
 
-  void put(const unsigned char* codes, std::size_t n) {
-    while (n > 0) {
-      const std::size_t take = std::min(n, codes_.size() - used_);
-      std::memcpy(codes_.data() + used_, codes, take);
-      used_ += take;
-      codes += take;
-      n -= take;
-      if (used_ == codes_.size()) emit();
-    }
+  // Room for the codes of one image, to be written in place as characters
+  // (db::image_chars).
+  unsigned char* room() { return codes_.data() + used_; }
+  // The codes written at room() are part of the deck.
+  void took(std::size_t n) {
+    used_ += n;
+    if (used_ >= kBatch) emit_full();
   }
 
   // The end mark, the padding of the last record and the tail; flushes.
   // Returns the errno of a failed write, or 0.
   int finish() {
-    if (s_.end_mark) {
-      const unsigned char end = 0;  // group count 0
-      put(&end, 1);
-    }
+    if (s_.end_mark) codes_[used_++] = ' ';  // group count 0
+    emit_full();
     // Without the end mark the padding begins an image of 63 groups, which
     // needs thousands of codes: no padding can finish it, none reads as a mark.
     if (used_ > 0 || maker_.records() == 0) {
-      std::fill(codes_.begin() + static_cast<std::ptrdiff_t>(used_), codes_.end(),
-                s_.end_mark ? 0 : 63);
-      emit();
+      std::fill(codes_.begin() + static_cast<std::ptrdiff_t>(used_), codes_.begin() + rf::kCodes,
+                s_.end_mark ? ' ' : '_');
+      emit(codes_.data());
+      used_ = 0;
     }
     static constexpr char kZeros[rf::kRecordBytes] = {};
     out_.write(std::string_view(kZeros, static_cast<std::size_t>(s_.tail)));
@@ -289,10 +297,20 @@ class DeckStream {
   }
 
  private:
-  void emit() {
+  // Every whole record of the codes in hand; the rest of a record moves to
+  // the front.
+  void emit_full() {
+    std::size_t at = 0;
+    for (; used_ - at >= rf::kCodes; at += rf::kCodes) emit(codes_.data() + at);
+    std::memmove(codes_.data(), codes_.data() + at, used_ - at);
+    used_ -= at;
+  }
+
+  // One record of 156 codes, as characters.
+  void emit(const unsigned char* codes) {
     const std::int64_t number = maker_.records() + 1;
     char* record = out_.reserve(rf::kRecordBytes);
-    maker_.make(codes_.data(), record);
+    maker_.make(codes, record, 32);
     for (; next_ < damage_.size() && damage_[next_].record == number; ++next_) {
       const Damage& d = damage_[next_];
       switch (d.kind) {
@@ -308,15 +326,17 @@ class DeckStream {
       }
     }
     out_.commit(record + rf::kRecordBytes);
-    used_ = 0;
   }
+
+  // Codes are taken 64 records at a time, with room for one more image.
+  static constexpr std::size_t kBatch = 64 * rf::kCodes;
 
   const Settings& s_;
   iolayer::Writer& out_;
   db::RecordMaker maker_;
   std::vector<Damage> damage_;
   std::size_t next_ = 0;  // the first damage not applied yet
-  std::array<unsigned char, rf::kCodes> codes_{};
+  std::array<unsigned char, kBatch + db::kMaxImageCodes> codes_{};
   std::size_t used_ = 0;
 };
 
@@ -370,8 +390,8 @@ std::optional<std::string> punch(const Settings& s, TextSource& text, const Name
       if (kind == LineReader::Kind::kEnd) break;
       if (kind == LineReader::Kind::kFailed) return failure_message(text, names);
       ++number;
-      if (kind == LineReader::Kind::kTooLong || !coder.code(line, image, &n)) return changed;
-      deck.put(image, n);
+      if (kind == LineReader::Kind::kTooLong || !coder.code(line, deck.room(), &n)) return changed;
+      deck.took(n);
     }
     if (number != line_count || lines.taken() != bytes) return changed;
   }

@@ -44,12 +44,13 @@ void append_record(std::string& deck, const Columns& cols, std::uint32_t noise) 
 }
 
 void make_record(const unsigned char* codes, int seq, const RecordOptions& options,
-                 std::uint32_t noise, char* out) {
+                 std::uint32_t noise, char* out, unsigned offset) {
   std::array<std::uint16_t, rf::kColumns> words{};
   unsigned x = 0;
   // Plain loops over whole records: the compiler vectorizes them.
   for (std::size_t k = 2; k < rf::kColumns; ++k) {
-    const unsigned col = (codes[2 * k - 4] & 63u) << 6 | (codes[2 * k - 3] & 63u);
+    const unsigned col =
+        ((codes[2 * k - 4] - offset) & 63u) << 6 | ((codes[2 * k - 3] - offset) & 63u);
     x ^= col;
     words[k] = static_cast<std::uint16_t>(col << 4);
   }
@@ -104,8 +105,9 @@ void RecordMaker::emit(std::string& out) {
   used_ = 0;
 }
 
-void RecordMaker::make(const unsigned char* codes, char* out) {
-  make_record(codes, static_cast<int>((first_seq_ + records_) & 0377), options_, noise_, out);
+void RecordMaker::make(const unsigned char* codes, char* out, unsigned offset) {
+  make_record(codes, static_cast<int>((first_seq_ + records_) & 0377), options_, noise_, out,
+              offset);
   // Each record gets noise of its own, so no two records share a pattern.
   if (noise_ != 0) noise_ = noise_ * 2654435761u + 1;
   ++records_;
@@ -201,43 +203,38 @@ struct Positions {
   }
 };
 
-// The blanks of a line (n <= 80), and the positions past its end, which
-// count as a run of blanks that ends the line.
-Positions blanks_of(std::string_view line) {
-  Positions blanks;
-  const std::size_t n = line.size();
-  for (std::size_t at = 0; at < n; at += 8) {
-    const std::uint64_t w = load8(line.data() + at, n - at, ' ');
-    blanks.w[at / 64] |= std::uint64_t{gather_high_bits(zero_bytes(w ^ (0x20 * kOnes)))}
-                         << (at % 64);
-  }
-  for (std::size_t k = 0; k < 2; ++k) {
-    const std::size_t low = 64 * k;
-    if (n <= low) {
-      blanks.w[k] = ~std::uint64_t{0};
-    } else if (n < low + 64) {
-      blanks.w[k] |= ~std::uint64_t{0} << (n - low);
-    }
-  }
-  return blanks;
+// Past the end of a line of n characters, for word k of a Positions.
+std::uint64_t past_end(std::size_t n, std::size_t k) {
+  const std::size_t low = 64 * k;
+  if (n <= low) return ~std::uint64_t{0};
+  return n < low + 64 ? ~std::uint64_t{0} << (n - low) : 0;
 }
 
-// The complement: the characters that are not blanks, and the positions
-// past the end.
-Positions others_of(const Positions& blanks, std::size_t n) {
-  Positions others;
-  for (std::size_t k = 0; k < 2; ++k) {
-    const std::size_t low = 64 * k;
-    std::uint64_t past = 0;
-    if (n <= low) {
-      past = ~std::uint64_t{0};
-    } else if (n < low + 64) {
-      past = ~std::uint64_t{0} << (n - low);
+// One pass over a line of at most 80 characters, eight at a time: its
+// blanks and its other characters, both with the positions past the end
+// (which count as blanks that end the line, and stop every search), and
+// whether every character is blank to underscore.
+struct LineScan {
+  Positions blank;
+  Positions other;
+  bool storable;
+
+  explicit LineScan(std::string_view line) {
+    const std::size_t n = line.size();
+    std::uint64_t bad = 0;
+    for (std::size_t at = 0; at < n; at += 8) {
+      const std::uint64_t w = load8(line.data() + at, n - at, ' ');
+      bad |= ((w - 0x20 * kOnes) & ~w) | ((w + (0x7F - 0x5F) * kOnes) | w);
+      blank.w[at / 64] |= std::uint64_t{gather_high_bits(zero_bytes(w ^ (0x20 * kOnes)))}
+                          << (at % 64);
     }
-    others.w[k] = ~blanks.w[k] | past;
+    for (std::size_t k = 0; k < 2; ++k) {
+      blank.w[k] |= past_end(n, k);
+      other.w[k] = ~blank.w[k] | past_end(n, k);
+    }
+    storable = (bad & (0x80 * kOnes)) == 0;
   }
-  return others;
-}
+};
 
 }  // namespace
 
@@ -252,33 +249,38 @@ bool storable(std::string_view text) {
   std::uint64_t bad = 0;
   for (std::size_t at = 0; at < text.size(); at += 8) {
     const std::uint64_t w = load8(text.data() + at, text.size() - at, ' ');
-    const std::uint64_t below = (w - 0x20 * kOnes) & ~w;
-    const std::uint64_t above = (w + (0x7F - 0x5F) * kOnes) | w;
-    bad |= (below | above) & (0x80 * kOnes);
+    bad |= ((w - 0x20 * kOnes) & ~w) | ((w + (0x7F - 0x5F) * kOnes) | w);
   }
-  return bad == 0;
+  return (bad & (0x80 * kOnes)) == 0;
 }
 
-std::size_t encode_checked(std::string_view line, unsigned char* out, Blanks blanks) {
+std::size_t encode_fitting(std::string_view line, unsigned char* out, Blanks blanks) {
+  const std::size_t n = image_chars(line, out, blanks);
+  for (std::size_t k = 0; k < n; ++k) out[k] = static_cast<unsigned char>(out[k] - 32);
+  return n;
+}
+
+std::size_t image_chars(std::string_view line, unsigned char* out, Blanks blanks) {
+  if (line.size() > 80) return 0;
   if (line.empty()) line = " ";
   const std::size_t n = line.size();
+  const LineScan scan(line);
+  if (!scan.storable) return 0;
   const std::size_t min_fill = blanks == Blanks::kEveryRunAsFill ? 1 : 3;
   // Groups are found from the sets of blanks and of other characters, a
   // run at a time, not a character at a time.
-  const Positions blank = blanks_of(line);
-  const Positions other = others_of(blank, n);
   std::size_t o = 1;  // out[0]: the group count
   unsigned char group_count = 0;
   std::size_t i = 0;
   while (i < n) {
-    const std::size_t fill = std::min<std::size_t>(63, other.next(i) - i);
+    const std::size_t fill = std::min<std::size_t>(63, scan.other.next(i) - i);
     const std::size_t j = i + fill;
     const std::size_t limit = std::min(n, j + 63);
     std::size_t sig = limit - j;
     for (std::size_t at = j;;) {
-      const std::size_t b = blank.next(at);
+      const std::size_t b = scan.blank.next(at);
       if (b >= limit) break;
-      const std::size_t end = std::min(n, other.next(b));
+      const std::size_t end = std::min(n, scan.other.next(b));
       // A long enough run of blanks, or the blanks that end the line, end the text.
       if (end - b >= min_fill || end == n) {
         sig = b - j;
@@ -286,16 +288,15 @@ std::size_t encode_checked(std::string_view line, unsigned char* out, Blanks bla
       }
       at = end;
     }
-    out[o++] = static_cast<unsigned char>(fill);
-    out[o++] = static_cast<unsigned char>(sig);
-    for (std::size_t k = 0; k < sig; ++k) {
-      out[o + k] = static_cast<unsigned char>(line[j + k] - 32);
-    }
+    out[o++] = static_cast<unsigned char>(fill + 32);
+    out[o++] = static_cast<unsigned char>(sig + 32);
+    // The characters as they stand: no code is computed, no byte changed.
+    iolayer::copy_short(reinterpret_cast<char*>(out + o), line.data() + j, sig);
     o += sig;
     ++group_count;
     i = j + sig;
   }
-  out[0] = group_count;
+  out[0] = static_cast<unsigned char>(group_count + 32);
   return o;
 }
 
@@ -305,8 +306,9 @@ std::size_t pack_checked(std::string_view text, char* out, Blanks blanks) {
   if (n == 0) return 0;
   text = text.substr(0, n);
   const std::size_t min_fill = blanks == Blanks::kEveryRunAsFill ? 1 : 3;
-  const Positions blank = blanks_of(text);
-  const Positions other = others_of(blank, n);
+  const LineScan scan(text);
+  const Positions& blank = scan.blank;
+  const Positions& other = scan.other;
   std::size_t o = 0;
   std::size_t i = 0;
   while (i < n) {
@@ -348,7 +350,7 @@ bool encode_image(std::string_view line, std::vector<unsigned char>& codes, std:
     }
   }
   unsigned char image[kMaxImageCodes];
-  const std::size_t n = encode_checked(line, image, blanks);
+  const std::size_t n = encode_fitting(line, image, blanks);
   codes.insert(codes.end(), image, image + n);
   return true;
 }
@@ -378,40 +380,51 @@ bool pack_line(std::string_view text, std::string* packed, std::string* why, Bla
 
 namespace {
 
-std::size_t column_offset(int n, int column) {
-  return static_cast<std::size_t>(n - 1) * rf::kRecordBytes +
-         static_cast<std::size_t>(2 * (column - 1));
+char* record_at(std::string& deck, int n) {
+  return deck.data() + static_cast<std::size_t>(n - 1) * rf::kRecordBytes;
 }
 
-void xor_column(std::string& deck, int n, int column, unsigned bits) {
-  std::size_t at = column_offset(n, column);
-  unsigned word = static_cast<unsigned char>(deck[at]) |
-                  static_cast<unsigned>(static_cast<unsigned char>(deck[at + 1])) << 8;
+void xor_column(char* record, int column, unsigned bits) {
+  char* at = record + 2 * (column - 1);
+  unsigned word = static_cast<unsigned char>(at[0]) |
+                  static_cast<unsigned>(static_cast<unsigned char>(at[1])) << 8;
   word ^= bits << 4;
-  deck[at] = static_cast<char>(word & 0xFF);
-  deck[at + 1] = static_cast<char>(word >> 8);
+  at[0] = static_cast<char>(word & 0xFF);
+  at[1] = static_cast<char>(word >> 8);
 }
 
-unsigned column(const std::string& deck, int n, int col) {
-  std::size_t at = column_offset(n, col);
-  unsigned word = static_cast<unsigned char>(deck[at]) |
-                  static_cast<unsigned>(static_cast<unsigned char>(deck[at + 1])) << 8;
+unsigned column(const char* record, int col) {
+  const char* at = record + 2 * (col - 1);
+  unsigned word = static_cast<unsigned char>(at[0]) |
+                  static_cast<unsigned>(static_cast<unsigned char>(at[1])) << 8;
   return word >> 4;
 }
 
 }  // namespace
 
+void clear_marker(char* record) {
+  xor_column(record, 1, column(record, 1) & static_cast<unsigned>(rf::CBMASK));
+}
+
+void break_checksum(char* record) {
+  xor_column(record, 2, 1);
+}
+
+void set_sequence(char* record, int seq) {
+  const unsigned c1 = column(record, 1);
+  xor_column(record, 1, (c1 & 0377) ^ (static_cast<unsigned>(seq) & 0377));
+}
+
 void clear_marker(std::string& deck, int n) {
-  xor_column(deck, n, 1, column(deck, n, 1) & static_cast<unsigned>(rf::CBMASK));
+  clear_marker(record_at(deck, n));
 }
 
 void break_checksum(std::string& deck, int n) {
-  xor_column(deck, n, 2, 1);
+  break_checksum(record_at(deck, n));
 }
 
 void set_sequence(std::string& deck, int n, int seq) {
-  unsigned c1 = column(deck, n, 1);
-  xor_column(deck, n, 1, (c1 & 0377) ^ (static_cast<unsigned>(seq) & 0377));
+  set_sequence(record_at(deck, n), seq);
 }
 
 }  // namespace deckbuilder

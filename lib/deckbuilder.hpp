@@ -5,7 +5,7 @@
 // and sequence number in column 1, the checksum in column 2), packs text into
 // the compressed image stream and into packed lines, and damages records on
 // request. Everything returns bytes in memory; deckpunch writes them out.
-// The *_checked encoders and make_record are deckpunch's per-line and
+// image_chars, pack_checked and make_record are deckpunch's per-line and
 // per-record path: no checks, no allocation, bytes equal to those of the
 // checking functions.
 #ifndef DECK_DECKBUILDER_HPP
@@ -43,9 +43,11 @@ void append_record(std::string& deck, const Columns& cols, std::uint32_t noise =
 // The 160 bytes of a sealed record carrying 156 codes (high code first) and
 // sequence number `seq`, written at `out`, with the low 4 bits of every word
 // from `noise` as append_record draws them. The same bytes as set_codes, seal
-// and append_record, without the column array.
+// and append_record, without the column array. Each code is stored as the
+// code plus `offset` (modulo 64): 32 takes codes as their characters, blank
+// to underscore, as image_chars writes them.
 void make_record(const unsigned char* codes, int seq, const RecordOptions& options,
-                 std::uint32_t noise, char* out);
+                 std::uint32_t noise, char* out, unsigned offset = 0);
 
 // A deck whose data columns carry `codes` 156 to a record, the last record
 // padded with zero codes; records numbered from `first_seq`.
@@ -71,8 +73,8 @@ class RecordMaker {
 
   // The record that the next 156 codes complete, written at out (160 bytes)
   // instead of appended: for callers that write into a buffer of their own.
-  // Requires: pending() == 0.
-  void make(const unsigned char* codes, char* out);
+  // `offset` as for make_record. Requires: pending() == 0.
+  void make(const unsigned char* codes, char* out, unsigned offset = 0);
 
  private:
   void emit(std::string& out);
@@ -108,12 +110,18 @@ bool encode_image(std::string_view line, std::vector<unsigned char>& codes,
 // and its code.
 inline constexpr std::size_t kMaxImageCodes = 1 + 3 * 80;
 
-// encode_image for a line already known to fit (at most 80 characters, each
-// blank to underscore): the codes go to `out`, which has room for
-// kMaxImageCodes, and their number is returned. Nothing is checked, nothing
-// allocated: deckpunch calls it for every line.
-std::size_t encode_checked(std::string_view line, unsigned char* out,
+// encode_image without messages and without allocation: the codes go to
+// `out`, which has room for kMaxImageCodes, and their number is returned; 0
+// (and nothing written) for a line that does not fit, since a line that fits
+// takes 3 codes or more.
+std::size_t encode_fitting(std::string_view line, unsigned char* out,
                            Blanks blanks = Blanks::kLongRunsAsFill);
+
+// encode_fitting with each code written as its character, the code plus 32
+// (a count of 5 as '%'), for deckpunch's every line: the text's characters
+// are copied as they stand, and make_record with offset 32 takes them.
+std::size_t image_chars(std::string_view line, unsigned char* out,
+                        Blanks blanks = Blanks::kLongRunsAsFill);
 
 // Whether every character of `text` is blank to underscore.
 bool storable(std::string_view text);

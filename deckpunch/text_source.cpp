@@ -74,7 +74,10 @@ bool TextSource::open(const std::string& name, const std::string& spool_folder) 
   if (name.empty() || name == "-") {
     fd_ = STDIN_FILENO;
   } else {
-    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opening a FIFO waits for its writer, and a signal may cut the wait short.
+    do {
+      fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) return fail(Side::kText, errno);
     own_fd_ = true;
   }

@@ -173,16 +173,17 @@ std::uint64_t load8(const char* p, std::size_t n, char pad) {
   return w;
 }
 
-// The high bit of each byte of w that is zero, and of no other.
-std::uint64_t zero_bytes(std::uint64_t w) {
-  constexpr std::uint64_t kLow7 = 0x7F * kOnes;
-  return ~(((w & kLow7) + kLow7) | w | kLow7);
+// The high bit of each byte of w that is a blank, and of no other, for
+// bytes from blank to underscore: of those only the blank has none of the
+// bits 0x5F, and a byte of at most 0x5F plus 0x7F carries into no other.
+std::uint64_t blank_bytes(std::uint64_t w) {
+  return ~((w & (0x5F * kOnes)) + 0x7F * kOnes) & (0x80 * kOnes);
 }
 
 // A bit for each byte's high bit, byte k to bit k: the multiply gathers the
 // eight flags into the top byte without carries.
 unsigned gather_high_bits(std::uint64_t flags) {
-  return static_cast<unsigned>(((flags >> 7) * 0x0102040810204080) >> 56);
+  return static_cast<unsigned>((flags * 0x0002040810204081) >> 56);
 }
 
 // The positions of a line of at most 80 characters as a set of bits.
@@ -213,7 +214,8 @@ std::uint64_t past_end(std::size_t n, std::size_t k) {
 // One pass over a line of at most 80 characters, eight at a time: its
 // blanks and its other characters, both with the positions past the end
 // (which count as blanks that end the line, and stop every search), and
-// whether every character is blank to underscore.
+// whether every character is blank to underscore (the sets are those of a
+// line where that holds).
 struct LineScan {
   Positions blank;
   Positions other;
@@ -225,7 +227,7 @@ struct LineScan {
     for (std::size_t at = 0; at < n; at += 8) {
       const std::uint64_t w = load8(line.data() + at, n - at, ' ');
       bad |= ((w - 0x20 * kOnes) & ~w) | ((w + (0x7F - 0x5F) * kOnes) | w);
-      blank.w[at / 64] |= std::uint64_t{gather_high_bits(zero_bytes(w ^ (0x20 * kOnes)))}
+      blank.w[at / 64] |= std::uint64_t{gather_high_bits(blank_bytes(w))}
                           << (at % 64);
     }
     for (std::size_t k = 0; k < 2; ++k) {

@@ -359,6 +359,7 @@ std::optional<std::string> punch(const Settings& s, TextSource& text, const Name
   std::uint64_t codes = 0;
   std::int64_t number = 0;
   auto refused = [&](const std::string& why) {
+    text.drain();
     return names.text + ": line " + std::to_string(number) + ": " + why;
   };
 

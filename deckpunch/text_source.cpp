@@ -120,6 +120,16 @@ std::ptrdiff_t TextSource::read(char* buf, std::size_t n) {
   return static_cast<std::ptrdiff_t>(got);
 }
 
+void TextSource::drain() {
+  if (regular_ || !first_pass_) return;
+  keep_ = false;
+  char buf[64 * 1024];
+  for (;;) {
+    const ssize_t r = ::read(fd_, buf, sizeof buf);
+    if (r == 0 || (r < 0 && errno != EINTR)) return;
+  }
+}
+
 void TextSource::rewind() {
   first_pass_ = false;
   at_ = regular_ ? start_ : 0;

@@ -56,6 +56,10 @@ class TextSource {
   // What is read from now on in the first pass is not kept: a refused line
   // has ended the run, and the rest is read only to measure that line.
   void stop_keeping() { keep_ = false; }
+  // Reads the rest of a text that is no regular file and drops it: a
+  // refused text is still taken whole, so that a program writing it into a
+  // pipe does not die of a broken pipe on its way.
+  void drain();
   // Back to the start of the text for another pass.
   void rewind();
 

@@ -224,12 +224,22 @@ struct LineScan {
   explicit LineScan(std::string_view line) {
     const std::size_t n = line.size();
     std::uint64_t bad = 0;
-    for (std::size_t at = 0; at < n; at += 8) {
+    // Each word of the set in a register of its own: no store and reload
+    // of the set for every eight characters.
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::size_t at = 0;
+    for (; at < n && at < 64; at += 8) {
       const std::uint64_t w = load8(line.data() + at, n - at, ' ');
       bad |= ((w - 0x20 * kOnes) & ~w) | ((w + (0x7F - 0x5F) * kOnes) | w);
-      blank.w[at / 64] |= std::uint64_t{gather_high_bits(blank_bytes(w))}
-                          << (at % 64);
+      low |= std::uint64_t{gather_high_bits(blank_bytes(w))} << at;
     }
+    for (; at < n; at += 8) {
+      const std::uint64_t w = load8(line.data() + at, n - at, ' ');
+      bad |= ((w - 0x20 * kOnes) & ~w) | ((w + (0x7F - 0x5F) * kOnes) | w);
+      high |= std::uint64_t{gather_high_bits(blank_bytes(w))} << (at - 64);
+    }
+    blank.w = {low, high};
     for (std::size_t k = 0; k < 2; ++k) {
       blank.w[k] |= past_end(n, k);
       other.w[k] = ~blank.w[k] | past_end(n, k);

@@ -66,6 +66,33 @@ std::string_view trimmed(std::string_view line) {
   return line;
 }
 
+// Every record passes its checks and carries its number, but for the damage
+// asked for, which breaks what it names.
+void check_records(const std::string& deck, const dp::Settings& s, std::int64_t damaged, int seq) {
+  const std::size_t records = deck.size() / rf::kRecordBytes;
+  for (std::size_t n = 1; n <= records; ++n) {
+    const auto* record =
+        reinterpret_cast<const unsigned char*>(deck.data()) + (n - 1) * rf::kRecordBytes;
+    const bool hit = !s.damage.empty() && static_cast<std::size_t>(damaged) == n;
+    const int number = rf::control(record) & 0377;
+    switch (hit ? s.damage[0].kind : dp::Damage::Kind::kSequence) {
+      case dp::Damage::Kind::kClearMarker:
+        check(!rf::marker_ok(record) && rf::checksum_ok(record), "--clear-marker");
+        break;
+      case dp::Damage::Kind::kBreakChecksum:
+        check(rf::marker_ok(record) && !rf::checksum_ok(record), "--break-checksum");
+        break;
+      case dp::Damage::Kind::kSequence:
+        check(rf::marker_ok(record) && rf::checksum_ok(record), "a record fails its checks");
+        check(number ==
+                  (hit ? seq
+                       : static_cast<int>((static_cast<std::size_t>(s.first_seq) + n - 1) % 256)),
+              "a record's sequence number");
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 int punch_harness(const std::uint8_t* data, std::size_t size) {
@@ -144,27 +171,7 @@ int punch_harness(const std::uint8_t* data, std::size_t size) {
   check(deck.size() % rf::kRecordBytes == static_cast<std::size_t>(s.tail), "the deck's tail");
   const std::size_t records = deck.size() / rf::kRecordBytes;
   check(records >= 1, "a deck without a record");
-  for (std::size_t n = 1; n <= records; ++n) {
-    const auto* record =
-        reinterpret_cast<const unsigned char*>(deck.data()) + (n - 1) * rf::kRecordBytes;
-    const bool hit = !s.damage.empty() && static_cast<std::size_t>(damaged) == n;
-    const int number = rf::control(record) & 0377;
-    switch (hit ? s.damage[0].kind : dp::Damage::Kind::kSequence) {
-      case dp::Damage::Kind::kClearMarker:
-        check(!rf::marker_ok(record) && rf::checksum_ok(record), "--clear-marker");
-        break;
-      case dp::Damage::Kind::kBreakChecksum:
-        check(rf::marker_ok(record) && !rf::checksum_ok(record), "--break-checksum");
-        break;
-      case dp::Damage::Kind::kSequence:
-        check(rf::marker_ok(record) && rf::checksum_ok(record), "a record fails its checks");
-        check(number ==
-                  (hit ? seq
-                       : static_cast<int>((static_cast<std::size_t>(s.first_seq) + n - 1) % 256)),
-              "a record's sequence number");
-        break;
-    }
-  }
+  check_records(deck, s, damaged, seq);
   if (!s.damage.empty()) return 0;  // the listing stops at the damage
 
   // The listing of the deck from its first record is the text as changed,

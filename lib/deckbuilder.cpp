@@ -186,21 +186,20 @@ unsigned gather_high_bits(std::uint64_t flags) {
   return static_cast<unsigned>((flags * 0x0002040810204081) >> 56);
 }
 
-// The positions of a line of at most 80 characters as a set of bits.
+// The positions of a line of at most 80 characters as a set of bits, with
+// the positions past the line's end in the set too, so that every search
+// ends within the first 128.
 struct Positions {
   std::array<std::uint64_t, 2> w{};
-  // The first position at or after `at` in the set; 128 when there is none.
+  // The first position at or after `at` in the set. Without branches, which
+  // the varied runs of a text would mispredict: countr_zero of an empty
+  // word is 64. Requires: at < 128, and a position of the set at or after it.
   std::size_t next(std::size_t at) const {
-    if (at < 64) {
-      const std::uint64_t v = w[0] & (~std::uint64_t{0} << at);
-      if (v != 0) return static_cast<std::size_t>(std::countr_zero(v));
-      at = 64;
-    }
-    if (at < 128) {
-      const std::uint64_t v = w[1] & (~std::uint64_t{0} << (at - 64));
-      if (v != 0) return 64 + static_cast<std::size_t>(std::countr_zero(v));
-    }
-    return 128;
+    const unsigned shift = static_cast<unsigned>(at & 63);
+    const std::uint64_t low = at < 64 ? w[0] & (~std::uint64_t{0} << shift) : 0;
+    const std::uint64_t high = at < 64 ? w[1] : w[1] & (~std::uint64_t{0} << shift);
+    return static_cast<std::size_t>(std::countr_zero(low)) +
+           (low == 0 ? static_cast<std::size_t>(std::countr_zero(high)) : 0);
   }
 };
 

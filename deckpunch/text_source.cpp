@@ -61,6 +61,9 @@ bool write_all(int fd, const char* p, std::size_t n) {
 }  // namespace
 
 TextSource::~TextSource() {
+  // Standard input redirected from a file is left at its end, as a run that
+  // read it with read(2) would leave it: the passes read it by offset.
+  if (regular_ && !own_fd_) static_cast<void>(::lseek(fd_, 0, SEEK_END));
   if (own_fd_ && fd_ >= 0) ::close(fd_);
   if (spool_ >= 0) ::close(spool_);
 }

@@ -18,7 +18,8 @@
 //     buffer for anything else;
 //   - a failure is a value: which side failed (the text or the spool) and
 //     the errno; a full disk while spooling is the spool's ENOSPC;
-//   - no descriptor of its own is 0, 1 or 2.
+//   - no descriptor of its own is 0, 1 or 2;
+//   - standard input redirected from a file is left at the file's end.
 #ifndef DECK_TEXT_SOURCE_HPP
 #define DECK_TEXT_SOURCE_HPP
 

@@ -290,8 +290,12 @@ TEST(Deckpunch, DecksAreThoseOfTheGoldenFiles) {
     RunResult piped = deckpunch(c.args, with_input(text));
     EXPECT_EQ(piped.status, 0);
     EXPECT_TRUE(piped.out == golden);
-    // Standard input that is the file itself, not a pipe.
-    RunResult redirected = deckpunch_after("exec <'" + c.text + "'", c.args);
+    // Standard input that is the file itself, not a pipe; deckpunch leaves
+    // it at its end, so the cat after it adds nothing.
+    std::vector<std::string> sh = {"-c", "exec <'" + c.text + "' && \"$0\" \"$@\" && cat",
+                                   DECKPUNCH_PATH};
+    sh.insert(sh.end(), c.args.begin(), c.args.end());
+    RunResult redirected = run_program("/bin/sh", sh);
     EXPECT_EQ(redirected.status, 0);
     EXPECT_TRUE(redirected.out == golden);
     std::filesystem::remove(out);

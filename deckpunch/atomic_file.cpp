@@ -66,13 +66,13 @@ FileStatus failed(int code) {
   return {FileStatus::Kind::kSystem, code};
 }
 
+}  // namespace
+
 std::string folder_of(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
-
-}  // namespace
 
 FileStatus AtomicFile::create(const std::string& target, bool replace) {
   abandon();

@@ -42,6 +42,9 @@ struct FileStatus {
   bool ok() const { return kind == Kind::kDone; }
 };
 
+// The folder of a path: "." for a bare name.
+std::string folder_of(const std::string& path);
+
 class AtomicFile {
  public:
   AtomicFile() = default;

@@ -1,11 +1,12 @@
 // deckpunch: makes a deck file from a text, one card image per line.
 //
-// The whole text is read and encoded before the deck is written, so a line
+// Every line of the text is checked before the deck is written, so a line
 // that cannot be stored or a damage option naming a missing record is
-// refused with nothing written. The deck itself is streamed record by record
-// through a fixed buffer, so --repeat makes decks of any size in little
-// memory. With -o the deck is an AtomicFile: it appears under its name only
-// when complete and on disk, and an existing file is replaced only with
+// refused with nothing written; then the text is read again and the deck
+// streamed record by record through a fixed buffer (punch.hpp, with the text
+// read twice as text_source.hpp tells). Memory stays the same whatever the
+// size of the text or of the deck. With -o the deck is an AtomicFile: it appears under its name
+// only when complete and on disk, and an existing file is replaced only with
 // --force.
 //
 // Exit status: 0 done, 2 trouble (bad command line, a line that cannot be
@@ -18,8 +19,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -243,8 +246,8 @@ Parsed parse(int argc, char** argv, dp::Settings* s, std::string* error) {
                    ": not RECORD=NUMBER with a record number and a number from 0 to 255";
           return Parsed::kBad;
         }
-        s->damage.push_back(
-            {dp::Damage::Kind::kSequence, n, static_cast<int>(seq), name + " " + iolayer::visible(value)});
+        s->damage.push_back({dp::Damage::Kind::kSequence, n, static_cast<int>(seq),
+                             name + " " + iolayer::visible(value)});
         break;
       }
       case kTail:
@@ -289,26 +292,11 @@ bool to_stdout(const dp::Settings& s) {
   return s.output.empty() || s.output == "-";
 }
 
-bool read_text(const dp::Settings& s, std::string* text, std::string* error) {
-  int fd = from_stdin(s) ? STDIN_FILENO : ::open(s.text_file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = text_name(s) + ": " + std::strerror(errno);
-    return false;
-  }
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *error = text_name(s) + ": " + std::strerror(errno);
-      if (fd != STDIN_FILENO) ::close(fd);
-      return false;
-    }
-    text->append(buf, static_cast<std::size_t>(n));
-  }
-  if (fd != STDIN_FILENO) ::close(fd);
-  return true;
+// Where a text that is not a regular file is kept while deckpunch checks
+// it, when the deck goes to standard output: the temporary folder.
+std::string temp_folder() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
 }
 
 // Why the deck cannot go to FILE, as the message says it.
@@ -375,26 +363,27 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::string text;
-  std::vector<unsigned char> codes;
-  if (!read_text(s, &text, &error) || !dp::encode_text(s, text, text_name(s), &codes, &error)) {
-    say(error);
+  // The text is opened once the deck has somewhere to go. A text that is
+  // no regular file is kept, for the second pass, beside the deck or in the
+  // temporary folder.
+  const std::string spool_folder = to_stdout(s) ? temp_folder() : dp::folder_of(s.output);
+  const dp::Names names{text_name(s), out_name,
+                        to_stdout(s) ? iolayer::visible(spool_folder) : out_name};
+  dp::TextSource text;
+  if (!text.open(s.text_file, spool_folder)) {
+    const bool spool = text.failure().side == dp::TextSource::Side::kSpool;
+    say((spool ? names.spool : names.text) + ": " + std::strerror(text.failure().code));
     return 2;
   }
-  if (auto outside = dp::damage_outside(s, dp::record_count(s, codes.size()))) {
-    say(*outside);
-    return 2;
-  }
-
-  int code;
+  std::optional<std::string> trouble;
   if (to_stdout(s)) {
-    code = dp::write_deck(s, codes, iolayer::out());
+    trouble = dp::punch(s, text, names, iolayer::out());
   } else {
     auto writer = std::make_unique<iolayer::Writer>(file.fd());
-    code = dp::write_deck(s, codes, *writer);
+    trouble = dp::punch(s, text, names, *writer);
   }
-  if (code != 0) {
-    say(out_name + ": " + std::strerror(code));
+  if (trouble) {
+    say(*trouble);
     return 2;
   }
   if (!to_stdout(s)) {

@@ -1,6 +1,9 @@
 #include "punch.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
 
 #include "recordformat.hpp"
 
@@ -15,6 +18,11 @@ constexpr std::size_t kCardColumns = 80;
 
 bool storable(char c) {
   return c >= ' ' && c <= '_';
+}
+
+std::string too_long(std::uint64_t columns, bool tabs) {
+  return "longer than 80 characters " + std::string(tabs ? "once its tabs are expanded " : "") +
+         "(" + std::to_string(columns) + ")";
 }
 
 }  // namespace
@@ -41,8 +49,7 @@ bool prepare_line(std::string_view line, const LineOptions& options, std::string
     put(c, 1);
   }
   if (columns > kCardColumns) {
-    *why = "longer than 80 characters " + std::string(tabs ? "once its tabs are expanded " : "") +
-           "(" + std::to_string(columns) + ")";
+    *why = too_long(columns, tabs);
     return false;
   }
   if (bad != std::string_view::npos) {
@@ -57,37 +64,8 @@ bool prepare_line(std::string_view line, const LineOptions& options, std::string
   return true;
 }
 
-bool encode_text(const Settings& s, std::string_view text, std::string_view name,
-                 std::vector<unsigned char>* codes, std::string* error) {
-  std::int64_t number = 0;
-  std::string image;
-  std::string packed;
-  std::string why;
-  while (!text.empty()) {
-    std::size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    bool ok = prepare_line(line, s.line, &image, &why);
-    if (ok && s.packed) {
-      ok = db::pack_line(image, &packed, &why, s.blanks) &&
-           db::encode_image(packed, *codes, &why, s.blanks);
-    } else if (ok) {
-      ok = db::encode_image(image, *codes, &why, s.blanks);
-    }
-    if (!ok) {
-      *error = std::string(name) + ": line " + std::to_string(number) + ": " + why;
-      return false;
-    }
-  }
-  return true;
-}
-
-std::int64_t record_count(const Settings& s, std::size_t codes) {
-  const std::uint64_t total =
-      static_cast<std::uint64_t>(codes) * static_cast<std::uint64_t>(s.repeat) +
-      (s.end_mark ? 1 : 0);
+std::int64_t record_count(const Settings& s, std::uint64_t codes) {
+  const std::uint64_t total = codes * static_cast<std::uint64_t>(s.repeat) + (s.end_mark ? 1 : 0);
   return std::max<std::int64_t>(1,
                                 static_cast<std::int64_t>((total + rf::kCodes - 1) / rf::kCodes));
 }
@@ -104,60 +82,322 @@ std::optional<std::string> damage_outside(const Settings& s, std::int64_t record
 
 namespace {
 
-// Applies the damage that falls on the records of `chunk`, whose first
-// record is number `first`.
-void apply_damage(const std::vector<Damage>& damage, std::int64_t first, std::string& chunk) {
-  const auto count = static_cast<std::int64_t>(chunk.size() / rf::kRecordBytes);
-  for (const Damage& d : damage) {
-    if (d.record < first || d.record >= first + count) continue;
-    const int n = static_cast<int>(d.record - first + 1);
-    switch (d.kind) {
-      case Damage::Kind::kClearMarker:
-        db::clear_marker(chunk, n);
-        break;
-      case Damage::Kind::kBreakChecksum:
-        db::break_checksum(chunk, n);
-        break;
-      case Damage::Kind::kSequence:
-        db::set_sequence(chunk, n, d.seq);
-        break;
+// The longest line that can be stored as it stands in the text: 80
+// characters and the carriage return of a CRLF line end.
+constexpr std::size_t kLongestLine = kCardColumns + 1;
+
+// The lines of a text, read a block at a time into one buffer. A line too
+// long to be stored is measured as it is read, never held whole.
+class LineReader {
+ public:
+  static constexpr std::size_t kBlock = 256 * 1024;  // large reads, a small peak memory
+
+  LineReader(TextSource& text, bool expand_tabs)
+      : text_(text), expand_tabs_(expand_tabs), buf_(new char[kBlock]) {}
+
+  enum class Kind { kLine, kTooLong, kEnd, kFailed };
+
+  // The next line, without its line end and a carriage return before it.
+  // kTooLong: a line that cannot fit, measured in columns() and tabs().
+  Kind next(std::string_view* line) {
+    for (;;) {
+      const char* p = buf_.get() + begin_;
+      const std::size_t avail = end_ - begin_;
+      // A line that can be stored ends within its first 82 bytes.
+      const std::size_t look = std::min(avail, kLongestLine + 1);
+      if (const void* nl = std::memchr(p, '\n', look); nl != nullptr) {
+        const auto n = static_cast<std::size_t>(static_cast<const char*>(nl) - p);
+        begin_ += n + 1;
+        *line = drop_cr(std::string_view(p, n));
+        return Kind::kLine;
+      }
+      if (avail > kLongestLine) return measure();
+      if (at_end_) {
+        if (avail == 0) return Kind::kEnd;
+        begin_ = end_;
+        *line = drop_cr(std::string_view(p, avail));
+        return Kind::kLine;
+      }
+      if (!refill()) return Kind::kFailed;
     }
   }
+
+  std::uint64_t columns() const { return columns_; }
+  bool tabs() const { return tabs_; }
+  // Bytes of the text taken so far in this pass.
+  std::uint64_t taken() const { return taken_ - (end_ - begin_); }
+
+  // Starts another pass over the text.
+  void restart() {
+    text_.rewind();
+    begin_ = end_ = 0;
+    taken_ = 0;
+    at_end_ = false;
+  }
+
+ private:
+  static std::string_view drop_cr(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+  }
+
+  // Keeps the unread rest at the front and reads up to a full buffer.
+  bool refill() {
+    const std::size_t rest = end_ - begin_;
+    std::memmove(buf_.get(), buf_.get() + begin_, rest);
+    begin_ = 0;
+    end_ = rest;
+    const std::ptrdiff_t n = text_.read(buf_.get() + end_, kBlock - end_);
+    if (n < 0) return false;
+    if (static_cast<std::size_t>(n) < kBlock - end_) at_end_ = true;
+    end_ += static_cast<std::size_t>(n);
+    taken_ += static_cast<std::uint64_t>(n);
+    return true;
+  }
+
+  // The columns of the line that begins at begin_, read to its end. It is
+  // refused whatever it holds, so the rest of the text is not kept.
+  Kind measure() {
+    text_.stop_keeping();
+    columns_ = 0;
+    tabs_ = false;
+    char last = 0;
+    for (;;) {
+      const char* p = buf_.get() + begin_;
+      const std::size_t avail = end_ - begin_;
+      const void* nl = std::memchr(p, '\n', avail);
+      const std::size_t n =
+          nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - p) : avail;
+      if (expand_tabs_ && std::memchr(p, '\t', n) != nullptr) {
+        for (std::size_t i = 0; i < n; ++i) {
+          if (p[i] == '\t') {
+            tabs_ = true;
+            columns_ += 8 - columns_ % 8;
+          } else {
+            ++columns_;
+          }
+        }
+      } else {
+        columns_ += n;
+      }
+      if (n > 0) last = p[n - 1];
+      begin_ += n;
+      if (nl != nullptr || at_end_) {
+        if (nl != nullptr) ++begin_;
+        // A carriage return that ends the line is not part of it.
+        if (last == '\r') --columns_;
+        return Kind::kTooLong;
+      }
+      if (!refill()) return Kind::kFailed;
+    }
+  }
+
+  TextSource& text_;
+  bool expand_tabs_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t begin_ = 0;  // the unread bytes of buf_: [begin_, end_)
+  std::size_t end_ = 0;
+  bool at_end_ = false;
+  std::uint64_t taken_ = 0;
+  std::uint64_t columns_ = 0;
+  bool tabs_ = false;
+};
+
+// One line to its codes, as the options say.
+class LineCoder {
+ public:
+  explicit LineCoder(const Settings& s) : s_(s) {}
+
+  // Whether the line can be stored; with `out` (room for
+  // db::kMaxImageCodes), its image in characters (db::image_chars) and
+  // their number in *n.
+  bool code(std::string_view line, unsigned char* out, std::size_t* n) {
+    if (!s_.packed && out != nullptr) {
+      // Most lines are stored as they stand: checked and encoded in one go.
+      *n = db::image_chars(line, out, s_.blanks);
+      if (*n != 0) return true;
+      if (!prepare(line)) return false;
+      *n = db::image_chars(image_, out, s_.blanks);
+      return true;
+    }
+    std::string_view image = line;
+    if (line.size() > kCardColumns || !db::storable(line)) {
+      if (!prepare(line)) return false;
+      image = image_;
+    }
+    if (s_.packed) {
+      char packed[db::kMaxPackedChars];
+      const std::size_t size = db::pack_checked(image, packed, s_.blanks);
+      if (size > kCardColumns) return false;
+      if (out != nullptr) *n = db::image_chars(std::string_view(packed, size), out, s_.blanks);
+    }
+    return true;
+  }
+
+  // Why a line that code() refused cannot be stored.
+  std::string why(std::string_view line) {
+    std::string image;
+    std::string why;
+    if (!prepare_line(line, s_.line, &image, &why)) return why;
+    std::string packed;
+    if (s_.packed && !db::pack_line(image, &packed, &why, s_.blanks)) return why;
+    return "cannot be stored";  // not reached: code() refuses only for a reason above
+  }
+
+ private:
+  // A line that does not fit as it stands, made into image_ as the options
+  // ask, character by character.
+  bool prepare(std::string_view line) {
+    if (!s_.line.upper && !s_.line.expand_tabs) return false;
+    return prepare_line(line, s_.line, &image_, &why_);
+  }
+
+  const Settings& s_;
+  std::string image_;
+  std::string why_;
+};
+
+// The deck, record by record, straight into the writer's buffer.
+class DeckStream {
+ public:
+  DeckStream(const Settings& s, iolayer::Writer& out)
+      : s_(s), out_(out), maker_(s.first_seq, {true, true, s.noise}), damage_(s.damage) {
+    // Records are made in order: the damage in the order of its records
+    // (the options' own order kept for one record).
+    std::stable_sort(damage_.begin(), damage_.end(),
+                     [](const Damage& a, const Damage& b) { return a.record < b.record; });
+  }
+
+  // Room for the codes of one image, to be written in place as characters
+  // (db::image_chars).
+  unsigned char* room() { return codes_.data() + used_; }
+  // The codes written at room() are part of the deck.
+  void took(std::size_t n) {
+    used_ += n;
+    if (used_ >= kBatch) emit_full();
+  }
+
+  // The end mark, the padding of the last record and the tail; flushes.
+  // Returns the errno of a failed write, or 0.
+  int finish() {
+    if (s_.end_mark) codes_[used_++] = ' ';  // group count 0
+    emit_full();
+    // Without the end mark the padding begins an image of 63 groups, which
+    // needs thousands of codes: no padding can finish it, none reads as a mark.
+    if (used_ > 0 || maker_.records() == 0) {
+      std::fill(codes_.begin() + static_cast<std::ptrdiff_t>(used_), codes_.begin() + rf::kCodes,
+                s_.end_mark ? ' ' : '_');
+      emit(codes_.data());
+      used_ = 0;
+    }
+    static constexpr char kZeros[rf::kRecordBytes] = {};
+    out_.write(std::string_view(kZeros, static_cast<std::size_t>(s_.tail)));
+    out_.flush();
+    return out_.error();
+  }
+
+ private:
+  // Every whole record of the codes in hand; the rest of a record moves to
+  // the front.
+  void emit_full() {
+    std::size_t at = 0;
+    for (; used_ - at >= rf::kCodes; at += rf::kCodes) emit(codes_.data() + at);
+    std::memmove(codes_.data(), codes_.data() + at, used_ - at);
+    used_ -= at;
+  }
+
+  // One record of 156 codes, as characters.
+  void emit(const unsigned char* codes) {
+    const std::int64_t number = maker_.records() + 1;
+    char* record = out_.reserve(rf::kRecordBytes);
+    maker_.make(codes, record, 32);
+    for (; next_ < damage_.size() && damage_[next_].record == number; ++next_) {
+      const Damage& d = damage_[next_];
+      switch (d.kind) {
+        case Damage::Kind::kClearMarker:
+          db::clear_marker(record);
+          break;
+        case Damage::Kind::kBreakChecksum:
+          db::break_checksum(record);
+          break;
+        case Damage::Kind::kSequence:
+          db::set_sequence(record, d.seq);
+          break;
+      }
+    }
+    out_.commit(record + rf::kRecordBytes);
+  }
+
+  // Codes are taken 64 records at a time, with room for one more image.
+  static constexpr std::size_t kBatch = 64 * rf::kCodes;
+
+  const Settings& s_;
+  iolayer::Writer& out_;
+  db::RecordMaker maker_;
+  std::vector<Damage> damage_;
+  std::size_t next_ = 0;  // the first damage not applied yet
+  std::array<unsigned char, kBatch + db::kMaxImageCodes> codes_{};
+  std::size_t used_ = 0;
+};
+
+std::string failure_message(const TextSource& text, const Names& names) {
+  const TextSource::Failure& f = text.failure();
+  return (f.side == TextSource::Side::kText ? names.text : names.spool) + ": " +
+         std::strerror(f.code);
 }
 
 }  // namespace
 
-int write_deck(const Settings& s, const std::vector<unsigned char>& codes, iolayer::Writer& out) {
-  // 4096 records a write: big writes, small memory.
-  constexpr std::size_t kChunkBytes = 4096 * rf::kRecordBytes;
-  db::RecordMaker maker(s.first_seq, {true, true, s.noise});
-  std::string chunk;
-  chunk.reserve(kChunkBytes);
-  std::int64_t first = 1;  // number of the chunk's first record
-  auto send = [&] {
-    apply_damage(s.damage, first, chunk);
-    first += static_cast<std::int64_t>(chunk.size() / rf::kRecordBytes);
-    out.write(chunk);
-    chunk.clear();
+std::optional<std::string> punch(const Settings& s, TextSource& text, const Names& names,
+                                 iolayer::Writer& out) {
+  LineReader lines(text, s.line.expand_tabs);
+  LineCoder coder(s);
+  unsigned char image[db::kMaxImageCodes];
+  std::size_t n = 0;
+  // The codes are counted only when damage options need the deck's size.
+  const bool count = !s.damage.empty();
+  std::uint64_t codes = 0;
+  std::int64_t number = 0;
+  auto refused = [&](const std::string& why) {
+    text.drain();
+    return names.text + ": line " + std::to_string(number) + ": " + why;
   };
+
+  // First pass: every line is checked before anything is written.
+  for (std::string_view line;;) {
+    const LineReader::Kind kind = lines.next(&line);
+    if (kind == LineReader::Kind::kEnd) break;
+    if (kind == LineReader::Kind::kFailed) return failure_message(text, names);
+    ++number;
+    if (kind == LineReader::Kind::kTooLong) return refused(too_long(lines.columns(), lines.tabs()));
+    if (!coder.code(line, count ? image : nullptr, &n)) return refused(coder.why(line));
+    if (count) codes += n;
+  }
+  const std::int64_t line_count = number;
+  const std::uint64_t bytes = lines.taken();
+  if (count) {
+    if (auto outside = damage_outside(s, record_count(s, codes))) return outside;
+  }
+
+  // Second pass, once for each repeat. A regular file changed between the
+  // passes gives other lines than the first pass checked.
+  const std::string changed = names.text + ": the text changed while it was read";
+  DeckStream deck(s, out);
   for (std::int64_t r = 0; r < s.repeat && !out.failed(); ++r) {
-    // At most one record's codes at a time, so the chunk never outgrows its size.
-    for (std::size_t at = 0; at < codes.size(); at += rf::kCodes) {
-      maker.put(codes.data() + at, std::min<std::size_t>(rf::kCodes, codes.size() - at), chunk);
-      if (chunk.size() >= kChunkBytes) send();
+    lines.restart();
+    number = 0;
+    for (std::string_view line;;) {
+      const LineReader::Kind kind = lines.next(&line);
+      if (kind == LineReader::Kind::kEnd) break;
+      if (kind == LineReader::Kind::kFailed) return failure_message(text, names);
+      ++number;
+      if (kind == LineReader::Kind::kTooLong || !coder.code(line, deck.room(), &n)) return changed;
+      deck.took(n);
     }
+    if (number != line_count || lines.taken() != bytes) return changed;
   }
-  if (s.end_mark) {
-    const unsigned char end = 0;  // group count 0
-    maker.put(&end, 1, chunk);
-  }
-  // Without the end mark the padding begins an image of 63 groups, which
-  // needs thousands of codes: no padding can finish it, none reads as a mark.
-  maker.finish(chunk, s.end_mark ? 0 : 63);
-  send();
-  out.write(std::string(static_cast<std::size_t>(s.tail), '\0'));
-  out.flush();
-  return out.error();
+  if (const int code = deck.finish(); code != 0) return names.deck + ": " + std::strerror(code);
+  return std::nullopt;
 }
 
 }  // namespace deckpunch

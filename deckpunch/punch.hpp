@@ -3,10 +3,14 @@
 //
 // A text becomes a deck one line per card image. prepare_line() makes a line
 // into the image to store and refuses a line the deck cannot hold; it changes
-// a line only as asked (--upper, --expand-tabs), never on its own.
-// encode_text() does this for a whole text and encodes the images;
-// write_deck() streams the records through a caller's writer. Messages come
-// back as text without the program's name; main.cpp alone opens files,
+// a line only as asked (--upper, --expand-tabs), never on its own. punch()
+// does the whole run over a TextSource: a first pass checks every line (and
+// counts the codes when damage options need the deck's size), a second
+// encodes the lines and streams the records through the caller's writer.
+// Nothing is written before the first pass has accepted the whole text.
+// Memory stays the same whatever the size of the text or the deck: a block
+// of the text, one record of codes, the writer's buffer. Messages come back
+// as text without the program's name; main.cpp alone opens the deck file,
 // reports and chooses the exit status.
 #ifndef DECK_PUNCH_HPP
 #define DECK_PUNCH_HPP
@@ -19,6 +23,7 @@
 
 #include "deckbuilder.hpp"
 #include "iolayer.hpp"
+#include "text_source.hpp"
 
 namespace deckpunch {
 
@@ -59,22 +64,28 @@ struct Settings {
 bool prepare_line(std::string_view line, const LineOptions& options, std::string* image,
                   std::string* why);
 
-// The codes of every line of `text`, each line one image (a carriage return
-// that ends a line is dropped). A refused line gives false and *error as
-// "NAME: line N: WHY".
-bool encode_text(const Settings& s, std::string_view text, std::string_view name,
-                 std::vector<unsigned char>* codes, std::string* error);
-
 // The number of records of the deck of `codes` codes as `s` makes it.
-std::int64_t record_count(const Settings& s, std::size_t codes);
+std::int64_t record_count(const Settings& s, std::uint64_t codes);
 
 // A message for the first damage option that names a record past `records`.
 std::optional<std::string> damage_outside(const Settings& s, std::int64_t records);
 
-// Writes the deck of `codes` (the text `s.repeat` times, the end mark,
-// padding, damage and tail) to `out` and flushes it. Returns the errno of a
-// failed write, or 0. Memory stays small whatever the deck's size.
-int write_deck(const Settings& s, const std::vector<unsigned char>& codes, iolayer::Writer& out);
+// Where the messages of a run name things: the text ("notes.txt",
+// "standard input"), the deck ("cards.deck", "standard output") and the
+// spool's folder.
+struct Names {
+  std::string text;
+  std::string deck;
+  std::string spool;
+};
+
+// The whole run over an opened text: checks it, then writes its deck to
+// `out` and flushes it. Returns the message of the first trouble ("NAME:
+// line N: WHY" for a refused line, "NAME: REASON" for a failed read or
+// write, a damage option naming a missing record), or nothing when the deck
+// was written whole. A refusal writes nothing to `out`.
+std::optional<std::string> punch(const Settings& s, TextSource& text, const Names& names,
+                                 iolayer::Writer& out);
 
 }  // namespace deckpunch
 

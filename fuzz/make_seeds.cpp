@@ -107,6 +107,12 @@ std::vector<std::string> sequenced_cards(int n) {
 void differential_seeds(const fs::path& dir,
                         const std::vector<std::pair<std::string, std::string>>& all);
 
+// The punch target's seeds: texts behind flags (bit 0 --upper, 1
+// --expand-tabs, 2 --packed, 3 --fill-every-gap, 4 --no-end-mark, 5 FIFO, 6
+// --noise, 7 damage), noise seed, repeat, first sequence number, tail,
+// damaged record, damage kind and sequence number.
+void punch_seeds(const fs::path& dir);
+
 void write(const fs::path& dir, const std::string& name, const std::string& bytes) {
   fs::create_directories(dir);
   std::ofstream f(dir / name, std::ios::binary);
@@ -196,6 +202,7 @@ int main(int argc, char** argv) {
         int32(1) + int32(1) + byte(4 | 8) + all[3].second);
 
   differential_seeds(root / "differential", all);
+  punch_seeds(root / "punch");
   return 0;
 }
 
@@ -306,6 +313,44 @@ void differential_seeds(const fs::path& dir,
   std::string cut_short = unended;
   db::break_checksum(cut_short, 2);
   seed("keep-no-end-mark-tail", 1, 1, kKeep, cut_short + "TAIL");
+}
+
+}  // namespace
+
+namespace {
+
+void punch_seeds(const fs::path& dir) {
+  auto seed = [&dir](const std::string& name, int flags, int repeat, int first_seq, int tail,
+                     int damaged, int kind, int seq, const std::string& text) {
+    write(dir, name,
+          byte(flags) + byte(7) + byte(repeat) + byte(first_seq) + byte(tail) + byte(damaged) +
+              byte(kind) + byte(seq) + text);
+  };
+  std::string program;
+  for (const std::string& line : kProgram) program += line + "\n";
+  std::string cards;
+  for (const std::string& line : sequenced_cards(30)) cards += line + "\n";
+  const std::string mixed =
+      "\tprogram squares\r\nC\tSums of Squares\tSEQ0010\n\nlabel:\tlda\t=x'7f'\t\tload\n"
+      "last line without an end";
+  seed("program", 0, 0, 1, 0, 0, 0, 0, program);
+  seed("program-fifo-packed", 32 | 4, 0, 1, 0, 0, 0, 0, program);
+  seed("cards-every-gap-noise", 8 | 64, 1, 250, 0, 0, 0, 0, cards);
+  seed("cards-packed-every-gap", 4 | 8, 0, 0, 0, 0, 0, 0, cards);
+  seed("cards-damage", 128 | 64, 2, 1, 37, 2, 0, 0, cards);
+  seed("cards-checksum", 128, 0, 1, 0, 3, 1, 0, cards);
+  seed("cards-sequence-fifo", 128 | 32, 0, 1, 0, 1, 2, 9, cards);
+  seed("mixed-upper-tabs", 1 | 2, 0, 1, 0, 0, 0, 0, mixed);
+  seed("mixed-upper-tabs-packed-fifo", 1 | 2 | 4 | 32, 0, 1, 0, 0, 0, 0, mixed);
+  seed("mixed-refused", 0, 0, 1, 0, 0, 0, 0, mixed);
+  seed("long-line", 2, 0, 1, 0, 0, 0, 0, "SHORT\n" + std::string(90, '\t') + "X\n");
+  seed("no-end-mark-tail", 16, 0, 1, 5, 0, 0, 0, program);
+  seed("empty", 0, 0, 1, 0, 0, 0, 0, "");
+  seed("empty-no-end-mark-fifo", 16 | 32, 0, 0, 0, 0, 0, 0, "");
+  seed("damage-outside", 128, 0, 1, 0, 5, 0, 0, "ONE CARD\n");
+  seed("packed-too-long", 4 | 8, 0, 1, 0, 0, 0, 0,
+       "OK\n" + std::string(40, 'X') + " " + "Y\n" +
+           "A B C D E F G H I J K L M N O P Q R S T U V W X Y Z A B C D\n");
 }
 
 }  // namespace

@@ -239,6 +239,74 @@ TEST(Deckpunch, EveryWayOfGivingTheTextMakesTheSameDeck) {
   }
 }
 
+// The decks of the texts in tests/data/punch, byte for byte as deckpunch
+// has always made them (the .deck files were made by it before it streamed
+// its text), whichever way the text comes: named, as a pipe on standard
+// input, or redirected from the file; to standard output or with -o.
+TEST(Deckpunch, DecksAreThoseOfTheGoldenFiles) {
+  const std::string data = std::string(TEST_DATA_DIR) + "/punch/";
+  const std::string examples = std::string(TEST_DATA_DIR) + "/../../examples/";
+  const std::vector<std::string> damage = {
+      "--repeat",       "3", "--noise",          "7", "--first-seq", "250",
+      "--clear-marker", "2", "--break-checksum", "3", "--sequence",  "4=9",
+      "--clear-marker", "9", "--break-checksum", "9", "--tail",      "37"};
+  const struct {
+    std::string deck;
+    std::string text;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"sample", examples + "sample.txt", {}},
+      {"sample-packed", examples + "sample.txt", {"--packed"}},
+      {"sample-every-gap", examples + "sample.txt", {"--fill-every-gap"}},
+      {"packed-text", examples + "packed.txt", {}},
+      {"packed-text-packed", examples + "packed.txt", {"--packed"}},
+      {"corners", data + "corners.txt", {}},
+      {"corners-every-gap", data + "corners.txt", {"--fill-every-gap"}},
+      {"corners-no-end-mark", data + "corners.txt", {"--no-end-mark"}},
+      {"cards", data + "cards.txt", {}},
+      {"cards-packed", data + "cards.txt", {"--packed"}},
+      {"cards-every-gap", data + "cards.txt", {"--fill-every-gap"}},
+      {"cards-damage", data + "cards.txt", damage},
+      {"mixed", data + "mixed.txt", {"--upper", "--expand-tabs"}},
+      {"mixed-packed-every-gap",
+       data + "mixed.txt",
+       {"--upper", "--expand-tabs", "--packed", "--fill-every-gap"}},
+      {"empty", "/dev/null", {}},
+      {"empty-no-end-mark", "/dev/null", {"--no-end-mark", "--first-seq", "0"}},
+  };
+  TempDir dir;
+  const std::string out = dir.path() + "/out.deck";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.deck + " " + testing::PrintToString(c.args));
+    const std::string golden = read_file(data + c.deck + ".deck");
+    ASSERT_FALSE(golden.empty());
+    const std::string text = read_file(c.text);
+    std::vector<std::string> named = c.args;
+    named.push_back(c.text);
+    RunResult r = deckpunch(named);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == golden);
+    RunResult piped = deckpunch(c.args, with_input(text));
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_TRUE(piped.out == golden);
+    // Standard input that is the file itself, not a pipe; deckpunch leaves
+    // it at its end, so the cat after it adds nothing.
+    std::vector<std::string> sh = {"-c", "exec <'" + c.text + "' && \"$0\" \"$@\" && cat",
+                                   DECKPUNCH_PATH};
+    sh.insert(sh.end(), c.args.begin(), c.args.end());
+    RunResult redirected = run_program("/bin/sh", sh);
+    EXPECT_EQ(redirected.status, 0);
+    EXPECT_TRUE(redirected.out == golden);
+    std::filesystem::remove(out);
+    std::vector<std::string> to_file = {"-o", out};
+    to_file.insert(to_file.end(), named.begin(), named.end());
+    RunResult written = deckpunch(to_file);
+    EXPECT_EQ(written.status, 0);
+    EXPECT_TRUE(read_file(out) == golden);
+  }
+}
+
 // Lower case and tabs, as texts have them, stored only as asked; the rest of
 // the line and the line ends are as without the options.
 TEST(Deckpunch, UpperAndExpandTabsStoreTheTextAsPeopleHaveIt) {
@@ -603,6 +671,177 @@ TEST(Deckpunch, RefusesWhatItCannotStoreAndCreatesNothing) {
   RunResult ok = deckpunch({"--clear-marker", "2", two_records});
   EXPECT_EQ(ok.status, 0);
   EXPECT_EQ(record_count(ok.out), 2u);
+}
+
+// A text longer than the blocks deckpunch reads (256 KiB), with a line that
+// cannot be stored at its start, in a line that spans two blocks, or at its
+// very end: refused with nothing written, whether the text is a file, a
+// pipe or a file on standard input.
+TEST(Deckpunch, ALineRefusedAnywhereInABigTextWritesNothing) {
+  TempDir dir;
+  std::string good;
+  while (good.size() < 600 * 1024) good += "      X = Y + Z" + std::string(57, ' ') + "PROG0010\n";
+  const std::size_t lines = good.size() / 81;
+  const std::size_t spanning = 256 * 1024 / 81 + 1;  // the line the first block ends in
+  std::string spanned = good;
+  spanned[(spanning - 1) * 81 + 40] = 'x';
+  const struct {
+    std::string name;
+    std::string text;
+    std::string err;  // after "NAME: "
+  } cases[] = {
+      {"first", "lower\n" + good,
+       "line 1: character 1 is outside blank to underscore (code 108); --upper folds lower case"},
+      {"spanning", spanned,
+       "line " + std::to_string(spanning) +
+           ": character 41 is outside blank to underscore (code 120); --upper folds lower case"},
+      {"last", good + std::string(81, 'L'),
+       "line " + std::to_string(lines + 1) + ": longer than 80 characters (81)"},
+      {"tab", good + "A\tB\n",
+       "line " + std::to_string(lines + 1) +
+           ": character 2 is outside blank to underscore (code 9); --expand-tabs expands tabs"},
+  };
+  const std::string out = dir.path() + "/out.deck";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.write(c.name + ".txt", c.text);
+    const struct {
+      std::string how;
+      RunResult r;
+    } runs[] = {
+        {"named", deckpunch({path})},
+        {"piped", deckpunch({}, with_input(c.text))},
+        {"redirected", deckpunch_after("exec <'" + path + "'", {})},
+        {"-o, piped", deckpunch({"-o", out}, with_input(c.text))},
+    };
+    for (const auto& run : runs) {
+      SCOPED_TRACE(run.how);
+      const std::string name = run.how == "named" ? path : "standard input";
+      EXPECT_EQ(run.r.err, "deckpunch: " + name + ": " + c.err + "\n");
+      EXPECT_EQ(run.r.status, 2);
+      EXPECT_EQ(run.r.out.size(), 0u);
+      EXPECT_FALSE(std::filesystem::exists(out));
+      EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+    }
+  }
+}
+
+// A line too long to be stored is measured to its end, however long, and
+// never held: its length in the message is that of the whole line.
+TEST(Deckpunch, AnyLengthOfLineIsMeasured) {
+  const std::string mib(1 << 20, 'A');
+  std::string tabs;
+  for (int i = 0; i < 100000; ++i) tabs += "AB\t";
+  const struct {
+    std::vector<std::string> args;
+    std::string text;
+    std::string err;
+  } cases[] = {
+      {{}, mib, "line 1: longer than 80 characters (1048576)"},
+      {{}, "OK\n" + mib + "\r\nOK\n", "line 2: longer than 80 characters (1048576)"},
+      {{"--expand-tabs"},
+       tabs,
+       "line 1: longer than 80 characters once its tabs are expanded (800000)"},
+      {{}, tabs + "\n", "line 1: longer than 80 characters (300000)"},
+      {{"--packed"}, std::string(300000, ' ') + "\n", "line 1: longer than 80 characters (300000)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args) + " " + std::to_string(c.text.size()) + " bytes");
+    RunResult r = deckpunch(c.args, with_input(c.text));
+    EXPECT_EQ(r.err, "deckpunch: standard input: " + c.err + "\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out.size(), 0u);
+  }
+}
+
+// A piped text is kept in an unnamed file in the temporary folder, or with
+// -o in the deck's folder: nothing named appears there, and a write that
+// fails there (a full disk, here the file size limit) ends the run like any
+// write error, leaving nothing behind.
+TEST(Deckpunch, APipedTextIsKeptInAnUnnamedFile) {
+  TempDir dir;
+  const std::string tmp = dir.path() + "/tmp";
+  std::filesystem::create_directory(tmp);
+  const std::string decks = dir.path() + "/decks";
+  std::filesystem::create_directory(decks);
+  const std::string text = joined(kLines);
+  const std::string expected = deckpunch({}, with_input(text)).out;
+  ASSERT_FALSE(expected.empty());
+  std::string big;
+  while (big.size() < 64 * 1024) big += text;
+  RunOptions in_tmp = with_input(text);
+  in_tmp.env = {"TMPDIR=" + tmp};
+  RunResult piped = deckpunch({}, in_tmp);
+  EXPECT_EQ(piped.err, "");
+  EXPECT_TRUE(piped.out == expected);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
+
+  RunOptions nowhere = with_input(text);
+  nowhere.env = {"TMPDIR=" + dir.path() + "/none"};
+  RunOptions big_in_tmp = with_input(big);
+  big_in_tmp.env = {"TMPDIR=" + tmp};
+  const struct {
+    std::string setup;
+    std::vector<std::string> args;
+    RunOptions options;
+    std::string err;
+  } cases[] = {
+      {"true", {}, nowhere, dir.path() + "/none: No such file or directory"},
+      {"ulimit -f 16", {}, big_in_tmp, tmp + ": File too large"},
+      {"ulimit -f 16",
+       {"-o", decks + "/big.deck"},
+       big_in_tmp,
+       decks + "/big.deck: File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setup + " " + testing::PrintToString(c.args));
+    RunResult r = deckpunch_after(c.setup, c.args, c.options);
+    EXPECT_EQ(r.err, "deckpunch: " + c.err + "\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out.size(), 0u);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+    EXPECT_TRUE(std::filesystem::is_empty(decks));
+  }
+}
+
+// Memory does not grow with the text, from a file or a pipe, nor with the
+// deck: a text of 32 MiB takes what a text of one line takes, give or take
+// the blocks of text and output that a big text fills.
+TEST(Deckpunch, MemoryDoesNotGrowWithTheText) {
+  if (under_valgrind()) GTEST_SKIP() << "peak memory under valgrind is valgrind's";
+  TempDir dir;
+  std::string big;
+  while (big.size() < 32 * 1024 * 1024)
+    big += "      CALL SUB (X, Y)" + std::string(51, ' ') + "SUBR0010\n";
+  const std::string big_file = dir.write("big.txt", big);
+  const std::string one = "ONE LINE\n";
+  const std::string one_file = dir.write("one.txt", one);
+  const struct {
+    std::string how;
+    std::vector<std::string> big_args;
+    std::vector<std::string> one_args;
+    std::string big_input;
+    std::string one_input;
+  } cases[] = {
+      {"file", {big_file}, {one_file}, "", ""},
+      {"pipe", {}, {}, big, one},
+      {"pipe, --packed", {"--packed"}, {"--packed"}, big, one},
+      {"--repeat", {"--repeat", "400000", one_file}, {one_file}, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    RunOptions big_options;
+    big_options.input = c.big_input;
+    big_options.stdout_path = "/dev/null";
+    RunOptions one_options = big_options;
+    one_options.input = c.one_input;
+    RunResult with_big = deckpunch(c.big_args, big_options);
+    RunResult with_one = deckpunch(c.one_args, one_options);
+    ASSERT_EQ(with_big.status, 0) << with_big.err;
+    ASSERT_EQ(with_one.status, 0) << with_one.err;
+    EXPECT_LE(with_big.max_rss_kib, with_one.max_rss_kib + 1024)
+        << with_big.max_rss_kib << " KiB against " << with_one.max_rss_kib << " KiB";
+  }
 }
 
 TEST(Deckpunch, OutputThatCannotTakeTheDeck) {

@@ -29,6 +29,7 @@ const Target kTargets[] = {
     {"audit_run", fuzz::audit_run_harness},
     {"print_run", fuzz::print_run_harness},
     {"differential", fuzz::differential_harness},
+    {"punch", fuzz::punch_harness},
 };
 
 // Test names and traces show the target's name, not its bytes.

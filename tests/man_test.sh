@@ -91,8 +91,9 @@ templates() {
   local files='((damaged|sample|missing|tail|open|opentail|checksum)[.]deck|--help|[.]|/proc/self/mem)'
   # The system's descriptions begin with a capital; the programs' own are these.
   local reasons='([A-Z][^:]*|past the end of the deck|the deck ends inside the record|no such record number)'
-  # deckpunch's texts and decks, and the streams it names.
-  files="($files|[a-z]+[.](txt|deck)|standard (input|output)|/dev/null)"
+  # deckpunch's texts and decks, the streams it names, and a temporary
+  # folder that does not exist.
+  files="($files|[a-z]+[.](txt|deck)|standard (input|output)|/dev/null|missing)"
   section "$1" DIAGNOSTICS |
     awk '/^\.TP/ { tag = 1; next } tag { print; tag = 0 }' |
     sed -e 's/\\e/\x01/g' -e 's/\\fI/\x02/g' -e 's/\\f[BRP]/\x03/g' |
@@ -206,6 +207,7 @@ diagnostics() {
     'deckpunch missing.txt'
     'deckpunch -o . sample.txt'
     'deckpunch sample.txt > /dev/full'
+    'echo CARD | TMPDIR=missing deckpunch'
   )
   check_page "$mandir/deckpunch.1" "${punch_runs[@]}" || status=1
   return $status

@@ -116,7 +116,16 @@ async function open(page, deck) {
   );
   const seconds = Number(process.hrtime.bigint() - t0) / 1e9;
   const data = await page.$eval('#status', (e) => ({ ...e.dataset, text: e.textContent }));
-  return { seconds, indexBytes: Number(data.indexBytes), lines: Number(data.lines), memory: Number(data.memory), text: data.text };
+  // The floor under the page's time: the browser handing over the File's
+  // bytes, read once front to back in its fastest way, with nothing done
+  // with them.
+  const readSeconds = await page.evaluate(async () => {
+    const t = performance.now();
+    const reader = document.getElementById('file').files[0].stream().getReader();
+    for (;;) if ((await reader.read()).done) break;
+    return (performance.now() - t) / 1000;
+  });
+  return { readSeconds, seconds, indexBytes: Number(data.indexBytes), lines: Number(data.lines), memory: Number(data.memory), text: data.text };
 }
 
 async function main() {
@@ -124,15 +133,19 @@ async function main() {
   console.log(`deck: ${bigDeck} (${(fs.statSync(bigDeck).size / 160).toLocaleString('en')} records)`);
   const native = [];
   const web = [];
+  const reads = [];
   let last = null;
   for (let i = 0; i < RUNS; i++) {
     native.push(nativeSeconds(bigDeck));
     last = await withPage((page) => open(page, bigDeck));
     web.push(last.seconds);
+    reads.push(last.readSeconds);
   }
   const ratio = median(web) / median(native);
   console.log(`checked and indexed in the page: ${median(web).toFixed(2)} s; deckaudit + deckprint: ${median(native).toFixed(2)} s`);
   console.log(`ratio: ${ratio.toFixed(2)}x (target 3x or less)   [medians of ${RUNS}]`);
+  console.log(`the browser reading the File alone, doing nothing with it: ${median(reads).toFixed(2)} s, ` +
+    `${(median(reads) / median(native)).toFixed(2)}x deckaudit + deckprint`);
   console.log(`index: ${last.indexBytes} bytes for ${last.lines} lines: ${(last.indexBytes / last.lines).toFixed(3)} bytes a line`);
 
   const memoryWith = async (deck) =>

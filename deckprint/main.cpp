@@ -3,8 +3,9 @@
 // Exit status: 0 the listing reached the end mark with nothing cut, or --help
 // or --version; 1 it stopped at a damaged record, went on through one (-k), an
 // image was cut to 80 positions, or the start record, accepted out of sequence
-// (or damaged, with -k), failed the marker or checksum check; 2 trouble (bad command line, no file
-// name, the deck cannot be opened or read, a write error).
+// (or damaged, with -k), failed the marker or checksum check; 2 trouble (bad
+// command line, no file name, the deck cannot be opened or read, a write
+// error).
 #include <string>
 
 #include "iolayer.hpp"

@@ -11,9 +11,9 @@
 // Records after the start record are read without a status: a damaged or
 // missing record ends the run inside the record reader (iolayer::Stop), at
 // the moment the stream needs its first code; under readcb_m::KEEP a damaged
-// one is reported there and its codes go into the stream as they stand. Sound records that are in
-// hand already may be taken earlier, many at a time; that shows nowhere, since reading a sound
-// record writes nothing.
+// one is reported there and its codes go into the stream as they stand.
+// Sound records that are in hand already may be taken earlier, many at a
+// time; that shows nowhere, since reading a sound record writes nothing.
 #ifndef DECK_GETIMAGE_M_HPP
 #define DECK_GETIMAGE_M_HPP
 
@@ -36,9 +36,9 @@ inline constexpr std::int32_t kLineRoom = kMaxImage + 64;
 // Opens FILE and positions the stream at code COL1 of record REC1. The start
 // record is read and checked at once and accepted when sound or only out of
 // sequence, and under readcb_m::KEEP whatever checks it fails (its messages
-// and dumps are out; readcb_m::last_failures() tells which). Without IOSTAT a
-// refused start record ends the run: kDamagedRecord
-// after a failed marker or checksum check, kReadFailed when it cannot be read.
+// and dumps are out; readcb_m::last_failures() tells which). Without IOSTAT
+// a refused start record ends the run: kDamagedRecord after a failed marker
+// or checksum check, kReadFailed when it cannot be read.
 // COL1 below 1 counts as 1; COL1 without REC1 means record 1.
 void openimages(std::string_view FILE, std::int32_t* IOSTAT = nullptr,
                 std::optional<std::int32_t> REC1 = std::nullopt,

@@ -173,6 +173,13 @@ std::uint64_t load8(const char* p, std::size_t n, char pad) {
   return w;
 }
 
+// A word whose high bit of each byte is set when that byte of w is outside
+// blank to underscore (below 0x20 or above 0x5F); exact for any byte. Only
+// the high bits count: callers gather words and mask them once at the end.
+std::uint64_t outside_bytes(std::uint64_t w) {
+  return ((w - 0x20 * kOnes) & ~w) | ((w + (0x7F - 0x5F) * kOnes) | w);
+}
+
 // The high bit of each byte of w that is a blank, and of no other, for
 // bytes from blank to underscore: of those only the blank has none of the
 // bits 0x5F, and a byte of at most 0x5F plus 0x7F carries into no other.
@@ -230,12 +237,12 @@ struct LineScan {
     std::size_t at = 0;
     for (; at < n && at < 64; at += 8) {
       const std::uint64_t w = load8(line.data() + at, n - at, ' ');
-      bad |= ((w - 0x20 * kOnes) & ~w) | ((w + (0x7F - 0x5F) * kOnes) | w);
+      bad |= outside_bytes(w);
       low |= std::uint64_t{gather_high_bits(blank_bytes(w))} << at;
     }
     for (; at < n; at += 8) {
       const std::uint64_t w = load8(line.data() + at, n - at, ' ');
-      bad |= ((w - 0x20 * kOnes) & ~w) | ((w + (0x7F - 0x5F) * kOnes) | w);
+      bad |= outside_bytes(w);
       high |= std::uint64_t{gather_high_bits(blank_bytes(w))} << (at - 64);
     }
     blank.w = {low, high};
@@ -255,12 +262,10 @@ char count_char(int count) {
 }
 
 bool storable(std::string_view text) {
-  // A byte is blank to underscore when it is neither below 0x20 nor above
-  // 0x5F; both tests take eight bytes at a time (exact for "any byte").
   std::uint64_t bad = 0;
   for (std::size_t at = 0; at < text.size(); at += 8) {
     const std::uint64_t w = load8(text.data() + at, text.size() - at, ' ');
-    bad |= ((w - 0x20 * kOnes) & ~w) | ((w + (0x7F - 0x5F) * kOnes) | w);
+    bad |= outside_bytes(w);
   }
   return (bad & (0x80 * kOnes)) == 0;
 }

@@ -11,7 +11,8 @@ const SEQUENCE = 4;
 
 // ---------------------------------------------------------------- the worker
 
-const worker = new Worker('worker.js');
+// deckview.html starts it from a Blob URL of its own text (deckviewWorkerURL).
+const worker = new Worker(typeof deckviewWorkerURL === 'undefined' ? 'worker.js' : deckviewWorkerURL);
 let nextId = 1;
 const pending = new Map();
 function ask(message) {

@@ -6,7 +6,9 @@
 // between slices, so the first lines show at once.
 'use strict';
 
-importScripts('deckview.js', 'session.js');
+// Served, the scripts are files beside this one; in deckview.html they come
+// before this one, in the same Blob.
+if (typeof createDeckview === 'undefined') importScripts('deckview.js', 'session.js');
 
 const DECK = '/deck/deck';
 const SLICE_MS = 40;

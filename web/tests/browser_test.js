@@ -1,12 +1,15 @@
-// deckview as a user meets it: the page served from the build, in headless
-// Chromium (the system's, driven by playwright-core), a deck opened through
-// the file input. Checks what the page shows and saves against the native
-// programs, a file that is not a deck, a deck whose text is markup, the
-// keyboard and a narrow window. Any console error, page error, request for
-// anything but the page's own files or breach of its Content-Security-Policy
-// fails the test. Writes a screenshot of the page with a damaged deck open.
+// deckview as a user meets it: deckview.html copied alone into a folder
+// with a blank in its name and opened from disk (file://), or the build's
+// web/ folder served over HTTP, in a real browser (drivers.js: the system's
+// Chromium or Firefox), a deck opened through the file input. Checks what
+// the page shows and saves against the native programs, a deck over 4 GiB,
+// files that are not decks, a deck whose text is markup, the keyboard and a
+// narrow window. Any console error, page error, dialog, request for anything
+// but the page itself (or its own files, served), blob: and data:, or breach
+// of its Content-Security-Policy in the page or the worker fails the test.
+// Writes a screenshot of the page with a damaged deck open, when asked.
 //
-// usage: [DECKVIEW_CHROMIUM=PATH] node browser_test.js BUILD-WEB-DIR NATIVE-BIN-DIR EXAMPLES-DIR SCREENSHOT.png
+// usage: node browser_test.js chromium|firefox file|served BUILD-WEB-DIR NATIVE-BIN-DIR EXAMPLES-DIR [SCREENSHOT.png]
 'use strict';
 
 const fs = require('fs');
@@ -14,23 +17,36 @@ const os = require('os');
 const path = require('path');
 const http = require('http');
 const { spawnSync } = require('child_process');
+const { pathToFileURL } = require('url');
+const drivers = require('./drivers.js');
+const { nativeMissing } = require('./native.js');
 
-const [webDir, binDir, examplesDir, screenshot] = process.argv.slice(2).map((a) => path.resolve(a));
-const CHROMIUM = process.env.DECKVIEW_CHROMIUM || '/usr/bin/chromium';
+const [browserName, mode] = process.argv.slice(2, 4);
+const [webDir, binDir, examplesDir, screenshot] = process.argv.slice(4).map((a) => path.resolve(a));
+if (!drivers.BROWSERS[browserName] || !['file', 'served'].includes(mode) || !examplesDir) {
+  console.log('usage: node browser_test.js chromium|firefox file|served BUILD-WEB-DIR NATIVE-BIN-DIR EXAMPLES-DIR [SCREENSHOT.png]');
+  process.exit(2);
+}
 
+// The programs the page is compared with must be there: without them this
+// is a failure, not a skip.
+const noNative = nativeMissing(binDir, ['deckprint', 'deckaudit', 'deckpunch']);
+if (noNative) {
+  console.log('FAIL: ' + noNative);
+  process.exit(1);
+}
+const bundled = path.join(webDir, 'deckview.html');
+if (mode === 'file' && !fs.existsSync(bundled)) {
+  console.log(`FAIL: no ${bundled} (cmake --build --preset web makes it)`);
+  process.exit(1);
+}
 // Without the browser or its driver the test is skipped (77), unless
 // DECKVIEW_REQUIRE_BROWSER is set, as CI sets it: then that is a failure.
-function missing(what) {
-  console.log(`${process.env.DECKVIEW_REQUIRE_BROWSER ? 'FAIL' : 'SKIP'}: ${what}`);
+const noBrowser = drivers.missing(browserName);
+if (noBrowser) {
+  console.log(`${process.env.DECKVIEW_REQUIRE_BROWSER ? 'FAIL' : 'SKIP'}: ${noBrowser}`);
   process.exit(process.env.DECKVIEW_REQUIRE_BROWSER ? 1 : 77);
 }
-let chromium;
-try {
-  ({ chromium } = require('playwright-core'));
-} catch (e) {
-  missing('playwright-core is not installed (npm ci in web/)');
-}
-if (!fs.existsSync(CHROMIUM)) missing(`no Chromium at ${CHROMIUM} (tools/install-deps web)`);
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'deckview-browser-'));
 process.on('exit', () => fs.rmSync(work, { recursive: true, force: true }));
@@ -41,7 +57,7 @@ function native(program, args, input) {
   return r.stdout;
 }
 
-// The page's own files, served as a static server would serve them.
+// The served page's own files, as a static server would serve them.
 const PAGE_FILES = ['index.html', 'app.js', 'deckview.css', 'worker.js', 'session.js', 'deckview.js', 'deckview.wasm'];
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
 function serve() {
@@ -56,6 +72,24 @@ function serve() {
     res.end(fs.readFileSync(path.join(webDir, name)));
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+// Where the page is opened from, and which requests are its own.
+async function pageToOpen() {
+  if (mode === 'file') {
+    const folder = path.join(work, 'a folder with blanks');
+    fs.mkdirSync(folder);
+    fs.copyFileSync(bundled, path.join(folder, 'deckview.html'));
+    const url = pathToFileURL(path.join(folder, 'deckview.html')).href;
+    return { url, own: (u) => u === url, close: () => {} };
+  }
+  const server = await serve();
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  return {
+    url: origin + '/index.html',
+    own: (u) => u.startsWith(origin + '/') && PAGE_FILES.includes(new URL(u).pathname.slice(1)),
+    close: () => server.close(),
+  };
 }
 
 let failures = 0;
@@ -83,118 +117,150 @@ function holesOf(cols) {
 // deckaudit's output from the first line about record 8 on (the last record).
 const fromRecord8 = (text) => text.slice(text.indexOf('Record 8 '));
 
+// The 5 GiB deck: the sample deck, then zeros (a sparse file), with copies
+// of two of its records just past 4 GiB and at the very end. Its records
+// past 4 GiB must be read from their own place.
+const FAR = [26843546, 33554432]; // 160 * (26843546 - 1) > 2^32; the last record
+function sparseDeck(file, sampleDeck) {
+  const fd = fs.openSync(file, 'w');
+  fs.writeSync(fd, sampleDeck, 0, sampleDeck.length, 0);
+  FAR.forEach((n, k) => fs.writeSync(fd, sampleDeck, (3 + 2 * k - 1) * 160, 160, (n - 1) * 160));
+  fs.closeSync(fd);
+}
+
 async function main() {
-  const server = await serve();
-  const origin = `http://127.0.0.1:${server.address().port}`;
-  const browser = await chromium.launch({
-    executablePath: CHROMIUM,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
-    // (playwright gives the browser a fresh profile folder of its own.)
+  const opened = await pageToOpen();
+  const downloads = path.join(work, 'downloads');
+  const profile = path.join(work, 'profile');
+  fs.mkdirSync(downloads);
+  fs.mkdirSync(profile);
+  const { page, close } = await drivers.launch(browserName, {
+    downloads,
+    profile,
+    onEvent(kind, detail) {
+      if (kind === 'request') {
+        check('only the page itself, blob: and data: are requested', opened.own(detail) || /^(blob|data):/.test(detail), detail);
+      } else if (kind === 'console') {
+        check('no console error', detail.type !== 'error', detail.text);
+      } else {
+        check(`no ${kind}`, false, detail);
+      }
+    },
   });
   try {
-    const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1280, height: 1000 } });
-    context.on('request', (req) => {
-      const url = req.url();
-      const own = url.startsWith(origin + '/') && PAGE_FILES.includes(new URL(url).pathname.slice(1));
-      check('only the page\'s own files are requested', own || url.startsWith('blob:' + origin), url);
-    });
-    const page = await context.newPage();
-    page.on('console', (msg) => check('no console error', msg.type() !== 'error', msg.text()));
-    page.on('pageerror', (e) => check('no page error', false, e.message));
-    page.on('dialog', (d) => {
-      check('no dialog opens', false, d.message());
-      d.dismiss();
-    });
+    // Breaches of the policy in the page; the worker of deckview.html
+    // writes its own on the console as errors.
     await page.addInitScript(() => {
       window.violations = [];
-      document.addEventListener('securitypolicyviolation', (e) => window.violations.push(e.violatedDirective));
+      document.addEventListener('securitypolicyviolation', (e) => window.violations.push(`${e.violatedDirective} ${e.blockedURI}`));
     });
-    await page.goto(origin + '/index.html');
+    await page.goto(opened.url);
 
-    const status = () => page.locator('#status').textContent();
+    const text = (selector) => page.evaluate((s) => document.querySelector(s).textContent, selector);
+    const status = () => text('#status');
     const waitDone = () =>
-      page.waitForFunction(() => /listing (reaches|stops)|cannot be read/.test(document.getElementById('status').textContent) && /damaged(?! so far)/.test(document.getElementById('status').textContent), null, { timeout: 30000 });
-    const shownLines = () => page.locator('#listing .row .text').allTextContents();
+      page.waitFor(() => {
+        const s = document.getElementById('status').textContent;
+        return /listing (reaches|stops)|cannot be read/.test(s) && /damaged(?! so far)/.test(s);
+      });
+    const texts = (selector) => page.evaluate((s) => [...document.querySelectorAll(s)].map((e) => e.textContent), selector);
+    const shownLines = () => texts('#listing .row .text');
+    const count = (selector) => page.evaluate((s) => document.querySelectorAll(s).length, selector);
+    const hidden = (selector) => page.evaluate((s) => document.querySelector(s).hidden, selector);
     const cardHoles = () =>
-      page.$$eval('#card rect.hole', (rs) => rs.map((r) => `${r.dataset.column}/${r.dataset.row}`).sort());
+      page.evaluate(() => [...document.querySelectorAll('#card rect.hole')].map((r) => `${r.dataset.column}/${r.dataset.row}`).sort());
+    const gotoRecord = (n) =>
+      page.evaluate((v) => {
+        const field = document.getElementById('goto-record');
+        field.value = String(v);
+        field.dispatchEvent(new Event('change', { bubbles: true }));
+      }, n);
 
     // A sound deck: its listing, a line chosen and its card.
     const sample = path.join(examplesDir, 'sample.deck');
     const sampleDeck = fs.readFileSync(sample);
-    await page.setInputFiles('#file', sample);
+    await page.setFiles('#file', sample);
     await waitDone();
     const want = native('deckprint', [sample]).toString('latin1').split('\n').slice(0, -1);
-    await page.waitForFunction(() => document.querySelectorAll('#listing .row').length > 5);
+    await page.waitFor(() => document.querySelectorAll('#listing .row').length > 5);
     const lines = await shownLines();
     check('the listing shows deckprint\'s lines', lines.length > 5 && lines.every((l, i) => l === want[i]), JSON.stringify(lines.slice(0, 3)));
-    await page.locator('#listing .row').first().click();
-    await page.waitForFunction(() => document.querySelector('#card svg'));
-    check('line 1 shows record 1', /^Record 1:/.test(await page.locator('#card-summary').textContent()));
+    await page.click('#listing .row');
+    await page.waitFor(() => document.querySelector('#card svg'));
+    check('line 1 shows record 1', /^Record 1:/.test(await text('#card-summary')));
     check('the card of record 1 has its holes', JSON.stringify(await cardHoles()) === JSON.stringify(holesOf(columns(sampleDeck, 1))));
 
     // The keyboard: arrows in the listing, "/" to search.
-    await page.locator('#listing').focus();
-    await page.keyboard.press('ArrowDown');
-    await page.keyboard.press('ArrowDown');
-    check('arrows move the chosen line', (await page.locator('#listing [aria-selected=true] .gutter').textContent()) === '3');
-    await page.keyboard.press('/');
+    await page.evaluate(() => document.getElementById('listing').focus());
+    await page.press('ArrowDown');
+    await page.press('ArrowDown');
+    check('arrows move the chosen line', (await text('#listing [aria-selected=true] .gutter')) === '3');
+    await page.press('/');
     check('"/" goes to the search field', await page.evaluate(() => document.activeElement.id === 'search'));
-    await page.keyboard.type('HIST0200');
-    await page.keyboard.press('Enter');
-    await page.waitForFunction(() => /found on line/.test(document.getElementById('status').textContent));
-    const found = await page.locator('#listing [aria-selected=true] .text').textContent();
+    await page.type('HIST0200');
+    await page.press('Enter');
+    await page.waitFor(() => /found on line/.test(document.getElementById('status').textContent));
+    const found = await text('#listing [aria-selected=true] .text');
     check('search finds the line', found.includes('HIST0200'), found);
 
     // Save listing: deckprint's standard output, byte for byte.
-    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-listing')]);
-    const saved = fs.readFileSync(await download.path());
+    const saved = await page.save('#save-listing', 'sample.listing.txt');
     check('Save listing gives deckprint\'s output', saved.equals(native('deckprint', [sample])));
 
     // A big deck (400,000 records): its first lines show while it is still
     // being checked and indexed.
     const big = path.join(work, 'big.deck');
     fs.writeFileSync(big, native('deckpunch', ['--repeat', '55000'], fs.readFileSync(path.join(examplesDir, 'sample.txt'))));
-    await page.setInputFiles('#file', big);
-    await page.waitForFunction(() => document.querySelectorAll('#listing .row').length > 0, null, { polling: 'raf' });
+    await page.setFiles('#file', big);
+    await page.waitFor(() => document.querySelectorAll('#listing .row').length > 0, null, { polling: 'raf' });
     const early = await status();
     check('the first lines show before the deck is checked', /so far/.test(early), early);
     check('they are the deck\'s first lines', (await shownLines())[0] === want[0]);
     await waitDone();
     fs.rmSync(big);
 
-    // A damaged deck: the filter, a record chosen and its card, Save audit.
+    // A deck over 4 GiB: its records and first lines show while it is being
+    // checked, and its records past 4 GiB are the bytes there.
+    const huge = path.join(work, 'huge.deck');
+    sparseDeck(huge, sampleDeck);
+    await page.setFiles('#file', huge);
+    await page.waitFor(() => /^huge\.deck: 33,554,432 records/.test(document.getElementById('status').textContent));
+    await page.waitFor(() => document.querySelectorAll('#listing .row').length > 5);
+    check('the deck over 4 GiB lists its first lines', (await shownLines())[0] === want[0]);
+    for (const [k, n] of FAR.entries()) {
+      await gotoRecord(n);
+      await page.waitFor((r) => document.getElementById('card-summary').textContent.startsWith(`Record ${r}:`), n);
+      check(`record ${n} (past 4 GiB) has the holes of the bytes there`,
+        JSON.stringify(await cardHoles()) === JSON.stringify(holesOf(columns(sampleDeck, 3 + 2 * k))));
+    }
+
+    // A damaged deck (opened while the one over 4 GiB is still being
+    // checked): the filter, a record chosen and its card, Save audit.
     const damaged = path.join(examplesDir, 'damaged.deck');
     const damagedDeck = fs.readFileSync(damaged);
-    await page.setInputFiles('#file', damaged);
+    await page.setFiles('#file', damaged);
     await waitDone();
-    await page.check('#damaged-only');
-    await page.waitForFunction(() => document.querySelectorAll('#records .row').length === 4);
-    const numbers = await page.locator('#records .row .number').allTextContents();
+    fs.rmSync(huge);
+    await page.click('#damaged-only');
+    await page.waitFor(() => document.querySelectorAll('#records .row').length === 4);
+    const numbers = await texts('#records .row .number');
     check('the damaged records only', JSON.stringify(numbers) === '["2","4","6","8"]', JSON.stringify(numbers));
-    const messages = await page.locator('#records .row .messages').allTextContents();
+    const messages = await texts('#records .row .messages');
     check('their messages as deckaudit writes them', messages[0] === 'Record 2 is not column binary' && messages[2] === 'Record 6 out of sequence.  Expected 6, got 7', JSON.stringify(messages));
-    await page.locator('#records .row').nth(3).click();
-    await page.waitForFunction(() => /^Record 8:/.test(document.getElementById('card-summary').textContent));
+    await page.click('#records .row:nth-child(4)');
+    await page.waitFor(() => /^Record 8:/.test(document.getElementById('card-summary').textContent));
     check('the card of record 8 has its holes', JSON.stringify(await cardHoles()) === JSON.stringify(holesOf(columns(damagedDeck, 8))));
-    check('the missing marker holes are marked on the card', (await page.locator('#card rect.missing').count()) > 0);
-    check('the card text is deckaudit -f -a for the record', (await page.locator('#card-text').textContent()) === fromRecord8(native('deckaudit', ['-f', '-a', damaged]).toString('latin1')));
-    const [auditDownload] = await Promise.all([page.waitForEvent('download'), page.click('#save-audit')]);
-    check('Save audit gives deckaudit\'s output', fs.readFileSync(await auditDownload.path()).equals(native('deckaudit', [damaged])));
+    check('the missing marker holes are marked on the card', (await count('#card rect.missing')) > 0);
+    check('the card text is deckaudit -f -a for the record', (await text('#card-text')) === fromRecord8(native('deckaudit', ['-f', '-a', damaged]).toString('latin1')));
+    const audit = await page.save('#save-audit', 'damaged.audit.txt');
+    check('Save audit gives deckaudit\'s output', audit.equals(native('deckaudit', [damaged])));
     // The listing goes through the damage, as deckprint -k does (the box is
     // checked from the start), and says where it is.
-    const [listingDownload] = await Promise.all([page.waitForEvent('download'), page.click('#save-listing')]);
-    check('Save listing gives deckprint -k\'s output', fs.readFileSync(await listingDownload.path()).equals(native('deckprint', ['-k', damaged])));
-    check('damage is marked in the listing', (await page.locator('#listing .row.damage').count()) > 0);
-    await page.uncheck('#damaged-only');
-    await page.screenshot({ path: screenshot, fullPage: true });
+    const listing = await page.save('#save-listing', 'damaged.listing.txt');
+    check('Save listing gives deckprint -k\'s output', listing.equals(native('deckprint', ['-k', damaged])));
+    check('damage is marked in the listing', (await count('#listing .row.damage')) > 0);
+    await page.click('#damaged-only');
+    if (screenshot) await page.screenshot(screenshot);
 
     // Files that are not decks: a plain message, no views.
     const notDecks = [
@@ -205,26 +271,25 @@ async function main() {
     ];
     for (const [name, bytes, message] of notDecks) {
       fs.writeFileSync(path.join(work, name), bytes);
-      await page.setInputFiles('#file', path.join(work, name));
-      await page.waitForFunction(() => !document.getElementById('notice').hidden, null, { timeout: 10000 });
-      const text = await page.locator('#notice').textContent();
-      check(`${name}: a plain message`, message.test(text), text);
-      check(`${name}: no views`, await page.locator('#views').isHidden());
+      await page.setFiles('#file', path.join(work, name));
+      await page.waitFor((n) => !document.getElementById('notice').hidden && document.getElementById('notice').textContent.startsWith(n), name, { timeout: 10000 });
+      const notice = await text('#notice');
+      check(`${name}: a plain message`, message.test(notice), notice);
+      check(`${name}: no views`, await hidden('#views'));
     }
 
     // A deck whose images are markup: shown as text, nothing runs.
     const xss = path.join(work, 'markup.deck');
     const xssText = '<SCRIPT>DOCUMENT.TITLE=1</SCRIPT>\n"><IMG SRC=X ONERROR=ALERT(1)>\n<SVG ONLOAD=ALERT(2)>\n';
     fs.writeFileSync(xss, native('deckpunch', [], xssText));
-    await page.setInputFiles('#file', xss);
+    await page.setFiles('#file', xss);
     await waitDone();
-    await page.waitForFunction(() => document.querySelectorAll('#listing .row').length >= 3);
-    await page.locator('#listing .row').nth(1).click();
-    await page.waitForTimeout(300);
+    await page.waitFor(() => document.querySelectorAll('#listing .row').length >= 3);
+    await page.click('#listing .row:nth-child(2)');
+    await new Promise((resolve) => setTimeout(resolve, 300));
     check('markup is shown as text', JSON.stringify(await shownLines()) === JSON.stringify(xssText.split('\n').slice(0, 3)));
-    check('no element made from a deck', (await page.locator('#views script, #views img, main svg svg, #listing svg').count()) === 0);
-    check('the title is untouched', (await page.title()) === 'deckview');
-    check('no breach of the page\'s policy', (await page.evaluate(() => window.violations.length)) === 0, await page.evaluate(() => JSON.stringify(window.violations)));
+    check('no element made from a deck', (await count('#views script, #views img, main svg svg, #listing svg')) === 0);
+    check('the title is untouched', (await page.evaluate(() => document.title)) === 'deckview');
 
     // A deck dropped on the page opens as one chosen.
     await page.evaluate((bytes) => {
@@ -234,24 +299,29 @@ async function main() {
     }, [...sampleDeck]);
     await waitDone();
     check('a dropped deck opens', /^dropped\.deck: 8 records/.test(await status()), await status());
-    await page.waitForFunction(() => document.querySelectorAll('#listing .row').length > 5);
+    await page.waitFor(() => document.querySelectorAll('#listing .row').length > 5);
 
     // A narrow window: the views stack and nothing runs off the side.
-    await page.setViewportSize({ width: 420, height: 800 });
-    await page.waitForTimeout(200);
+    await page.viewport(420, 800);
+    await new Promise((resolve) => setTimeout(resolve, 200));
     const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
     check('a narrow window needs no sideways scrolling', overflow <= 0, overflow);
-    check('the listing is still shown', await page.locator('#listing .row').first().isVisible());
-    check('its lines are whole: the listing scrolls sideways', await page.$eval('#listing', (e) => e.scrollWidth > e.clientWidth));
+    check('the listing is still shown', await page.evaluate(() => document.querySelector('#listing .row').getBoundingClientRect().height > 0));
+    check('its lines are whole: the listing scrolls sideways', await page.evaluate(() => {
+      const e = document.getElementById('listing');
+      return e.scrollWidth > e.clientWidth;
+    }));
+    const violations = await page.evaluate(() => window.violations);
+    check('no breach of the page\'s policy', violations.length === 0, JSON.stringify(violations));
   } finally {
-    await browser.close();
-    server.close();
+    await close();
+    opened.close();
   }
   if (failures > 0) {
     console.log(`${failures} check(s) failed`);
     process.exit(1);
   }
-  console.log('the page opens, shows, links and saves decks as the programs do, and runs nothing from them');
+  console.log(`${browserName}, ${mode === 'file' ? 'deckview.html from disk' : 'the page served'}: it opens, shows, links and saves decks as the programs do, and runs nothing from them`);
 }
 
 main().catch((e) => {

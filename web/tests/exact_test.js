@@ -21,6 +21,11 @@ const path = require('path');
 const { spawnSync } = require('child_process');
 
 const [webDir, binDir, examplesDir, seedArg] = process.argv.slice(2).map((a, i) => (i < 3 ? path.resolve(a) : a));
+const noNative = require('./native.js').nativeMissing(binDir, ['deckprint', 'deckaudit', 'deckpunch']);
+if (noNative) {
+  console.log('FAIL: ' + noNative);
+  process.exit(1);
+}
 const { DeckSession } = require(path.join(webDir, 'session.js'));
 const createDeckview = require(path.join(webDir, 'deckview.js'));
 

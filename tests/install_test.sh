@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the programs as a user would and runs the installed copies.
 #
-# usage: install_test.sh prefix BUILD-DIR SOURCE-DIR
-#        install_test.sh package BUILD-DIR SOURCE-DIR
+# usage: install_test.sh prefix BUILD-DIR SOURCE-DIR [DECKVIEW-HTML]
+#        install_test.sh package BUILD-DIR SOURCE-DIR [DECKVIEW-HTML]
 #
 # prefix: `cmake --install BUILD-DIR --prefix P` into a scratch directory P.
 # package: `cpack -G DEB` of BUILD-DIR, its contents listed with dpkg-deb -c,
@@ -12,6 +12,9 @@
 # Either way the installed tree must hold exactly the three programs, their
 # manual pages (the pages of the source) and their bash completion, and the
 # installed programs must list and audit the example decks and make one.
+# DECKVIEW-HTML, when the build was configured with it (DECK_WEB_HTML): the
+# tree must also hold that file as share/deckview/deckview.html and a desktop
+# entry that opens it there.
 set -uo pipefail
 export LC_ALL=C
 
@@ -19,6 +22,7 @@ mode=$1
 build=$(cd "$2" && pwd)
 source_dir=$(cd "$3" && pwd)
 examples=$source_dir/examples
+web_html=${4:-}
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -30,16 +34,39 @@ fail() {
 
 # The installed files, relative to the prefix, that a prefix must hold.
 expected_files() {
-  printf '%s\n' \
-    bin/deckaudit \
-    bin/deckprint \
-    bin/deckpunch \
-    share/bash-completion/completions/deckaudit \
-    share/bash-completion/completions/deckprint \
-    share/bash-completion/completions/deckpunch \
-    "share/man/man1/deckaudit.1$1" \
-    "share/man/man1/deckprint.1$1" \
-    "share/man/man1/deckpunch.1$1"
+  {
+    printf '%s\n' \
+      bin/deckaudit \
+      bin/deckprint \
+      bin/deckpunch \
+      share/bash-completion/completions/deckaudit \
+      share/bash-completion/completions/deckprint \
+      share/bash-completion/completions/deckpunch \
+      "share/man/man1/deckaudit.1$1" \
+      "share/man/man1/deckprint.1$1" \
+      "share/man/man1/deckpunch.1$1"
+    if [[ -n $web_html ]]; then
+      printf '%s\n' share/applications/deckview.desktop share/deckview/deckview.html
+    fi
+  } | sort
+}
+
+# check_deckview DIR INSTALLED-DIR: deckview.html under DIR (the tree as
+# unpacked) and its desktop entry, which names it where it is installed
+# (INSTALLED-DIR: the prefix, or /usr for the package).
+check_deckview() {
+  local prefix=$1 installed=$2 entry=$1/share/applications/deckview.desktop
+  cmp -s "$prefix/share/deckview/deckview.html" "$web_html" ||
+    fail "share/deckview/deckview.html is not $web_html"
+  [[ -f $entry ]] || return
+  local want
+  for want in '[Desktop Entry]' Type=Application Name=deckview Terminal=false \
+    "Exec=xdg-open \"$installed/share/deckview/deckview.html\""; do
+    grep -qxF "$want" "$entry" || fail "the desktop entry has no line $want"
+  done
+  if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$entry" || fail "desktop-file-validate finds fault with the desktop entry"
+  fi
 }
 
 # check_prefix DIR: the tree installed under DIR (such as /usr) and its programs.
@@ -120,6 +147,7 @@ case $mode in
       exit 1
     }
     check_prefix "$prefix"
+    [[ -z $web_html ]] || check_deckview "$prefix" "$prefix"
     ;;
   package)
     cpack=${CPACK:-cpack}
@@ -149,7 +177,7 @@ case $mode in
     # The files of the package, from its own listing.
     listed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
     [[ $listed == "$(expected_files .gz | sed 's|^|./usr/|')" ]] ||
-      fail "the package holds other files than the programs, pages and completion"
+      fail "the package holds other files than the programs, pages and completion${web_html:+, deckview and its entry}"
     [[ $(dpkg-deb -f "$deb" Package) == deckprint ]] || fail "the package is not named deckprint"
     [[ $(dpkg-deb -f "$deb" Depends) == *libc6* ]] ||
       fail "the package does not depend on libc6: $(dpkg-deb -f "$deb" Depends)"
@@ -162,9 +190,10 @@ case $mode in
       fi
     done
     check_prefix "$scratch/root/usr"
+    [[ -z $web_html ]] || check_deckview "$scratch/root/usr" /usr
     ;;
   *)
-    echo "usage: install_test.sh prefix|package BUILD-DIR SOURCE-DIR" >&2
+    echo "usage: install_test.sh prefix|package BUILD-DIR SOURCE-DIR [DECKVIEW-HTML]" >&2
     exit 2
     ;;
 esac
@@ -173,4 +202,4 @@ if ((failures > 0)); then
   echo "$failures check(s) failed"
   exit 1
 fi
-echo "the installed programs, pages and completion are all there and work"
+echo "the installed programs, pages and completion${web_html:+, deckview.html and its desktop entry} are all there and work"

@@ -82,7 +82,7 @@ $install dpkg-dev clang libclang-rt-14-dev valgrind clang-tidy $frontend" -- \
   check "bench, and a package named" 0 "$update
 $install libbenchmark-dev hyperfine time jq $frontend" -- deps "$build" "" bench jq
   check "web, npm missing" 0 "$update
-$install emscripten node-acorn nodejs chromium npm $frontend" -- deps "$build" "" web
+$install emscripten node-acorn nodejs chromium firefox-esr npm $frontend" -- deps "$build" "" web
   check "all there" 0 "" -- deps "$ci" "" ci
   [[ ! -s $work/out ]] || { echo "FAIL: all there, yet it printed"; failures=$((failures + 1)); }
 fi

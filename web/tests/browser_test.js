@@ -156,6 +156,18 @@ async function main() {
     });
     await page.goto(opened.url);
 
+    // The policy: nothing from anywhere, inline code only by its hash.
+    const csp = await page.evaluate(() => document.querySelector('meta[http-equiv="Content-Security-Policy"]').content);
+    const directives = new Map(csp.split(';').map((d) => d.trim().split(/\s+/)).map(([name, ...values]) => [name, values]));
+    const loose = csp.match(/'unsafe-inline'|'unsafe-eval'|\*|https?:|file:/g);
+    check('the policy allows nothing by default and no connection', `${directives.get('default-src')}` === "'none'" && `${directives.get('connect-src')}` === "'none'", csp);
+    check('the policy allows no inline code but by hash, nothing from any place', !loose, loose);
+    if (mode === 'file') {
+      const scripts = directives.get('script-src') || [];
+      check('scripts by hash and the module, nothing else', scripts.length > 1 && scripts.every((v) => /^'sha256-[A-Za-z0-9+/]+=*'$/.test(v) || v === "'wasm-unsafe-eval'"), scripts);
+      check('the worker from a Blob only', `${directives.get('worker-src')}` === 'blob:', directives.get('worker-src'));
+    }
+
     const text = (selector) => page.evaluate((s) => document.querySelector(s).textContent, selector);
     const status = () => text('#status');
     const waitDone = () =>

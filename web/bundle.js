@@ -110,6 +110,10 @@ function main() {
   const workerText = rawText(
     "the worker's scripts",
     [
+      // session.js and worker.js are strict each: joined in one script, one
+      // directive at its top keeps them so, and makes the module's code
+      // strict too (the browser tests run it so).
+      "'use strict';",
       '// A breach of the page\'s policy here is an error on the console, as it is in the page.',
       "self.addEventListener('securitypolicyviolation', (e) => console.error(`deckview's worker: ${e.violatedDirective} refused ${e.blockedURI}`));",
       '// deckview.wasm, in base64: createDeckview instantiates these bytes and fetches nothing.',

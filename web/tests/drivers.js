@@ -3,8 +3,10 @@
 // playwright-core, the system's Firefox through puppeteer-core over WebDriver
 // BiDi. Neither downloads a browser.
 //
-// launch(name, {downloads, onEvent}) starts the browser with a fresh profile
-// and gives {page, close}. onEvent(kind, detail) hears every console message
+// launch(name, {downloads, profile, onEvent}) starts the browser with a
+// fresh profile (Firefox's in the empty folder `profile`; playwright makes
+// Chromium's itself), saving downloads in `downloads`, and gives
+// {page, close}. onEvent(kind, detail) hears every console message
 // ('console', {type, text}), page error ('pageerror', message), request
 // ('request', url) and dialog ('dialog', message; the dialog is dismissed).
 // page: goto(url), addInitScript(fn), evaluate(fn, arg),

@@ -42,7 +42,7 @@ function native(program, args, input) {
 }
 
 // The page's own files, served as a static server would serve them.
-const PAGE_FILES = ['index.html', 'app.js', 'deckview.css', 'worker.js', 'session.js', 'deckview.js', 'deckview.wasm'];
+const PAGE_FILES = ['index.html', 'protocol.js', 'app.js', 'deckview.css', 'worker.js', 'session.js', 'deckview.js', 'deckview.wasm'];
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
 function serve() {
   const server = http.createServer((req, res) => {

@@ -113,7 +113,6 @@ class VirtualList {
     const first = firstWanted !== undefined ? firstWanted : this.firstForScroll();
     const v = this.visible() + 1;
     if (!force && first === this.first && this.items.length >= Math.min(v, this.count - first)) return;
-    this.first = first;
     const token = ++this.token;
     const count = Math.max(0, Math.min(v, this.count - first));
     let items;
@@ -124,6 +123,9 @@ class VirtualList {
       return;
     }
     if (token !== this.token) return;
+    // The first row and the items change together: a row drawn in between
+    // never shows an item under another row's number.
+    this.first = first;
     this.items = items;
     this.draw();
   }

@@ -60,12 +60,24 @@ function nativeSeconds(deck) {
 // (the browser's renderers, where the page and its worker run), in bytes.
 function contentPss(root, isContent) {
   let total = 0;
+  // A process's children, whichever of its threads started them (Firefox
+  // starts its content processes from a thread of its own).
   const children = (pid) => {
+    const out = [];
+    let tasks = [];
     try {
-      return fs.readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean);
+      tasks = fs.readdirSync(`/proc/${pid}/task`);
     } catch (e) {
-      return [];
+      // The process has gone.
     }
+    for (const task of tasks) {
+      try {
+        out.push(...fs.readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').trim().split(/\s+/).filter(Boolean));
+      } catch (e) {
+        // The thread has gone.
+      }
+    }
+    return out;
   };
   const walk = (pid) => {
     for (const child of children(pid)) {
@@ -121,7 +133,9 @@ const drivers = {
       choose: async (file) => (await page.$('#file')).uploadFile(file),
       waitFor: (fn) => page.waitForFunction(fn, { timeout: 0, polling: 50 }),
       evaluate: (fn) => page.evaluate(fn),
-      isContent: (cmdline) => cmdline.includes('-contentproc') && / tab\0?$/.test(cmdline.replace(/\0/g, ' ').trimEnd() + '\0'),
+      // Content processes end their command line with their kind, "tab"
+      // (those from the fork server with blanks between the arguments).
+      isContent: (cmdline) => cmdline.includes('-contentproc') && /[\0 ]tab\0*$/.test(cmdline),
       close: () => browser.close(),
     };
   },
@@ -132,6 +146,8 @@ async function withPage(name, run) {
   const page = await drivers[name]();
   try {
     await page.goto(`http://127.0.0.1:${server.address().port}/index.html`);
+    // The page idle a moment, its engine started, as when a user chooses a file.
+    await new Promise((resolve) => setTimeout(resolve, 1000));
     return await run(page);
   } finally {
     await page.close();

@@ -15,7 +15,7 @@ if (typeof createDeckview === 'undefined') importScripts('deckview.js', 'protoco
 const DECK_DIR = '/deck';
 // The read's pieces: the stream fills this much before the engine takes it.
 const PIECE = 1 << 20;
-const PROGRESS_MS = 50;
+const PROGRESS_MS = 100;
 
 let session = null;
 let FS = null;

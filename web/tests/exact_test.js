@@ -23,6 +23,8 @@ const { spawnSync } = require('child_process');
 
 const [webDir, binDir, examplesDir, seedArg] = process.argv.slice(2).map((a, i) => (i < 3 ? path.resolve(a) : a));
 const { DeckSession } = require(path.join(webDir, 'session.js'));
+const { Protocol } = require(path.join(webDir, 'protocol.js'));
+const LINE = Protocol.lineKind;
 const createDeckview = require(path.join(webDir, 'deckview.js'));
 
 // A small deterministic generator, so that a failure can be replayed by seed.
@@ -231,9 +233,9 @@ function checkDeck(s, name, file, deck) {
       const shownLines = text.split('\n');
       const wrongRow = rows.findIndex((row, i) => {
         const line = shownLines[i];
-        if (row.kind === 1) return !line.startsWith(`Record ${row.from} `) || row.from !== row.to;
-        if (row.kind === 2) return !/^( [0-7]{4}){16}$/.test(line) || row.from !== row.to;
-        return row.kind !== 0 || row.from > row.to;
+        if (row.kind === LINE.message) return !line.startsWith(`Record ${row.from} `) || row.from !== row.to;
+        if (row.kind === LINE.dump) return !/^( [0-7]{4}){16}$/.test(line) || row.from !== row.to;
+        return row.kind !== LINE.image || row.from > row.to;
       });
       expectSame(`${what}: first line whose row is wrong`, wrongRow, -1);
       expectSame(`${what}: line count`, ls.lines, listing.out.toString('latin1').split('\n').length - 1);
@@ -241,7 +243,7 @@ function checkDeck(s, name, file, deck) {
       // The line shown for a record: the first image line that takes codes from it.
       for (let t = 0; t < 12 && state.records > 0; t++) {
         const r = 1 + below(state.records);
-        const want = rows.findIndex((row) => row.kind === 0 && row.from <= r && row.to >= r);
+        const want = rows.findIndex((row) => row.kind === LINE.image && row.from <= r && row.to >= r);
         expectSame(`${what}: line of record ${r}`, s.lineOfRecord(r), want);
       }
     }

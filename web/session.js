@@ -88,6 +88,7 @@ class DeckSession {
   close() {
     if (this.viewer) this.M._dv_close(this.viewer);
     this.viewer = 0;
+    this.held = null;
   }
 
   // The record where a read must start so that both passes get what they
@@ -131,18 +132,27 @@ class DeckSession {
   }
 
   // Reads into the engine's window the records a request needs, as the
-  // engine's need function `need(viewer, ..., span)` names them.
+  // engine's need function `need(viewer, ..., span)` names them, unless the
+  // window holds them already.
   window(need) {
-    const count = need(this.scratch);
-    if (count <= 0) return;
+    if (need(this.scratch) <= 0) return;
     const span = this.read(this.scratch, SessionProtocol.layouts.span);
-    const start = (span.first - 1) * RECORD_BYTES;
+    const held = this.held;
+    if (held && held.viewer === this.viewer && held.first <= span.first && span.last <= held.last) return;
+    this.loadRecords(span.first, span.last);
+  }
+
+  // Reads records first..last (the part of a record after the last whole
+  // one too, at the deck's end) into the engine's window.
+  loadRecords(first, last) {
+    const start = (first - 1) * RECORD_BYTES;
     const whole = Math.floor(this.size / RECORD_BYTES);
-    const end = span.last >= whole ? this.size : span.last * RECORD_BYTES;
+    const end = last >= whole ? this.size : last * RECORD_BYTES;
     const bytes = this.readSlice(start, end);
-    const at = this.M._dv_window_room(this.viewer, span.first, bytes.length);
+    const at = this.M._dv_window_room(this.viewer, first, bytes.length);
     this.M.HEAPU8.set(bytes, at);
     this.M._dv_window_filled(this.viewer, bytes.length);
+    this.held = { viewer: this.viewer, first, last };
   }
 
   // Lines first.. of the listing: {lines: [text without line end], rows:

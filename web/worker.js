@@ -203,6 +203,9 @@ function records({ first, count, damagedOnly }) {
   const numbers = damagedOnly
     ? session.auditDamaged(first, count).map((d) => d.record)
     : Array.from({ length: Math.max(0, Math.min(audit.records, first + count) - first) }, (_, k) => first + 1 + k);
+  // Records in a row are read as one slice, with the one before them (the
+  // sequence number the first is checked against).
+  if (!damagedOnly && numbers.length > 0) session.loadRecords(Math.max(1, numbers[0] - 1), numbers[numbers.length - 1]);
   return {
     rows: numbers.map((n) => {
       const r = session.record(n);

@@ -143,10 +143,8 @@ const Protocol = (() => {
   // The worker's side: answers each request with its handler's value (or
   // promise), or with its error; an unknown request is an error too.
   function serve(scope, handlers, before) {
-    const reply = (id, ok, value, error, details) => {
-      const transfer = [];
-      scope.postMessage(ok ? { reply: id, ok, value } : { reply: id, ok, error, details }, transfer);
-    };
+    const reply = (id, ok, value, error, details) =>
+      scope.postMessage(ok ? { reply: id, ok, value } : { reply: id, ok, error, details });
     scope.addEventListener('message', async (event) => {
       const { type, id, args } = event.data;
       try {

@@ -1,25 +1,34 @@
-// deckview's figures, in headless Chromium through the page as a user opens
-// a deck (run by bench/web, which builds and makes the decks):
+// deckview's figures, in headless Chromium and Firefox through the page as
+// a user opens a deck (run by bench/web, which builds and makes the decks):
 //   - the time until a deck of a million records is checked and indexed,
-//     as a ratio to deckaudit plus deckprint on the same deck, timed in the
-//     same run (medians);
-//   - the tab's memory (proportional set size of the browser's renderer
-//     processes, where the page and its worker run) with a deck of 1 GiB
-//     open and done, against a deck of one record;
+//     as a ratio to the time the browser takes only to read that File once
+//     (File.stream(), doing nothing with it) and to deckaudit plus deckprint
+//     on the same deck, all timed in the same run (medians);
+//   - the tab's memory (proportional set size of the browser's content
+//     processes, where the page and its worker run), sampled every 100 ms
+//     while a deck of 1 GiB is checked and indexed and for 3 s after, its
+//     highest against the highest with a deck of one record;
 //   - the index's bytes per listing line, as the page tells them.
+// Chromium is driven by playwright-core, Firefox (firefox-esr) by
+// puppeteer-core over WebDriver BiDi.
 //
-// usage: node bench/web_bench.js BUILD-WEB-DIR NATIVE-BIN-DIR BIG-DECK GIB-DECK ONE-RECORD-DECK [RUNS]
+// usage: node bench/web_bench.js BUILD-WEB-DIR NATIVE-BIN-DIR BIG-DECK GIB-DECK ONE-RECORD-DECK [RUNS] [BROWSERS]
+//        BROWSERS: chromium,firefox (the default) or one of them
 'use strict';
 
 const fs = require('fs');
 const path = require('path');
 const http = require('http');
 const { spawnSync } = require('child_process');
-const { chromium } = require(path.join(__dirname, '..', 'web', 'node_modules', 'playwright-core'));
 
-const [webDir, binDir, bigDeck, gibDeck, oneDeck, runsArg] = process.argv.slice(2);
+const modules = path.join(__dirname, '..', 'web', 'node_modules');
+const [webDir, binDir, bigDeck, gibDeck, oneDeck, runsArg, browsersArg] = process.argv.slice(2);
 const RUNS = Number(runsArg || 3);
+const BROWSERS = (browsersArg || 'chromium,firefox').split(',');
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
+const TARGET_READ = 1.5; // x the browser reading the File alone
+const TARGET_NATIVE = 2; // x deckaudit + deckprint
+const TARGET_MEMORY = 64 * 1048576; // more than with a deck of one record
 
 function serve() {
   const server = http.createServer((req, res) => {
@@ -47,26 +56,34 @@ function nativeSeconds(deck) {
   return Number(process.hrtime.bigint() - t0) / 1e9;
 }
 
-// Proportional set size of the renderer processes below process `root`
-// (the browser's, where the page and its worker run), in bytes.
-function rendererPss(root) {
+// Proportional set size of the content processes below process `root`
+// (the browser's renderers, where the page and its worker run), in bytes.
+function contentPss(root, isContent) {
   let total = 0;
+  // A process's children, whichever of its threads started them (Firefox
+  // starts its content processes from a thread of its own).
   const children = (pid) => {
+    const out = [];
+    let tasks = [];
     try {
-      return fs
-        .readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8')
-        .trim()
-        .split(/\s+/)
-        .filter(Boolean);
+      tasks = fs.readdirSync(`/proc/${pid}/task`);
     } catch (e) {
-      return [];
+      // The process has gone.
     }
+    for (const task of tasks) {
+      try {
+        out.push(...fs.readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').trim().split(/\s+/).filter(Boolean));
+      } catch (e) {
+        // The thread has gone.
+      }
+    }
+    return out;
   };
   const walk = (pid) => {
     for (const child of children(pid)) {
       try {
         const cmdline = fs.readFileSync(`/proc/${child}/cmdline`, 'utf8');
-        if (cmdline.includes('--type=renderer')) {
+        if (isContent(cmdline)) {
           const rollup = fs.readFileSync(`/proc/${child}/smaps_rollup`, 'utf8');
           total += Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]) * 1024;
         }
@@ -80,94 +97,143 @@ function rendererPss(root) {
   return total;
 }
 
-async function withPage(run) {
-  const server = await serve();
-  const browser = await chromium.launch({
-    executablePath: process.env.DECKVIEW_CHROMIUM || '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      // gc() for the memory figure after a collection.
-      '--js-flags=--expose-gc'],
-  });
-  try {
+// The two browsers behind one small interface: goto, choose a file, wait
+// for a condition in the page, evaluate in the page.
+const drivers = {
+  async chromium() {
+    const { chromium } = require(path.join(modules, 'playwright-core'));
+    const browser = await chromium.launch({
+      executablePath: process.env.DECKVIEW_CHROMIUM || '/usr/bin/chromium',
+      args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+        '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    });
     const page = await browser.newPage();
     page.on('pageerror', (e) => console.log('page error: ' + e.message));
+    return {
+      goto: (url) => page.goto(url),
+      choose: (file) => page.setInputFiles('#file', file),
+      waitFor: (fn) => page.waitForFunction(fn, null, { timeout: 0, polling: 50 }),
+      evaluate: (fn) => page.evaluate(fn),
+      isContent: (cmdline) => cmdline.includes('--type=renderer'),
+      close: () => browser.close(),
+    };
+  },
+  async firefox() {
+    const puppeteer = require(path.join(modules, 'puppeteer-core'));
+    const browser = await puppeteer.launch({
+      browser: 'firefox',
+      protocol: 'webDriverBiDi',
+      executablePath: process.env.DECKVIEW_FIREFOX || '/usr/bin/firefox-esr',
+      headless: true,
+    });
+    const page = await browser.newPage();
+    page.on('pageerror', (e) => console.log('page error: ' + e.message));
+    return {
+      goto: (url) => page.goto(url),
+      choose: async (file) => (await page.$('#file')).uploadFile(file),
+      waitFor: (fn) => page.waitForFunction(fn, { timeout: 0, polling: 50 }),
+      evaluate: (fn) => page.evaluate(fn),
+      // Content processes end their command line with their kind, "tab"
+      // (those from the fork server with blanks between the arguments).
+      isContent: (cmdline) => cmdline.includes('-contentproc') && /[\0 ]tab\0*$/.test(cmdline),
+      close: () => browser.close(),
+    };
+  },
+};
+
+async function withPage(name, run) {
+  const server = await serve();
+  const page = await drivers[name]();
+  try {
     await page.goto(`http://127.0.0.1:${server.address().port}/index.html`);
-    // The browser is this process's child: its renderers are found below it.
-    return await run(page, process.pid);
+    // The page idle a moment, its engine started, as when a user chooses a file.
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    return await run(page);
   } finally {
-    await browser.close();
+    await page.close();
     server.close();
   }
 }
 
+const isDone = () => {
+  const s = document.getElementById('status').textContent;
+  return /listing (reaches|stops)|cannot be read/.test(s) && / damaged(?! so far)/.test(s);
+};
+
 // Opens a deck through the file input; the seconds until it is checked and
-// indexed, and what the page tells of its index and memory then.
-async function open(page, deck) {
+// indexed, what the page tells of its index, and the tab's memory sampled
+// every 100 ms from the choice until `after` ms past the end.
+async function open(page, deck, after) {
+  const samples = [];
+  const sample = () => samples.push(contentPss(process.pid, page.isContent));
+  const sampler = setInterval(sample, 100);
   const t0 = process.hrtime.bigint();
-  await page.setInputFiles('#file', deck);
-  await page.waitForFunction(
-    () => {
-      const s = document.getElementById('status').textContent;
-      return /listing (reaches|stops)|cannot be read/.test(s) && / damaged(?! so far)/.test(s);
-    },
-    null,
-    { timeout: 0, polling: 50 }
-  );
+  await page.choose(deck);
+  await page.waitFor(isDone);
   const seconds = Number(process.hrtime.bigint() - t0) / 1e9;
-  const data = await page.$eval('#status', (e) => ({ ...e.dataset, text: e.textContent }));
+  await new Promise((resolve) => setTimeout(resolve, after));
+  clearInterval(sampler);
+  sample();
+  const data = await page.evaluate(() => {
+    const e = document.getElementById('status');
+    return { ...e.dataset, text: e.textContent };
+  });
   // The floor under the page's time: the browser handing over the File's
-  // bytes, read once front to back in its fastest way, with nothing done
-  // with them.
+  // bytes, read once front to back as a stream, with nothing done with them.
   const readSeconds = await page.evaluate(async () => {
     const t = performance.now();
     const reader = document.getElementById('file').files[0].stream().getReader();
     for (;;) if ((await reader.read()).done) break;
     return (performance.now() - t) / 1000;
   });
-  return { readSeconds, seconds, indexBytes: Number(data.indexBytes), lines: Number(data.lines), memory: Number(data.memory), text: data.text };
+  return {
+    readSeconds,
+    seconds,
+    peak: Math.max(...samples),
+    samples: samples.length,
+    indexBytes: Number(data.indexBytes),
+    lines: Number(data.lines),
+    memory: Number(data.memory),
+    text: data.text,
+  };
 }
 
-async function main() {
+async function bench(name) {
   const mb = (n) => (n / 1048576).toFixed(1) + ' MiB';
-  console.log(`deck: ${bigDeck} (${(fs.statSync(bigDeck).size / 160).toLocaleString('en')} records)`);
   const native = [];
   const web = [];
   const reads = [];
   let last = null;
   for (let i = 0; i < RUNS; i++) {
     native.push(nativeSeconds(bigDeck));
-    last = await withPage((page) => open(page, bigDeck));
+    last = await withPage(name, (page) => open(page, bigDeck, 0));
     web.push(last.seconds);
     reads.push(last.readSeconds);
   }
-  const ratio = median(web) / median(native);
-  console.log(`checked and indexed in the page: ${median(web).toFixed(2)} s; deckaudit + deckprint: ${median(native).toFixed(2)} s`);
-  console.log(`ratio: ${ratio.toFixed(2)}x (target 3x or less)   [medians of ${RUNS}]`);
-  console.log(`the browser reading the File alone, doing nothing with it: ${median(reads).toFixed(2)} s, ` +
-    `${(median(reads) / median(native)).toFixed(2)}x deckaudit + deckprint`);
-  console.log(`index: ${last.indexBytes} bytes for ${last.lines} lines: ${(last.indexBytes / last.lines).toFixed(3)} bytes a line`);
+  const toRead = median(web) / median(reads);
+  const toNative = median(web) / median(native);
+  console.log(`[${name}] checked and indexed in the page: ${median(web).toFixed(2)} s; the browser reading the File ` +
+    `alone: ${median(reads).toFixed(2)} s; deckaudit + deckprint: ${median(native).toFixed(2)} s   [medians of ${RUNS}]`);
+  console.log(`[${name}] ratio to reading the File: ${toRead.toFixed(2)}x (target ${TARGET_READ}x or less); ` +
+    `to deckaudit + deckprint: ${toNative.toFixed(2)}x (target ${TARGET_NATIVE}x or less)`);
+  console.log(`[${name}] index: ${last.indexBytes} bytes for ${last.lines} lines: ${(last.indexBytes / last.lines).toFixed(3)} bytes a line`);
 
-  const memoryWith = async (deck) =>
-    withPage(async (page, pid) => {
-      const r = await open(page, deck);
-      await page.waitForTimeout(1000);
-      const soon = rendererPss(pid);
-      // Blocks already dropped may wait for the collector a while: the
-      // figure again once the page and its worker have collected.
-      for (const w of page.workers()) await w.evaluate(() => self.gc());
-      await page.evaluate(() => window.gc());
-      await page.waitForTimeout(2000);
-      return { soon, pss: rendererPss(pid), ...r };
-    });
-  const one = await memoryWith(oneDeck);
-  const gib = await memoryWith(gibDeck);
-  console.log(`tab memory (renderer PSS), 1 s after done: one-record deck ${mb(one.soon)}; ` +
-    `${mb(fs.statSync(gibDeck).size)} deck ${mb(gib.soon)} (+${mb(gib.soon - one.soon)})`);
-  console.log(`tab memory after a collection: one-record deck ${mb(one.pss)}; ${mb(fs.statSync(gibDeck).size)} deck ` +
-    `${mb(gib.pss)} (+${mb(gib.pss - one.pss)}); the 1 GiB deck was checked and indexed in ${gib.seconds.toFixed(1)} s`);
-  console.log(`decoder memory: ${mb(one.memory)} and ${mb(gib.memory)}; index of the 1 GiB deck: ${mb(gib.indexBytes)} for ${gib.lines.toLocaleString('en')} lines`);
-  process.exit(ratio <= 3 ? 0 : 1);
+  const one = await withPage(name, (page) => open(page, oneDeck, 3000));
+  const gib = await withPage(name, (page) => open(page, gibDeck, 3000));
+  const over = gib.peak - one.peak;
+  console.log(`[${name}] tab memory (content processes' PSS), highest of samples every 100 ms until 3 s after done: ` +
+    `one-record deck ${mb(one.peak)}; ${mb(fs.statSync(gibDeck).size)} deck ${mb(gib.peak)} ` +
+    `(+${mb(over)}, target +${mb(TARGET_MEMORY)} or less; ${gib.samples} samples, checked and indexed in ${gib.seconds.toFixed(1)} s)`);
+  console.log(`[${name}] decoder memory: ${mb(one.memory)} and ${mb(gib.memory)}; index of the 1 GiB deck: ` +
+    `${mb(gib.indexBytes)} for ${gib.lines.toLocaleString('en')} lines`);
+  return toRead <= TARGET_READ && toNative <= TARGET_NATIVE && over <= TARGET_MEMORY;
+}
+
+async function main() {
+  console.log(`deck: ${bigDeck} (${(fs.statSync(bigDeck).size / 160).toLocaleString('en')} records)`);
+  let met = true;
+  for (const name of BROWSERS) met = (await bench(name)) && met;
+  process.exit(met ? 0 : 1);
 }
 
 main().catch((e) => {

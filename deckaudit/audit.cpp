@@ -1,8 +1,10 @@
 #include "audit.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <string_view>
 
+#include "readcb.hpp"
 #include "recordformat.hpp"
 
 namespace deckaudit {
@@ -49,28 +51,58 @@ void write_header(iolayer::Writer& out, std::int32_t n) {
   out.commit(p);
 }
 
-// Makes the three checks on one record, writes the message of each failure,
-// and returns whether any failed.
-bool check(const unsigned char* record, std::int32_t n, std::int32_t& expected,
-           iolayer::Writer& out) {
-  bool failed = false;
-  if (!rf::marker_ok(record)) {
-    rf::marker_message(out, n);
-    failed = true;
+// deckaudit's own report: the messages of the failed checks, and the dump
+// of each record reported, on standard output.
+class Printed final : public Report {
+ public:
+  Printed(iolayer::Writer& out, bool chars) : out_(out), chars_(chars) {}
+
+  bool record(const unsigned char* record, std::int32_t n, const Findings& findings) override {
+    write_messages(out_, n, findings);
+    rf::getcols(record, cols_);
+    write_header(out_, n);
+    if (chars_) rf::dumpchars(out_, cols_);
+    rf::dumpcols(out_, cols_);
+    return !out_.failed();
   }
-  if (!rf::checksum_ok(record)) {
-    rf::checksum_message(out, n);
-    failed = true;
-  }
-  rf::Sequence seq = rf::sequence_check(record, expected);
-  if (!seq.ok) {
-    rf::sequence_message(out, n, seq.expected, seq.found);
-    failed = true;
-  }
-  return failed;
-}
+
+ private:
+  iolayer::Writer& out_;
+  bool chars_;
+  rf::Columns cols_{};
+};
 
 }  // namespace
+
+Findings check(const unsigned char* record, std::int32_t& expected) {
+  Findings f;
+  if (!rf::marker_ok(record)) f.failed |= readcb_m::kMarkerFailed;
+  if (!rf::checksum_ok(record)) f.failed |= readcb_m::kChecksumFailed;
+  f.sequence = rf::sequence_check(record, expected);
+  if (!f.sequence.ok) f.failed |= readcb_m::kSequenceFailed;
+  return f;
+}
+
+void write_messages(iolayer::Writer& out, std::int32_t n, const Findings& findings) {
+  if ((findings.failed & readcb_m::kMarkerFailed) != 0) rf::marker_message(out, n);
+  if ((findings.failed & readcb_m::kChecksumFailed) != 0) rf::checksum_message(out, n);
+  if ((findings.failed & readcb_m::kSequenceFailed) != 0) {
+    rf::sequence_message(out, n, findings.sequence.expected, findings.sequence.found);
+  }
+}
+
+bool Auditor::block(const unsigned char* bytes, std::int32_t first, std::int64_t count) {
+  for (std::int64_t k = 0; k < count; ++k, bytes += rf::kRecordBytes) {
+    const auto n = static_cast<std::int32_t>(first + k);
+    Findings findings;
+    if (check_) {
+      findings = check(bytes, expected_);
+      if (findings.failed != 0) damaged_ = true;
+    }
+    if ((findings.failed != 0 || all_) && !report_.record(bytes, n, findings)) return false;
+  }
+  return true;
+}
 
 Result run(const Options& options, iolayer::Writer& out) {
   Result result;
@@ -80,9 +112,10 @@ Result run(const Options& options, iolayer::Writer& out) {
     result.code = rc;
     return result;
   }
-  std::int32_t expected = 0;
-  rf::Columns cols;
-  for (std::int32_t n = 1;; ++n) {
+  Printed printed(out, options.SHOWCHARS);
+  Auditor auditor(printed, !options.NOCHECK, options.SHOWALL);
+  // Chunk after chunk of the file: the records in hand from n on.
+  for (std::int32_t n = 1;;) {
     const unsigned char* record = nullptr;
     int rc = deck.read(n, &record);
     if (rc != 0) {
@@ -97,25 +130,20 @@ Result run(const Options& options, iolayer::Writer& out) {
       }
       break;
     }
-    bool dump = options.SHOWALL;
-    if (!options.NOCHECK && check(record, n, expected, out)) {
-      dump = true;
-      result.damaged = true;
-    }
-    if (dump) {
-      rf::getcols(record, cols);
-      write_header(out, n);
-      if (options.SHOWCHARS) rf::dumpchars(out, cols);
-      rf::dumpcols(out, cols);
-      if (out.failed()) break;
-    }
-    if (n == INT32_MAX) {  // record numbers are 32-bit: nothing past this one can be named
+    std::int64_t count = 0;
+    const unsigned char* bytes = deck.peek(n, &count);
+    // Record numbers are 32-bit: nothing past INT32_MAX can be named.
+    count = std::min<std::int64_t>(count, std::int64_t{INT32_MAX} - n + 1);
+    if (!auditor.block(bytes, n, count)) break;
+    if (n + (count - 1) == INT32_MAX) {
       result.outcome = Result::Outcome::kReadFailed;
-      result.record = n;
+      result.record = INT32_MAX;
       result.code = iolayer::kBadRecord;
       break;
     }
+    n += static_cast<std::int32_t>(count);
   }
+  result.damaged = auditor.damaged();
   if (!out.flush()) {
     result.outcome = Result::Outcome::kWriteFailed;
     result.code = out.error();

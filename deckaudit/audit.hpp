@@ -9,6 +9,7 @@
 #include <string>
 
 #include "iolayer.hpp"
+#include "recordformat.hpp"
 
 namespace deckaudit {
 
@@ -47,6 +48,53 @@ struct Result {
   std::int32_t record = 0;   // last whole record, or the record whose read failed
   bool damaged = false;      // a record failed a check
   int tail_bytes = 0;        // kShortTail: bytes after `record`
+};
+
+// The three checks of one record: the failed ones as a sum of
+// readcb_m::kMarkerFailed, kChecksumFailed and kSequenceFailed, and the
+// sequence check's numbers. `expected` is advanced as the sequence check
+// advances it (recordformat::sequence_check).
+struct Findings {
+  unsigned failed = 0;
+  recordformat::Sequence sequence{};
+};
+Findings check(const unsigned char* record, std::int32_t& expected);
+
+// Writes the message line of each check that failed, in deckaudit's order.
+void write_messages(iolayer::Writer& out, std::int32_t n, const Findings& findings);
+
+// Where an audit tells what it found: each record that failed a check, and
+// with `all` every record. Returns false to end the audit there.
+class Report {
+ public:
+  virtual bool record(const unsigned char* record, std::int32_t n, const Findings& findings) = 0;
+
+ protected:
+  ~Report() = default;
+};
+
+// deckaudit's record loop over records handed to it in blocks, front to
+// back: the program hands it the chunks of the file, the viewer the pieces
+// of the user's File as they arrive.
+class Auditor {
+ public:
+  // With `check` unset no checks are made (-q); with `all` every record is
+  // reported, not only the damaged ones (-f).
+  Auditor(Report& report, bool check, bool all) : report_(report), check_(check), all_(all) {}
+
+  // Examines `count` records at `bytes`, numbered from `first` (the one
+  // after the last block's). Returns false when the report ended the audit.
+  bool block(const unsigned char* bytes, std::int32_t first, std::int64_t count);
+
+  // Whether a record has failed a check so far.
+  bool damaged() const { return damaged_; }
+
+ private:
+  Report& report_;
+  bool check_;
+  bool all_;
+  std::int32_t expected_ = 0;
+  bool damaged_ = false;
 };
 
 // Examines every record of the deck, writing messages and dumps to `out`.

@@ -231,6 +231,8 @@ std::string reason(int code) {
       return "no deck is open";
     case kCannotSeek:
       return "cannot go back to an earlier record on this input";
+    case kNotSupplied:
+      return "the record is not among those in hand";
     default:
       return code > 0 ? std::strerror(code) : "unknown failure " + std::to_string(code);
   }
@@ -260,8 +262,42 @@ RecordFile::~RecordFile() {
   close();
 }
 
+namespace {
+
+struct SuppliedDeck {
+  std::string name;
+  Supplied records;
+  bool named = false;
+};
+
+SuppliedDeck& supplied_deck() {
+  static SuppliedDeck deck;
+  return deck;
+}
+
+}  // namespace
+
+void supply(std::string_view name, const Supplied& records) {
+  SuppliedDeck& deck = supplied_deck();
+  deck.name = name;
+  deck.records = records;
+  deck.named = true;
+}
+
 int RecordFile::open(const std::string& name) {
   close();
+  if (const SuppliedDeck& deck = supplied_deck(); deck.named && deck.name == name) {
+    supplied_ = true;
+    name_ = name;
+    data_ = deck.records.bytes;
+    first_ = deck.records.first;
+    count_ = deck.records.count;
+    at_end_ = deck.records.at_end;
+    chunk_tail_ = deck.records.at_end ? deck.records.tail_bytes : 0;
+    tail_bytes_ = 0;
+    read_error_ = 0;
+    return 0;
+  }
   int fd;
   do {
     fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -282,6 +318,7 @@ int RecordFile::open(const std::string& name) {
   if (!chunk_) chunk_.reset(new unsigned char[std::size_t{kChunkRecords} * kRecordBytes]);
   fd_ = fd;
   name_ = name;
+  data_ = chunk_.get();
   first_ = 1;
   count_ = 0;
   chunk_tail_ = 0;
@@ -293,6 +330,12 @@ int RecordFile::open(const std::string& name) {
 }
 
 int RecordFile::close() {
+  if (supplied_) {
+    supplied_ = false;
+    data_ = nullptr;
+    count_ = 0;
+    return 0;
+  }
   if (fd_ < 0) return 0;
   int rc = ::close(fd_);
   fd_ = -1;
@@ -353,11 +396,12 @@ int RecordFile::fill(std::int64_t first) {
 }
 
 int RecordFile::read(std::int32_t n, const unsigned char** record) {
-  if (fd_ < 0) return kNotOpen;
+  if (!is_open()) return kNotOpen;
   if (n < 1) return kBadRecord;
   if (n < first_ || n >= first_ + count_) {
     // Past a chunk that already reached the end of the file there is nothing.
     if (!(at_end_ && n >= first_ + count_)) {
+      if (supplied_) return kNotSupplied;
       int rc = fill(n);
       if (rc != 0) return rc;
     }
@@ -370,7 +414,7 @@ int RecordFile::read(std::int32_t n, const unsigned char** record) {
       return kPastEnd;
     }
   }
-  *record = chunk_.get() + (n - first_) * kRecordBytes;
+  *record = data_ + (n - first_) * kRecordBytes;
   return 0;
 }
 

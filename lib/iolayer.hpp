@@ -8,7 +8,7 @@
 //   - record files: decks opened read-only under a unit number and read as
 //     160-byte records by 1-based number, in large chunks (no system call per
 //     record), from regular files and also from pipes, FIFOs and devices read
-//     front to back;
+//     front to back, or from records that the caller holds in memory;
 //   - the stop: a run that cannot go on throws `Stop`, which only a program's
 //     main catches, flushes output, reports and turns into an exit status.
 //
@@ -209,11 +209,12 @@ IntResult read_integer(std::string_view field, std::int32_t* value);
 inline constexpr int kRecordBytes = 160;
 
 // Failure codes of the layer's own (errno values are positive).
-inline constexpr int kPastEnd = -10;    // the record lies past the end of the file
-inline constexpr int kShortTail = -11;  // the file ends inside the record
-inline constexpr int kBadRecord = -12;  // record number below 1
-inline constexpr int kNotOpen = -13;    // no file is open on the unit
-inline constexpr int kCannotSeek = -14; // a record before the current one on a pipe
+inline constexpr int kPastEnd = -10;      // the record lies past the end of the file
+inline constexpr int kShortTail = -11;    // the file ends inside the record
+inline constexpr int kBadRecord = -12;    // record number below 1
+inline constexpr int kNotOpen = -13;      // no file is open on the unit
+inline constexpr int kCannotSeek = -14;   // a record before the current one on a pipe
+inline constexpr int kNotSupplied = -15;  // a record outside those supplied in memory
 
 // The reason for a failure code, as a user reads it.
 std::string reason(int code);
@@ -241,7 +242,8 @@ class RecordFile {
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
 
-  // 0, or the errno of the failure. A directory fails with EISDIR.
+  // 0, or the errno of the failure. A directory fails with EISDIR. A name
+  // given to supply() opens the records supplied under it.
   int open(const std::string& name);
   // 0 and *record pointing at the record's 160 bytes (valid until the next
   // read or close), or a failure code.
@@ -250,14 +252,14 @@ class RecordFile {
   // I/O: their bytes, one record after the other, and *count, how many; or
   // nullptr when record n is not in hand.
   const unsigned char* peek(std::int32_t n, std::int64_t* count) const {
-    if (fd_ < 0 || n < first_ || n >= first_ + count_) return nullptr;
+    if (!is_open() || n < first_ || n >= first_ + count_) return nullptr;
     *count = first_ + count_ - n;
-    return chunk_.get() + (n - first_) * kRecordBytes;
+    return data_ + (n - first_) * kRecordBytes;
   }
   // 0, or the errno of a failed close. Closing a closed file is 0.
   int close();
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_ >= 0 || supplied_; }
   const std::string& name() const { return name_; }
   // After kShortTail: how many bytes the file holds past its last whole record.
   int tail_bytes() const { return tail_bytes_; }
@@ -267,16 +269,37 @@ class RecordFile {
 
   int fd_ = -1;
   bool seekable_ = false;
+  bool supplied_ = false;  // the records are the caller's (supply()), no file
   std::string name_;
   std::unique_ptr<unsigned char[]> chunk_;
-  std::int64_t first_ = 1;     // number of the chunk's first record
-  std::int64_t count_ = 0;     // whole records in the chunk
-  int chunk_tail_ = 0;         // bytes after the whole records, at end of file
-  bool at_end_ = false;        // the chunk reaches the end of the file
-  std::int64_t stream_next_ = 1;  // non-seekable: next record the stream delivers
+  const unsigned char* data_ = nullptr;  // the records in hand: the chunk, or the supplied ones
+  std::int64_t first_ = 1;               // number of the chunk's first record
+  std::int64_t count_ = 0;               // whole records in the chunk
+  int chunk_tail_ = 0;                   // bytes after the whole records, at end of file
+  bool at_end_ = false;                  // the chunk reaches the end of the file
+  std::int64_t stream_next_ = 1;         // non-seekable: next record the stream delivers
   int tail_bytes_ = 0;
-  int read_error_ = 0;         // errno of a failed read: nothing past the records in hand
+  int read_error_ = 0;  // errno of a failed read: nothing past the records in hand
 };
+
+// Records held by the caller, read as a deck: a deck that arrives in pieces
+// (in the browser, the user's File read front to back) is decoded from the
+// pieces themselves, never from a file. RecordFile::open(name) of the name
+// last given to supply() serves `count` records from number `first` at
+// `bytes` (the caller's memory, which must stay as it is until that file is
+// closed); a record outside them reads as kNotSupplied, unless `at_end`
+// says that the deck ends after them (then kShortTail when `tail_bytes` of
+// a partial record follow, else kPastEnd, as a file's end reads). One name
+// is supplied at a time; each call replaces the last, for files opened
+// after it.
+struct Supplied {
+  const unsigned char* bytes = nullptr;
+  std::int64_t first = 1;
+  std::int64_t count = 0;
+  bool at_end = false;
+  int tail_bytes = 0;
+};
+void supply(std::string_view name, const Supplied& records);
 
 // Record files by unit number, as the record reader names them.
 // With `iostat` a failure is stored there (0 on success); without it, a

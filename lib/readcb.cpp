@@ -19,6 +19,12 @@ std::int32_t FILEPOS = 0;  // record read last; the next readcb reads FILEPOS + 
 std::int32_t SEQNO = 0;    // expected sequence number after the last record read
 unsigned FAILED = 0;       // checks failed by the record read last (kMarkerFailed, ...)
 Kept KEPT;                 // damaged records read on through under KEEP
+Listener LISTENER = nullptr;
+void* LISTENER_CONTEXT = nullptr;
+
+void tell(Said what) {
+  if (LISTENER != nullptr) LISTENER(LISTENER_CONTEXT, FILEPOS, what);
+}
 
 // After a failed check: the dump of the record in hand, then the status, the
 // end of the run, or (KEEP, without a status) on to the next check.
@@ -26,6 +32,7 @@ void setstat(std::int32_t* IOSTAT, std::int32_t SET, const unsigned char* MYBUF)
   rf::Columns COLS;
   rf::getcols(MYBUF, COLS);
   rf::dumpcols(iolayer::out(), COLS);
+  tell(Said::kDump);
   if (IOSTAT != nullptr) {
     *IOSTAT = SET;
   } else if (!KEEP) {
@@ -65,17 +72,20 @@ void readcb(std::int32_t UNIT, unsigned char* BUF, std::int32_t* IOSTAT) {
   }
   if (!rf::marker_ok(MYBUF)) {
     rf::marker_message(out, FILEPOS);
+    tell(Said::kMessage);
     FAILED |= kMarkerFailed;
     setstat(IOSTAT, -1, MYBUF);
   }
   if (!rf::checksum_ok(MYBUF)) {
     rf::checksum_message(out, FILEPOS);
+    tell(Said::kMessage);
     FAILED |= kChecksumFailed;
     setstat(IOSTAT, -2, MYBUF);
   }
   rf::Sequence seq = rf::sequence_check(MYBUF, SEQNO);
   if (!seq.ok) {
     rf::sequence_message(out, FILEPOS, seq.expected, seq.found);
+    tell(Said::kMessage);
     FAILED |= kSequenceFailed;
     setstat(IOSTAT, -3, MYBUF);
   }
@@ -122,6 +132,11 @@ std::int32_t last_record() {
 
 unsigned last_failures() {
   return FAILED;
+}
+
+void listen(Listener listener, void* context) {
+  LISTENER = listener;
+  LISTENER_CONTEXT = context;
 }
 
 Kept kept() {

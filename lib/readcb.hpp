@@ -71,6 +71,16 @@ inline constexpr unsigned kChecksumFailed = 2;
 inline constexpr unsigned kSequenceFailed = 4;
 unsigned last_failures();
 
+// Who is told, as values, what the reader has just written about a damaged
+// record: after each failed check's message line, and again after the dump
+// that follows it, the record's number and which of the two it was. A
+// caller that shows the lines apart (the viewer) learns so which record and
+// what each line is about without reading the text again. Nobody by
+// default; listen(nullptr, nullptr) stops it.
+enum class Said { kMessage, kDump };
+using Listener = void (*)(void* context, std::int32_t record, Said what);
+void listen(Listener listener, void* context);
+
 // The damaged records that KEEP let through since opencb: how many, and the
 // number of the first (0 when none). A record read with a status is the
 // caller's to judge and is not counted.

@@ -241,6 +241,40 @@ TEST(RecordFile, PipesAreReadFrontToBack) {
   close(fds[0]);
 }
 
+// Records supplied in memory read as a file of them would, within what was
+// supplied: past it a deck that goes on reads as not in hand, one that ends
+// there as a file's end.
+TEST(RecordFile, SuppliedRecordsAreReadInPlace) {
+  const std::string deck = records(10) + "xyz";
+  const auto* bytes = reinterpret_cast<const unsigned char*>(deck.data());
+  const unsigned char* rec = nullptr;
+  iolayer::RecordFile f;
+  // Records 4..7 of a deck that goes on.
+  iolayer::supply("in hand", {bytes + 3 * 160, 4, 4, false, 0});
+  ASSERT_EQ(f.open("in hand"), 0);
+  EXPECT_TRUE(f.is_open());
+  ASSERT_EQ(f.read(5, &rec), 0);
+  EXPECT_EQ(rec, bytes + 4 * 160);  // in place, not copied
+  std::int64_t count = 0;
+  EXPECT_EQ(f.peek(4, &count), bytes + 3 * 160);
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(f.read(3, &rec), iolayer::kNotSupplied);
+  EXPECT_EQ(f.read(8, &rec), iolayer::kNotSupplied);
+  EXPECT_EQ(f.read(0, &rec), iolayer::kBadRecord);
+  EXPECT_EQ(f.close(), 0);
+  EXPECT_EQ(f.read(5, &rec), iolayer::kNotOpen);
+  // Records 8..10 and the part after them: the deck's end.
+  iolayer::supply("in hand", {bytes + 7 * 160, 8, 3, true, 3});
+  ASSERT_EQ(f.open("in hand"), 0);
+  ASSERT_EQ(f.read(10, &rec), 0);
+  EXPECT_EQ(record_id(rec), 10);
+  EXPECT_EQ(f.read(11, &rec), iolayer::kShortTail);
+  EXPECT_EQ(f.tail_bytes(), 3);
+  EXPECT_EQ(f.read(12, &rec), iolayer::kPastEnd);
+  // Another name is a file's name.
+  EXPECT_EQ(f.open("in hand, not"), ENOENT);
+}
+
 TEST(Units, FailuresWithoutStatusThrowStop) {
   TempDir dir;
   std::string path = dir.write("deck", records(2));

@@ -108,6 +108,49 @@ TEST_F(ReaderTest, StatusIsTheLastFailedCheckAndEveryFailureIsDumped) {
   EXPECT_EQ(readcb_m::last_failures(), 0u);
 }
 
+// The listener hears, after each line about a damaged record, which record
+// and what the line was, as the output stands at that moment.
+TEST_F(ReaderTest, TheListenerIsToldOfEachMessageAndDumpAsWritten) {
+  std::string deck = deck_of(3);
+  db::clear_marker(deck, 2);
+  db::break_checksum(deck, 2);
+  struct Heard {
+    std::int32_t record;
+    readcb_m::Said what;
+    std::size_t bytes;  // of output by then
+  };
+  struct Context {
+    std::vector<Heard> heard;
+    std::string* out;
+  } context{{}, &out_};
+  readcb_m::listen(
+      [](void* c, std::int32_t record, readcb_m::Said what) {
+        auto* self = static_cast<Context*>(c);
+        iolayer::out().flush();
+        self->heard.push_back({record, what, self->out->size()});
+      },
+      &context);
+  readcb_m::opencb(dir_.write("deck", deck), kUnit);
+  std::int32_t status = 0;
+  for (int n = 1; n <= 3; ++n) readcb_m::readcb(kUnit, buf_.data(), &status);
+  readcb_m::listen(nullptr, nullptr);
+  const std::string marker = "Record 2 is not column binary\n";
+  const std::string checksum = "Record 2 checksum does not check\n";
+  const std::size_t dump = dump_of(deck, 2).size();
+  ASSERT_EQ(context.heard.size(), 4u);
+  const std::vector<std::pair<readcb_m::Said, std::size_t>> want = {
+      {readcb_m::Said::kMessage, marker.size()},
+      {readcb_m::Said::kDump, marker.size() + dump},
+      {readcb_m::Said::kMessage, marker.size() + dump + checksum.size()},
+      {readcb_m::Said::kDump, marker.size() + dump + checksum.size() + dump}};
+  for (std::size_t k = 0; k < want.size(); ++k) {
+    EXPECT_EQ(context.heard[k].record, 2) << k;
+    EXPECT_EQ(context.heard[k].what, want[k].first) << k;
+    EXPECT_EQ(context.heard[k].bytes, want[k].second) << k;
+  }
+  EXPECT_EQ(output(), marker + dump_of(deck, 2) + checksum + dump_of(deck, 2));
+}
+
 TEST_F(ReaderTest, WithoutStatusTheFirstFailedCheckStopsTheRun) {
   std::string deck = deck_of(3);
   db::clear_marker(deck, 2);

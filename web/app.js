@@ -1,27 +1,23 @@
 // deckview's page: asks the worker (worker.js) for what is in view and shows
 // it. Everything that comes from a deck is set as text (textContent), never
-// as markup. Three views, linked: Records, Listing and Card.
+// as markup. Three views, linked: Records, Listing and Card. The requests,
+// the check bits and the line kinds are protocol.js's.
 'use strict';
 
 const $ = (id) => document.getElementById(id);
 const SVG = 'http://www.w3.org/2000/svg';
-const MARKER = 1;
-const CHECKSUM = 2;
-const SEQUENCE = 4;
+const { marker: MARKER, checksum: CHECKSUM, sequence: SEQUENCE } = Protocol.failed;
+const LINE = Protocol.lineKind;
+const END = Protocol.listEnd;
 
 // ---------------------------------------------------------------- the worker
 
 // deckview.html starts it from a Blob URL of its own text (deckviewWorkerURL).
 const worker = new Worker(typeof deckviewWorkerURL === 'undefined' ? 'worker.js' : deckviewWorkerURL);
-let nextId = 1;
-const pending = new Map();
-function ask(message) {
-  return new Promise((resolve) => {
-    const id = nextId++;
-    pending.set(id, resolve);
-    worker.postMessage({ ...message, id });
-  });
-}
+const ask = Protocol.client(worker, (type, m) => {
+  if (type === 'progress') progress(m);
+  else if (type === 'notDeck') notDeck(m.reason);
+});
 
 const state = {
   name: '',
@@ -34,28 +30,11 @@ const state = {
   span: [0, 0], // records of the chosen listing line
 };
 
-worker.onmessage = (event) => {
-  const m = event.data;
-  if (m.id && pending.has(m.id)) {
-    pending.get(m.id)(m);
-    pending.delete(m.id);
-    if (m.type !== 'failed') return;
-  }
-  switch (m.type) {
-    case 'opened':
-      opened(m);
-      break;
-    case 'progress':
-      progress(m);
-      break;
-    case 'notdeck':
-      notDeck(m.reason);
-      break;
-    case 'failed':
-      say('Something went wrong in the worker: ' + m.message);
-      break;
-  }
-};
+// A request that failed: said on the status line.
+function failed(e) {
+  say('Something went wrong in the worker: ' + (e && e.message ? e.message : e));
+}
+
 worker.onerror = (event) => {
   event.preventDefault();
   notDeck('The page could not start its decoder: ' + (event.message || 'unknown error'));
@@ -135,11 +114,19 @@ class VirtualList {
     const first = firstWanted !== undefined ? firstWanted : this.firstForScroll();
     const v = this.visible() + 1;
     if (!force && first === this.first && this.items.length >= Math.min(v, this.count - first)) return;
-    this.first = first;
     const token = ++this.token;
     const count = Math.max(0, Math.min(v, this.count - first));
-    const items = count > 0 ? await this.fetch(first, count) : [];
+    let items;
+    try {
+      items = count > 0 ? await this.fetch(first, count) : [];
+    } catch (e) {
+      if (token === this.token) failed(e);
+      return;
+    }
     if (token !== this.token) return;
+    // The first row and the items change together: a row drawn in between
+    // never shows an item under another row's number.
+    this.first = first;
     this.items = items;
     this.draw();
   }
@@ -196,7 +183,7 @@ let listingUnpacked = false;
 const listing = new VirtualList($('listing'), {
   rowHeight: 18,
   fetch: async (first, count) => {
-    const m = await ask({ type: 'lines', first, count, unpacked: listingUnpacked });
+    const m = await ask.lines({ first, count, unpacked: listingUnpacked });
     return m.lines.map((text, k) => ({ text, ...m.rows[k] }));
   },
   render: (div, item, index) => {
@@ -208,14 +195,14 @@ const listing = new VirtualList($('listing'), {
     text.className = 'text';
     text.textContent = item.text;
     div.append(gutter, text);
-    if (item.kind !== 0) {
+    if (item.kind !== LINE.image) {
       div.classList.add('damage');
       const mark = document.createElement('span');
       mark.className = 'sr-only';
-      mark.textContent = item.kind === 1 ? ' (damage found here)' : ' (octal dump)';
+      mark.textContent = item.kind === LINE.message ? ' (damage found here)' : ' (octal dump)';
       div.append(mark);
     }
-    if (item.kind === 0 && item.to >= state.selectedRecord && item.from <= state.selectedRecord) {
+    if (item.kind === LINE.image && item.to >= state.selectedRecord && item.from <= state.selectedRecord) {
       div.classList.add('spanned');
     }
   },
@@ -223,8 +210,8 @@ const listing = new VirtualList($('listing'), {
 });
 
 async function chooseLine(index) {
-  const m = await ask({ type: 'lines', first: index, count: 1, unpacked: listingUnpacked });
-  if (m.lines.length === 0) return;
+  const m = await ask.lines({ first: index, count: 1, unpacked: listingUnpacked }).catch(failed);
+  if (!m || m.lines.length === 0) return;
   const row = m.rows[0];
   // The record where the image begins; for a message or a dump, its record.
   state.span = [row.from, row.to];
@@ -236,7 +223,7 @@ async function chooseLine(index) {
 const records = new VirtualList($('records'), {
   rowHeight: 20,
   fetch: async (first, count) => {
-    const m = await ask({ type: 'records', first, count, damagedOnly: $('damaged-only').checked });
+    const m = await ask.records({ first, count, damagedOnly: $('damaged-only').checked });
     return m.rows;
   },
   render: (div, item) => {
@@ -278,13 +265,21 @@ function recordsCount() {
 // the first listing line that takes codes from it.
 async function showRecord(n, link) {
   if (n < 1 || n > state.records) return;
+  try {
+    await showRecordNow(n, link);
+  } catch (e) {
+    failed(e);
+  }
+}
+
+async function showRecordNow(n, link) {
   state.selectedRecord = n;
   if (link) state.span = [n, n];
-  const m = await ask({ type: 'record', n });
-  if (m.record) drawCard(n, m.record);
+  const m = await ask.record({ n });
+  drawCard(n, m.record);
   // The record's row in the Records view.
   if ($('damaged-only').checked) {
-    const d = await ask({ type: 'damaged-index', n });
+    const d = await ask.damagedIndex({ n });
     records.selected = -1;
     records.update(true);
     if (d.damaged) records.select(d.index, false);
@@ -293,7 +288,7 @@ async function showRecord(n, link) {
     records.select(n - 1, false);
   }
   if (link) {
-    const l = await ask({ type: 'line-of-record', n });
+    const l = await ask.lineOfRecord({ n });
     if (l.line >= 0) listing.select(l.line, false);
     else say(`Record ${n}: no listing line takes codes from it.`);
   }
@@ -413,8 +408,10 @@ function options() {
   return { rec1, col1, keep: $('keep').checked, unpacked: $('unpack').checked };
 }
 
-function openFile(file) {
+let opening = 0; // bumped by every open: the answer to an older one is dropped
+async function openFile(file) {
   if (!file) return;
+  const mine = ++opening;
   state.name = file.name;
   state.open = false;
   state.audit = null;
@@ -435,7 +432,16 @@ function openFile(file) {
   records.setCount(0);
   const o = options();
   listingUnpacked = o.unpacked;
-  worker.postMessage({ type: 'open', file, ...o });
+  let m;
+  try {
+    m = await ask.open({ file, ...o });
+  } catch (e) {
+    if (mine !== opening) return;
+    if (e.notDeck) notDeck(e.message);
+    else notDeck('The page could not open it: ' + e.message);
+    return;
+  }
+  if (mine === opening) opened(m);
 }
 
 function opened(m) {
@@ -498,11 +504,11 @@ function progress(m) {
 
 function listingEnd(l) {
   switch (l.end) {
-    case 0:
+    case END.endMark:
       return 'the listing reaches the end mark';
-    case 1:
+    case END.damaged:
       return `the listing stops at damaged record ${number(l.endRecord)}`;
-    case 2:
+    case END.unreadable:
       return `record ${number(l.endRecord)} cannot be read: the deck ends before its last image`;
     default:
       return 'the deck cannot be read';
@@ -525,10 +531,16 @@ async function optionsChanged() {
   if (!state.open) return;
   const o = options();
   listingUnpacked = o.unpacked;
-  const m = await ask({ type: 'options', ...o });
+  let m;
+  try {
+    m = await ask.options(o);
+  } catch (e) {
+    failed(e);
+    return;
+  }
   listing.selected = -1;
   listing.count = -1;
-  listing.setCount(m.list ? m.list.lines : 0);
+  listing.setCount(m.list.lines);
 }
 for (const id of ['rec1', 'col1', 'keep', 'unpack']) $(id).addEventListener('change', optionsChanged);
 
@@ -556,7 +568,13 @@ async function find(back) {
   let from = listing.selected < 0 ? (back ? listing.count - 1 : 0) : listing.selected + (back ? -1 : 1);
   say(`Searching for “${query}”…`);
   for (;;) {
-    const m = await ask({ type: 'search', query, from, back, unpacked: listingUnpacked });
+    let m;
+    try {
+      m = await ask.search({ query, from, back, unpacked: listingUnpacked });
+    } catch (e) {
+      failed(e);
+      return;
+    }
     if (m.done) {
       if (m.found >= 0) {
         listing.select(m.found, true);
@@ -588,8 +606,13 @@ document.addEventListener('keydown', (e) => {
 async function save(what) {
   const o = options();
   say(what === 'listing' ? 'Writing the listing…' : 'Writing the audit…');
-  const m = await ask({ type: 'save', what, unpacked: o.unpacked });
-  if (m.type === 'failed') return;
+  let m;
+  try {
+    m = await ask.save({ what, unpacked: o.unpacked });
+  } catch (e) {
+    failed(e);
+    return;
+  }
   const a = document.createElement('a');
   a.href = URL.createObjectURL(m.blob);
   a.download = state.name.replace(/\.[^.]*$/, '') + (what === 'listing' ? '.listing.txt' : '.audit.txt');

@@ -1,27 +1,31 @@
-// deckview's way into the library: the C functions that the page's worker
-// calls, compiled with the library to WebAssembly.
+// deckview's engine: the open deck as one object (a Viewer), and the C
+// functions through which the page's worker uses it, compiled with the
+// library to WebAssembly.
 //
-// One deck is open at a time, named by a path in the module's file system
-// (in the browser a WORKERFS mount of the user's File, read in slices by the
-// record reader; under node a host directory). What crosses to JavaScript is
-// small: counts, one record's 80 column values and texts, a window of
-// listing lines. Texts and tables are left in module memory, and
-// dv_text()/dv_table() tell where; they stay valid until the next call.
+// The deck's bytes come in one way: the worker reads the user's File once,
+// front to back, and hands each piece to feed(). In that one read the
+// engine does both passes:
+//   - the audit, deckaudit's own record loop (deckaudit::Auditor), which
+//     keeps the damaged records (number and failed checks) for the filter
+//     and the overview;
+//   - the listing index: the listing decoded once, an index entry (line
+//     number, stream position from getimage_m::next_code()) every
+//     kSegmentLines lines or so, and at the end of each piece.
+// The decoder reads the pieces in place (iolayer::supply); what it has not
+// used of a piece (the records from its last index entry on) is carried to
+// the front of the next. A window of lines, a record or a search far from
+// that read is decoded from its own slice: need_*() tells which records it
+// takes, the worker reads just those into window_room(), and the decoder
+// starts again at the index entry before it.
 //
-// Three kinds of work, each resumable in steps so that the worker can answer
-// the page between them:
-//   - the audit pass reads every record once and keeps the damaged ones
-//     (record number and failed checks), for the filter and the overview;
-//   - the listing pass decodes the whole listing once and keeps an index
-//     entry (line number, stream position from getimage_m::next_code())
-//     every kSegmentLines lines or so, from which any window of lines is
-//     decoded again on request;
-//   - the exports run deckprint's and deckaudit's own loops with standard
-//     output on whatever descriptor 1 is (the worker points it at a device
-//     that hands the bytes to the page).
-// The listing goes through damaged records as deckprint -k does when `keep`
-// is set; the lines it shows and saves are deckprint's standard output, the
-// damage messages and dumps included.
+// The exports run deckprint's and deckaudit's own loops on the deck's file
+// in the module's file system, with standard output on descriptor 1 (the
+// worker points it at a device that hands the bytes to the page).
+//
+// What crosses to JavaScript are the structures below, whose fields
+// web/protocol.js names in the same order (dv_protocol() lets the page check
+// that both say the same); texts are left in module memory, valid until the
+// next call.
 #include <emscripten/emscripten.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,8 +33,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -48,58 +52,77 @@ namespace {
 
 namespace rf = recordformat;
 
-std::string g_path;
-iolayer::RecordFile g_records;      // the deck for the Records view and the card
-std::string g_text;                 // the last text asked for
-std::vector<std::int32_t> g_table;  // the last table asked for
+// ---------------------------------------------------------------- what crosses
 
-// Where a run of iolayer::out() goes while the viewer decodes: into `sink`.
-class Capture {
- public:
-  explicit Capture(std::string* sink) { iolayer::out().capture(sink); }
-  ~Capture() {
-    iolayer::out().flush();
-    iolayer::out().capture(nullptr);
-    iolayer::out().reset();
-  }
-  Capture(const Capture&) = delete;
-  Capture& operator=(const Capture&) = delete;
+// The kinds of listing lines.
+enum LineKind : std::int32_t { kImageLine = 0, kMessageLine = 1, kDumpLine = 2 };
+
+// How the listing ended.
+enum ListEnd : std::int32_t {
+  kEndMark = 0,     // the end mark
+  kDamaged = 1,     // a damaged record (without keep)
+  kUnreadable = 2,  // a record that could not be read, or a deck ending before its last image
+  kNoOpen = 3,      // the deck could not be opened
 };
 
-void set_keep(bool keep) {
-  readcb_m::KEEP = keep;
-}
-
-// ---------------------------------------------------------------- audit pass
-
-struct Audit {
-  iolayer::RecordFile file;
-  std::int32_t next = 1;               // record to read next
-  std::int32_t expected = 0;           // the sequence number expected, as deckaudit keeps it
-  std::vector<std::int32_t> damaged;   // records that failed a check, in order
-  std::vector<std::uint8_t> failures;  // their failed checks (readcb_m::kMarkerFailed, ...)
-  std::int64_t column_binary = 0;      // records that passed the marker check
-  std::int32_t records = 0;            // whole records read
-  int tail_bytes = 0;
-  int error = 0;  // a failure code other than the end of the file
-  bool done = false;
+struct AuditState {
+  std::int32_t records;        // whole records checked
+  std::int32_t damaged;        // of those, damaged
+  std::int32_t column_binary;  // of those, with the marker bits set
+  std::int32_t tail_bytes;     // bytes after the last whole record, once done
+  std::int32_t error;          // a failure code, else 0
+  std::int32_t done;
 };
-Audit g_audit;
 
-unsigned checks(const unsigned char* record, std::int32_t& expected, rf::Sequence* seq) {
-  unsigned failed = 0;
-  if (!rf::marker_ok(record)) failed |= readcb_m::kMarkerFailed;
-  if (!rf::checksum_ok(record)) failed |= readcb_m::kChecksumFailed;
-  *seq = rf::sequence_check(record, expected);
-  if (!seq->ok) failed |= readcb_m::kSequenceFailed;
-  return failed;
-}
+struct ListState {
+  std::int32_t lines_low;  // listing lines indexed, in two 32-bit halves
+  std::int32_t lines_high;
+  std::int32_t done;
+  std::int32_t end;  // a ListEnd, once done
+  std::int32_t end_record;
+  std::int32_t end_code;
+  std::int32_t last_record;  // the record the pass read last
+  std::int32_t entries;      // index entries
+  std::int32_t index_bytes;  // what they take
+};
 
-// ---------------------------------------------------------------- listing
+struct DamagedRow {
+  std::int32_t record;
+  std::int32_t failed;  // readcb_m::kMarkerFailed, ...
+};
+
+struct LineRow {
+  std::int32_t kind;  // a LineKind
+  std::int32_t from;  // an image: the records its codes come from; else the record it is about
+  std::int32_t to;
+};
+
+struct RecordRow {
+  std::array<std::int32_t, rf::kColumns> cols;
+  std::int32_t failed;
+  std::int32_t expected;  // the sequence check's numbers
+  std::int32_t found;
+  std::int32_t message_bytes;  // the text's first bytes that are its check messages
+};
+
+// Records that a request needs, first..last.
+struct Span {
+  std::int32_t first;
+  std::int32_t last;
+};
+
+// ---------------------------------------------------------------- listing helpers
 
 // Index entries are this far apart, in lines or a little more: a window of
 // lines costs at most this many decoded before it.
 constexpr std::int64_t kSegmentLines = 256;
+
+// The most records one image takes codes from: its group count and 63
+// groups of 2 + 63 codes, from any place in a record.
+constexpr std::int32_t kImageRecords = (1 + 63 * (2 + 63)) / rf::kCodes + 2;
+
+// The name the records in hand go by (iolayer::supply).
+constexpr std::string_view kInHand = "deck";
 
 struct Entry {
   std::int64_t line;    // the listing line that follows this place
@@ -107,22 +130,6 @@ struct Entry {
   std::int32_t code;
 };
 static_assert(sizeof(Entry) == 16);
-
-struct Listing {
-  std::int32_t rec1 = 1;
-  std::int32_t col1 = 1;
-  bool keep = false;
-  std::vector<Entry> index;
-  std::int64_t lines = 0;
-  bool done = false;
-  // How it ended: 0 the end mark, 1 a damaged record, 2 a record that could
-  // not be read (also a deck ending before its last image), 3 no open.
-  int end = 0;
-  std::int32_t end_record = 0;
-  int end_code = 0;
-  std::int32_t last_record = 0;  // progress: the record read last
-};
-Listing g_list;
 
 std::int64_t count_lines(std::string_view text) {
   return std::count(text.begin(), text.end(), '\n');
@@ -137,44 +144,31 @@ std::int32_t last_record_before(getimage_m::Position p) {
   return p.code == 1 ? p.record - 1 : p.record;
 }
 
-// Opens the stream at index entry k. The messages of the start record count
-// only at the listing's own start; elsewhere they were said before.
-void open_at(std::size_t k, std::string& sink) {
-  set_keep(g_list.keep);
-  const Entry& e = g_list.index[k];
-  getimage_m::openimages(g_path, nullptr, e.record, e.code);
-  iolayer::out().flush();
-  if (k != 0) sink.clear();
-}
-
-void close_stream() {
-  std::int32_t status = 0;
-  getimage_m::closeimages(&status);
-}
-
-void note_stop(const iolayer::Stop& stop) {
-  g_list.done = true;
-  g_list.end_record = stop.record;
-  g_list.end_code = stop.code;
-  switch (stop.kind) {
-    case iolayer::Stop::Kind::kDamagedRecord:
-      g_list.end = 1;
-      break;
-    case iolayer::Stop::Kind::kOpenFailed:
-      g_list.end = 3;
-      break;
-    default:
-      g_list.end = 2;
+// Where a run of iolayer::out() goes while the viewer decodes: into `sink`.
+class Capture {
+ public:
+  explicit Capture(std::string* sink) { iolayer::out().capture(sink); }
+  ~Capture() {
+    iolayer::out().flush();
+    iolayer::out().capture(nullptr);
+    iolayer::out().reset();
   }
-}
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+};
 
-// One image the ordinary way: its messages (records read for it) into sink,
-// then its line. Returns its length, 0 at the end mark.
+// One image the ordinary way: its messages (records read for it) into the
+// capture, then its line. Returns its length, 0 at the end mark.
 std::int32_t one_image(char* image) {
   std::int32_t flag = 0;
   getimage_m::getimage(image, flag);
   iolayer::out().flush();
   return flag;
+}
+
+void close_stream() {
+  std::int32_t status = 0;
+  getimage_m::closeimages(&status);
 }
 
 // A listing line as deckprint writes it: the image, or with -u its
@@ -191,357 +185,631 @@ void put_line(std::string& text, std::string_view image, bool unpacked) {
   text.push_back('\n');
 }
 
+// The records of a read, as they arrive or as a window needs them: from
+// record `first` on, whole records and perhaps a part of the next.
+struct Piece {
+  std::vector<unsigned char> bytes;
+  std::size_t used = 0;
+  std::int64_t first = 1;
+
+  std::int64_t whole() const { return static_cast<std::int64_t>(used / rf::kRecordBytes); }
+  std::int64_t last() const { return first + whole() - 1; }
+  unsigned char* room(std::size_t more) {
+    if (bytes.size() < used + more) bytes.resize(used + more);
+    return bytes.data() + used;
+  }
+  const unsigned char* at(std::int64_t record) const {
+    return bytes.data() + (record - first) * rf::kRecordBytes;
+  }
+  // Keeps the bytes from record `from` on (a part of a record after the
+  // whole ones at least), at the front.
+  void keep_from(std::int64_t from) {
+    const std::size_t drop =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(from - first, 0, whole())) *
+        rf::kRecordBytes;
+    std::memmove(bytes.data(), bytes.data() + drop, used - drop);
+    used -= drop;
+    first += static_cast<std::int64_t>(drop / rf::kRecordBytes);
+  }
+};
+
+// ---------------------------------------------------------------- the viewer
+
+class Viewer final : private deckaudit::Report {
+ public:
+  Viewer(std::string path, double size)
+      : path_(std::move(path)),
+        size_(static_cast<std::int64_t>(size)),
+        records_(std::min<std::int64_t>(size_ / rf::kRecordBytes, INT32_MAX)),
+        auditor_(*this, true, false) {}
+
+  // ---- the one read
+
+  // The next bytes fed are those of record `record` on: a new read.
+  void read_from(std::int32_t record) {
+    read_.used = 0;
+    read_.first = std::max(record, 1);
+  }
+
+  unsigned char* feed_room(std::int32_t bytes) {
+    return read_.room(static_cast<std::size_t>(bytes));
+  }
+
+  // Takes `bytes` more of the read, written at feed_room(). Returns whether
+  // both passes are done, so that the read may stop.
+  bool feed(std::int32_t bytes) {
+    read_.used += static_cast<std::size_t>(bytes);
+    const bool at_end = end_of(read_);
+    const std::int64_t last = std::min<std::int64_t>(read_.last(), records_);
+    if (!audit_done_ && audit_next_ >= read_.first && audit_next_ <= last) {
+      auditor_.block(read_.at(audit_next_), static_cast<std::int32_t>(audit_next_),
+                     last - audit_next_ + 1);
+      audit_next_ = last + 1;
+    }
+    if (!audit_done_ && at_end && audit_next_ > records_) finish_audit();
+    if (!list_done_) {
+      const Entry& resume = index_.back();
+      if (at_end || (resume.record >= read_.first && resume.record <= last)) {
+        supply(read_, at_end);
+        index_listing(at_end ? INT32_MAX : last);
+      }
+    }
+    read_.keep_from(list_done_ ? read_.last() + 1 : index_.back().record);
+    return audit_done_ && list_done_;
+  }
+
+  // ---- the audit
+
+  const AuditState& audit_state() {
+    audit_state_ = {static_cast<std::int32_t>(audit_next_ - 1),
+                    static_cast<std::int32_t>(damaged_.size()),
+                    static_cast<std::int32_t>(audit_next_ - 1 - marker_failures_),
+                    tail_bytes_,
+                    audit_error_,
+                    audit_done_ ? 1 : 0};
+    return audit_state_;
+  }
+
+  // Damaged records from the k-th on, `count` at most.
+  const std::vector<DamagedRow>& damaged(std::int32_t first, std::int32_t count) {
+    rows_damaged_.clear();
+    const auto size = static_cast<std::int32_t>(damaged_.size());
+    for (std::int32_t k = std::max(first, 0); k < size && count > 0; ++k, --count) {
+      rows_damaged_.push_back(damaged_[static_cast<std::size_t>(k)]);
+    }
+    return rows_damaged_;
+  }
+
+  // ---- the listing
+
+  // Starts the listing pass: from code col1 of record rec1, through damage
+  // when keep is set. The read must start again at rec1 when it has passed.
+  void list_begin(std::int32_t rec1, std::int32_t col1, bool keep) {
+    keep_ = keep;
+    index_.clear();
+    index_.push_back({0, std::max(rec1, 1), std::clamp(col1, 1, rf::kCodes + 1)});
+    lines_ = 0;
+    list_done_ = false;
+    end_ = kEndMark;
+    end_record_ = 0;
+    end_code_ = 0;
+    last_record_ = 0;
+  }
+
+  const ListState& list_state() {
+    const auto bytes = static_cast<std::int64_t>(index_.capacity() * sizeof(Entry));
+    list_state_ = {static_cast<std::int32_t>(lines_ & 0xFFFFFFFF),
+                   static_cast<std::int32_t>(lines_ >> 32),
+                   list_done_ ? 1 : 0,
+                   end_,
+                   end_record_,
+                   end_code_,
+                   last_record_,
+                   static_cast<std::int32_t>(index_.size()),
+                   static_cast<std::int32_t>(std::min<std::int64_t>(bytes, INT32_MAX))};
+    return list_state_;
+  }
+
+  // ---- windows: the records a request needs, read into window_room()
+
+  Span need_lines(std::int64_t first, std::int64_t count) {
+    if (first < 0 || count <= 0 || first >= lines_) return {1, 0};
+    const std::size_t k = entry_before(first);
+    const auto after = std::lower_bound(
+        index_.begin() + static_cast<std::ptrdiff_t>(k), index_.end(), first + count,
+        [](const Entry& e, std::int64_t line) { return e.line < line; });
+    const std::int64_t last = after == index_.end() ? last_record_ + 1 : after->record + 1;
+    return span(index_[k].record, last);
+  }
+
+  Span need_record(std::int32_t n) { return span(n - 1, n); }
+
+  Span need_line_of_record(std::int32_t n) {
+    const auto at = entry_reaching(n);
+    if (index_.empty() ||
+        (at == index_.begin() && first_record_after({at->record, at->code}) > n)) {
+      return {1, 0};
+    }
+    const std::int32_t from = (at == index_.begin() ? at : at - 1)->record;
+    const std::int64_t to =
+        at == index_.end() ? last_record_ + 1 : std::int64_t{at->record} + kImageRecords;
+    return span(from, to);
+  }
+
+  unsigned char* window_room(std::int32_t first_record, std::int32_t bytes) {
+    window_.used = 0;
+    window_.first = first_record;
+    return window_.room(static_cast<std::size_t>(bytes));
+  }
+  void window_filled(std::int32_t bytes) { window_.used = static_cast<std::size_t>(bytes); }
+
+  // Listing lines first..first + count - 1 (those indexed, from the window)
+  // in the text, each with its line end, with -u expansion when `unpacked`,
+  // and a row each. Returns how many lines.
+  std::int32_t lines(std::int64_t first, std::int32_t count, bool unpacked) {
+    text_.clear();
+    rows_lines_.clear();
+    if (first < 0 || count <= 0 || first >= lines_) return 0;
+    const std::size_t k = entry_before(first);
+    std::int64_t line = index_[k].line;
+    const std::int64_t until = std::min(first + count, lines_);
+    std::string sink;
+    said_.clear();
+    readcb_m::listen(&Viewer::heard, this);
+    sink_ = &sink;
+    // The message and dump lines that reading records has written to sink,
+    // each with the row the reader told for it.
+    auto take_said = [&] {
+      std::string_view rest(sink);
+      for (std::size_t j = 0; !rest.empty() && line < until; ++j) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view one = rest.substr(0, end + 1);
+        rest.remove_prefix(end + 1);
+        if (line++ >= first) {
+          text_.append(one);
+          rows_lines_.push_back(j < said_.size() ? said_[j] : LineRow{kDumpLine, 0, 0});
+        }
+      }
+      sink.clear();
+      said_.clear();
+    };
+    {
+      Capture capture(&sink);
+      supply(window_, end_of(window_));
+      try {
+        open_at(k, sink);
+        take_said();
+        while (line < until) {
+          const getimage_m::Position before = getimage_m::next_code();
+          const std::int32_t flag = one_image(image_.data());
+          take_said();
+          if (flag == 0 || line >= until) break;
+          if (line++ >= first) {
+            put_line(text_, std::string_view(image_.data(), static_cast<std::size_t>(flag)),
+                     unpacked);
+            rows_lines_.push_back({kImageLine, first_record_after(before),
+                                   last_record_before(getimage_m::next_code())});
+          }
+        }
+      } catch (const iolayer::Stop&) {
+        iolayer::out().flush();
+        take_said();
+      }
+      close_stream();
+    }
+    readcb_m::listen(nullptr, nullptr);
+    sink_ = nullptr;
+    return static_cast<std::int32_t>(rows_lines_.size());
+  }
+
+  // The first listing line that takes codes from record n (from the window
+  // of need_line_of_record), or -1 (-1 also while the pass has not reached it).
+  std::int64_t line_of_record(std::int32_t n) {
+    const auto at = entry_reaching(n);
+    if (index_.empty() ||
+        (at == index_.begin() && first_record_after({at->record, at->code}) > n)) {
+      return -1;
+    }
+    std::int64_t from = (at == index_.begin() ? at : at - 1)->line;
+    // Decoded a window at a time until an image reaches record n.
+    for (;;) {
+      const std::int32_t got = lines(from, static_cast<std::int32_t>(kSegmentLines), false);
+      if (got == 0) return -1;
+      for (std::int32_t j = 0; j < got; ++j) {
+        const LineRow& row = rows_lines_[static_cast<std::size_t>(j)];
+        if (row.kind == kImageLine && row.to >= n) return row.from <= n ? from + j : -1;
+      }
+      from += got;
+    }
+  }
+
+  // Record n (from the window of need_record) as deckaudit -f -a shows it,
+  // its check messages first, in the text. Returns 0, or the failure code
+  // of the read.
+  int show_record(std::int32_t n) {
+    text_.clear();
+    iolayer::RecordFile file;
+    supply(window_, end_of(window_));
+    if (const int rc = file.open(std::string(kInHand)); rc != 0) return rc;
+    // The sequence number expected for record n is the one record n - 1
+    // carries: after every record deckaudit expects the number it found there.
+    std::int32_t expected = 0;
+    if (n > 1) {
+      const unsigned char* before = nullptr;
+      if (const int rc = file.read(n - 1, &before); rc != 0) return rc;
+      expected = rf::control(before) & 0377;
+    }
+    const unsigned char* bytes = nullptr;
+    if (const int rc = file.read(n, &bytes); rc != 0) return rc;
+    const deckaudit::Findings findings = deckaudit::check(bytes, expected);
+    iolayer::Writer& writer = writer_;
+    writer.reset();
+    writer.capture(&text_);
+    deckaudit::write_messages(writer, n, findings);
+    writer.flush();
+    record_.message_bytes = static_cast<std::int32_t>(text_.size());
+    rf::Columns cols;
+    rf::getcols(bytes, cols);
+    char* p = writer.reserve(32);
+    p = std::copy_n("Record ", 7, p);
+    p = iolayer::put_decimal(p, n);
+    *p++ = ':';
+    *p++ = '\n';
+    writer.commit(p);
+    rf::dumpchars(writer, cols);
+    rf::dumpcols(writer, cols);
+    writer.flush();
+    writer.capture(nullptr);
+    record_.cols = cols;
+    record_.failed = static_cast<std::int32_t>(findings.failed);
+    record_.expected = findings.sequence.expected;
+    record_.found = findings.sequence.found;
+    return 0;
+  }
+
+  // ---- the exports, on descriptor 1
+
+  int export_listing(std::int32_t rec1, std::int32_t col1, bool unpacked, bool keep) const {
+    deckprint::Options options;
+    options.FILE = path_;
+    options.REC1 = rec1;
+    options.COL1 = col1;
+    options.DOUNPACK = unpacked;
+    options.KEEP = keep;
+    iolayer::out().reset();
+    const deckprint::Result r = deckprint::run(options, iolayer::out());
+    using Outcome = deckprint::Result::Outcome;
+    switch (r.outcome) {
+      case Outcome::kEndMark:
+        return r.cut_images == 0 && r.start_failures == 0 && r.kept == 0 ? 0 : 1;
+      case Outcome::kDamagedRecord:
+        return 1;
+      default:
+        return 2;
+    }
+  }
+
+  int export_audit() const {
+    deckaudit::Options options;
+    options.file = path_;
+    iolayer::out().reset();
+    const deckaudit::Result r = deckaudit::run(options, iolayer::out());
+    using Outcome = deckaudit::Result::Outcome;
+    switch (r.outcome) {
+      case Outcome::kSound:
+        return 0;
+      case Outcome::kDamaged:
+      case Outcome::kShortTail:
+        return 1;
+      default:
+        return 2;
+    }
+  }
+
+  const std::string& text() const { return text_; }
+  const std::vector<LineRow>& line_rows() const { return rows_lines_; }
+  const RecordRow& record_row() const { return record_; }
+
+ private:
+  // deckaudit::Report: a damaged record, kept for the filter and the overview.
+  bool record(const unsigned char* /*record*/, std::int32_t n,
+              const deckaudit::Findings& findings) override {
+    damaged_.push_back({n, static_cast<std::int32_t>(findings.failed)});
+    if ((findings.failed & readcb_m::kMarkerFailed) != 0) ++marker_failures_;
+    return true;
+  }
+
+  void finish_audit() {
+    audit_done_ = true;
+    if (size_ / rf::kRecordBytes > INT32_MAX) {
+      audit_error_ = iolayer::kBadRecord;  // record numbers are 32-bit
+    } else {
+      tail_bytes_ = static_cast<std::int32_t>(size_ % rf::kRecordBytes);
+    }
+  }
+
+  // Whether a piece reaches the end of the deck.
+  bool end_of(const Piece& piece) const {
+    return (piece.first - 1) * rf::kRecordBytes + static_cast<std::int64_t>(piece.used) >= size_;
+  }
+
+  // The piece's records as the deck's for the next open.
+  void supply(const Piece& piece, bool at_end) const {
+    iolayer::supply(kInHand, {piece.bytes.data(), piece.first, piece.whole(), at_end,
+                              at_end ? static_cast<int>(piece.used % rf::kRecordBytes) : 0});
+  }
+
+  Span span(std::int64_t first, std::int64_t last) const {
+    return {static_cast<std::int32_t>(std::max<std::int64_t>(first, 1)),
+            static_cast<std::int32_t>(std::min(last, records_))};
+  }
+
+  // The index entry at or before listing line `line`.
+  std::size_t entry_before(std::int64_t line) const {
+    const auto at = std::upper_bound(index_.begin(), index_.end(), line,
+                                     [](std::int64_t l, const Entry& e) { return l < e.line; });
+    return static_cast<std::size_t>(at - index_.begin()) - 1;
+  }
+
+  // The first index entry whose next image begins at record n or later: an
+  // image before the one before it ends before record n.
+  std::vector<Entry>::const_iterator entry_reaching(std::int32_t n) const {
+    return std::lower_bound(index_.begin(), index_.end(), n, [](const Entry& e, std::int32_t r) {
+      return first_record_after({e.record, e.code}) < r;
+    });
+  }
+
+  // Opens the stream at index entry k. The messages of the start record count
+  // only at the listing's own start; elsewhere they were said before.
+  void open_at(std::size_t k, std::string& sink) {
+    readcb_m::KEEP = keep_;
+    const Entry& e = index_[k];
+    getimage_m::openimages(kInHand, nullptr, e.record, e.code);
+    iolayer::out().flush();
+    if (k != 0) {
+      sink.clear();
+      said_.clear();
+    }
+  }
+
+  // The listing pass over the records in hand, up to the last image that
+  // surely lies in them: one that begins before record `last` takes no
+  // more than kImageRecords records.
+  void index_listing(std::int64_t last) {
+    std::string sink;
+    Capture capture(&sink);
+    try {
+      open_at(index_.size() - 1, sink);
+      lines_ += count_lines(sink);
+      sink.clear();
+      for (;;) {
+        const getimage_m::Lines got = getimage_m::getlines(decoded_.data(), decoded_.size());
+        lines_ += got.images;
+        if (got.end_mark) {
+          list_done_ = true;
+          break;
+        }
+        if (got.images == 0) {
+          if (getimage_m::next_code().record + std::int64_t{kImageRecords} > last) break;
+          const std::int32_t flag = one_image(image_.data());
+          lines_ += count_lines(sink);
+          sink.clear();
+          if (flag == 0) {
+            list_done_ = true;
+            break;
+          }
+          ++lines_;
+        }
+        if (lines_ - index_.back().line >= kSegmentLines) note_place();
+      }
+      if (!list_done_ && lines_ > index_.back().line) note_place();
+    } catch (const iolayer::Stop& stop) {
+      iolayer::out().flush();
+      lines_ += count_lines(sink);
+      note_stop(stop);
+    }
+    last_record_ = readcb_m::last_record();
+    close_stream();
+  }
+
+  void note_place() {
+    const getimage_m::Position p = getimage_m::next_code();
+    index_.push_back({lines_, p.record, p.code});
+  }
+
+  void note_stop(const iolayer::Stop& stop) {
+    list_done_ = true;
+    end_record_ = stop.record;
+    end_code_ = stop.code;
+    switch (stop.kind) {
+      case iolayer::Stop::Kind::kDamagedRecord:
+        end_ = kDamaged;
+        break;
+      case iolayer::Stop::Kind::kOpenFailed:
+        end_ = kNoOpen;
+        break;
+      default:
+        end_ = kUnreadable;
+    }
+  }
+
+  // readcb_m's listener while a window is decoded: a row for each line it
+  // has just written.
+  static void heard(void* context, std::int32_t record, readcb_m::Said what) {
+    auto* self = static_cast<Viewer*>(context);
+    iolayer::out().flush();
+    const auto lines = static_cast<std::size_t>(count_lines(*self->sink_));
+    const std::int32_t kind = what == readcb_m::Said::kMessage ? kMessageLine : kDumpLine;
+    while (self->said_.size() < lines) self->said_.push_back({kind, record, record});
+  }
+
+  std::string path_;      // the deck in the module's file system, for the exports
+  std::int64_t size_;     // its bytes
+  std::int64_t records_;  // its whole records
+
+  Piece read_;    // the one read: the piece in hand, after what was carried
+  Piece window_;  // a window's own slice
+
+  deckaudit::Auditor auditor_;
+  std::int64_t audit_next_ = 1;
+  bool audit_done_ = false;
+  std::vector<DamagedRow> damaged_;
+  std::int64_t marker_failures_ = 0;
+  std::int32_t tail_bytes_ = 0;
+  std::int32_t audit_error_ = 0;
+
+  bool keep_ = false;
+  std::vector<Entry> index_{{0, 1, 1}};
+  std::int64_t lines_ = 0;
+  bool list_done_ = false;
+  std::int32_t end_ = kEndMark;
+  std::int32_t end_record_ = 0;
+  std::int32_t end_code_ = 0;
+  std::int32_t last_record_ = 0;
+
+  // The fast decoder writes lines here; its room holds about a segment.
+  std::vector<char> decoded_ = std::vector<char>(getimage_m::kLineRoom + 1 + 2 * kSegmentLines);
+  std::array<char, getimage_m::kLineRoom> image_{};
+
+  iolayer::Writer writer_{-1};   // a record's text, into text_
+  std::string* sink_ = nullptr;  // while a window is decoded
+  std::vector<LineRow> said_;    // rows of the lines in sink_
+
+  std::string text_;
+  std::vector<LineRow> rows_lines_;
+  std::vector<DamagedRow> rows_damaged_;
+  RecordRow record_{};
+  AuditState audit_state_{};
+  ListState list_state_{};
+};
+
+// Values that web/protocol.js also states, in its order: the page checks
+// them against its own at start.
+constexpr std::array<std::int32_t, 15> kProtocol = {
+    static_cast<std::int32_t>(readcb_m::kMarkerFailed),
+    static_cast<std::int32_t>(readcb_m::kChecksumFailed),
+    static_cast<std::int32_t>(readcb_m::kSequenceFailed),
+    kImageLine,
+    kMessageLine,
+    kDumpLine,
+    kEndMark,
+    kDamaged,
+    kUnreadable,
+    kNoOpen,
+    sizeof(AuditState) / 4,
+    sizeof(ListState) / 4,
+    sizeof(DamagedRow) / 4,
+    sizeof(LineRow) / 4,
+    sizeof(RecordRow) / 4,
+};
+
 }  // namespace
 
 extern "C" {
 
-// Where the last text is, and its length.
-EMSCRIPTEN_KEEPALIVE const char* dv_text() {
-  return g_text.data();
+EMSCRIPTEN_KEEPALIVE const std::int32_t* dv_protocol() {
+  return kProtocol.data();
 }
-EMSCRIPTEN_KEEPALIVE std::int32_t dv_text_length() {
-  return static_cast<std::int32_t>(g_text.size());
-}
-EMSCRIPTEN_KEEPALIVE const std::int32_t* dv_table() {
-  return g_table.data();
+EMSCRIPTEN_KEEPALIVE std::int32_t dv_protocol_length() {
+  return static_cast<std::int32_t>(kProtocol.size());
 }
 
-// Names the deck and starts the audit pass. 0, or the errno of the open.
-EMSCRIPTEN_KEEPALIVE int dv_open(const char* path) {
-  g_path = path;
-  g_records.close();  // the same path may name a new deck
-  Audit& a = g_audit;
-  a.next = 1;
-  a.expected = 0;
-  a.damaged.clear();
-  a.failures.clear();
-  a.column_binary = 0;
-  a.records = 0;
-  a.tail_bytes = 0;
-  a.error = 0;
-  a.done = false;
-  return a.file.open(g_path);
+// A viewer for the deck at `path` in the module's file system, of `size`
+// bytes (a double: sizes past 4 GiB), its audit and its listing from record
+// 1 waiting for the read. dv_close() ends it.
+EMSCRIPTEN_KEEPALIVE Viewer* dv_open(const char* path, double size) {
+  return new Viewer(path, size);
+}
+EMSCRIPTEN_KEEPALIVE void dv_close(Viewer* v) {
+  delete v;
 }
 
-// Up to `most` more records of the audit pass. Returns 1 when the pass is done.
-EMSCRIPTEN_KEEPALIVE int dv_audit_step(std::int32_t most) {
-  Audit& a = g_audit;
-  for (std::int32_t k = 0; k < most && !a.done; ++k) {
-    const unsigned char* record = nullptr;
-    const int rc = a.file.read(a.next, &record);
-    if (rc != 0) {
-      a.done = true;
-      if (rc == iolayer::kShortTail) {
-        a.tail_bytes = a.file.tail_bytes();
-      } else if (rc != iolayer::kPastEnd) {
-        a.error = rc;
-      }
-      break;
-    }
-    rf::Sequence seq{};
-    if (const unsigned failed = checks(record, a.expected, &seq); failed != 0) {
-      a.damaged.push_back(a.next);
-      a.failures.push_back(static_cast<std::uint8_t>(failed));
-    }
-    if (rf::marker_ok(record)) ++a.column_binary;
-    a.records = a.next;
-    if (a.next == INT32_MAX) {
-      a.done = true;
-      a.error = iolayer::kBadRecord;
-    } else {
-      ++a.next;
-    }
-  }
-  return a.done ? 1 : 0;
+EMSCRIPTEN_KEEPALIVE void dv_read_from(Viewer* v, std::int32_t record) {
+  v->read_from(record);
+}
+EMSCRIPTEN_KEEPALIVE unsigned char* dv_feed_room(Viewer* v, std::int32_t bytes) {
+  return v->feed_room(bytes);
+}
+EMSCRIPTEN_KEEPALIVE int dv_feed(Viewer* v, std::int32_t bytes) {
+  return v->feed(bytes) ? 1 : 0;
 }
 
-// The audit pass so far: {records, damaged, column binary, tail bytes, error,
-// done} in the table; the damaged records and their failures with
-// dv_audit_damaged.
-EMSCRIPTEN_KEEPALIVE const std::int32_t* dv_audit_state() {
-  const Audit& a = g_audit;
-  g_table = {a.records,
-             static_cast<std::int32_t>(a.damaged.size()),
-             static_cast<std::int32_t>(std::min<std::int64_t>(a.column_binary, INT32_MAX)),
-             a.tail_bytes,
-             a.error,
-             a.done ? 1 : 0};
-  return g_table.data();
+EMSCRIPTEN_KEEPALIVE const AuditState* dv_audit_state(Viewer* v) {
+  return &v->audit_state();
+}
+// Damaged records from the k-th on, `count` at most: how many, the rows at dv_rows_at.
+EMSCRIPTEN_KEEPALIVE const DamagedRow* dv_damaged(Viewer* v, std::int32_t first, std::int32_t count,
+                                                  std::int32_t* rows) {
+  const std::vector<DamagedRow>& got = v->damaged(first, count);
+  *rows = static_cast<std::int32_t>(got.size());
+  return got.data();
 }
 
-// Damaged records from the k-th on, `count` at most, as pairs (record,
-// failed checks) in the table; returns how many.
-EMSCRIPTEN_KEEPALIVE std::int32_t dv_audit_damaged(std::int32_t first, std::int32_t count) {
-  const Audit& a = g_audit;
-  g_table.clear();
-  const auto size = static_cast<std::int32_t>(a.damaged.size());
-  std::int32_t n = 0;
-  for (std::int32_t k = std::max(first, 0); k < size && n < count; ++k, ++n) {
-    g_table.push_back(a.damaged[static_cast<std::size_t>(k)]);
-    g_table.push_back(a.failures[static_cast<std::size_t>(k)]);
-  }
-  return n;
+EMSCRIPTEN_KEEPALIVE void dv_list_begin(Viewer* v, std::int32_t rec1, std::int32_t col1, int keep) {
+  v->list_begin(rec1, col1, keep != 0);
+}
+EMSCRIPTEN_KEEPALIVE const ListState* dv_list_state(Viewer* v) {
+  return &v->list_state();
 }
 
-// Record n as deckaudit -f -a shows it (its check messages, header,
-// character rows and octal dump) in the text, and in the table its 80
-// column values, then {failed checks, expected sequence, found sequence}.
-// Returns 0, or the failure code of the read.
-EMSCRIPTEN_KEEPALIVE int dv_record(std::int32_t n) {
-  iolayer::RecordFile& file = g_records;
-  g_text.clear();
-  g_table.clear();
-  if (!file.is_open()) {
-    if (const int rc = file.open(g_path); rc != 0) return rc;
-  }
-  // The sequence number expected for record n is the one record n - 1
-  // carries: after every record deckaudit expects the number it found there.
-  std::int32_t expected = 0;
-  if (n > 1) {
-    const unsigned char* before = nullptr;
-    if (const int rc = file.read(n - 1, &before); rc != 0) return rc;
-    expected = rf::control(before) & 0377;
-  }
-  const unsigned char* record = nullptr;
-  if (const int rc = file.read(n, &record); rc != 0) return rc;
-  static iolayer::Writer writer(-1);
-  writer.reset();
-  writer.capture(&g_text);
-  std::int32_t expect = expected;
-  rf::Sequence seq{};
-  const unsigned failed = checks(record, expect, &seq);
-  if ((failed & readcb_m::kMarkerFailed) != 0) rf::marker_message(writer, n);
-  if ((failed & readcb_m::kChecksumFailed) != 0) rf::checksum_message(writer, n);
-  if ((failed & readcb_m::kSequenceFailed) != 0) {
-    rf::sequence_message(writer, n, seq.expected, seq.found);
-  }
-  rf::Columns cols;
-  rf::getcols(record, cols);
-  char* p = writer.reserve(32);
-  p = std::copy_n("Record ", 7, p);
-  p = iolayer::put_decimal(p, n);
-  *p++ = ':';
-  *p++ = '\n';
-  writer.commit(p);
-  rf::dumpchars(writer, cols);
-  rf::dumpcols(writer, cols);
-  writer.flush();
-  writer.capture(nullptr);
-  g_table.assign(cols.begin(), cols.end());
-  g_table.push_back(static_cast<std::int32_t>(failed));
-  g_table.push_back(seq.expected);
-  g_table.push_back(seq.found);
-  return 0;
+// The records a request needs, as a Span.
+EMSCRIPTEN_KEEPALIVE std::int32_t dv_need_lines(Viewer* v, double first, std::int32_t count,
+                                                Span* span) {
+  *span = v->need_lines(static_cast<std::int64_t>(first), count);
+  return span->last - span->first + 1;
+}
+EMSCRIPTEN_KEEPALIVE std::int32_t dv_need_record(Viewer* v, std::int32_t n, Span* span) {
+  *span = v->need_record(n);
+  return span->last - span->first + 1;
+}
+EMSCRIPTEN_KEEPALIVE std::int32_t dv_need_line_of_record(Viewer* v, std::int32_t n, Span* span) {
+  *span = v->need_line_of_record(n);
+  return span->last - span->first + 1;
+}
+EMSCRIPTEN_KEEPALIVE unsigned char* dv_window_room(Viewer* v, std::int32_t first_record,
+                                                   std::int32_t bytes) {
+  return v->window_room(first_record, bytes);
+}
+EMSCRIPTEN_KEEPALIVE void dv_window_filled(Viewer* v, std::int32_t bytes) {
+  v->window_filled(bytes);
 }
 
-// Starts the listing pass: from code col1 of record rec1, through damage
-// when keep is set.
-EMSCRIPTEN_KEEPALIVE void dv_list_begin(std::int32_t rec1, std::int32_t col1, int keep) {
-  g_list = Listing{};
-  g_list.rec1 = std::max(rec1, 1);
-  g_list.col1 = std::clamp(col1, 1, rf::kCodes + 1);
-  g_list.keep = keep != 0;
-  g_list.index.push_back({0, g_list.rec1, g_list.col1});
+// Listing lines (line numbers cross as doubles: a 64-bit integer would cross
+// as two halves): how many, the text at dv_text, the rows at dv_line_rows.
+EMSCRIPTEN_KEEPALIVE std::int32_t dv_lines(Viewer* v, double first, std::int32_t count,
+                                           int unpacked) {
+  return v->lines(static_cast<std::int64_t>(first), count, unpacked != 0);
+}
+EMSCRIPTEN_KEEPALIVE const LineRow* dv_line_rows(Viewer* v) {
+  return v->line_rows().data();
+}
+EMSCRIPTEN_KEEPALIVE double dv_line_of_record(Viewer* v, std::int32_t n) {
+  return static_cast<double>(v->line_of_record(n));
+}
+// Record n: 0 and its row at dv_record_row, its text at dv_text; or the
+// failure code of the read.
+EMSCRIPTEN_KEEPALIVE int dv_record(Viewer* v, std::int32_t n) {
+  return v->show_record(n);
+}
+EMSCRIPTEN_KEEPALIVE const RecordRow* dv_record_row(Viewer* v) {
+  return &v->record_row();
 }
 
-// About `budget` more lines of the listing pass, indexed. Returns 1 when the
-// listing is whole.
-// (Line numbers cross as doubles: a 64-bit integer would cross as two
-// 32-bit halves.)
-EMSCRIPTEN_KEEPALIVE int dv_list_step(double lines_wanted) {
-  const auto budget = static_cast<std::int64_t>(lines_wanted);
-  if (g_list.done) return 1;
-  std::string sink;
-  Capture capture(&sink);
-  // The fast decoder writes lines here; its room holds about a segment.
-  static std::vector<char> lines(getimage_m::kLineRoom + 1 + 2 * kSegmentLines);
-  static std::array<char, getimage_m::kLineRoom> image;
-  const std::int64_t until = g_list.lines + budget;
-  try {
-    open_at(g_list.index.size() - 1, sink);
-    g_list.lines += count_lines(sink);
-    sink.clear();
-    while (g_list.lines < until) {
-      const getimage_m::Lines got = getimage_m::getlines(lines.data(), lines.size());
-      g_list.lines += got.images;
-      if (got.end_mark) {
-        g_list.done = true;
-        break;
-      }
-      if (got.images == 0) {
-        const std::int32_t flag = one_image(image.data());
-        g_list.lines += count_lines(sink);
-        sink.clear();
-        if (flag == 0) {
-          g_list.done = true;
-          break;
-        }
-        ++g_list.lines;
-      }
-      if (g_list.lines - g_list.index.back().line >= kSegmentLines) {
-        const getimage_m::Position p = getimage_m::next_code();
-        g_list.index.push_back({g_list.lines, p.record, p.code});
-      }
-    }
-    if (!g_list.done && g_list.lines > g_list.index.back().line) {
-      const getimage_m::Position p = getimage_m::next_code();
-      g_list.index.push_back({g_list.lines, p.record, p.code});
-    }
-  } catch (const iolayer::Stop& stop) {
-    iolayer::out().flush();
-    g_list.lines += count_lines(sink);
-    note_stop(stop);
-  }
-  g_list.last_record = readcb_m::last_record();
-  close_stream();
-  return g_list.done ? 1 : 0;
+EMSCRIPTEN_KEEPALIVE const char* dv_text(Viewer* v) {
+  return v->text().data();
+}
+EMSCRIPTEN_KEEPALIVE std::int32_t dv_text_length(Viewer* v) {
+  return static_cast<std::int32_t>(v->text().size());
 }
 
-// The listing pass so far: {lines (low, high 32 bits), done, end, end
-// record, end code, record read last, index entries, bytes of index}.
-EMSCRIPTEN_KEEPALIVE const std::int32_t* dv_list_state() {
-  const Listing& l = g_list;
-  const auto bytes = static_cast<std::int64_t>(l.index.capacity() * sizeof(Entry));
-  g_table = {static_cast<std::int32_t>(l.lines & 0xFFFFFFFF),
-             static_cast<std::int32_t>(l.lines >> 32),
-             l.done ? 1 : 0,
-             l.end,
-             l.end_record,
-             l.end_code,
-             l.last_record,
-             static_cast<std::int32_t>(l.index.size()),
-             static_cast<std::int32_t>(std::min<std::int64_t>(bytes, INT32_MAX))};
-  return g_table.data();
+// deckprint's and deckaudit's standard output for this deck, written on
+// descriptor 1. Each returns the program's exit status for it.
+EMSCRIPTEN_KEEPALIVE int dv_export_listing(Viewer* v, std::int32_t rec1, std::int32_t col1,
+                                           int unpacked, int keep) {
+  return v->export_listing(rec1, col1, unpacked != 0, keep != 0);
 }
-
-// Listing lines first..first + count - 1 (those the pass has indexed) in
-// the text, each with its line end, with -u expansion when `unpacked`; per
-// line in the table {kind, first record, last record}: kind 0 an image
-// (the records its codes come from), 1 a check message, 2 a line of an
-// octal dump (both: the record they are about). Returns how many lines.
-EMSCRIPTEN_KEEPALIVE std::int32_t dv_lines(double first_line, std::int32_t count, int unpacked) {
-  const auto first = static_cast<std::int64_t>(first_line);
-  g_text.clear();
-  g_table.clear();
-  if (first < 0 || count <= 0 || first >= g_list.lines) return 0;
-  const auto at = std::upper_bound(g_list.index.begin(), g_list.index.end(), first,
-                                   [](std::int64_t line, const Entry& e) { return line < e.line; });
-  const auto k = static_cast<std::size_t>(at - g_list.index.begin()) - 1;
-  std::int64_t line = g_list.index[k].line;
-  const std::int64_t until = std::min(first + count, g_list.lines);
-  std::string sink;
-  std::int32_t about = 0;  // the record the messages are about
-  // The message and dump lines that reading records has written to sink.
-  auto take_messages = [&] {
-    std::string_view rest(sink);
-    while (!rest.empty() && line < until) {
-      const std::size_t end = rest.find('\n');
-      const std::string_view one = rest.substr(0, end + 1);
-      rest.remove_prefix(end + 1);
-      const bool message = one.starts_with("Record ");
-      if (message) about = static_cast<std::int32_t>(std::strtol(one.data() + 7, nullptr, 10));
-      if (line++ >= first) {
-        g_text.append(one);
-        g_table.insert(g_table.end(), {message ? 1 : 2, about, about});
-      }
-    }
-    sink.clear();
-  };
-  {
-    Capture capture(&sink);
-    static std::array<char, getimage_m::kLineRoom> image;
-    try {
-      open_at(k, sink);
-      about = g_list.index[k].record;
-      take_messages();
-      while (line < until) {
-        const getimage_m::Position before = getimage_m::next_code();
-        const std::int32_t flag = one_image(image.data());
-        take_messages();
-        if (flag == 0 || line >= until) break;
-        if (line++ >= first) {
-          put_line(g_text, std::string_view(image.data(), static_cast<std::size_t>(flag)),
-                   unpacked != 0);
-          g_table.insert(g_table.end(), {0, first_record_after(before),
-                                         last_record_before(getimage_m::next_code())});
-        }
-      }
-    } catch (const iolayer::Stop&) {
-      iolayer::out().flush();
-      take_messages();
-    }
-    close_stream();
-  }
-  return static_cast<std::int32_t>(g_table.size() / 3);
-}
-
-// The first listing line that takes codes from record n, or -1 (-1 also
-// while the pass has not reached it).
-EMSCRIPTEN_KEEPALIVE double dv_line_of_record(std::int32_t n) {
-  // The last index entry whose next image begins before record n: an image
-  // before it ends before record n too. Failing that, the listing's start.
-  const auto at = std::lower_bound(g_list.index.begin(), g_list.index.end(), n,
-                                   [](const Entry& e, std::int32_t r) {
-                                     return first_record_after({e.record, e.code}) < r;
-                                   });
-  if (at == g_list.index.end() && g_list.index.empty()) return -1;
-  if (at == g_list.index.begin() && first_record_after({at->record, at->code}) > n) return -1;
-  std::int64_t from = (at == g_list.index.begin() ? at : at - 1)->line;
-  // Decoded a window at a time until an image reaches record n.
-  for (;;) {
-    const std::int32_t got =
-        dv_lines(static_cast<double>(from), static_cast<std::int32_t>(kSegmentLines), 0);
-    if (got == 0) return -1;
-    for (std::int32_t j = 0; j < got; ++j) {
-      const std::int32_t* row = &g_table[static_cast<std::size_t>(3 * j)];
-      if (row[0] == 0 && row[2] >= n) return row[1] <= n ? static_cast<double>(from + j) : -1;
-    }
-    from += got;
-  }
-}
-
-// deckprint's standard output for this deck, written on descriptor 1.
-// Returns deckprint's exit status for it.
-EMSCRIPTEN_KEEPALIVE int dv_export_listing(std::int32_t rec1, std::int32_t col1, int unpacked,
-                                           int keep) {
-  deckprint::Options options;
-  options.FILE = g_path;
-  options.REC1 = rec1;
-  options.COL1 = col1;
-  options.DOUNPACK = unpacked != 0;
-  options.KEEP = keep != 0;
-  iolayer::out().reset();
-  const deckprint::Result r = deckprint::run(options, iolayer::out());
-  using Outcome = deckprint::Result::Outcome;
-  switch (r.outcome) {
-    case Outcome::kEndMark:
-      return r.cut_images == 0 && r.start_failures == 0 && r.kept == 0 ? 0 : 1;
-    case Outcome::kDamagedRecord:
-      return 1;
-    default:
-      return 2;
-  }
-}
-
-// deckaudit's standard output for this deck, written on descriptor 1.
-// Returns deckaudit's exit status for it.
-EMSCRIPTEN_KEEPALIVE int dv_export_audit(int all, int chars) {
-  deckaudit::Options options;
-  options.file = g_path;
-  options.SHOWALL = all != 0;
-  options.SHOWCHARS = chars != 0;
-  iolayer::out().reset();
-  const deckaudit::Result r = deckaudit::run(options, iolayer::out());
-  using Outcome = deckaudit::Result::Outcome;
-  switch (r.outcome) {
-    case Outcome::kSound:
-      return 0;
-    case Outcome::kDamaged:
-    case Outcome::kShortTail:
-      return 1;
-    default:
-      return 2;
-  }
+EMSCRIPTEN_KEEPALIVE int dv_export_audit(Viewer* v) {
+  return v->export_audit();
 }
 
 // Points descriptor 1, where the exports write, at the file `path`.

@@ -1,17 +1,27 @@
-// deckview's JavaScript side of the C interface (deckview_api.cpp): one deck
-// at a time in a module made by createDeckview. The worker uses it in the
-// browser, the tests under node, so that both go through the same calls.
+// deckview's JavaScript side of the engine (deckview_api.cpp): a module made
+// by createDeckview, and in it one open deck at a time. The worker uses it
+// in the browser, the tests under node, so that both go through the same
+// calls. Values and table layouts come from protocol.js.
+//
+// The deck's bytes reach the engine two ways only: the one read, front to
+// back, whose pieces the caller hands to feed(); and the slice of a window
+// (lines, a record), which the session reads itself with the `readSlice`
+// given to open().
 'use strict';
 
-const DV_MARKER = 1;
-const DV_CHECKSUM = 2;
-const DV_SEQUENCE = 4;
+// In the worker protocol.js is loaded before this file; under node it is required.
+const SessionProtocol = typeof Protocol !== 'undefined' ? Protocol : require('./protocol.js').Protocol;
+
+const RECORD_BYTES = 160;
 
 class DeckSession {
   constructor(module) {
     this.M = module;
     this.sink = null;
+    this.viewer = 0;
     this.decoder = new TextDecoder('latin1');
+    this.checkProtocol();
+    this.scratch = module._malloc(16);
     // The exports write on descriptor 1, which goes to a device whose
     // writes are handed to this.sink: bytes as they come, never a whole
     // output held in module memory.
@@ -33,6 +43,16 @@ class DeckSession {
     if (rc !== 0) throw new Error('deckview: cannot set up its output (' + rc + ')');
   }
 
+  // The engine and protocol.js must say the same.
+  checkProtocol() {
+    const p = this.M._dv_protocol() >> 2;
+    const engine = Array.from(this.M.HEAP32.subarray(p, p + this.M._dv_protocol_length()));
+    const page = SessionProtocol.engineValues();
+    if (JSON.stringify(engine) !== JSON.stringify(page)) {
+      throw new Error(`deckview: the engine (${engine}) and protocol.js (${page}) disagree`);
+    }
+  }
+
   // A string in module memory, for the call that follows (one at a time).
   cstring(s) {
     const n = this.M.lengthBytesUTF8(s) + 1;
@@ -45,103 +65,135 @@ class DeckSession {
     return this.strbuf;
   }
 
+  read(address, layout) {
+    return SessionProtocol.read(this.M.HEAP32, address, layout);
+  }
+
   text() {
-    const p = this.M._dv_text();
-    return this.decoder.decode(this.M.HEAPU8.subarray(p, p + this.M._dv_text_length()));
+    const p = this.M._dv_text(this.viewer);
+    return this.decoder.decode(this.M.HEAPU8.subarray(p, p + this.M._dv_text_length(this.viewer)));
   }
 
-  table(n) {
-    const p = this.M._dv_table() >> 2;
-    return Array.from(this.M.HEAP32.subarray(p, p + n));
+  // Opens the deck of `size` bytes at `path` (in the module's file system,
+  // for the saves); `readSlice(start, end)` gives its bytes start..end - 1
+  // at once, for windows. Its audit and listing wait for the read: readFrom
+  // and feed.
+  open(path, size, readSlice) {
+    this.close();
+    this.size = size;
+    this.readSlice = readSlice;
+    this.viewer = this.M._dv_open(this.cstring(path), size);
   }
 
-  // Opens the deck at `path`: 0, or the errno of the failure.
-  open(path) {
-    return this.M._dv_open(this.cstring(path));
+  close() {
+    if (this.viewer) this.M._dv_close(this.viewer);
+    this.viewer = 0;
+    this.held = null;
   }
 
-  auditStep(records) {
-    return this.M._dv_audit_step(records) === 1;
+  // The record where a read must start so that both passes get what they
+  // still need.
+  readStart() {
+    const audit = this.auditState();
+    if (audit.done) return this.listStartRecord;
+    return Math.min(audit.records + 1, this.listStartRecord);
+  }
+
+  // A new read: the next bytes fed are those from record `record` on.
+  readFrom(record) {
+    this.M._dv_read_from(this.viewer, record);
+  }
+
+  // Hands the engine the next bytes of the read. Returns true when both
+  // passes are done: the read may stop.
+  feed(bytes) {
+    const at = this.M._dv_feed_room(this.viewer, bytes.length);
+    this.M.HEAPU8.set(bytes, at);
+    return this.M._dv_feed(this.viewer, bytes.length) === 1;
   }
 
   auditState() {
-    const p = this.M._dv_audit_state() >> 2;
-    const t = this.M.HEAP32.subarray(p, p + 6);
-    return {
-      records: t[0],
-      damaged: t[1],
-      columnBinary: t[2],
-      tailBytes: t[3],
-      error: t[4],
-      done: t[5] === 1,
-    };
+    return this.read(this.M._dv_audit_state(this.viewer), SessionProtocol.layouts.auditState);
   }
 
   // Damaged records from the k-th on: [{record, failed}].
   auditDamaged(first, count) {
-    const n = this.M._dv_audit_damaged(first, count);
-    const t = this.table(2 * n);
-    const out = [];
-    for (let i = 0; i < n; i++) out.push({ record: t[2 * i], failed: t[2 * i + 1] });
-    return out;
-  }
-
-  // Record n: {text (as deckaudit -f -a), cols (80 values), failed, expected,
-  // found}, or null when it cannot be read.
-  record(n) {
-    if (this.M._dv_record(n) !== 0) return null;
-    const t = this.table(83);
-    return { text: this.text(), cols: t.slice(0, 80), failed: t[80], expected: t[81], found: t[82] };
+    const p = this.M._dv_damaged(this.viewer, first, count, this.scratch);
+    return SessionProtocol.readRows(this.M.HEAP32, p, this.M.HEAP32[this.scratch >> 2], SessionProtocol.layouts.damagedRow);
   }
 
   listBegin(rec1, col1, keep) {
-    this.M._dv_list_begin(rec1, col1, keep ? 1 : 0);
-  }
-
-  listStep(lines) {
-    return this.M._dv_list_step(lines) === 1;
+    this.listStartRecord = Math.max(1, rec1);
+    this.M._dv_list_begin(this.viewer, rec1, col1, keep ? 1 : 0);
   }
 
   listState() {
-    const p = this.M._dv_list_state() >> 2;
-    const t = this.M.HEAP32.subarray(p, p + 9);
-    return {
-      lines: (t[1] * 4294967296) + (t[0] >>> 0),
-      done: t[2] === 1,
-      end: t[3],
-      endRecord: t[4],
-      endCode: t[5],
-      lastRecord: t[6],
-      entries: t[7],
-      indexBytes: t[8],
-    };
+    return this.read(this.M._dv_list_state(this.viewer), SessionProtocol.layouts.listState);
+  }
+
+  // Reads into the engine's window the records a request needs, as the
+  // engine's need function `need(viewer, ..., span)` names them, unless the
+  // window holds them already.
+  window(need) {
+    if (need(this.scratch) <= 0) return;
+    const span = this.read(this.scratch, SessionProtocol.layouts.span);
+    const held = this.held;
+    if (held && held.viewer === this.viewer && held.first <= span.first && span.last <= held.last) return;
+    this.loadRecords(span.first, span.last);
+  }
+
+  // Reads records first..last (the part of a record after the last whole
+  // one too, at the deck's end) into the engine's window.
+  loadRecords(first, last) {
+    const start = (first - 1) * RECORD_BYTES;
+    const whole = Math.floor(this.size / RECORD_BYTES);
+    const end = last >= whole ? this.size : last * RECORD_BYTES;
+    const bytes = this.readSlice(start, end);
+    const at = this.M._dv_window_room(this.viewer, first, bytes.length);
+    this.M.HEAPU8.set(bytes, at);
+    this.M._dv_window_filled(this.viewer, bytes.length);
+    this.held = { viewer: this.viewer, first, last };
   }
 
   // Lines first.. of the listing: {lines: [text without line end], rows:
-  // [{kind, from, to}]}.
+  // [{kind, from, to}], raw: the text with line ends}.
   lines(first, count, unpacked) {
-    const n = this.M._dv_lines(first, count, unpacked ? 1 : 0);
-    const text = this.text();
-    const t = this.table(3 * n);
-    const lines = text.split('\n');
+    this.window((span) => this.M._dv_need_lines(this.viewer, first, count, span));
+    const n = this.M._dv_lines(this.viewer, first, count, unpacked ? 1 : 0);
+    const raw = this.text();
+    const rows = SessionProtocol.readRows(this.M.HEAP32, this.M._dv_line_rows(this.viewer), n, SessionProtocol.layouts.lineRow);
+    const lines = raw.split('\n');
     lines.length = n;
-    const rows = [];
-    for (let i = 0; i < n; i++) rows.push({ kind: t[3 * i], from: t[3 * i + 1], to: t[3 * i + 2] });
-    return { lines, rows, raw: text };
+    return { lines, rows, raw };
+  }
+
+  // Record n: {text (as deckaudit -f -a), messages (its check messages, a
+  // line each), cols (80 values), failed, expected, found}; or an error.
+  record(n) {
+    this.window((span) => this.M._dv_need_record(this.viewer, n, span));
+    const rc = this.M._dv_record(this.viewer, n);
+    if (rc !== 0) throw new Error(`record ${n} cannot be read (${rc})`);
+    const row = this.read(this.M._dv_record_row(this.viewer), SessionProtocol.layouts.recordRow);
+    const text = this.text();
+    const messages = text.slice(0, row.messageBytes).split('\n').slice(0, -1);
+    return { text, messages, cols: row.cols, failed: row.failed, expected: row.expected, found: row.found };
   }
 
   lineOfRecord(n) {
-    return this.M._dv_line_of_record(n);
+    this.window((span) => this.M._dv_need_line_of_record(this.viewer, n, span));
+    return this.M._dv_line_of_record(this.viewer, n);
   }
 
   // deckprint's or deckaudit's standard output, handed to onBytes in
   // pieces; returns the program's exit status for it.
   exportListing(rec1, col1, unpacked, keep, onBytes) {
-    return this.withSink(onBytes, () => this.M._dv_export_listing(rec1, col1, unpacked ? 1 : 0, keep ? 1 : 0));
+    return this.withSink(onBytes, () =>
+      this.M._dv_export_listing(this.viewer, rec1, col1, unpacked ? 1 : 0, keep ? 1 : 0)
+    );
   }
 
   exportAudit(onBytes) {
-    return this.withSink(onBytes, () => this.M._dv_export_audit(0, 0));
+    return this.withSink(onBytes, () => this.M._dv_export_audit(this.viewer));
   }
 
   withSink(onBytes, run) {
@@ -155,5 +207,5 @@ class DeckSession {
 }
 
 if (typeof module !== 'undefined') {
-  module.exports = { DeckSession, DV_MARKER, DV_CHECKSUM, DV_SEQUENCE };
+  module.exports = { DeckSession };
 }

@@ -57,8 +57,8 @@ function native(program, args, input) {
   return r.stdout;
 }
 
-// The served page's own files, as a static server would serve them.
-const PAGE_FILES = ['index.html', 'app.js', 'deckview.css', 'worker.js', 'session.js', 'deckview.js', 'deckview.wasm'];
+// The page's own files, served as a static server would serve them.
+const PAGE_FILES = ['index.html', 'protocol.js', 'app.js', 'deckview.css', 'worker.js', 'session.js', 'deckview.js', 'deckview.wasm'];
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
 function serve() {
   const server = http.createServer((req, res) => {
@@ -229,6 +229,31 @@ async function main() {
     check('the first lines show before the deck is checked', /so far/.test(early), early);
     check('they are the deck\'s first lines', (await shownLines())[0] === want[0]);
     await waitDone();
+
+    // Another deck chosen while the first is still being checked and
+    // indexed: the first one's read stops, and none of its bytes or
+    // progress reach the second (numbered from 100, so that a record of the
+    // first read into it would fail its sequence check; its own record 1
+    // does, as deckaudit says).
+    const second = path.join(work, 'second.deck');
+    fs.writeFileSync(second, native('deckpunch', ['--repeat', '20000', '--first-seq', '100'], fs.readFileSync(path.join(examplesDir, 'sample.txt'))));
+    const secondListing = native('deckprint', ['-k', second]).toString('latin1').split('\n').slice(0, -1);
+    const secondDamaged = new Set([...native('deckaudit', [second]).toString('latin1').matchAll(/^Record (\d+) /gm)].map((m) => m[1])).size;
+    const secondRecords = fs.statSync(second).size / 160;
+    const bigAgain = path.join(work, 'big-again.deck');
+    fs.linkSync(big, bigAgain);
+    await page.setFiles('#file', bigAgain);
+    await page.waitFor(() => /so far/.test(document.getElementById('status').textContent), null, { polling: 'raf' });
+    await page.setFiles('#file', second);
+    await waitDone();
+    await new Promise((resolve) => setTimeout(resolve, 500)); // whatever of the first deck was on its way has come
+    const shown = await status();
+    const expected = `second.deck: ${secondRecords.toLocaleString('en')} records · ${secondDamaged} damaged · ${secondListing.length.toLocaleString('en')} listing lines · the listing reaches the end mark`;
+    check('the second deck is shown as it is, nothing of the first', shown === expected, `${shown} (expected ${expected})`);
+    const secondShown = await shownLines();
+    check('its listing is its own', secondShown.length > 5 && secondShown.every((l, i) => l === secondListing[i]), JSON.stringify(secondShown.slice(0, 2)));
+    fs.rmSync(second);
+    fs.rmSync(bigAgain);
     fs.rmSync(big);
 
     // A deck over 4 GiB: its records and first lines show while it is being

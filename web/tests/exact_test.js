@@ -7,7 +7,8 @@
 //     status, for several start records and positions, with and without -u
 //     and -k;
 //   - the listing as the page shows it, window after window of the index
-//     built in small steps, against deckprint's standard output;
+//     built in one read of pieces of random sizes, against deckprint's
+//     standard output;
 //   - every record as the page shows it against deckaudit -f -a, and the
 //     damaged records of the audit pass against deckaudit's messages;
 //   - the line shown for a record against a scan of the whole listing.
@@ -27,6 +28,8 @@ if (noNative) {
   process.exit(1);
 }
 const { DeckSession } = require(path.join(webDir, 'session.js'));
+const { Protocol } = require(path.join(webDir, 'protocol.js'));
+const LINE = Protocol.lineKind;
 const createDeckview = require(path.join(webDir, 'deckview.js'));
 
 // A small deterministic generator, so that a failure can be replayed by seed.
@@ -164,15 +167,35 @@ function collect(run) {
   return { out: Buffer.concat(parts), status };
 }
 
+// Opens the deck as the worker does: its file for the saves, its bytes for
+// the windows.
+function openDeck(s, file, deck) {
+  s.open('/deck/' + path.basename(file), deck.length, (start, end) => deck.subarray(start, end));
+}
+
+// The one read, front to back from record `from`, in pieces of random sizes
+// (a part of a record, a few records, many), until the passes are done.
+function readAll(s, deck, from) {
+  s.readFrom(from);
+  for (let at = (from - 1) * 160; ; ) {
+    const n = Math.min(Math.max(deck.length - at, 0), 1 + below(below(3) === 0 ? 400 : 200000));
+    const finished = s.feed(deck.subarray(at, at + n));
+    at += n;
+    if (finished || at >= deck.length) break;
+  }
+}
+
 function checkDeck(s, name, file, deck) {
   // Save audit, and the audit pass.
   const audit = native('deckaudit', [file]);
   const saved = collect((sink) => s.exportAudit(sink));
   expectEqual(`${name}: Save audit`, saved.out, audit.out);
   expectSame(`${name}: Save audit status`, saved.status, audit.status);
-  if (s.open('/deck/' + path.basename(file)) !== 0) throw new Error('cannot open ' + file);
-  while (!s.auditStep(1 + below(3000)));
+  openDeck(s, file, deck);
+  s.listBegin(1, 1, false);
+  readAll(s, deck, 1);
   const state = s.auditState();
+  expectSame(`${name}: audit done`, state.done, true);
   expectSame(`${name}: records`, state.records, records(deck));
   expectSame(`${name}: tail bytes`, state.tailBytes, deck.length % 160);
   const said = [...new Set([...audit.out.toString('latin1').matchAll(/^Record (\d+) /gm)].map((m) => Number(m[1])))];
@@ -197,8 +220,9 @@ function checkDeck(s, name, file, deck) {
       expectSame(`${what}: Save listing status`, savedListing.status, listing.status);
 
       s.listBegin(rec1, col1, keep);
-      while (!s.listStep(1 + below(2000)));
+      readAll(s, deck, s.readStart());
       const ls = s.listState();
+      expectSame(`${what}: listing done`, ls.done, true);
       let text = '';
       const rows = [];
       for (let first = 0; first < ls.lines; ) {
@@ -209,12 +233,22 @@ function checkDeck(s, name, file, deck) {
         first += got.lines.length;
       }
       expectEqual(`${what}: lines shown`, text, listing.out);
+      // Each line's row says what it is: a check message about its record,
+      // a line of that record's octal dump, or an image.
+      const shownLines = text.split('\n');
+      const wrongRow = rows.findIndex((row, i) => {
+        const line = shownLines[i];
+        if (row.kind === LINE.message) return !line.startsWith(`Record ${row.from} `) || row.from !== row.to;
+        if (row.kind === LINE.dump) return !/^( [0-7]{4}){16}$/.test(line) || row.from !== row.to;
+        return row.kind !== LINE.image || row.from > row.to;
+      });
+      expectSame(`${what}: first line whose row is wrong`, wrongRow, -1);
       expectSame(`${what}: line count`, ls.lines, listing.out.toString('latin1').split('\n').length - 1);
       if (unpacked) continue;
       // The line shown for a record: the first image line that takes codes from it.
       for (let t = 0; t < 12 && state.records > 0; t++) {
         const r = 1 + below(state.records);
-        const want = rows.findIndex((row) => row.kind === 0 && row.from <= r && row.to >= r);
+        const want = rows.findIndex((row) => row.kind === LINE.image && row.from <= r && row.to >= r);
         expectSame(`${what}: line of record ${r}`, s.lineOfRecord(r), want);
       }
     }
@@ -234,26 +268,30 @@ async function main() {
   for (const c of cases()) {
     const file = path.join(work, `deck${n++}.deck`);
     fs.writeFileSync(file, c.deck);
-    if (s.open('/deck/' + path.basename(file)) !== 0) throw new Error('cannot open ' + file);
+    openDeck(s, file, c.deck);
     checkDeck(s, c.name, file, c.deck);
   }
   // Records past 2 and 4 GiB are read from their own place (file offsets
   // cross into the module as two 32-bit halves): a sparse file of 5 GiB
   // with a record of the sample deck written at each of those places.
   const sparse = path.join(work, 'sparse.deck');
-  const fd = fs.openSync(sparse, 'w');
+  const fd = fs.openSync(sparse, 'w+');
   const sample = fs.readFileSync(path.join(examplesDir, 'sample.deck'));
   const far = [13421775, 26843546, 33554431]; // records just past 2 GiB and 4 GiB, and the last
   far.forEach((n, k) => fs.writeSync(fd, sample, 160 * k, 160, (n - 1) * 160));
   fs.ftruncateSync(fd, 5 * 1024 * 1024 * 1024);
-  fs.closeSync(fd);
-  s.open('/deck/sparse.deck');
+  s.open('/deck/sparse.deck', fs.fstatSync(fd).size, (start, end) => {
+    const bytes = Buffer.alloc(end - start);
+    fs.readSync(fd, bytes, 0, bytes.length, start);
+    return bytes;
+  });
   far.forEach((n, k) => {
     const r = s.record(n);
     const want = [];
     for (let c = 0; c < 80; c++) want.push(sample.readUInt16LE(160 * k + 2 * c) >> 4);
     expectSame(`record ${n} of a 5 GiB file`, r && r.cols, want);
   });
+  fs.closeSync(fd);
   fs.rmSync(sparse);
 
   if (failures > 0) {

@@ -1,0 +1,168 @@
+// deckview's boundary between the page, its worker and the engine, declared
+// once: the page (app.js), the worker (worker.js, session.js) and the tests
+// load this file and take every shared value from it.
+//   - the failed-check bits, the kinds of listing lines and the ways a
+//     listing ends, as the engine (deckview_api.cpp) has them: the session
+//     checks the engine's own values against these when it starts;
+//   - the layouts of the tables that cross from the engine, field by field;
+//   - the requests the page makes of the worker: each carries an id and gets
+//     exactly one reply, a value or an error; `open` is one of them. The
+//     worker also sends events unasked (progress, a deck found not to be
+//     one after all).
+'use strict';
+
+const Protocol = (() => {
+  const failed = Object.freeze({ marker: 1, checksum: 2, sequence: 4 });
+  const lineKind = Object.freeze({ image: 0, message: 1, dump: 2 });
+  const listEnd = Object.freeze({ endMark: 0, damaged: 1, unreadable: 2, noOpen: 3 });
+
+  // The tables, in the engine's field order: [name, words]; a field of one
+  // word is a 32-bit integer, of 'bool' a 32-bit 0 or 1, of 'i64' two words
+  // (low first), of a number that many 32-bit integers.
+  const layouts = Object.freeze({
+    auditState: [['records'], ['damaged'], ['columnBinary'], ['tailBytes'], ['error'], ['done', 'bool']],
+    listState: [
+      ['lines', 'i64'],
+      ['done', 'bool'],
+      ['end'],
+      ['endRecord'],
+      ['endCode'],
+      ['lastRecord'],
+      ['entries'],
+      ['indexBytes'],
+    ],
+    damagedRow: [['record'], ['failed']],
+    lineRow: [['kind'], ['from'], ['to']],
+    recordRow: [['cols', 80], ['failed'], ['expected'], ['found'], ['messageBytes']],
+    span: [['first'], ['last']],
+  });
+
+  const fieldWords = (type) => (type === 'i64' ? 2 : typeof type === 'number' ? type : 1);
+  const words = (layout) => layout.reduce((n, [, type]) => n + fieldWords(type), 0);
+
+  // The table at byte `address` of the engine's memory, as an object.
+  function read(heap32, address, layout) {
+    const out = {};
+    let at = address >> 2;
+    for (const [name, type] of layout) {
+      if (type === 'i64') out[name] = heap32[at + 1] * 4294967296 + (heap32[at] >>> 0);
+      else if (type === 'bool') out[name] = heap32[at] === 1;
+      else if (typeof type === 'number') out[name] = Array.from(heap32.subarray(at, at + type));
+      else out[name] = heap32[at];
+      at += fieldWords(type);
+    }
+    return out;
+  }
+
+  // `count` rows of `layout` one after the other from `address`.
+  function readRows(heap32, address, count, layout) {
+    const size = 4 * words(layout);
+    const rows = [];
+    for (let i = 0; i < count; i++) rows.push(read(heap32, address + i * size, layout));
+    return rows;
+  }
+
+  // What the engine states of these (dv_protocol), in its order.
+  const engineValues = () => [
+    failed.marker,
+    failed.checksum,
+    failed.sequence,
+    lineKind.image,
+    lineKind.message,
+    lineKind.dump,
+    listEnd.endMark,
+    listEnd.damaged,
+    listEnd.unreadable,
+    listEnd.noOpen,
+    words(layouts.auditState),
+    words(layouts.listState),
+    words(layouts.damagedRow),
+    words(layouts.lineRow),
+    words(layouts.recordRow),
+  ];
+
+  // The requests, and what each asks for:
+  //   open {file, rec1, col1, keep, unpacked} -> {records, tail, size};
+  //     rejects with notDeck set when the file is plainly not a deck
+  //   options {rec1, col1, keep, unpacked} -> {list}
+  //   lines {first, count, unpacked} -> {lines, rows}
+  //   records {first, count, damagedOnly} -> {rows: [{n, failed, messages}]}
+  //   record {n} -> {record: {text, cols, failed, expected, found}}
+  //   lineOfRecord {n} -> {line} (-1: none)
+  //   damagedIndex {n} -> {index, damaged}
+  //   search {query, from, back, unpacked} -> {found, done, next}
+  //   save {what, unpacked} -> {blob, status}
+  const requests = Object.freeze([
+    'open',
+    'options',
+    'lines',
+    'records',
+    'record',
+    'lineOfRecord',
+    'damagedIndex',
+    'search',
+    'save',
+  ]);
+  // The events: progress {audit, list, memory, buckets}; notDeck {reason}.
+  const events = Object.freeze(['progress', 'notDeck']);
+
+  // The page's side: a function per request, each returning a promise that
+  // the one reply settles. `onEvent(type, message)` hears the events.
+  function client(worker, onEvent) {
+    let nextId = 1;
+    const pending = new Map();
+    worker.addEventListener('message', (event) => {
+      const m = event.data;
+      if (m.reply !== undefined) {
+        const waiting = pending.get(m.reply);
+        if (!waiting) return;
+        pending.delete(m.reply);
+        if (m.ok) waiting.resolve(m.value);
+        else waiting.reject(Object.assign(new Error(m.error), m.details || {}));
+      } else if (events.includes(m.event)) {
+        onEvent(m.event, m);
+      }
+    });
+    // The worker gone: every request waiting fails.
+    worker.addEventListener('error', (event) => {
+      for (const waiting of pending.values()) waiting.reject(new Error(event.message || 'the worker failed'));
+      pending.clear();
+    });
+    const ask = {};
+    for (const type of requests) {
+      ask[type] = (args) =>
+        new Promise((resolve, reject) => {
+          const id = nextId++;
+          pending.set(id, { resolve, reject });
+          worker.postMessage({ type, id, args: args || {} });
+        });
+    }
+    return ask;
+  }
+
+  // The worker's side: answers each request with its handler's value (or
+  // promise), or with its error; an unknown request is an error too.
+  function serve(scope, handlers, before) {
+    const reply = (id, ok, value, error, details) =>
+      scope.postMessage(ok ? { reply: id, ok, value } : { reply: id, ok, error, details });
+    scope.addEventListener('message', async (event) => {
+      const { type, id, args } = event.data;
+      try {
+        if (!requests.includes(type) || !handlers[type]) throw new Error(`no such request: ${type}`);
+        if (before) await before;
+        reply(id, true, await handlers[type](args));
+      } catch (e) {
+        reply(id, false, undefined, String(e && e.message ? e.message : e), e && e.details);
+      }
+    });
+  }
+
+  function event(scope, type, fields) {
+    if (!events.includes(type)) throw new Error(`no such event: ${type}`);
+    scope.postMessage({ event: type, ...fields });
+  }
+
+  return Object.freeze({ failed, lineKind, listEnd, layouts, words, read, readRows, engineValues, requests, events, client, serve, event });
+})();
+
+if (typeof module !== 'undefined') module.exports = { Protocol };

@@ -14,7 +14,8 @@ namespace {
 constexpr std::size_t kArgumentField = 160;
 }  // namespace
 
-bool scan(int argc, const char* const* argv, Options* options) {
+std::optional<std::string> scan(int argc, const char* const* argv, Options* options) {
+  constexpr std::string_view kHollerith = "--hollerith";
   for (int n = 1;; ++n) {
     std::string field = iolayer::fetch_argument(argc, argv, n, kArgumentField);
     std::string_view head = std::string_view(field).substr(0, 3);
@@ -22,7 +23,18 @@ bool scan(int argc, const char* const* argv, Options* options) {
     // Only the whole argument: "--help " (blanks after it) is a file name.
     if (whole == "--help" || whole == "--version") {
       options->request = whole == "--help" ? Request::kHelp : Request::kVersion;
-      return true;
+      return std::nullopt;
+    }
+    // Also only the whole argument: "--hollerith" or "--hollerith=CODE".
+    if (whole == kHollerith || whole.starts_with("--hollerith=")) {
+      const std::string_view name =
+          whole == kHollerith ? cardcode::kNames[0] : whole.substr(kHollerith.size() + 1);
+      options->HOLLERITH = cardcode::find(name);
+      if (options->HOLLERITH == nullptr) {
+        return "option --hollerith: no such card code: '" + iolayer::visible(name) +
+               "' (029, 026f or 026c)";
+      }
+      continue;
     }
     if (head == "-a ") {
       options->SHOWCHARS = true;
@@ -32,7 +44,8 @@ bool scan(int argc, const char* const* argv, Options* options) {
       options->NOCHECK = true;
     } else {
       options->file = std::string(iolayer::trim_trailing(whole));
-      return !options->file.empty();
+      if (options->file.empty()) return "no deck file named";
+      return std::nullopt;
     }
   }
 }
@@ -70,6 +83,45 @@ bool check(const unsigned char* record, std::int32_t n, std::int32_t& expected,
   return failed;
 }
 
+// Checks every column of a record against the card code and writes a line
+// for each that is no character of it; returns whether any was.
+bool check_card(const unsigned char* record, std::int32_t n, const cardcode::CardCode& code,
+                iolayer::Writer& out) {
+  if (code.first_no_character(record) == 0) return false;
+  for (int k = 1; k <= cardcode::kColumns; ++k) {
+    const std::int32_t value = cardcode::column(record, k);
+    if (code.decode(value).is_character()) continue;
+    char* p = out.reserve(128);
+    constexpr std::string_view kRecord = "Record ";
+    constexpr std::string_view kColumn = " column ";
+    constexpr std::string_view kPunches = ": punches ";
+    constexpr std::string_view kNone = " are no character of ";
+    p = std::copy(kRecord.begin(), kRecord.end(), p);
+    p = iolayer::put_decimal(p, n);
+    p = std::copy(kColumn.begin(), kColumn.end(), p);
+    p = iolayer::put_decimal(p, k);
+    p = std::copy(kPunches.begin(), kPunches.end(), p);
+    p = cardcode::put_punches(p, value);
+    p = std::copy(kNone.begin(), kNone.end(), p);
+    p = std::copy(code.name().begin(), code.name().end(), p);
+    *p++ = '\n';
+    out.commit(p);
+  }
+  return true;
+}
+
+// The card's 80 characters by the code as one row, trailing blanks kept so
+// that the row lines up with the columns.
+void write_card(iolayer::Writer& out, const unsigned char* record, const cardcode::CardCode& code) {
+  char* p = out.reserve(cardcode::kMaxCardBytes + 2);
+  for (int k = 1; k <= cardcode::kColumns; ++k) {
+    const std::string_view text = code.decode(cardcode::column(record, k)).text();
+    p = std::copy(text.begin(), text.end(), p);
+  }
+  *p++ = '\n';
+  out.commit(p);
+}
+
 }  // namespace
 
 Result run(const Options& options, iolayer::Writer& out) {
@@ -98,14 +150,24 @@ Result run(const Options& options, iolayer::Writer& out) {
       break;
     }
     bool dump = options.SHOWALL;
-    if (!options.NOCHECK && check(record, n, expected, out)) {
+    const bool failed = options.NOCHECK ? false
+                        : options.HOLLERITH != nullptr
+                            ? check_card(record, n, *options.HOLLERITH, out)
+                            : check(record, n, expected, out);
+    if (failed) {
       dump = true;
       result.damaged = true;
     }
     if (dump) {
       rf::getcols(record, cols);
       write_header(out, n);
-      if (options.SHOWCHARS) rf::dumpchars(out, cols);
+      if (options.SHOWCHARS) {
+        if (options.HOLLERITH != nullptr) {
+          write_card(out, record, *options.HOLLERITH);
+        } else {
+          rf::dumpchars(out, cols);
+        }
+      }
       rf::dumpcols(out, cols);
       if (out.failed()) break;
     }

@@ -6,8 +6,10 @@
 #define DECK_AUDIT_HPP
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "cardcode.hpp"
 #include "iolayer.hpp"
 
 namespace deckaudit {
@@ -24,29 +26,33 @@ struct Options {
   bool SHOWCHARS = false;  // -a: character rows in each dump
   bool SHOWALL = false;    // -f: dump every record
   bool NOCHECK = false;    // -q: make no checks
-  std::string file;        // the deck file, without trailing blanks
+  // --hollerith: check every column against this card code instead of the
+  // three column-binary checks, and show a card's characters by it (-a).
+  const cardcode::CardCode* HOLLERITH = nullptr;
+  std::string file;  // the deck file, without trailing blanks
 };
 
-// Reads the options and the deck file name from argv. Returns false when no
-// name is left (no argument after the options, or an empty or blank one).
-// An argument that is exactly "--help" or "--version" where an option may
-// stand ends the scan with options->request set, and the scan returns true.
-bool scan(int argc, const char* const* argv, Options* options);
+// Reads the options and the deck file name from argv. Returns an error
+// message (without the program name) when no name is left (no argument after
+// the options, or an empty or blank one), or for a card code that does not
+// exist. An argument that is exactly "--help" or "--version" where an option
+// may stand ends the scan with options->request set and no error.
+std::optional<std::string> scan(int argc, const char* const* argv, Options* options);
 
 struct Result {
   enum class Outcome {
-    kSound,       // every record read passed its checks (or none were made)
-    kDamaged,     // at least one record failed a check
-    kShortTail,   // as kSound or kDamaged, and the file ends with a partial record
-    kOpenFailed,  // `code` is the errno
-    kReadFailed,  // record `record` could not be read: `code`
-    kWriteFailed, // standard output failed: `code` is the errno
+    kSound,        // every record read passed its checks (or none were made)
+    kDamaged,      // at least one record failed a check
+    kShortTail,    // as kSound or kDamaged, and the file ends with a partial record
+    kOpenFailed,   // `code` is the errno
+    kReadFailed,   // record `record` could not be read: `code`
+    kWriteFailed,  // standard output failed: `code` is the errno
   };
   Outcome outcome = Outcome::kSound;
   int code = 0;
-  std::int32_t record = 0;   // last whole record, or the record whose read failed
-  bool damaged = false;      // a record failed a check
-  int tail_bytes = 0;        // kShortTail: bytes after `record`
+  std::int32_t record = 0;  // last whole record, or the record whose read failed
+  bool damaged = false;     // a record failed a check (a column, with HOLLERITH)
+  int tail_bytes = 0;       // kShortTail: bytes after `record`
 };
 
 // Examines every record of the deck, writing messages and dumps to `out`.

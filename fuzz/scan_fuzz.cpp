@@ -39,11 +39,13 @@ int scan_harness(const std::uint8_t* data, std::size_t size) {
   const bool first_asks = args.size() > 1 && (args[1] == "--help" || args[1] == "--version");
 
   deckaudit::Options audit;
-  const bool named = deckaudit::scan(argc, argv.data(), &audit);
+  const std::optional<std::string> audit_error = deckaudit::scan(argc, argv.data(), &audit);
+  const bool named = !audit_error;
   const bool audit_asked = audit.request != deckaudit::Request::kAudit;
   check(!first_asks || audit_asked, "deckaudit's scan missed --help or --version");
   check(!audit_asked || audit.file.empty(), "deckaudit's scan took a name and a request");
-  check(named == (audit_asked || !audit.file.empty()),
+  check(named == (audit_asked || !audit.file.empty()) ||
+            (audit_error && audit_error->starts_with("option --hollerith: ")),
         "deckaudit's scan answer disagrees with its name");
   check(audit.file.empty() || audit.file.back() != ' ', "deckaudit's name keeps a trailing blank");
   check(audit.file.empty() || is_argument(audit.file), "deckaudit's name is no argument");

@@ -1,0 +1,229 @@
+#include "cardcode.hpp"
+
+#include <algorithm>
+#include <span>
+
+namespace cardcode {
+
+namespace {
+
+// A run of characters punched alike: the first has the punches given, and
+// each next one the same punches with the last row one row lower (12-1 A,
+// 12-2 B, ...). Rows are named as on the card: 12, 11, 0, 1 .. 9.
+struct Run {
+  std::string_view punches;  // "" for no punch at all
+  std::string_view chars;    // UTF-8
+};
+
+// What all three codes share.
+constexpr Run kShared[] = {
+    {"", " "},
+    {"0", "0"},
+    {"1", "123456789"},
+    {"12-1", "ABCDEFGHI"},
+    {"11-1", "JKLMNOPQR"},
+    {"0-2", "STUVWXYZ"},
+    {"11", "-"},
+    {"0-1", "/"},
+};
+
+// 029, the EBCDIC card code.
+constexpr Run k029[] = {
+    {"12", "&"},        {"12-8-2", "¢.<(+|"},    {"11-8-2", "!$*);¬"},     {"0-8-3", ",%_>?"},
+    {"8-2", ":#@'=\""}, {"12-0-1", "abcdefghi"}, {"12-11-1", "jklmnopqr"}, {"11-0-2", "stuvwxyz"},
+};
+
+// 026 FORTRAN.
+constexpr Run k026f[] = {
+    {"12", "+"}, {"12-8-3", ".)"}, {"11-8-3", "$*"}, {"0-8-3", ",("}, {"8-3", "='"},
+};
+
+// 026 commercial; 12-8-4 is the lozenge, written as the currency sign.
+constexpr Run k026c[] = {
+    {"12", "&"}, {"12-8-3", ".¤"}, {"11-8-3", "$*"}, {"0-8-3", ",%"}, {"8-3", "#@"},
+};
+
+// The bit of a row named as on the card, or -1.
+int row_bit(std::string_view row) {
+  if (row == "12") return 11;
+  if (row == "11") return 10;
+  if (row.size() == 1 && row[0] >= '0' && row[0] <= '9') return 9 - (row[0] - '0');
+  return -1;
+}
+
+// The value of punches such as "12-8-2", and the bit of the last row.
+std::int32_t punches_value(std::string_view punches, int* last_bit) {
+  std::int32_t value = 0;
+  *last_bit = -1;
+  while (!punches.empty()) {
+    const std::size_t dash = punches.find('-');
+    *last_bit = row_bit(punches.substr(0, dash));
+    value |= std::int32_t{1} << *last_bit;
+    punches = dash == std::string_view::npos ? std::string_view() : punches.substr(dash + 1);
+  }
+  return value;
+}
+
+// The length of the UTF-8 character at text[at] and its code point, or 0
+// when the bytes there are no UTF-8 character (overlong forms, surrogates
+// and values past U+10FFFF included).
+std::size_t utf8_at(std::string_view text, std::size_t at, char32_t* c) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const unsigned lead = byte(0);
+  std::size_t n = 0;
+  char32_t min = 0;
+  if (lead < 0x80) {
+    *c = lead;
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    n = 2;
+    *c = lead & 0x1F;
+    min = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    n = 3;
+    *c = lead & 0x0F;
+    min = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4;
+    *c = lead & 0x07;
+    min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (text.size() - at < n) return 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    *c = (*c << 6) | (byte(i) & 0x3F);
+  }
+  if (*c < min || *c > 0x10FFFF || (*c >= 0xD800 && *c <= 0xDFFF)) return 0;
+  return n;
+}
+
+// Every run of a code: the shared ones, then its own.
+template <typename Visit>
+void each_character(std::span<const Run> own, Visit visit) {
+  for (std::span<const Run> runs : {std::span<const Run>(kShared), own}) {
+    for (const Run& run : runs) {
+      int bit = 0;
+      const std::int32_t first = punches_value(run.punches, &bit);
+      // The last row moves down one row for each next character.
+      const std::int32_t fixed = bit < 0 ? first : first & ~(std::int32_t{1} << bit);
+      for (std::size_t at = 0; at < run.chars.size(); --bit) {
+        char32_t c = 0;
+        const std::size_t n = utf8_at(run.chars, at, &c);
+        const std::int32_t value = bit < 0 ? fixed : fixed | std::int32_t{1} << bit;
+        visit(value, c, run.chars.substr(at, n));
+        at += n;
+      }
+    }
+  }
+}
+
+constexpr Glyph kReplacement = {{'\xEF', '\xBF', '\xBD'}, 3 | Glyph::kNoCharacter};
+
+}  // namespace
+
+struct Builder {
+  // The tables of the code named kNames[i], from its definition.
+  static void build(CardCode& code, std::size_t i) {
+    const std::array<std::span<const Run>, kNames.size()> own = {k029, k026f, k026c};
+    code.name_ = kNames[i];
+    code.decode_.fill(kReplacement);
+    code.ascii_.fill(-1);
+    each_character(own[i], [&code](std::int32_t value, char32_t c, std::string_view utf8) {
+      Glyph& g = code.decode_[static_cast<std::size_t>(value)];
+      g.utf8 = {};
+      utf8.copy(g.utf8.data(), utf8.size());
+      g.info = static_cast<std::uint8_t>(utf8.size());
+      if (c < 128) code.ascii_[c] = static_cast<std::int16_t>(value);
+    });
+  }
+};
+
+const CardCode* find(std::string_view name) {
+  // Built once, on first use; a function-local static is built thread-safely.
+  static const std::array<CardCode, kNames.size()> codes = [] {
+    std::array<CardCode, kNames.size()> built;
+    for (std::size_t i = 0; i < built.size(); ++i) Builder::build(built[i], i);
+    return built;
+  }();
+  for (const CardCode& code : codes) {
+    if (code.name() == name) return &code;
+  }
+  return nullptr;
+}
+
+const CardCode& default_code() {
+  return *find(kNames[0]);
+}
+
+std::int32_t CardCode::encode(char32_t c) const {
+  if (c < 128) return ascii_[c];
+  // The few characters past ASCII: looked up in the decode table, whose
+  // characters are the code's own.
+  char32_t found = 0;
+  for (std::size_t v = 0; v < decode_.size(); ++v) {
+    const Glyph& g = decode_[v];
+    if (g.is_character() && g.size() > 1 && utf8_at(g.text(), 0, &found) != 0 && found == c) {
+      return static_cast<std::int32_t>(v);
+    }
+  }
+  return -1;
+}
+
+std::int32_t CardCode::encode(std::string_view text, std::size_t* at) const {
+  char32_t c = 0;
+  const std::size_t n = utf8_at(text, *at, &c);
+  if (n == 0) {
+    ++*at;
+    return -1;
+  }
+  *at += n;
+  return encode(c);
+}
+
+char* CardCode::put_card(char* p, const unsigned char* record, std::int64_t* no_character) const {
+  char* end = p;
+  std::int64_t bad = 0;
+  for (int k = 1; k <= kColumns; ++k) {
+    const std::int32_t value = column(record, k);
+    const Glyph& g = decode_[static_cast<std::size_t>(value)];
+    // One 4-byte copy for any character; the byte past it is overwritten
+    // by the next one, or left in the spare byte.
+    std::memcpy(p, &g, sizeof g);
+    p += g.info & 0x07;
+    // Only value 0 is a blank: the line ends after the last other column.
+    end = value != 0 ? p : end;
+    bad += g.info >> 7;
+  }
+  *no_character += bad;
+  return end;
+}
+
+int CardCode::first_no_character(const unsigned char* record) const {
+  for (int k = 1; k <= kColumns; ++k) {
+    if (!decode(column(record, k)).is_character()) return k;
+  }
+  return 0;
+}
+
+char* put_punches(char* p, std::int32_t value) {
+  // The zone rows top to bottom, then 9 and 8, then the digit rows 1 to 7:
+  // the order of the card code tables, so that a column reads 12-8-2 as
+  // there and not 12-2-8.
+  static constexpr struct {
+    int bit;
+    std::string_view name;
+  } kRows[] = {{11, "12"}, {10, "11"}, {9, "0"}, {0, "9"}, {1, "8"}, {8, "1"},
+               {7, "2"},   {6, "3"},   {5, "4"}, {4, "5"}, {3, "6"}, {2, "7"}};
+  bool first = true;
+  for (const auto& row : kRows) {
+    if ((value & (std::int32_t{1} << row.bit)) == 0) continue;
+    if (!first) *p++ = '-';
+    first = false;
+    p = std::copy(row.name.begin(), row.name.end(), p);
+  }
+  return p;
+}
+
+}  // namespace cardcode

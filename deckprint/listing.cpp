@@ -53,10 +53,26 @@ std::optional<std::string> read_value(int argc, const char* const* argv, int& I,
   return std::nullopt;
 }
 
+// --hollerith or --hollerith=CODE: the code, or an error for a name that is
+// no code.
+std::optional<std::string> read_code(std::string_view whole, Options* options) {
+  constexpr std::string_view kHollerith = "--hollerith";
+  const std::string_view name =
+      whole == kHollerith ? cardcode::kNames[0] : whole.substr(kHollerith.size() + 1);
+  options->HOLLERITH = cardcode::find(name);
+  if (options->HOLLERITH != nullptr) return std::nullopt;
+  return "option --hollerith: no such card code: " + quoted(name) + " (029, 026f or 026c)";
+}
+
+// Keeps the letter of the first option given that a listing of Hollerith
+// cards does not take.
+void note_first(char* first, char letter) {
+  if (*first == 0) *first = letter;
+}
+
 }  // namespace
 
 std::optional<std::string> scan(int argc, const char* const* argv, Options* options) {
-  constexpr std::string_view kHollerith = "--hollerith";
   // The first option given that only a column-binary listing knows.
   char binary_only = 0;
   for (int I = 1;; ++I) {
@@ -69,27 +85,22 @@ std::optional<std::string> scan(int argc, const char* const* argv, Options* opti
       return std::nullopt;
     }
     // Also only the whole argument, as --help: "--hollerith" or "--hollerith=CODE".
-    if (whole == kHollerith || whole.starts_with("--hollerith=")) {
-      const std::string_view name =
-          whole == kHollerith ? cardcode::kNames[0] : whole.substr(kHollerith.size() + 1);
-      options->HOLLERITH = cardcode::find(name);
-      if (options->HOLLERITH == nullptr) {
-        return "option --hollerith: no such card code: " + quoted(name) + " (029, 026f or 026c)";
-      }
+    if (whole == "--hollerith" || whole.starts_with("--hollerith=")) {
+      if (auto error = read_code(whole, options)) return error;
       continue;
     }
     if (head.substr(0, 2) == "-c") {
-      if (binary_only == 0) binary_only = 'c';
+      note_first(&binary_only, 'c');
       if (auto error = read_value(argc, argv, I, field, 'c', &options->COL1)) return error;
     } else if (head == "-d ") {
       options->DUMP = true;
     } else if (head == "-k ") {
-      if (binary_only == 0) binary_only = 'k';
+      note_first(&binary_only, 'k');
       options->KEEP = true;
     } else if (head.substr(0, 2) == "-r") {
       if (auto error = read_value(argc, argv, I, field, 'r', &options->REC1)) return error;
     } else if (head == "-u ") {
-      if (binary_only == 0) binary_only = 'u';
+      note_first(&binary_only, 'u');
       options->DOUNPACK = true;
     } else {
       if (head.substr(0, 2) == "- ") ++I;

@@ -65,7 +65,7 @@ int hollerith_harness(const std::uint8_t* data, std::size_t size) {
   Params params(data, size);
   const std::uint8_t flags = params.byte();
   const std::uint8_t start = params.byte();
-  const std::string code = reference::kCardCodes[(flags & 3) == 3 ? 0 : flags & 3];
+  const std::string& code = reference::kCardCodes[(flags & 3) == 3 ? 0 : flags & 3];
   deckprint::Options options;
   options.HOLLERITH = cardcode::find(code);
   check(options.HOLLERITH != nullptr, "a card code not found");

@@ -43,22 +43,22 @@ constexpr Run k026c[] = {
     {"12", "&"}, {"12-8-3", ".¤"}, {"11-8-3", "$*"}, {"0-8-3", ",%"}, {"8-3", "#@"},
 };
 
-// The bit of a row named as on the card, or -1.
-int row_bit(std::string_view row) {
+// The bit of a row named as on the card: 12 is bit 11, 11 bit 10, 0 bit 9,
+// 1 bit 8, down to 9, bit 0.
+unsigned row_bit(std::string_view row) {
   if (row == "12") return 11;
   if (row == "11") return 10;
-  if (row.size() == 1 && row[0] >= '0' && row[0] <= '9') return 9 - (row[0] - '0');
-  return -1;
+  return static_cast<unsigned>(9 - (row[0] - '0'));
 }
 
-// The value of punches such as "12-8-2", and the bit of the last row.
-std::int32_t punches_value(std::string_view punches, int* last_bit) {
-  std::int32_t value = 0;
-  *last_bit = -1;
+// The value of punches such as "12-8-2", and the value of its last row alone.
+std::uint32_t punches_value(std::string_view punches, std::uint32_t* last_row) {
+  std::uint32_t value = 0;
+  *last_row = 0;
   while (!punches.empty()) {
     const std::size_t dash = punches.find('-');
-    *last_bit = row_bit(punches.substr(0, dash));
-    value |= std::int32_t{1} << *last_bit;
+    *last_row = std::uint32_t{1} << row_bit(punches.substr(0, dash));
+    value |= *last_row;
     punches = dash == std::string_view::npos ? std::string_view() : punches.substr(dash + 1);
   }
   return value;
@@ -75,7 +75,8 @@ std::size_t utf8_at(std::string_view text, std::size_t at, char32_t* c) {
   if (lead < 0x80) {
     *c = lead;
     return 1;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
+  }
+  if (lead >= 0xC2 && lead <= 0xDF) {
     n = 2;
     *c = lead & 0x1F;
     min = 0x80;
@@ -104,15 +105,14 @@ template <typename Visit>
 void each_character(std::span<const Run> own, Visit visit) {
   for (std::span<const Run> runs : {std::span<const Run>(kShared), own}) {
     for (const Run& run : runs) {
-      int bit = 0;
-      const std::int32_t first = punches_value(run.punches, &bit);
-      // The last row moves down one row for each next character.
-      const std::int32_t fixed = bit < 0 ? first : first & ~(std::int32_t{1} << bit);
-      for (std::size_t at = 0; at < run.chars.size(); --bit) {
+      std::uint32_t row = 0;
+      const std::uint32_t fixed = punches_value(run.punches, &row) & ~row;
+      // The last row moves down one row, one bit lower, for each next character.
+      for (std::size_t at = 0; at < run.chars.size(); row >>= 1) {
         char32_t c = 0;
         const std::size_t n = utf8_at(run.chars, at, &c);
-        const std::int32_t value = bit < 0 ? fixed : fixed | std::int32_t{1} << bit;
-        visit(value, c, run.chars.substr(at, n));
+        const std::uint32_t value = fixed | row;
+        visit(static_cast<std::int32_t>(value), c, run.chars.substr(at, n));
         at += n;
       }
     }

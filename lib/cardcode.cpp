@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <span>
 
+#include "iolayer.hpp"
+
 namespace cardcode {
 
 namespace {
@@ -135,7 +137,10 @@ struct Builder {
       g.utf8 = {};
       utf8.copy(g.utf8.data(), utf8.size());
       g.info = static_cast<std::uint8_t>(utf8.size());
-      if (c < 128) code.ascii_[c] = static_cast<std::int16_t>(value);
+      if (c < 128) {
+        code.ascii_[c] = static_cast<std::int16_t>(value);
+        code.single_[static_cast<std::size_t>(value)] = static_cast<char>(c);
+      }
     });
   }
 };
@@ -183,6 +188,26 @@ std::int32_t CardCode::encode(std::string_view text, std::size_t* at) const {
 }
 
 char* CardCode::put_card(char* p, const unsigned char* record, std::int64_t* no_character) const {
+  // First as characters of one byte, which most cards hold only: the 80
+  // column values in one vectorized pass, then one table load and one byte
+  // stored a column, then a test for a 0 (another character) eight bytes at
+  // a time, and the trailing blanks cut.
+  std::array<std::uint16_t, kColumns> values;
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    values[k] = static_cast<std::uint16_t>((record[2 * k] | record[2 * k + 1] << 8) >> 4);
+  }
+  // Unrolled: a loop counter and branch a column would cost as much as the load.
+#pragma GCC unroll 16
+  for (std::size_t k = 0; k < values.size(); ++k) p[k] = single_[values[k]];
+  std::uint64_t zero = 0;
+  for (std::size_t k = 0; k < kColumns; k += 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, p + k, 8);
+    // A byte of 0 sets its high bit here (the classic test for a zero byte).
+    zero |= (eight - 0x0101010101010101) & ~eight & 0x8080808080808080;
+  }
+  if (zero == 0) return p + iolayer::trim_trailing(std::string_view(p, kColumns)).size();
+
   char* end = p;
   std::int64_t bad = 0;
   for (int k = 1; k <= kColumns; ++k) {

@@ -92,6 +92,9 @@ class CardCode {
   // Indexed by the column value itself: every 12-bit value, punched or not,
   // has its entry, so decoding is one load with no test.
   std::array<Glyph, kValues> decode_{};
+  // The same for the characters of one byte, 0 for every other value: a card
+  // of such characters, most cards, is decoded one byte load a column.
+  std::array<char, kValues> single_{};
   // Column value of each ASCII character, -1 when none; the few non-ASCII
   // characters are looked up in the definition.
   std::array<std::int16_t, 128> ascii_{};

@@ -84,7 +84,13 @@ int scan_harness(const std::uint8_t* data, std::size_t size) {
   other_argv.push_back(nullptr);
   deckprint::Options swap;
   const std::optional<std::string> swap_error = deckprint::scan(argc, other_argv.data(), &swap);
-  check(error.has_value() == swap_error.has_value(), "-k and -d scanned apart: refused");
+  // Except with --hollerith, which refuses -k and takes -d.
+  const auto refuses_keep = [](const std::optional<std::string>& e) {
+    return e && *e == "option -k: not with --hollerith";
+  };
+  check(error.has_value() == swap_error.has_value() || refuses_keep(error) ||
+            refuses_keep(swap_error),
+        "-k and -d scanned apart: refused");
   if (!error) {
     check(swap.DUMP == print.KEEP && swap.KEEP == print.DUMP, "-k and -d scanned apart");
     check(swap.request == print.request && swap.REC1 == print.REC1 && swap.COL1 == print.COL1 &&

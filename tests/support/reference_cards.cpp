@@ -89,10 +89,26 @@ std::int32_t punches_value(std::string_view punches) {
 }
 
 std::string card_character(std::string_view code, std::int32_t value) {
-  for (const Row& row : rows_of(code)) {
-    if (punches_value(row.punches) == value) return row.character;
+  // Each code's rows with their values, worked out once: fuzzing calls this
+  // for every column.
+  static const auto valued = [] {
+    std::vector<std::vector<std::pair<std::int32_t, std::string>>> all;
+    for (const std::string& name : kCardCodes) {
+      all.emplace_back();
+      for (const Row& row : rows_of(name)) {
+        all.back().emplace_back(punches_value(row.punches), row.character);
+      }
+    }
+    return all;
+  }();
+  for (std::size_t i = 0; i < kCardCodes.size(); ++i) {
+    if (kCardCodes[i] != code) continue;
+    for (const auto& [punches, character] : valued[i]) {
+      if (punches == value) return character;
+    }
+    return "";
   }
-  return "";
+  throw std::invalid_argument("no such card code: " + std::string(code));
 }
 
 Card read_card(std::string_view code, std::string_view record) {

@@ -1,7 +1,11 @@
 #include "cardcode.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <span>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "iolayer.hpp"
 
@@ -132,6 +136,7 @@ struct Builder {
     code.name_ = kNames[i];
     code.decode_.fill(kReplacement);
     code.ascii_.fill(-1);
+    code.narrow_.fill(CardCode::kNotNarrow);
     each_character(own[i], [&code](std::int32_t value, char32_t c, std::string_view utf8) {
       Glyph& g = code.decode_[static_cast<std::size_t>(value)];
       g.utf8 = {};
@@ -139,7 +144,7 @@ struct Builder {
       g.info = static_cast<std::uint8_t>(utf8.size());
       if (c < 128) {
         code.ascii_[c] = static_cast<std::int16_t>(value);
-        code.single_[static_cast<std::size_t>(value)] = static_cast<char>(c);
+        code.narrow_[static_cast<std::size_t>(value)] = static_cast<std::uint16_t>(c);
       }
     });
   }
@@ -187,27 +192,139 @@ std::int32_t CardCode::encode(std::string_view text, std::size_t* at) const {
   return encode(c);
 }
 
-char* CardCode::put_card(char* p, const unsigned char* record, std::int64_t* no_character) const {
-  // First as characters of one byte, which most cards hold only: the 80
-  // column values in one vectorized pass, then one table load and one byte
-  // stored a column, then a test for a 0 (another character) eight bytes at
-  // a time, and the trailing blanks cut.
-  std::array<std::uint16_t, kColumns> values;
-  for (std::size_t k = 0; k < values.size(); ++k) {
-    values[k] = static_cast<std::uint16_t>((record[2 * k] | record[2 * k + 1] << 8) >> 4);
-  }
-  // Unrolled: a loop counter and branch a column would cost as much as the load.
-#pragma GCC unroll 16
-  for (std::size_t k = 0; k < values.size(); ++k) p[k] = single_[values[k]];
-  std::uint64_t zero = 0;
-  for (std::size_t k = 0; k < kColumns; k += 8) {
-    std::uint64_t eight;
-    std::memcpy(&eight, p + k, 8);
-    // A byte of 0 sets its high bit here (the classic test for a zero byte).
-    zero |= (eight - 0x0101010101010101) & ~eight & 0x8080808080808080;
-  }
-  if (zero == 0) return p + iolayer::trim_trailing(std::string_view(p, kColumns)).size();
+namespace {
 
+// The bytes of a word in the other order: only big-endian machines need it.
+std::uint64_t swap_bytes(std::uint64_t x) {
+  std::uint64_t y = 0;
+  for (int i = 0; i < 8; ++i) y = y << 8 | (x >> (8 * i) & 0xFF);
+  return y;
+}
+
+// Eight bytes as a little-endian word and back, whatever the machine's order.
+std::uint64_t load_le64(const unsigned char* p) {
+  std::uint64_t x = 0;
+  std::memcpy(&x, p, sizeof x);
+  if constexpr (std::endian::native == std::endian::big) x = swap_bytes(x);
+  return x;
+}
+
+void store_le64(char* p, std::uint64_t x) {
+  if constexpr (std::endian::native == std::endian::big) x = swap_bytes(x);
+  std::memcpy(p, &x, sizeof x);
+}
+
+// The entry of `narrow` for the column in bits 16k..16k+15 of four words.
+std::uint64_t narrow_at(const std::uint16_t* narrow, std::uint64_t words, int k) {
+  return narrow[(words >> (16 * k + 4)) & (kValues - 1)];
+}
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+
+// A card of one-byte characters only, eight columns at a time in a 64-bit
+// word: its line, trailing blanks dropped, written at p and the end
+// returned; nullptr when any column is another character or none (what is
+// at p is then to be overwritten). Writes 80 bytes.
+char* put_narrow_words(const std::uint16_t* narrow, char* p, const unsigned char* record) {
+  std::uint64_t flags = 0;
+  for (int i = 0; i < kColumns / 8; ++i) {
+    const std::uint64_t x = load_le64(record + 16 * i);
+    const std::uint64_t y = load_le64(record + 16 * i + 8);
+    std::uint64_t chars = 0;
+    for (int k = 0; k < 4; ++k) {
+      chars |= narrow_at(narrow, x, k) << (8 * k) | narrow_at(narrow, y, k) << (8 * k + 32);
+    }
+    flags |= chars;
+    store_le64(p + 8 * i, chars);
+  }
+  if ((flags & kHighBits) != 0) return nullptr;
+  return p + iolayer::trim_trailing(std::string_view(p, kColumns)).size();
+}
+
+#if defined(__SSE2__)
+// The entries of `narrow` for the eight columns of 16 record bytes, one to
+// a 16-bit lane. The indexes come from two 64-bit loads and shifts, and the
+// entries are inserted straight from the table, in two independent halves:
+// the table loads are what this costs, and that keeps them all in flight.
+// Inlined by force: called as a function, it costs a quarter more.
+[[gnu::always_inline]] inline __m128i narrow_eight(const std::uint16_t* narrow,
+                                                   const unsigned char* words) {
+  const std::uint64_t x = load_le64(words);
+  const std::uint64_t y = load_le64(words + 8);
+  const auto at = [narrow](std::uint64_t w, int k) {
+    return static_cast<int>(narrow_at(narrow, w, k));
+  };
+  __m128i low = _mm_cvtsi32_si128(at(x, 0));
+  __m128i high = _mm_insert_epi16(_mm_setzero_si128(), at(y, 0), 4);
+  low = _mm_insert_epi16(low, at(x, 1), 1);
+  high = _mm_insert_epi16(high, at(y, 1), 5);
+  low = _mm_insert_epi16(low, at(x, 2), 2);
+  high = _mm_insert_epi16(high, at(y, 2), 6);
+  low = _mm_insert_epi16(low, at(x, 3), 3);
+  high = _mm_insert_epi16(high, at(y, 3), 7);
+  return _mm_or_si128(low, high);
+}
+
+// The length of a card's line: one past its last column that is not blank,
+// 0 for a blank card. A column is blank when its value, word >> 4, is 0, so
+// eight words are tested at once as (word & 0xFFF0) == 0, straight on the
+// record, apart from the decoding.
+int line_length(const unsigned char* record) {
+  const __m128i value_bits = _mm_set1_epi16(-16);  // 0xFFF0
+  const __m128i zero = _mm_setzero_si128();
+  const auto blanks = [&](int i) {
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 16 * i));
+    return _mm_cmpeq_epi16(_mm_and_si128(words, value_bits), zero);
+  };
+  // Bit k set: column k + 1 is not blank. Columns 1..64, then 65..80.
+  std::uint64_t low = 0;
+  for (int i = 0; i < 4; ++i) {
+    const auto sixteen = static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_packs_epi16(blanks(2 * i), blanks(2 * i + 1))));
+    low |= std::uint64_t{~sixteen & 0xFFFF} << (16 * i);
+  }
+  const auto high =
+      static_cast<std::uint32_t>(~_mm_movemask_epi8(_mm_packs_epi16(blanks(8), blanks(9)))) &
+      0xFFFF;
+  if (high != 0) return 64 + static_cast<int>(std::bit_width(high));
+  return static_cast<int>(std::bit_width(low));
+}
+
+// put_narrow_words with SSE2: sixteen columns a store.
+char* put_narrow_vector(const std::uint16_t* narrow, char* p, const unsigned char* record) {
+  const int length = line_length(record);
+  __m128i flags = _mm_setzero_si128();
+  for (int i = 0; i < kColumns / 16; ++i) {
+    const unsigned char* words = record + 32 * i;
+    // Entries below 256 pack to their own byte; kNotNarrow keeps its high bit.
+    const __m128i chars =
+        _mm_packus_epi16(narrow_eight(narrow, words), narrow_eight(narrow, words + 16));
+    flags = _mm_or_si128(flags, chars);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * i), chars);
+  }
+  if (_mm_movemask_epi8(flags) != 0) return nullptr;
+  return p + length;
+}
+#endif
+
+}  // namespace
+
+char* CardCode::put_card(char* p, const unsigned char* record, std::int64_t* no_character) const {
+#if defined(__SSE2__)
+  if (char* end = put_narrow_vector(narrow_.data(), p, record)) return end;
+  return put_glyphs(p, record, no_character);
+#else
+  return put_card_portable(p, record, no_character);
+#endif
+}
+
+char* CardCode::put_card_portable(char* p, const unsigned char* record,
+                                  std::int64_t* no_character) const {
+  if (char* end = put_narrow_words(narrow_.data(), p, record)) return end;
+  return put_glyphs(p, record, no_character);
+}
+
+char* CardCode::put_glyphs(char* p, const unsigned char* record, std::int64_t* no_character) const {
   char* end = p;
   std::int64_t bad = 0;
   for (int k = 1; k <= kColumns; ++k) {

@@ -81,6 +81,11 @@ class CardCode {
   // character is written as a 4-byte copy).
   char* put_card(char* p, const unsigned char* record, std::int64_t* no_character) const;
 
+  // The same, written the way put_card works where there are no vector
+  // instructions (eight columns at a time in 64-bit words); on such machines
+  // put_card is this. Public so that tests hold both to the same results.
+  char* put_card_portable(char* p, const unsigned char* record, std::int64_t* no_character) const;
+
   // The first column (1..80) of a record that is no character of the code,
   // or 0 when there is none.
   int first_no_character(const unsigned char* record) const;
@@ -88,13 +93,21 @@ class CardCode {
  private:
   friend struct Builder;  // makes the tables from the code's definition
 
+  // Any card, one column at a time through decode_ (put_card's contract).
+  char* put_glyphs(char* p, const unsigned char* record, std::int64_t* no_character) const;
+
   std::string_view name_;
   // Indexed by the column value itself: every 12-bit value, punched or not,
   // has its entry, so decoding is one load with no test.
   std::array<Glyph, kValues> decode_{};
-  // The same for the characters of one byte, 0 for every other value: a card
-  // of such characters, most cards, is decoded one byte load a column.
-  std::array<char, kValues> single_{};
+  // The same for the characters of one byte, as 16-bit entries so that
+  // vector instructions can insert them straight from the table: the
+  // character, or kNotNarrow for a value whose character is longer or none.
+  // Most cards hold only such characters and are decoded from this table
+  // alone, many columns at a time; any other card is decoded again from
+  // decode_ (put_glyphs).
+  static constexpr std::uint16_t kNotNarrow = 0x80;  // the high bit of a byte
+  std::array<std::uint16_t, kValues> narrow_{};
   // Column value of each ASCII character, -1 when none; the few non-ASCII
   // characters are looked up in the definition.
   std::array<std::int16_t, 128> ascii_{};

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "reference_cards.hpp"
 
 namespace {
@@ -53,13 +57,19 @@ TEST_P(CardCodeTable, EveryColumnValueDecodesAsTheReferenceReadsIt) {
   EXPECT_EQ(characters, static_cast<int>(reference::card_characters(GetParam()).size()));
 }
 
-// Lines of every character of the code, listed back by put_card as the
-// reference reads them, and the columns that are no character counted.
-TEST_P(CardCodeTable, PutCardAgreesWithTheReference) {
-  const cardcode::CardCode& code = code_named(GetParam());
+// The cards put_card is held to: every character of the code, cards of
+// one-byte characters (which it decodes many columns at a time) of every
+// length, and such cards with one other column, a longer character or none,
+// at each place (which send the card down the column-at-a-time path).
+std::vector<std::vector<std::int32_t>> cards_of(const std::string& name) {
   std::vector<std::int32_t> all;
-  for (const auto& entry : reference::card_characters(GetParam())) {
-    all.push_back(reference::punches_value(entry.first));
+  std::vector<std::int32_t> narrow;  // one-byte characters but the blank
+  std::int32_t wide = 07777;         // a longer character, else none
+  for (const auto& [punches, character] : reference::card_characters(name)) {
+    const std::int32_t value = reference::punches_value(punches);
+    all.push_back(value);
+    if (character.size() == 1 && value != 0) narrow.push_back(value);
+    if (character.size() > 1) wide = value;
   }
   std::vector<std::vector<std::int32_t>> cards = {
       {},                       // a blank card: an empty line
@@ -76,17 +86,49 @@ TEST_P(CardCodeTable, PutCardAgreesWithTheReference) {
     for (std::int32_t v = first; v < first + 80; ++v) values.push_back(v % cardcode::kValues);
     cards.push_back(values);
   }
-  for (const std::vector<std::int32_t>& values : cards) {
-    const std::string record = reference::record_of_values(values);
+  // The line ends after the last column that is not blank, wherever it is;
+  // blanks before it stay.
+  for (std::size_t length = 0; length <= 80; ++length) {
+    std::vector<std::int32_t> values;
+    for (std::size_t k = 0; k < length; ++k) values.push_back(narrow[(k * 7) % narrow.size()]);
+    if (length > 2) values[length / 2] = 0;
+    cards.push_back(values);
+  }
+  for (std::size_t k = 0; k < 80; ++k) {
+    std::vector<std::int32_t> values;
+    for (std::size_t j = 0; j < 80; ++j) values.push_back(narrow[(j * 5) % narrow.size()]);
+    values[k] = k % 2 == 0 ? wide : 07777;
+    cards.push_back(values);
+  }
+  return cards;
+}
+
+// Both ways of listing a card, put_card and put_card_portable, as the
+// reference reads it, with the columns that are no character counted; the
+// low four bits of each word set and clear.
+TEST_P(CardCodeTable, PutCardAgreesWithTheReference) {
+  const cardcode::CardCode& code = code_named(GetParam());
+  using Put = char* (cardcode::CardCode::*)(char*, const unsigned char*, std::int64_t*) const;
+  for (const std::vector<std::int32_t>& values : cards_of(GetParam())) {
+    std::string record = reference::record_of_values(values);
     const reference::Card expected = reference::read_card(GetParam(), record);
     SCOPED_TRACE(expected.line);
-    std::string text(cardcode::kMaxCardBytes + 1, '#');
-    std::int64_t no_character = 5;  // added to
-    const auto* bytes = reinterpret_cast<const unsigned char*>(record.data());
-    const char* end = code.put_card(text.data(), bytes, &no_character);
-    EXPECT_EQ(std::string(static_cast<const char*>(text.data()), end), expected.line);
-    EXPECT_EQ(no_character, 5 + expected.no_character);
-    EXPECT_EQ(code.first_no_character(bytes), expected.first);
+    for (const bool low_bits : {true, false}) {
+      if (!low_bits) {
+        for (std::size_t k = 0; k < 80; ++k)
+          record[2 * k] = static_cast<char>(record[2 * k] & 0xF0);
+      }
+      const auto* bytes = reinterpret_cast<const unsigned char*>(record.data());
+      for (const Put put :
+           {&cardcode::CardCode::put_card, &cardcode::CardCode::put_card_portable}) {
+        std::string text(cardcode::kMaxCardBytes + 1, '#');
+        std::int64_t no_character = 5;  // added to
+        const char* end = (code.*put)(text.data(), bytes, &no_character);
+        EXPECT_EQ(std::string(static_cast<const char*>(text.data()), end), expected.line);
+        EXPECT_EQ(no_character, 5 + expected.no_character);
+      }
+      EXPECT_EQ(code.first_no_character(bytes), expected.first);
+    }
   }
 }
 

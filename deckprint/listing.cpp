@@ -197,20 +197,27 @@ Result list_cards(const Options& options, iolayer::Writer& out) {
     record = deck.peek(n, &count);
     // Record numbers are 32-bit: nothing past INT32_MAX can be named.
     count = std::min<std::int64_t>(count, std::int64_t{INT32_MAX} - n + 1);
-    for (std::int64_t k = 0; k < count; ++k, record += iolayer::kRecordBytes) {
+    // A card's line, at most; with -d its dump goes first, through the
+    // writer, so one card a reservation; else as many as one holds.
+    constexpr std::size_t kLineBytes = cardcode::kMaxCardBytes + 2;
+    constexpr std::int64_t kAtOnce = iolayer::Writer::kMaxReserve / kLineBytes;
+    for (std::int64_t k = 0; k < count;) {
       if (options.DUMP) {
         recordformat::getcols(record, cols);
         recordformat::dumpcols(out, cols);
       }
-      char* p = out.reserve(cardcode::kMaxCardBytes + 2);
-      const std::int64_t before = result.no_character;
-      p = code.put_card(p, record, &result.no_character);
-      *p++ = '\n';
-      out.commit(p);
-      if (result.no_character != before && result.first_no_character_record == 0) {
-        result.first_no_character_record = static_cast<std::int32_t>(n + k);
-        result.first_no_character_column = code.first_no_character(record);
+      const std::int64_t last = options.DUMP ? k + 1 : std::min(count, k + kAtOnce);
+      char* p = out.reserve(static_cast<std::size_t>(last - k) * kLineBytes);
+      for (; k < last; ++k, record += iolayer::kRecordBytes) {
+        const std::int64_t before = result.no_character;
+        p = code.put_card(p, record, &result.no_character);
+        *p++ = '\n';
+        if (result.no_character != before && result.first_no_character_record == 0) {
+          result.first_no_character_record = static_cast<std::int32_t>(n + k);
+          result.first_no_character_column = code.first_no_character(record);
+        }
       }
+      out.commit(p);
     }
     result.images += count;
     if (out.failed()) break;

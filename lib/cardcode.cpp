@@ -194,10 +194,12 @@ std::int32_t CardCode::encode(std::string_view text, std::size_t* at) const {
 
 namespace {
 
-// The bytes of a word in the other order: only big-endian machines need it.
-std::uint64_t swap_bytes(std::uint64_t x) {
-  std::uint64_t y = 0;
-  for (int i = 0; i < 8; ++i) y = y << 8 | (x >> (8 * i) & 0xFF);
+// The bytes of a word in the other order: only big-endian machines need it
+// (a template, so that nothing is made of it elsewhere).
+template <typename Word>
+Word swap_bytes(Word x) {
+  Word y = 0;
+  for (std::size_t i = 0; i < sizeof x; ++i) y = y << 8 | (x >> (8 * i) & 0xFF);
   return y;
 }
 

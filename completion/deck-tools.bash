@@ -37,24 +37,65 @@ _deck_tools_files() {
   compopt -o filenames 2>/dev/null || true
 }
 
-# deckaudit [-a] [-f] [-q] deck-file, deckaudit --help, deckaudit --version
+# The card codes of --hollerith=CODE.
+_deck_tools_codes='029 026f 026c'
+
+# --hollerith at word $1: how many words it takes (1, or 3 with "=" and the
+# code, which bash splits off at the "="), and, when the word being completed
+# is its code, the codes in COMPREPLY and status 0.
+_deck_tools_hollerith() {
+  local i=$1 cur=${COMP_WORDS[COMP_CWORD]}
+  _deck_tools_taken=1
+  [[ ${COMP_WORDS[i + 1]:-} == = ]] || return 1
+  _deck_tools_taken=3
+  if ((i + 1 == COMP_CWORD)); then
+    mapfile -t COMPREPLY < <(compgen -W "$_deck_tools_codes" --)
+    return 0
+  fi
+  if ((i + 2 == COMP_CWORD)); then
+    mapfile -t COMPREPLY < <(compgen -W "$_deck_tools_codes" -- "$cur")
+    return 0
+  fi
+  return 1
+}
+
+# The word being completed as --hollerith=CODE in one piece (an "=" that
+# bash does not split at): the codes in COMPREPLY and status 0.
+_deck_tools_hollerith_word() {
+  local cur=${COMP_WORDS[COMP_CWORD]} code
+  [[ $cur == --hollerith=* ]] || return 1
+  COMPREPLY=()
+  for code in $_deck_tools_codes; do
+    [[ --hollerith=$code == "$cur"* ]] && COMPREPLY+=("--hollerith=$code")
+  done
+  return 0
+}
+
+# deckaudit [--hollerith[=CODE]] [-a] [-f] [-q] deck-file, deckaudit --help,
+# deckaudit --version
 _deckaudit() {
   local cur=${COMP_WORDS[COMP_CWORD]} i
   COMPREPLY=()
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      -a | -f | -q) ;;
+      -a | -f | -q | --hollerith=*) ;;
+      --hollerith)
+        _deck_tools_hollerith "$i" && return 0
+        ((i += _deck_tools_taken - 1))
+        ;;
       *) return 0 ;;  # the deck file is named already
     esac
   done
+  _deck_tools_hollerith_word && return 0
   if [[ $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W '-a -f -q --help --version' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W '-a -f -q --hollerith --help --version' -- "$cur")
   else
     _deck_tools_files "$cur"
   fi
 }
 
 # deckprint [-c position] [-r record] [-d] [-k] [-u] [-] [deck-file],
+# deckprint --hollerith[=CODE] [-r record] [-d] [-] [deck-file],
 # deckprint --help, deckprint --version
 _deckprint() {
   local cur=${COMP_WORDS[COMP_CWORD]} i word
@@ -66,7 +107,11 @@ _deckprint() {
         ((i++))  # its value is the next word
         ((i == COMP_CWORD)) && return 0  # a number: nothing to offer
         ;;
-      -c* | -r* | -d | -k | -u) ;;
+      -c* | -r* | -d | -k | -u | --hollerith=*) ;;
+      --hollerith)
+        _deck_tools_hollerith "$i" && return 0
+        ((i += _deck_tools_taken - 1))
+        ;;
       -)
         # The next word is the file name, whatever it looks like.
         ((i + 1 == COMP_CWORD)) && _deck_tools_files "$cur" any
@@ -75,8 +120,9 @@ _deckprint() {
       *) return 0 ;;  # the deck file is named already
     esac
   done
+  _deck_tools_hollerith_word && return 0
   if [[ $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W '-c -r -d -k -u - --help --version' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W '-c -r -d -k -u - --hollerith --help --version' -- "$cur")
   else
     _deck_tools_files "$cur"
   fi

@@ -16,7 +16,8 @@ namespace {
 constexpr std::size_t kArgumentField = 160;
 }  // namespace
 
-bool scan(int argc, const char* const* argv, Options* options) {
+std::optional<std::string> scan(int argc, const char* const* argv, Options* options) {
+  constexpr std::string_view kHollerith = "--hollerith";
   for (int n = 1;; ++n) {
     std::string field = iolayer::fetch_argument(argc, argv, n, kArgumentField);
     std::string_view head = std::string_view(field).substr(0, 3);
@@ -24,7 +25,18 @@ bool scan(int argc, const char* const* argv, Options* options) {
     // Only the whole argument: "--help " (blanks after it) is a file name.
     if (whole == "--help" || whole == "--version") {
       options->request = whole == "--help" ? Request::kHelp : Request::kVersion;
-      return true;
+      return std::nullopt;
+    }
+    // Also only the whole argument: "--hollerith" or "--hollerith=CODE".
+    if (whole == kHollerith || whole.starts_with("--hollerith=")) {
+      const std::string_view name =
+          whole == kHollerith ? cardcode::kNames[0] : whole.substr(kHollerith.size() + 1);
+      options->HOLLERITH = cardcode::find(name);
+      if (options->HOLLERITH == nullptr) {
+        return "option --hollerith: no such card code: '" + iolayer::visible(name) +
+               "' (029, 026f or 026c)";
+      }
+      continue;
     }
     if (head == "-a ") {
       options->SHOWCHARS = true;
@@ -34,7 +46,8 @@ bool scan(int argc, const char* const* argv, Options* options) {
       options->NOCHECK = true;
     } else {
       options->file = std::string(iolayer::trim_trailing(whole));
-      return !options->file.empty();
+      if (options->file.empty()) return "no deck file named";
+      return std::nullopt;
     }
   }
 }
@@ -51,17 +64,67 @@ void write_header(iolayer::Writer& out, std::int32_t n) {
   out.commit(p);
 }
 
+// Writes a line for each column of a record that is no character of the
+// card code.
+void write_card_messages(const unsigned char* record, std::int32_t n, const cardcode::CardCode& code,
+                         iolayer::Writer& out) {
+  for (int k = 1; k <= cardcode::kColumns; ++k) {
+    const std::int32_t value = cardcode::column(record, k);
+    if (code.decode(value).is_character()) continue;
+    char* p = out.reserve(128);
+    constexpr std::string_view kRecord = "Record ";
+    constexpr std::string_view kColumn = " column ";
+    constexpr std::string_view kPunches = ": punches ";
+    constexpr std::string_view kNone = " are no character of ";
+    p = std::copy(kRecord.begin(), kRecord.end(), p);
+    p = iolayer::put_decimal(p, n);
+    p = std::copy(kColumn.begin(), kColumn.end(), p);
+    p = iolayer::put_decimal(p, k);
+    p = std::copy(kPunches.begin(), kPunches.end(), p);
+    p = cardcode::put_punches(p, value);
+    p = std::copy(kNone.begin(), kNone.end(), p);
+    p = std::copy(code.name().begin(), code.name().end(), p);
+    *p++ = '\n';
+    out.commit(p);
+  }
+}
+
+// The card's 80 characters by the code as one row, trailing blanks kept so
+// that the row lines up with the columns.
+void write_card(iolayer::Writer& out, const unsigned char* record, const cardcode::CardCode& code) {
+  char* p = out.reserve(cardcode::kMaxCardBytes + 2);
+  for (int k = 1; k <= cardcode::kColumns; ++k) {
+    const std::string_view text = code.decode(cardcode::column(record, k)).text();
+    p = std::copy(text.begin(), text.end(), p);
+  }
+  *p++ = '\n';
+  out.commit(p);
+}
+
 // deckaudit's own report: the messages of the failed checks, and the dump
-// of each record reported, on standard output.
+// of each record reported, on standard output. With a card code the
+// messages name the columns that are no character of it, and the character
+// row is the card's characters by the code.
 class Printed final : public Report {
  public:
-  Printed(iolayer::Writer& out, bool chars) : out_(out), chars_(chars) {}
+  Printed(iolayer::Writer& out, bool chars, const cardcode::CardCode* code)
+      : out_(out), chars_(chars), code_(code) {}
 
   bool record(const unsigned char* record, std::int32_t n, const Findings& findings) override {
-    write_messages(out_, n, findings);
+    if (code_ != nullptr) {
+      if (findings.no_character != 0) write_card_messages(record, n, *code_, out_);
+    } else {
+      write_messages(out_, n, findings);
+    }
     rf::getcols(record, cols_);
     write_header(out_, n);
-    if (chars_) rf::dumpchars(out_, cols_);
+    if (chars_) {
+      if (code_ != nullptr) {
+        write_card(out_, record, *code_);
+      } else {
+        rf::dumpchars(out_, cols_);
+      }
+    }
     rf::dumpcols(out_, cols_);
     return !out_.failed();
   }
@@ -69,6 +132,7 @@ class Printed final : public Report {
  private:
   iolayer::Writer& out_;
   bool chars_;
+  const cardcode::CardCode* code_;
   rf::Columns cols_{};
 };
 
@@ -80,6 +144,15 @@ Findings check(const unsigned char* record, std::int32_t& expected) {
   if (!rf::checksum_ok(record)) f.failed |= readcb_m::kChecksumFailed;
   f.sequence = rf::sequence_check(record, expected);
   if (!f.sequence.ok) f.failed |= readcb_m::kSequenceFailed;
+  return f;
+}
+
+Findings check_card(const unsigned char* record, const cardcode::CardCode& code) {
+  Findings f;
+  if (code.first_no_character(record) == 0) return f;
+  for (int k = 1; k <= cardcode::kColumns; ++k) {
+    if (!code.decode(cardcode::column(record, k)).is_character()) ++f.no_character;
+  }
   return f;
 }
 
@@ -96,10 +169,10 @@ bool Auditor::block(const unsigned char* bytes, std::int32_t first, std::int64_t
     const auto n = static_cast<std::int32_t>(first + k);
     Findings findings;
     if (check_) {
-      findings = check(bytes, expected_);
-      if (findings.failed != 0) damaged_ = true;
+      findings = code_ != nullptr ? check_card(bytes, *code_) : check(bytes, expected_);
+      if (findings.damaged()) damaged_ = true;
     }
-    if ((findings.failed != 0 || all_) && !report_.record(bytes, n, findings)) return false;
+    if ((findings.damaged() || all_) && !report_.record(bytes, n, findings)) return false;
   }
   return true;
 }
@@ -112,8 +185,8 @@ Result run(const Options& options, iolayer::Writer& out) {
     result.code = rc;
     return result;
   }
-  Printed printed(out, options.SHOWCHARS);
-  Auditor auditor(printed, !options.NOCHECK, options.SHOWALL);
+  Printed printed(out, options.SHOWCHARS, options.HOLLERITH);
+  Auditor auditor(printed, !options.NOCHECK, options.SHOWALL, options.HOLLERITH);
   // Chunk after chunk of the file: the records in hand from n on.
   for (std::int32_t n = 1;;) {
     const unsigned char* record = nullptr;

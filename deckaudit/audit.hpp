@@ -6,8 +6,10 @@
 #define DECK_AUDIT_HPP
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "cardcode.hpp"
 #include "iolayer.hpp"
 #include "recordformat.hpp"
 
@@ -25,29 +27,33 @@ struct Options {
   bool SHOWCHARS = false;  // -a: character rows in each dump
   bool SHOWALL = false;    // -f: dump every record
   bool NOCHECK = false;    // -q: make no checks
-  std::string file;        // the deck file, without trailing blanks
+  // --hollerith: check every column against this card code instead of the
+  // three column-binary checks, and show a card's characters by it (-a).
+  const cardcode::CardCode* HOLLERITH = nullptr;
+  std::string file;  // the deck file, without trailing blanks
 };
 
-// Reads the options and the deck file name from argv. Returns false when no
-// name is left (no argument after the options, or an empty or blank one).
-// An argument that is exactly "--help" or "--version" where an option may
-// stand ends the scan with options->request set, and the scan returns true.
-bool scan(int argc, const char* const* argv, Options* options);
+// Reads the options and the deck file name from argv. Returns an error
+// message (without the program name) when no name is left (no argument after
+// the options, or an empty or blank one), or for a card code that does not
+// exist. An argument that is exactly "--help" or "--version" where an option
+// may stand ends the scan with options->request set and no error.
+std::optional<std::string> scan(int argc, const char* const* argv, Options* options);
 
 struct Result {
   enum class Outcome {
-    kSound,       // every record read passed its checks (or none were made)
-    kDamaged,     // at least one record failed a check
-    kShortTail,   // as kSound or kDamaged, and the file ends with a partial record
-    kOpenFailed,  // `code` is the errno
-    kReadFailed,  // record `record` could not be read: `code`
-    kWriteFailed, // standard output failed: `code` is the errno
+    kSound,        // every record read passed its checks (or none were made)
+    kDamaged,      // at least one record failed a check
+    kShortTail,    // as kSound or kDamaged, and the file ends with a partial record
+    kOpenFailed,   // `code` is the errno
+    kReadFailed,   // record `record` could not be read: `code`
+    kWriteFailed,  // standard output failed: `code` is the errno
   };
   Outcome outcome = Outcome::kSound;
   int code = 0;
-  std::int32_t record = 0;   // last whole record, or the record whose read failed
-  bool damaged = false;      // a record failed a check
-  int tail_bytes = 0;        // kShortTail: bytes after `record`
+  std::int32_t record = 0;  // last whole record, or the record whose read failed
+  bool damaged = false;     // a record failed a check (a column, with HOLLERITH)
+  int tail_bytes = 0;       // kShortTail: bytes after `record`
 };
 
 // The three checks of one record: the failed ones as a sum of
@@ -57,8 +63,17 @@ struct Result {
 struct Findings {
   unsigned failed = 0;
   recordformat::Sequence sequence{};
+  // With a card code, in place of the three checks: the columns that are
+  // no character of it.
+  std::int32_t no_character = 0;
+
+  bool damaged() const { return failed != 0 || no_character != 0; }
 };
 Findings check(const unsigned char* record, std::int32_t& expected);
+
+// A Hollerith card's check: how many of its columns are no character of
+// the code.
+Findings check_card(const unsigned char* record, const cardcode::CardCode& code);
 
 // Writes the message line of each check that failed, in deckaudit's order.
 void write_messages(iolayer::Writer& out, std::int32_t n, const Findings& findings);
@@ -79,8 +94,10 @@ class Report {
 class Auditor {
  public:
   // With `check` unset no checks are made (-q); with `all` every record is
-  // reported, not only the damaged ones (-f).
-  Auditor(Report& report, bool check, bool all) : report_(report), check_(check), all_(all) {}
+  // reported, not only the damaged ones (-f); with a card `code` the cards
+  // are checked against it instead of the three checks (--hollerith).
+  Auditor(Report& report, bool check, bool all, const cardcode::CardCode* code = nullptr)
+      : report_(report), check_(check), all_(all), code_(code) {}
 
   // Examines `count` records at `bytes`, numbered from `first` (the one
   // after the last block's). Returns false when the report ended the audit.
@@ -93,6 +110,7 @@ class Auditor {
   Report& report_;
   bool check_;
   bool all_;
+  const cardcode::CardCode* code_;
   std::int32_t expected_ = 0;
   bool damaged_ = false;
 };

@@ -1,8 +1,9 @@
 // deckaudit: checks every record of a deck file and dumps the damaged ones.
 //
 // Exit status: 0 every record passed, or --help or --version; 1 a record
-// failed a check or the file ends with a partial record; 2 trouble (no name,
-// open, read or write error).
+// failed a check (with --hollerith: a column is no character of the code) or
+// the file ends with a partial record; 2 trouble (no name, an unknown card
+// code, open, read or write error).
 #include <string>
 
 #include "audit.hpp"
@@ -17,20 +18,28 @@ namespace {
 constexpr const char* kUsage = "usage: deckaudit [-a] [-f] [-q] deck-file\n";
 
 constexpr std::string_view kHelp =
+    "       deckaudit --hollerith[=CODE] [-a] [-f] [-q] deck-file\n"
     "Check every record of a deck file (column-binary marker, checksum,\n"
     "sequence number) and dump the damaged ones in octal.\n"
     "\n"
     "  -a         show each dumped record also as five rows of characters\n"
+    "             (with --hollerith: one row, the card's 80 characters)\n"
     "  -f         dump every record, not only the damaged ones\n"
     "  -q         make no checks: no messages, records dumped only with -f\n"
+    "  --hollerith[=CODE]  check every card column against card code CODE,\n"
+    "             029 (the default), 026f (026 FORTRAN) or 026c (026\n"
+    "             commercial), instead of the column-binary checks\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "\n"
     "Options come first; the first other argument is the deck file. Exit\n"
-    "status: 0 every record passed, 1 a record failed a check or the file ends\n"
-    "with a partial record, 2 trouble. See deckaudit(1).\n";
+    "status: 0 every record passed, 1 a record failed a check (a column is no\n"
+    "character of the code) or the file ends with a partial record, 2 trouble.\n"
+    "See deckaudit(1).\n";
 
-void say(const std::string& text) { iolayer::report("deckaudit", text); }
+void say(const std::string& text) {
+  iolayer::report("deckaudit", text);
+}
 
 // Writes the text of --help or --version on standard output.
 int tell(deckaudit::Request request) {
@@ -52,8 +61,8 @@ int tell(deckaudit::Request request) {
 
 int main(int argc, char** argv) {
   deckaudit::Options options;
-  if (!deckaudit::scan(argc, argv, &options)) {
-    say("no deck file named");
+  if (auto error = deckaudit::scan(argc, argv, &options)) {
+    say(*error);
     iolayer::report_raw(kUsage);
     return 2;
   }

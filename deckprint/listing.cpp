@@ -1,12 +1,15 @@
 #include "listing.hpp"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <string_view>
 
 #include "GetImage_m.hpp"
 #include "Unpack_m.hpp"
 #include "readcb.hpp"
+#include "recordformat.hpp"
 
 namespace deckprint {
 
@@ -50,9 +53,28 @@ std::optional<std::string> read_value(int argc, const char* const* argv, int& I,
   return std::nullopt;
 }
 
+// --hollerith or --hollerith=CODE: the code, or an error for a name that is
+// no code.
+std::optional<std::string> read_code(std::string_view whole, Options* options) {
+  constexpr std::string_view kHollerith = "--hollerith";
+  const std::string_view name =
+      whole == kHollerith ? cardcode::kNames[0] : whole.substr(kHollerith.size() + 1);
+  options->HOLLERITH = cardcode::find(name);
+  if (options->HOLLERITH != nullptr) return std::nullopt;
+  return "option --hollerith: no such card code: " + quoted(name) + " (029, 026f or 026c)";
+}
+
+// Keeps the letter of the first option given that a listing of Hollerith
+// cards does not take.
+void note_first(char* first, char letter) {
+  if (*first == 0) *first = letter;
+}
+
 }  // namespace
 
 std::optional<std::string> scan(int argc, const char* const* argv, Options* options) {
+  // The first option given that only a column-binary listing knows.
+  char binary_only = 0;
   for (int I = 1;; ++I) {
     const std::string field = iolayer::fetch_argument(argc, argv, I, kArgumentField);
     const std::string_view head(field.data(), 3);
@@ -62,21 +84,32 @@ std::optional<std::string> scan(int argc, const char* const* argv, Options* opti
       options->request = whole == "--help" ? Request::kHelp : Request::kVersion;
       return std::nullopt;
     }
+    // Also only the whole argument, as --help: "--hollerith" or "--hollerith=CODE".
+    if (whole == "--hollerith" || whole.starts_with("--hollerith=")) {
+      if (auto error = read_code(whole, options)) return error;
+      continue;
+    }
     if (head.substr(0, 2) == "-c") {
+      note_first(&binary_only, 'c');
       if (auto error = read_value(argc, argv, I, field, 'c', &options->COL1)) return error;
     } else if (head == "-d ") {
       options->DUMP = true;
     } else if (head == "-k ") {
+      note_first(&binary_only, 'k');
       options->KEEP = true;
     } else if (head.substr(0, 2) == "-r") {
       if (auto error = read_value(argc, argv, I, field, 'r', &options->REC1)) return error;
     } else if (head == "-u ") {
+      note_first(&binary_only, 'u');
       options->DOUNPACK = true;
     } else {
       if (head.substr(0, 2) == "- ") ++I;
       options->FILE = std::string(iolayer::trim_trailing(argument(argc, argv, I)));
       break;
     }
+  }
+  if (options->HOLLERITH != nullptr && binary_only != 0) {
+    return std::string("option -") + binary_only + ": not with --hollerith";
   }
   if (options->COL1 < 1) {
     return "option -c: the start position must be at least 1, not " + std::to_string(options->COL1);
@@ -125,7 +158,84 @@ constexpr std::size_t kBatch = 16 * 1024;
 
 }  // namespace
 
+namespace {
+
+// The end of a run: standard output flushed, its failure the outcome.
+Result& flushed(Result& result, iolayer::Writer& out) {
+  if (!out.flush()) {
+    result.outcome = Result::Outcome::kWriteFailed;
+    result.code = out.error();
+  }
+  return result;
+}
+
+// Every record from REC1 on as a Hollerith card, one line each. The records
+// in hand are decoded straight into the output buffer, a whole chunk of the
+// file at a time.
+Result list_cards(const Options& options, iolayer::Writer& out) {
+  Result result;
+  const cardcode::CardCode& code = *options.HOLLERITH;
+  iolayer::RecordFile deck;
+  if (const int rc = deck.open(options.FILE); rc != 0) {
+    result.outcome = Result::Outcome::kOpenFailed;
+    result.code = rc;
+    return flushed(result, out);
+  }
+  recordformat::Columns cols;
+  for (std::int32_t n = options.REC1;;) {
+    const unsigned char* record = nullptr;
+    if (const int rc = deck.read(n, &record); rc != 0) {
+      // The end of the file ends the listing; the start record must be there.
+      if (rc != iolayer::kPastEnd || n == options.REC1) {
+        result.outcome = Result::Outcome::kReadFailed;
+        result.record = n;
+        result.code = rc;
+      }
+      break;
+    }
+    std::int64_t count = 0;
+    record = deck.peek(n, &count);
+    // Record numbers are 32-bit: nothing past INT32_MAX can be named.
+    count = std::min<std::int64_t>(count, std::int64_t{INT32_MAX} - n + 1);
+    // A card's line, at most; with -d its dump goes first, through the
+    // writer, so one card a reservation; else as many as one holds.
+    constexpr std::size_t kLineBytes = cardcode::kMaxCardBytes + 2;
+    constexpr std::int64_t kAtOnce = iolayer::Writer::kMaxReserve / kLineBytes;
+    for (std::int64_t k = 0; k < count;) {
+      if (options.DUMP) {
+        recordformat::getcols(record, cols);
+        recordformat::dumpcols(out, cols);
+      }
+      const std::int64_t last = options.DUMP ? k + 1 : std::min(count, k + kAtOnce);
+      char* p = out.reserve(static_cast<std::size_t>(last - k) * kLineBytes);
+      for (; k < last; ++k, record += iolayer::kRecordBytes) {
+        const std::int64_t before = result.no_character;
+        p = code.put_card(p, record, &result.no_character);
+        *p++ = '\n';
+        if (result.no_character != before && result.first_no_character_record == 0) {
+          result.first_no_character_record = static_cast<std::int32_t>(n + k);
+          result.first_no_character_column = code.first_no_character(record);
+        }
+      }
+      out.commit(p);
+    }
+    result.images += count;
+    if (out.failed()) break;
+    if (n + count - 1 == INT32_MAX) {
+      result.outcome = Result::Outcome::kReadFailed;
+      result.record = INT32_MAX;
+      result.code = iolayer::kBadRecord;
+      break;
+    }
+    n = static_cast<std::int32_t>(n + count);
+  }
+  return flushed(result, out);
+}
+
+}  // namespace
+
 Result run(const Options& options, iolayer::Writer& out, const CutReport& on_cut) {
+  if (options.HOLLERITH != nullptr) return list_cards(options, out);
   Result result;
   readcb_m::DUMP = options.DUMP;
   readcb_m::KEEP = options.KEEP;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "cardcode.hpp"
 #include "iolayer.hpp"
 
 namespace deckprint {
@@ -28,12 +29,16 @@ struct Options {
   bool DUMP = false;      // -d: octal dump of every record read
   bool KEEP = false;      // -k: list on through damaged records, reporting each
   bool DOUNPACK = false;  // -u: expand each image as a packed line
-  std::string FILE;       // the deck file without trailing blanks; empty: ask for it
+  // --hollerith: list each record as a Hollerith card, its columns as
+  // characters of this code; nullptr: the deck's card images.
+  const cardcode::CardCode* HOLLERITH = nullptr;
+  std::string FILE;  // the deck file without trailing blanks; empty: ask for it
 };
 
 // Reads the options and the file name from argv. Returns an error message
 // (without the program name) for an option value that is missing, not a
-// number, too large, or out of range; nothing else is refused. An argument
+// number, too large, or out of range, for a card code that does not exist,
+// and for -c, -k or -u together with --hollerith; nothing else is refused. An argument
 // that is exactly "--help" or "--version" where an option may stand ends the
 // scan with options->request set; the option values before it go unchecked.
 std::optional<std::string> scan(int argc, const char* const* argv, Options* options);
@@ -62,13 +67,20 @@ struct Result {
   // went through (their messages and dumps are in it), and the first of them.
   std::int64_t kept = 0;
   std::int32_t first_kept = 0;
+  // With --hollerith: how many columns were no character of the code, and
+  // where the first of them was (0 and 0 when none).
+  std::int64_t no_character = 0;
+  std::int32_t first_no_character_record = 0;
+  int first_no_character_column = 0;
 };
 
 // Called for an image cut to 80 positions: its number in the listing and its
 // real length. Standard output is flushed before the call.
 using CutReport = std::function<void(std::int64_t image, std::int32_t length)>;
 
-// Lists the deck named in options.FILE on `out` until the end mark.
+// Lists the deck named in options.FILE on `out` until the end mark; with
+// HOLLERITH every record from REC1 to the end of the file, one line each
+// (the images' outcome kEndMark then stands for the end of the file).
 // Standard output is flushed at the end.
 Result run(const Options& options, iolayer::Writer& out, const CutReport& on_cut = {});
 

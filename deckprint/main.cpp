@@ -5,7 +5,8 @@
 // image was cut to 80 positions, or the start record, accepted out of sequence
 // (or damaged, with -k), failed the marker or checksum check; 2 trouble (bad
 // command line, no file name, the deck cannot be opened or read, a write
-// error).
+// error). With --hollerith: 0 every card listed, 1 some column was no
+// character of the code, 2 trouble as above.
 #include <string>
 
 #include "iolayer.hpp"
@@ -22,7 +23,9 @@ constexpr std::string_view kUsage =
     "usage: deckprint [-c position] [-r record] [-d] [-k] [-u] [-] [deck-file]\n";
 
 constexpr std::string_view kHelp =
-    "List the card images stored in a deck file, one line per image.\n"
+    "       deckprint --hollerith[=CODE] [-r record] [-d] [-] [deck-file]\n"
+    "List the card images stored in a deck file, one line per image; with\n"
+    "--hollerith, each card's 80 columns as the characters punched in them.\n"
     "\n"
     "  -c N       start at character code N of the start record (default 1)\n"
     "  -r N       start at record N (default 1)\n"
@@ -30,13 +33,17 @@ constexpr std::string_view kHelp =
     "  -k         keep going past damaged records: report each, list on\n"
     "  -u         expand each image as a packed line before printing it\n"
     "  -          the next argument is the file name, whatever it looks like\n"
+    "  --hollerith[=CODE]  list every card from the start record as a line of\n"
+    "             80 characters in card code CODE: 029 (the default), 026f\n"
+    "             (026 FORTRAN) or 026c (026 commercial); not with -c, -k, -u\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "\n"
     "Options come first; the first other argument is the deck file. Without\n"
     "one, deckprint asks for its name on standard input. Exit status: 0 the\n"
-    "listing reached the end of the images, 1 it met damage or cut an image,\n"
-    "2 trouble. See deckprint(1).\n";
+    "listing reached the end of the images, 1 it met damage or cut an image\n"
+    "(with --hollerith: a column that is no character), 2 trouble. See\n"
+    "deckprint(1).\n";
 
 void say(const std::string& text) {
   iolayer::report("deckprint", text);
@@ -103,6 +110,14 @@ void report_kept(std::int64_t count, std::int32_t first) {
                        std::to_string(first));
 }
 
+// The line after a Hollerith listing in which some columns were no
+// character of the code (they are listed as U+FFFD).
+void report_no_character(const deckprint::Result& r, std::string_view code) {
+  say(std::to_string(r.no_character) + " columns are no character of " + std::string(code) +
+      ", the first in record " + std::to_string(r.first_no_character_record) + ", column " +
+      std::to_string(r.first_no_character_column));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,9 +138,11 @@ int main(int argc, char** argv) {
   // Said before the stop's own report, which comes later in the run.
   if (r.start_failures != 0) report_start(options.REC1, r.start_failures);
   if (r.kept != 0) report_kept(r.kept, r.first_kept);
+  if (r.no_character != 0) report_no_character(r, options.HOLLERITH->name());
   switch (r.outcome) {
     case Outcome::kEndMark:
-      return r.cut_images == 0 && r.start_failures == 0 && r.kept == 0 ? 0 : 1;
+      return r.cut_images == 0 && r.start_failures == 0 && r.kept == 0 && r.no_character == 0 ? 0
+                                                                                              : 1;
     case Outcome::kDamagedRecord:
       say("stopped at damaged record " + std::to_string(r.record));
       return 1;

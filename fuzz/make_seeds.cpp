@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cardcode.hpp"
 #include "deckbuilder.hpp"
 
 namespace {
@@ -113,6 +114,12 @@ void differential_seeds(const fs::path& dir,
 // damaged record, damage kind and sequence number.
 void punch_seeds(const fs::path& dir);
 
+// The hollerith target's seeds: Hollerith decks in each code, a
+// column-binary deck and damage, behind flags (bits 0-1 the code, 2 -d, 3
+// FIFO) and the start record.
+void hollerith_seeds(const fs::path& dir,
+                     const std::vector<std::pair<std::string, std::string>>& all);
+
 void write(const fs::path& dir, const std::string& name, const std::string& bytes) {
   fs::create_directories(dir);
   std::ofstream f(dir / name, std::ios::binary);
@@ -203,6 +210,7 @@ int main(int argc, char** argv) {
 
   differential_seeds(root / "differential", all);
   punch_seeds(root / "punch");
+  hollerith_seeds(root / "hollerith", all);
   return 0;
 }
 
@@ -351,6 +359,44 @@ void punch_seeds(const fs::path& dir) {
   seed("packed-too-long", 4 | 8, 0, 1, 0, 0, 0, 0,
        "OK\n" + std::string(40, 'X') + " " + "Y\n" +
            "A B C D E F G H I J K L M N O P Q R S T U V W X Y Z A B C D\n");
+}
+
+// A deck of Hollerith cards, one a line, each character punched by the code.
+std::string card_deck(const cardcode::CardCode& code, const std::vector<std::string>& lines) {
+  std::string deck;
+  for (const std::string& line : lines) {
+    std::string record(160, '\0');
+    std::size_t k = 0;
+    for (std::size_t at = 0; at < line.size() && k < 80; ++k) {
+      const std::int32_t value = code.encode(line, &at);
+      const unsigned word = static_cast<unsigned>(value < 0 ? 07777 : value) << 4;
+      record[2 * k] = static_cast<char>(word & 0xFF);
+      record[2 * k + 1] = static_cast<char>(word >> 8);
+    }
+    deck += record;
+  }
+  return deck;
+}
+
+void hollerith_seeds(const fs::path& dir,
+                     const std::vector<std::pair<std::string, std::string>>& all) {
+  const std::vector<std::string> fortran = {"      PROGRAM CARDS", "C     X(I) = Y*2.0 + Z",
+                                            "      WRITE (6,100) X, 'DONE'", "", "      END"};
+  const std::vector<std::string> text = {"A&B-C/D", "\xC2\xA2.<(+|!$*);\xC2\xAC,%_>?:#@'=\"",
+                                         "lower case: abc xyz", "12-11 \xC2\xA4"};
+  for (std::size_t i = 0; i < cardcode::kNames.size(); ++i) {
+    const cardcode::CardCode& code = *cardcode::find(cardcode::kNames[i]);
+    const int flags = static_cast<int>(i);
+    const std::string name(cardcode::kNames[i]);
+    write(dir, name + "-fortran", byte(flags) + byte(1) + card_deck(code, fortran));
+    write(dir, name + "-text", byte(flags) + byte(1) + card_deck(code, text));
+  }
+  const std::string deck = card_deck(cardcode::default_code(), fortran);
+  write(dir, "default-r3-dump", byte(3 | 4) + byte(3) + deck);
+  write(dir, "fifo-tail", byte(8) + byte(2) + deck + "TAIL");
+  write(dir, "past-end", byte(0) + byte(9) + deck);
+  write(dir, "column-binary", byte(0) + byte(1) + all[0].second);
+  write(dir, "column-binary-noise-fifo", byte(1 | 8) + byte(1) + all.back().second);
 }
 
 }  // namespace

@@ -39,11 +39,13 @@ int scan_harness(const std::uint8_t* data, std::size_t size) {
   const bool first_asks = args.size() > 1 && (args[1] == "--help" || args[1] == "--version");
 
   deckaudit::Options audit;
-  const bool named = deckaudit::scan(argc, argv.data(), &audit);
+  const std::optional<std::string> audit_error = deckaudit::scan(argc, argv.data(), &audit);
+  const bool named = !audit_error;
   const bool audit_asked = audit.request != deckaudit::Request::kAudit;
   check(!first_asks || audit_asked, "deckaudit's scan missed --help or --version");
   check(!audit_asked || audit.file.empty(), "deckaudit's scan took a name and a request");
-  check(named == (audit_asked || !audit.file.empty()),
+  check(named == (audit_asked || !audit.file.empty()) ||
+            (audit_error && audit_error->starts_with("option --hollerith: ")),
         "deckaudit's scan answer disagrees with its name");
   check(audit.file.empty() || audit.file.back() != ' ', "deckaudit's name keeps a trailing blank");
   check(audit.file.empty() || is_argument(audit.file), "deckaudit's name is no argument");
@@ -82,7 +84,13 @@ int scan_harness(const std::uint8_t* data, std::size_t size) {
   other_argv.push_back(nullptr);
   deckprint::Options swap;
   const std::optional<std::string> swap_error = deckprint::scan(argc, other_argv.data(), &swap);
-  check(error.has_value() == swap_error.has_value(), "-k and -d scanned apart: refused");
+  // Except with --hollerith, which refuses -k and takes -d.
+  const auto refuses_keep = [](const std::optional<std::string>& e) {
+    return e && *e == "option -k: not with --hollerith";
+  };
+  check(error.has_value() == swap_error.has_value() || refuses_keep(error) ||
+            refuses_keep(swap_error),
+        "-k and -d scanned apart: refused");
   if (!error) {
     check(swap.DUMP == print.KEEP && swap.KEEP == print.DUMP, "-k and -d scanned apart");
     check(swap.request == print.request && swap.REC1 == print.REC1 && swap.COL1 == print.COL1 &&

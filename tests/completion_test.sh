@@ -51,8 +51,8 @@ check() {
 
 # deckaudit: options while options are read, deck files and directories
 # first, any file when no deck file matches, nothing after the file name.
-check deckaudit - :: -a -f -q --help --version
-check deckaudit -q - :: -a -f -q --help --version
+check deckaudit - :: -a -f -q --hollerith --help --version
+check deckaudit -q - :: -a -f -q --hollerith --help --version
 check deckaudit -f --v :: --version
 check deckaudit --help '' ::
 check deckaudit a.deck -- ::
@@ -66,12 +66,21 @@ check deckaudit zz ::
 check deckaudit a.deck '' ::
 check deckaudit a.deck -f -a ::
 check deckaudit -x '' ::
+# --hollerith: the codes after its "=", as bash splits the word there or not.
+check deckaudit --h :: --hollerith --help
+check deckaudit --hollerith = :: 029 026f 026c
+check deckaudit --hollerith = 026 :: 026f 026c
+check deckaudit --hollerith=02 :: --hollerith=029 --hollerith=026f --hollerith=026c
+check deckaudit --hollerith = 026f -a '' :: a.deck b.DAT c.cb decks notes
+check deckaudit --hollerith -f '' :: a.deck b.DAT c.cb decks notes
+check deckaudit --hollerith=026c - :: -a -f -q --hollerith --help --version
+check deckaudit a.deck --hollerith = ''  ::
 
 # deckprint: a number after -c and -r, a file of any name after -, nothing
 # after the file name.
-check deckprint - :: -c -r -d -k -u - --help --version
-check deckprint -d - :: -c -r -d -k -u - --help --version
-check deckprint -u --h :: --help
+check deckprint - :: -c -r -d -k -u - --hollerith --help --version
+check deckprint -d - :: -c -r -d -k -u - --hollerith --help --version
+check deckprint -u --h :: --help --hollerith
 check deckprint --version '' ::
 check deckprint -c -- ::
 check deckprint -c '' ::
@@ -79,7 +88,7 @@ check deckprint -r '' ::
 check deckprint -c 5 -r '' ::
 check deckprint -c 5 '' :: a.deck b.DAT c.cb decks notes
 check deckprint -c5 -r12 -d -k -u '' :: a.deck b.DAT c.cb decks notes
-check deckprint -c5 -r12 -d -u - :: -c -r -d -k -u - --help --version
+check deckprint -c5 -r12 -d -u - :: -c -r -d -k -u - --hollerith --help --version
 check deckprint - '' :: -odd.deck a.deck b.DAT c.cb decks notes
 check deckprint - -o :: -odd.deck
 check deckprint - a.deck '' ::
@@ -87,6 +96,12 @@ check deckprint r :: readme.txt
 check deckprint a.deck '' ::
 check deckprint a.deck -u ::
 check deckprint -- '' ::
+check deckprint --hollerith = 0 :: 029 026f 026c
+check deckprint --hollerith = '' :: 029 026f 026c
+check deckprint --hollerith=026 :: --hollerith=026f --hollerith=026c
+check deckprint --hollerith = 029 -r '' ::
+check deckprint --hollerith -r 2 -d '' :: a.deck b.DAT c.cb decks notes
+check deckprint - --hollerith '' ::
 
 # deckpunch: options anywhere, long ones as getopt_long reads them; deck
 # files and folders first after -o; nothing after a number option; any file

@@ -6,6 +6,7 @@
 
 #include "deck_views.hpp"
 #include "deckbuilder.hpp"
+#include "reference_cards.hpp"
 #include "run_program.hpp"
 #include "temp_files.hpp"
 
@@ -248,6 +249,107 @@ TEST(Deckaudit, DeckIsNeverChanged) {
   EXPECT_EQ(read_file(path), deck);
   EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
   EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+}
+
+// ---------------------------------------------------------------- --hollerith
+
+struct Case {
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+  int status;
+};
+
+void check(const Case& c) {
+  SCOPED_TRACE(testing::PrintToString(c.args));
+  RunResult r = audit(c.args);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(r.status, c.status);
+}
+
+// The dump of a Hollerith card under -a: header, its 80 characters as one
+// row, octal dump.
+std::string card_dump_of(const std::string& deck, int n, const std::string& code) {
+  const std::string record = deck.substr(static_cast<std::size_t>(n - 1) * 160, 160);
+  std::string row;
+  for (std::size_t k = 0; k < 80; ++k) {
+    const std::string& pair = record.substr(2 * k, 2);
+    const std::int32_t value = (static_cast<unsigned char>(pair[0]) |
+                                static_cast<unsigned char>(pair[1]) << 8) >> 4;
+    const std::string character = reference::card_character(code, value);
+    row += character.empty() ? "\xEF\xBF\xBD" : character;
+  }
+  return "Record " + std::to_string(n) + ":\n" + row + "\n" + dump_of(deck, n);
+}
+
+// Every column is checked against the code instead of the column-binary
+// checks: each that is no character is a line of its own, and the record is
+// dumped once.
+TEST(DeckauditHollerith, ColumnsThatAreNoCharacterAreReported) {
+  TempDir dir;
+  std::vector<std::int32_t> values(80, 0);
+  values[0] = 07777;   // column 1: every row
+  values[2] = 06000;   // column 3: 12-11
+  values[79] = 01202;  // column 80: 0-8-2
+  const std::string deck = reference::hollerith_deck("029", {"FIRST", "lower case, 12\xC2\xA2"}) +
+                           reference::record_of_values(values) +
+                           reference::hollerith_deck("029", {"LAST"});
+  const std::string path = dir.write("deck", deck);
+  const std::string failures =
+      "Record 3 column 1: punches 12-11-0-9-8-1-2-3-4-5-6-7 are no character of 029\n"
+      "Record 3 column 3: punches 12-11 are no character of 029\n"
+      "Record 3 column 80: punches 0-8-2 are no character of 029\n";
+  std::string every;
+  for (int n = 1; n <= 4; ++n) every += card_dump_of(deck, n, "029");
+  const Case cases[] = {
+      {{"--hollerith", path}, failures + audit_dump_of(deck, 3), "", 1},
+      {{"--hollerith=029", "-a", path}, failures + card_dump_of(deck, 3, "029"), "", 1},
+      {{"-f", "-a", "--hollerith", path},
+       card_dump_of(deck, 1, "029") + card_dump_of(deck, 2, "029") + failures +
+           card_dump_of(deck, 3, "029") + card_dump_of(deck, 4, "029"),
+       "",
+       1},
+      {{"--hollerith", "-q", path}, "", "", 0},
+      {{"-q", "-f", "-a", "--hollerith", path}, every, "", 0},
+      // Cards like these fail the column-binary checks; as cards they pass.
+      {{"--hollerith", dir.write("good.deck", deck.substr(0, 320) + deck.substr(480))}, "", "", 0},
+  };
+  for (const Case& c : cases) check(c);
+
+  // In 026 commercial: lower case, the comma and the cent sign are no character.
+  const RunResult r = audit({"--hollerith=026c", path});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.starts_with("Record 2 column 1: punches 12-11-3 are no character of 026c\n"))
+      << r.out;
+  EXPECT_NE(r.out.find("Record 2 column 15: punches 12-8-2 are no character of 026c\n"),
+            std::string::npos);
+  EXPECT_EQ(r.out.find("Record 2 column 11:"), std::string::npos);  // the comma is 0-8-3 in both
+}
+
+TEST(DeckauditHollerith, UsageErrorsAndTheEndOfTheDeck) {
+  TempDir dir;
+  const std::string deck = reference::hollerith_deck("026f", {"A=B+C", "X(1)=Y*2.0"});
+  const std::string path = dir.write("deck", deck);
+  const std::string usage = "usage: deckaudit [-a] [-f] [-q] deck-file\n";
+  const Case cases[] = {
+      {{"--hollerith=026f", path}, "", "", 0},
+      {{"--hollerith=026x", path},
+       "",
+       "deckaudit: option --hollerith: no such card code: '026x' (029, 026f or 026c)\n" + usage,
+       2},
+      {{"--hollerith=", "-f", path},
+       "",
+       "deckaudit: option --hollerith: no such card code: '' (029, 026f or 026c)\n" + usage,
+       2},
+      {{"--hollerith"}, "", "deckaudit: no deck file named\n" + usage, 2},
+      {{"--hollerith ", path}, "", "deckaudit: --hollerith: No such file or directory\n" + usage, 2},
+      {{"--hollerith", dir.write("cut.deck", deck + "x")},
+       "",
+       "deckaudit: " + dir.path() + "/cut.deck: 1 bytes after record 2 do not make a whole record\n",
+       1},
+  };
+  for (const Case& c : cases) check(c);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "deck_views.hpp"
 #include "deckbuilder.hpp"
+#include "reference_cards.hpp"
 #include "run_program.hpp"
 #include "temp_files.hpp"
 
@@ -533,6 +534,184 @@ TEST(Deckprint, WriteErrors) {
   RunOptions prompt_full = full;
   prompt_full.input = path + "\n";
   check({{}, "", "deckprint: write error: No space left on device\n", 2}, prompt_full);
+}
+
+// ---------------------------------------------------------------- --hollerith
+
+// Lines of every character of a code, at most 80 to a line, and lines that
+// show the trailing blanks dropped and a blank card.
+std::vector<std::string> every_character_lines(const std::string& code) {
+  std::vector<std::string> lines = {"", "  HELLO, WORLD  ", std::string(80, ' '), "X"};
+  std::string line;
+  int columns = 0;
+  for (const auto& entry : reference::card_characters(code)) {
+    if (columns == 80) {
+      lines.push_back(line);
+      line.clear();
+      columns = 0;
+    }
+    line += entry.second;
+    ++columns;
+  }
+  lines.push_back(line);
+  return lines;
+}
+
+std::string listing_of(const std::vector<std::string>& lines) {
+  std::string listing;
+  for (const std::string& line : lines) listing += std::string(iolayer::trim_trailing(line)) + "\n";
+  return listing;
+}
+
+TEST(DeckprintHollerith, ListsEveryCharacterOfEachCode) {
+  TempDir dir;
+  for (const std::string& code : reference::kCardCodes) {
+    const std::vector<std::string> lines = every_character_lines(code);
+    const std::string path = dir.write(code + ".deck", reference::hollerith_deck(code, lines));
+    check({{"--hollerith=" + code, path}, listing_of(lines), "", 0});
+  }
+  // 029 is the default; a later --hollerith replaces an earlier one.
+  const std::vector<std::string> lines = every_character_lines("029");
+  const std::string path = dir.write("default.deck", reference::hollerith_deck("029", lines));
+  check({{"--hollerith", path}, listing_of(lines), "", 0});
+  check({{"--hollerith=026c", "--hollerith", path}, listing_of(lines), "", 0});
+}
+
+// Columns that are no character: listed as U+FFFD, counted in one line at
+// the end, status 1. A deck of column-binary records read as cards is one.
+TEST(DeckprintHollerith, ColumnsThatAreNoCharacterAreCounted) {
+  TempDir dir;
+  const std::string good = reference::hollerith_deck("029", {"GOOD CARD", "lower case"});
+  std::vector<std::int32_t> values(80, 0);
+  values[2] = 07777;   // column 3: every row
+  values[3] = 04101;   // column 4: 12-3-9
+  values[78] = 05000;  // column 79: 12-0
+  const std::string bad = reference::record_of_values(values);
+  const std::string deck = good + bad + good;
+  const std::string path = dir.write("deck", deck);
+  const std::string bad_line = "  \xEF\xBF\xBD\xEF\xBF\xBD" + std::string(74, ' ') + "\xEF\xBF\xBD";
+  ASSERT_EQ(reference::read_card("029", bad).line, bad_line);
+  const std::string good_lines = "GOOD CARD\nlower case\n";
+  check({{"--hollerith", path},
+         good_lines + bad_line + "\n" + good_lines,
+         "deckprint: 3 columns are no character of 029, the first in record 3, column 3\n",
+         1});
+  // In 026 FORTRAN lower case is no character either.
+  const std::string lower = "lower case";
+  const std::string in_026f = reference::read_card("026f", deck.substr(160, 160)).line;
+  ASSERT_EQ(in_026f.size(), (lower.size() - 1) * 3 + 1);
+  check({{"--hollerith=026f", "-r2", path},
+         in_026f + "\n" + bad_line + "\n" + "GOOD CARD\n" + in_026f + "\n",
+         "deckprint: 21 columns are no character of 026f, the first in record 2, column 1\n",
+         1});
+
+  std::string cards;
+  int expected = 0;
+  const std::string column_binary = image_deck({"AB", "CD"});
+  for (std::size_t at = 0; at < column_binary.size(); at += 160) {
+    const reference::Card card = reference::read_card("029", column_binary.substr(at, 160));
+    cards += card.line + "\n";
+    expected += card.no_character;
+  }
+  const reference::Card first = reference::read_card("029", column_binary.substr(0, 160));
+  check({{"--hollerith", dir.write("cb.deck", column_binary)},
+         cards,
+         "deckprint: " + std::to_string(expected) +
+             " columns are no character of 029, the first in record 1, column " +
+             std::to_string(first.first) + "\n",
+         1});
+}
+
+TEST(DeckprintHollerith, StartRecordDumpAndTheEndOfTheDeck) {
+  TempDir dir;
+  const std::string deck = reference::hollerith_deck("029", {"ONE", "TWO", "THREE"});
+  const std::string path = dir.write("deck", deck);
+  const std::string cut = dir.write("cut.deck", deck + std::string(37, '\x55'));
+  const std::string past_end = ": record 4 cannot be read: past the end of the deck\n";
+  const Case cases[] = {
+      {{"--hollerith", "-r", "2", path}, "TWO\nTHREE\n", "", 0},
+      {{"-r3", "--hollerith", path}, "THREE\n", "", 0},
+      {{"--hollerith", "-d", "-r2", path},
+       dump_of(deck, 2) + "TWO\n" + dump_of(deck, 3) + "THREE\n",
+       "",
+       0},
+      // The start record must be there; the end of the file after it ends the listing.
+      {{"--hollerith", "-r4", path}, "", "deckprint: " + path + past_end, 2},
+      {{"--hollerith", "/dev/null"},
+       "",
+       "deckprint: /dev/null: record 1 cannot be read: past the end of the deck\n",
+       2},
+      // A deck cut inside a record: the lines before it stand.
+      {{"--hollerith", "-r2", cut},
+       "TWO\nTHREE\n",
+       "deckprint: " + cut + ": record 4 cannot be read: the deck ends inside the record\n",
+       2},
+      {{"--hollerith", "missing"}, "", "deckprint: missing: No such file or directory\n", 2},
+  };
+  for (const Case& c : cases) check(c);
+
+  // The count of columns that are no character comes before the stop's report.
+  std::vector<std::int32_t> values(80, 0);
+  values[9] = 06000;  // 12-11
+  const std::string bad = deck + reference::record_of_values(values) + "x";
+  const std::string bad_path = dir.write("bad.deck", bad);
+  check({{"--hollerith", bad_path},
+         "ONE\nTWO\nTHREE\n" + std::string(9, ' ') + "\xEF\xBF\xBD\n",
+         "deckprint: 1 columns are no character of 029, the first in record 4, column 10\n"
+         "deckprint: " +
+             bad_path + ": record 5 cannot be read: the deck ends inside the record\n",
+         2});
+
+  // The prompt, and standard output that cannot be written.
+  RunOptions input;
+  input.input = path + "\n";
+  check({{"--hollerith"}, "Enter file name: \nONE\nTWO\nTHREE\n", "", 0}, input);
+  RunOptions full;
+  full.stdout_path = "/dev/full";
+  check({{"--hollerith", path}, "", "deckprint: write error: No space left on device\n", 2}, full);
+}
+
+// -c, -k and -u mean nothing for Hollerith cards; a code must be one of the
+// three. --hollerith is an option only as a whole argument where an option
+// may stand, as --help is.
+TEST(DeckprintHollerith, UsageErrors) {
+  TempDir dir;
+  const std::string path = dir.write("deck", reference::hollerith_deck("029", {"CARD"}));
+  const std::string images = dir.write("images.deck", image_deck({"AB"}));
+  const std::string codes = " (029, 026f or 026c)\n";
+  const Case cases[] = {
+      {{"--hollerith", "-c5", path}, "", "deckprint: option -c: not with --hollerith\n", 2},
+      {{"-c", "1", "--hollerith", path}, "", "deckprint: option -c: not with --hollerith\n", 2},
+      {{"-k", "--hollerith", path}, "", "deckprint: option -k: not with --hollerith\n", 2},
+      {{"--hollerith=026f", "-u", "-k", path},
+       "",
+       "deckprint: option -u: not with --hollerith\n",
+       2},
+      {{"--hollerith=027", path},
+       "",
+       "deckprint: option --hollerith: no such card code: '027'" + codes,
+       2},
+      {{"--hollerith=", path}, "", "deckprint: option --hollerith: no such card code: ''" + codes, 2},
+      {{"--hollerith=029", "--hollerith=029 ", path},
+       "",
+       "deckprint: option --hollerith: no such card code: '029 '" + codes,
+       2},
+      {{"--hollerith=\x1b", path},
+       "",
+       "deckprint: option --hollerith: no such card code: '\\033'" + codes,
+       2},
+      {{"-c", "--hollerith", path}, "", "deckprint: option -c: not a number: '--hollerith'\n", 2},
+      {{"--hollerith", "-r0", path},
+       "",
+       "deckprint: option -r: the start record must be at least 1, not 0\n",
+       2},
+      {{"--Hollerith", path}, "", "deckprint: --Hollerith: No such file or directory\n" + kUsage, 2},
+      {{"--hollerith ", path}, "", "deckprint: --hollerith: No such file or directory\n" + kUsage, 2},
+      {{"-", "--hollerith"}, "", "deckprint: --hollerith: No such file or directory\n" + kUsage, 2},
+      {{images, "--hollerith"}, "AB\n", "", 0},
+      {{"--hollerith", "--help"}, print({"--help"}).out, "", 0},
+  };
+  for (const Case& c : cases) check(c);
 }
 
 }  // namespace

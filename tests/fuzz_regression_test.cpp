@@ -30,6 +30,7 @@ const Target kTargets[] = {
     {"print_run", fuzz::print_run_harness},
     {"differential", fuzz::differential_harness},
     {"punch", fuzz::punch_harness},
+    {"hollerith", fuzz::hollerith_harness},
 };
 
 // Test names and traces show the target's name, not its bytes.

@@ -106,6 +106,9 @@ templates() {
       re=${re//$'\x02'x$'\x03'/[cr]}
       re=${re//$'\x02'ccc$'\x03'/-?[0-7]+}
       re=${re//$'\x02'option$'\x03'/(-o|--[a-z-]+)}
+      re=${re//$'\x02'l$'\x03'/[cku]}
+      re=${re//$'\x02'code$'\x03'/(029|026f|026c)}
+      re=${re//$'\x02'punches$'\x03'/[0-9]+(-[0-9]+)*}
       for n in e g i j k m n; do
         re=${re//$'\x02'$n$'\x03'/-?[0-9]+}
       done
@@ -142,6 +145,8 @@ diagnostics() {
     'deckaudit tail.deck'
     'deckaudit /proc/self/mem'
     'deckaudit -f sample.deck > /dev/full'
+    'deckaudit --hollerith sample.deck'
+    'deckaudit --hollerith=x sample.deck'
   )
   local -a print_runs=(
     'deckprint damaged.deck'
@@ -170,6 +175,9 @@ diagnostics() {
     'deckprint /proc/self/mem'
     'deckprint -c 999 sample.deck'
     'deckprint sample.deck > /dev/full'
+    'deckprint --hollerith sample.deck'
+    'deckprint --hollerith -k sample.deck'
+    'deckprint --hollerith=x sample.deck'
   )
   check_page "$mandir/deckaudit.1" "${audit_runs[@]}" || status=1
   check_page "$mandir/deckprint.1" "${print_runs[@]}" || status=1
@@ -271,10 +279,11 @@ options() {
       continue
     fi
     local -a listed=() entries=()
-    mapfile -t listed < <(sed -n 's/^  \(-[^ ]*\) .*/\1/p' <<<"$help")
+    # An optional value ("--hollerith[=CODE]") is no part of the option's name.
+    mapfile -t listed < <(sed -n 's/^  \(-[^ []*\)[^ ]* .*/\1/p' <<<"$help")
     # The first word of each tag of OPTIONS, fonts dropped.
     mapfile -t entries < <(section "$page" OPTIONS | awk '/^\.TP/ { getline; print }' | unescape |
-      sed -e 's/\\f[BIRP]//g' -e 's/^\.B //' -e 's/[ ,].*//')
+      sed -e 's/\\f[BIRP]//g' -e 's/^\.B //' -e 's/[][ ,].*//')
     local synopsis=" $(section "$page" SYNOPSIS | unescape | tr '\n' ' ') "
     if ((${#listed[@]} == 0)); then
       echo "FAIL: $name --help lists no option"

@@ -1,0 +1,141 @@
+// Card codes: the characters a keypunch punches into a card column.
+//
+// A Hollerith card carries one character per column, punched as holes in
+// the column's twelve rows. In a deck file the column value holds the rows
+// as bits: bit 11 is row 12, bit 10 row 11, bit 9 row 0, bit 8 row 1, down
+// to bit 0, row 9. A card code says which punches make which character.
+// Three codes are known: "029" (the EBCDIC card code of the IBM 029
+// keypunch, the default), "026f" (026 FORTRAN) and "026c" (026 commercial).
+//
+// Each code is defined once, in cardcode.cpp, and everything else is derived
+// from that definition when the code is first asked for: the decode table
+// (column value to character), the encoding (character to column value) and
+// nothing more. Callers may rely on:
+//   - every column value 0..4095 decodes to a character; a value that is no
+//     character of the code decodes to U+FFFD and is flagged as such;
+//   - characters are UTF-8: ASCII ones one byte, the cent sign, the not sign
+//     and the currency sign two bytes, U+FFFD three;
+//   - the blank is column value 0 in every code, and the only value that
+//     decodes to a blank;
+//   - encode(decode(v)) == v for every value v that is a character.
+// The tables are built once, on first use, and never change; they are safe
+// to read from any thread.
+#ifndef DECK_CARDCODE_HPP
+#define DECK_CARDCODE_HPP
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace cardcode {
+
+inline constexpr int kColumns = 80;
+inline constexpr int kValues = 4096;  // 12 rows, one bit each
+
+// The most bytes one column's character takes in UTF-8 (U+FFFD).
+inline constexpr int kMaxCharBytes = 3;
+// The most bytes of one card as text, without its line end.
+inline constexpr int kMaxCardBytes = kColumns * kMaxCharBytes;
+
+// One column value's character: its UTF-8 bytes, zero-padded to 3, and a
+// fourth byte holding its length (low bits) and kNoCharacter when the value
+// is no character of the code (the bytes are then U+FFFD). Four bytes, so
+// that one 4-byte copy writes any character.
+struct Glyph {
+  static constexpr std::uint8_t kNoCharacter = 0x80;
+  std::array<char, kMaxCharBytes> utf8;
+  std::uint8_t info;
+
+  std::size_t size() const { return info & 0x07; }
+  bool is_character() const { return (info & kNoCharacter) == 0; }
+  std::string_view text() const { return {utf8.data(), size()}; }
+};
+static_assert(sizeof(Glyph) == 4);
+
+class CardCode {
+ public:
+  // The code's name as the command line gives it: "029", "026f", "026c".
+  std::string_view name() const { return name_; }
+
+  // The character of a column value; only the low 12 bits of `value` count.
+  const Glyph& decode(std::int32_t value) const {
+    return decode_[static_cast<std::size_t>(value) & (kValues - 1)];
+  }
+
+  // The column value of one character (a Unicode code point), or -1 when
+  // the code has no such character.
+  std::int32_t encode(char32_t c) const;
+
+  // The column value of the UTF-8 character at text[*at], or -1 when the
+  // code has no such character or the bytes are no UTF-8 character. *at is
+  // moved past the character (past one byte when it is no UTF-8 character).
+  // requires: *at < text.size()
+  std::int32_t encode(std::string_view text, std::size_t* at) const;
+
+  // Writes the 80 columns of a record (160 bytes: 80 little-endian words,
+  // column value = word >> 4) as their characters at p, trailing blanks
+  // dropped, and returns the end. *no_character is increased by the number
+  // of columns that are no character of the code.
+  // requires: room for kMaxCardBytes + 1 bytes at p (one spare byte: each
+  // character is written as a 4-byte copy).
+  char* put_card(char* p, const unsigned char* record, std::int64_t* no_character) const;
+
+  // The same, written the way put_card works where there are no vector
+  // instructions (eight columns at a time in 64-bit words); on such machines
+  // put_card is this. Public so that tests hold both to the same results.
+  char* put_card_portable(char* p, const unsigned char* record, std::int64_t* no_character) const;
+
+  // The first column (1..80) of a record that is no character of the code,
+  // or 0 when there is none.
+  int first_no_character(const unsigned char* record) const;
+
+ private:
+  friend struct Builder;  // makes the tables from the code's definition
+
+  // Any card, one column at a time through decode_ (put_card's contract).
+  char* put_glyphs(char* p, const unsigned char* record, std::int64_t* no_character) const;
+
+  std::string_view name_;
+  // Indexed by the column value itself: every 12-bit value, punched or not,
+  // has its entry, so decoding is one load with no test.
+  std::array<Glyph, kValues> decode_{};
+  // The same for the characters of one byte, as 16-bit entries so that
+  // vector instructions can insert them straight from the table: the
+  // character, or kNotNarrow for a value whose character is longer or none.
+  // Most cards hold only such characters and are decoded from this table
+  // alone, many columns at a time; any other card is decoded again from
+  // decode_ (put_glyphs).
+  static constexpr std::uint16_t kNotNarrow = 0x80;  // the high bit of a byte
+  std::array<std::uint16_t, kValues> narrow_{};
+  // Column value of each ASCII character, -1 when none; the few non-ASCII
+  // characters are looked up in the definition.
+  std::array<std::int16_t, 128> ascii_{};
+};
+
+// The code of that name, or nullptr when there is none.
+const CardCode* find(std::string_view name);
+
+// The default code, 029.
+const CardCode& default_code();
+
+// The names of the codes, the default first.
+inline constexpr std::array<std::string_view, 3> kNames = {"029", "026f", "026c"};
+
+// The punches of a column value as card code tables name them, joined by
+// '-': the zone rows 12, 11 and 0, then 9, then 8, then the digit rows 1 to
+// 7 ("12-11-3", "0-8-2", "12-0-9-8-1", "5").
+// Writes at p and returns the end; a value with no punch writes nothing.
+// requires: room for 26 bytes at p (all twelve rows punched).
+char* put_punches(char* p, std::int32_t value);
+inline constexpr int kMaxPunchesBytes = 26;
+
+// The column value of a record's column k (1..80).
+inline std::int32_t column(const unsigned char* record, int k) {
+  const unsigned char* w = record + 2 * (k - 1);
+  return static_cast<std::int32_t>((w[0] | w[1] << 8) >> 4);
+}
+
+}  // namespace cardcode
+
+#endif  // DECK_CARDCODE_HPP

@@ -66,8 +66,8 @@ void write_header(iolayer::Writer& out, std::int32_t n) {
 
 // Writes a line for each column of a record that is no character of the
 // card code.
-void write_card_messages(const unsigned char* record, std::int32_t n, const cardcode::CardCode& code,
-                         iolayer::Writer& out) {
+void write_card_messages(const unsigned char* record, std::int32_t n,
+                         const cardcode::CardCode& code, iolayer::Writer& out) {
   for (int k = 1; k <= cardcode::kColumns; ++k) {
     const std::int32_t value = cardcode::column(record, k);
     if (code.decode(value).is_character()) continue;

@@ -98,16 +98,14 @@ class LineReader {
     return n;
   }
 
-  // The next line, when it is in hand whole and can be stored as it stands:
-  // its scan, and its characters at *line. Otherwise false, and the line is
-  // for next().
-  bool scan(ec::LineScan* scan, const char** line) {
-    const char* p = buf_.get() + begin_;
-    *scan = ec::scan_line(p, end_ - begin_);
-    if (!scan->storable) return false;
-    *line = p;
-    begin_ += scan->next;
-    return true;
+  // Encodes the lines in hand that can be stored as they stand (see
+  // ec::encode_lines) and takes them. The line after them, if any, is for
+  // next().
+  ec::Encoded encode(const Settings& s, unsigned char* out, std::size_t room) {
+    const ec::Encoded done =
+        ec::encode_lines(buf_.get() + begin_, end_ - begin_, s.blanks, s.packed, out, room);
+    begin_ += done.bytes;
+    return done;
   }
 
   enum class Kind { kLine, kTooLong, kEnd, kFailed };
@@ -223,27 +221,10 @@ class LineCoder {
  public:
   explicit LineCoder(const Settings& s) : s_(s) {}
 
-  // A line that can be stored as it stands, as the core's scan found it:
-  // whether it fits the deck (its packed form can be too long); with `out`
-  // (room for ec::kImageRoom), its image in characters and their number in
-  // *n. Requires: ec::kScanBytes readable bytes after the line.
-  bool code(const char* line, const ec::LineScan& scan, unsigned char* out, std::size_t* n) {
-    if (!s_.packed) {
-      if (out != nullptr) *n = ec::encode_image(line, scan.length, scan.blanks, s_.blanks, out);
-      return true;
-    }
-    const std::size_t size = ec::pack_line(line, scan.length, scan.blanks, s_.blanks, packed_.data());
-    if (size > kCardColumns) return false;
-    if (out != nullptr) {
-      packed_[size] = '\n';
-      const ec::LineScan packed = ec::scan_line(packed_.data(), size + 1);
-      *n = ec::encode_image(packed_.data(), size, packed.blanks, s_.blanks, out);
-    }
-    return true;
-  }
-
   // Any line (without its line end): whether it can be stored, as it stands
-  // or as the options change it; with `out`, its image as above.
+  // or as the options change it; with `out` (room for ec::kImageRoom), its
+  // image in characters and their number in *n. Lines one at a time, for
+  // those that ec::encode_lines leaves.
   bool code(std::string_view line, unsigned char* out, std::size_t* n) {
     if (line.size() <= kCardColumns && scan(line) && scan_.storable) {
       return code(line_.data(), scan_, out, n);
@@ -264,6 +245,23 @@ class LineCoder {
   }
 
  private:
+  // A storable line, as the scan found it, copied where the core may read
+  // past it: whether it fits the deck (its packed form can be too long).
+  bool code(const char* line, const ec::LineScan& scan, unsigned char* out, std::size_t* n) {
+    if (!s_.packed) {
+      if (out != nullptr) *n = ec::encode_image(line, scan.length, scan.blanks, s_.blanks, out);
+      return true;
+    }
+    const std::size_t size = ec::pack_line(line, scan.length, scan.blanks, s_.blanks, packed_.data());
+    if (size > kCardColumns) return false;
+    if (out != nullptr) {
+      packed_[size] = '\n';
+      const ec::LineScan packed = ec::scan_line(packed_.data(), size + 1);
+      *n = ec::encode_image(packed_.data(), size, packed.blanks, s_.blanks, out);
+    }
+    return true;
+  }
+
   // A line of at most 80 characters copied where the scan may read past it,
   // and scanned.
   bool scan(std::string_view line) {
@@ -299,9 +297,10 @@ class DeckStream {
                      [](const Damage& a, const Damage& b) { return a.record < b.record; });
   }
 
-  // Room for the codes of one image (ec::kImageRoom), to be written in
-  // place as characters.
+  // Room for the codes of images, to be written in place as characters:
+  // space() bytes, at least ec::kImageRoom.
   unsigned char* room() { return codes_.data() + used_; }
+  std::size_t space() const { return codes_.size() - used_; }
   // The codes written at room() are part of the deck.
   void took(std::size_t n) {
     used_ += n;
@@ -367,7 +366,7 @@ class DeckStream {
   ec::RecordMaker maker_;
   std::vector<Damage> damage_;
   std::size_t next_ = 0;  // the first damage not applied yet
-  std::array<unsigned char, kBatch + ec::kImageRoom + ec::kCodeSlack> codes_{};
+  std::array<unsigned char, kBatch + ec::kImageRoom> codes_{};
   std::size_t used_ = 0;
 };
 
@@ -402,13 +401,9 @@ std::optional<std::string> punch(const Settings& s, TextSource& text, const Name
     if (check_only) {
       number += static_cast<std::int64_t>(lines.skip_storable());
     } else {
-      ec::LineScan scan;
-      for (const char* p = nullptr; lines.scan(&scan, &p);) {
-        ++number;
-        if (!coder.code(p, scan, count ? image : nullptr, &n)) {
-          return refused(coder.why(std::string_view(p, scan.length)));
-        }
-        if (count) codes += n;
+      for (ec::Encoded done; (done = lines.encode(s, nullptr, 0)).lines != 0;) {
+        number += static_cast<std::int64_t>(done.lines);
+        codes += done.codes;
       }
     }
     const LineReader::Kind kind = lines.next(&line);
@@ -433,11 +428,9 @@ std::optional<std::string> punch(const Settings& s, TextSource& text, const Name
     lines.restart();
     number = 0;
     for (std::string_view line;;) {
-      ec::LineScan scan;
-      for (const char* p = nullptr; lines.scan(&scan, &p);) {
-        ++number;
-        if (!coder.code(p, scan, deck.room(), &n)) return changed;
-        deck.took(n);
+      for (ec::Encoded done; (done = lines.encode(s, deck.room(), deck.space())).lines != 0;) {
+        number += static_cast<std::int64_t>(done.lines);
+        deck.took(done.codes);
       }
       const LineReader::Kind kind = lines.next(&line);
       if (kind == LineReader::Kind::kEnd) break;

@@ -64,7 +64,7 @@ class RecordMaker {
   void emit(std::string& out);
 
   encoder::RecordMaker maker_;
-  std::array<unsigned char, encoder::kCodes + encoder::kCodeSlack> codes_{};
+  std::array<unsigned char, encoder::kCodes> codes_{};
   std::size_t used_ = 0;
 };
 

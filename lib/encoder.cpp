@@ -67,7 +67,7 @@ std::size_t next(Positions s, std::size_t at) {
 // The line's end in the bytes scanned, its blanks and its characters
 // outside blank to underscore, as sets; the rest of LineScan follows from
 // them. Positions past min(avail, 82) are not looked at.
-LineScan finish_scan(const char* p, std::size_t look, Positions ends, Positions blanks,
+[[gnu::always_inline]] inline LineScan finish_scan(const char* p, std::size_t look, Positions ends, Positions blanks,
                      Positions outside) {
   LineScan scan;
   const std::size_t e = next(ends & below(look), 0);
@@ -140,7 +140,7 @@ __m128i load16(const char* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-LineScan scan_line_sse2(const char* p, std::size_t avail) {
+[[gnu::always_inline]] inline LineScan scan_line_sse2(const char* p, std::size_t avail) {
   const std::size_t look = std::min(avail, kLongestScan);
   Positions ends;
   Positions blanks;
@@ -204,14 +204,19 @@ std::size_t clean_lines_sse2(const char* p, std::size_t n, std::uint64_t* lines)
 
 #endif
 
+// The scan of the kernel asked for, inlined into the loops that use it.
+template <Kernel K>
+inline LineScan scan(const char* p, std::size_t avail) {
+#if defined(__SSE2__)
+  if constexpr (K == Kernel::kSse2) return scan_line_sse2(p, avail);
+#endif
+  return scan_line_plain(p, avail);
+}
+
 }  // namespace
 
 LineScan scan_line(const char* p, std::size_t avail, Kernel kernel) {
-#if defined(__SSE2__)
-  if (kernel == Kernel::kSse2) return scan_line_sse2(p, avail);
-#endif
-  static_cast<void>(kernel);
-  return scan_line_plain(p, avail);
+  return kernel == Kernel::kSse2 ? scan<Kernel::kSse2>(p, avail) : scan<Kernel::kPlain>(p, avail);
 }
 
 std::size_t clean_lines(const char* p, std::size_t n, std::uint64_t* lines, Kernel kernel) {
@@ -294,15 +299,9 @@ void copy64(void* to, const char* from) {
   std::memcpy(to, from, 64);
 }
 
-}  // namespace
-
-char count_char(int count) {
-  if (count < 0 || count > 63) return '@';
-  return kCountChars[static_cast<std::size_t>(count)];
-}
-
-std::size_t encode_image(const char* line, std::size_t n, Positions blanks, Blanks mode,
-                         unsigned char* out) {
+[[gnu::always_inline]] inline std::size_t image_of(const char* line, std::size_t n,
+                                                   Positions blanks, Blanks mode,
+                                                   unsigned char* out) {
   if (n == 0) {
     // One blank: one group of one fill position and no significant code.
     out[0] = out[1] = 1 + 32;
@@ -322,21 +321,153 @@ std::size_t encode_image(const char* line, std::size_t n, Positions blanks, Blan
   return o;
 }
 
-std::size_t pack_line(const char* line, std::size_t n, Positions blanks, Blanks mode, char* out) {
+std::size_t packed_of(const char* line, std::size_t n, Positions blanks, Blanks mode, char* out) {
   // Trailing blanks are dropped: the expansion blanks the rest of a line.
   const Positions others = ~blanks & below(n);
   n = others.hi != 0   ? 128 - static_cast<std::size_t>(std::countl_zero(others.hi))
       : others.lo != 0 ? 64 - static_cast<std::size_t>(std::countl_zero(others.lo))
                        : 0;
   std::size_t o = 0;
-  for_each_group(n, blanks, mode, [&](std::size_t fill, std::size_t at,
-                                                 std::size_t length) {
+  for_each_group(n, blanks, mode, [&](std::size_t fill, std::size_t at, std::size_t length) {
     out[o] = kCountChars[fill];
     out[o + 1] = kCountChars[length];
     copy64(out + o + 2, line + at);
     o += 2 + length;
   });
   return o;
+}
+
+// The line ends, blanks and characters outside blank to underscore of a
+// stretch of text, as sets of bit positions 64 to a word: made in one pass
+// over the stretch, then read line by line. A line starts in the first
+// kSegment bytes; the 128 after them hold the end of its last line.
+constexpr std::size_t kSegment = 2048;
+constexpr std::size_t kSegmentWords = (kSegment + 128) / 64;
+
+struct Segment {
+  // One word more than the stretch holds, zero, for reads across its end.
+  std::array<std::uint64_t, kSegmentWords + 2> ends{}, blanks{}, outside{};
+
+  // The 64 positions from `at` on (at < 64 * kSegmentWords).
+  static std::uint64_t at(const std::array<std::uint64_t, kSegmentWords + 2>& set,
+                          std::size_t at) {
+    const std::size_t k = at >> 6;
+    const unsigned shift = static_cast<unsigned>(at & 63);
+    // Two shifts, so that a shift of 0 takes nothing from the next word.
+    return set[k] >> shift | (set[k + 1] << 1) << (63 - shift);
+  }
+};
+
+// The sets of the `bytes` bytes at p; reads whole words of 64 bytes.
+template <Kernel K>
+void classify_segment(const char* p, std::size_t bytes, Segment& seg) {
+  const std::size_t words = (bytes + 63) / 64;
+  for (std::size_t w = 0; w < words; ++w) {
+    std::uint64_t ends = 0;
+    std::uint64_t blanks = 0;
+    std::uint64_t outside = 0;
+#if defined(__SSE2__)
+    if constexpr (K == Kernel::kSse2) {
+      for (unsigned k = 0; k < 4; ++k) {
+        const Classes c = classify(load16(p + 64 * w + 16 * k));
+        ends |= std::uint64_t{c.ends} << (16 * k);
+        blanks |= std::uint64_t{c.blanks} << (16 * k);
+        outside |= std::uint64_t{c.outside} << (16 * k);
+      }
+    } else
+#endif
+    {
+      for (unsigned k = 0; k < 64; ++k) {
+        const char c = p[64 * w + k];
+        ends |= std::uint64_t{c == '\n'} << k;
+        blanks |= std::uint64_t{c == ' '} << k;
+        outside |= std::uint64_t{!storable(c)} << k;
+      }
+    }
+    seg.ends[w] = ends;
+    seg.blanks[w] = blanks;
+    seg.outside[w] = outside;
+  }
+  // No line ends past the text: a line cut there is not taken.
+  if (bytes % 64 != 0) seg.ends[words - 1] &= ~std::uint64_t{0} >> (64 - bytes % 64);
+  for (std::size_t w = words; w < seg.ends.size(); ++w) seg.ends[w] = 0;
+}
+
+// The positions 0..n-1 of a word (n <= 64).
+std::uint64_t first(std::size_t n) {
+  return n >= 64 ? kAll : (std::uint64_t{1} << n) - 1;
+}
+
+template <Kernel K>
+Encoded encode_lines_with(const char* p, std::size_t n, Blanks mode, bool packed,
+                          unsigned char* out, std::size_t room) {
+  Encoded done;
+  unsigned char scratch[kImageRoom];
+  // A packed line is scanned in turn: room for it and the scan's reach.
+  std::array<char, kPackRoom + kScanBytes> pack{};
+  Segment seg;
+  for (;;) {
+    const char* base = p + done.bytes;
+    const std::size_t bytes = std::min(n - done.bytes, kSegment + 128);
+    if (bytes == 0) return done;
+    classify_segment<K>(base, bytes, seg);
+    std::size_t at = 0;
+    for (; at < std::min(bytes, kSegment); ++done.lines) {
+      if (out != nullptr && room - done.codes < kImageRoom) break;
+      // The line's end: within its first 82 bytes if it can be stored.
+      std::size_t end = at + 64;
+      if (const std::uint64_t e = Segment::at(seg.ends, at); e != 0) {
+        end = at + static_cast<std::size_t>(std::countr_zero(e));
+      } else if (const std::uint64_t f = Segment::at(seg.ends, at + 64); f != 0) {
+        end += static_cast<std::size_t>(std::countr_zero(f));
+      } else {
+        break;
+      }
+      const std::size_t length = end > at && base[end - 1] == '\r' ? end - at - 1 : end - at;
+      if (length > kLineChars) break;
+      const std::size_t high = length > 64 ? length - 64 : 0;
+      if (((Segment::at(seg.outside, at) & first(length)) |
+           (Segment::at(seg.outside, at + 64) & first(high))) != 0) {
+        break;
+      }
+      const Positions blanks = {Segment::at(seg.blanks, at) & first(length),
+                                Segment::at(seg.blanks, at + 64) & first(high)};
+      unsigned char* to = out == nullptr ? scratch : out + done.codes;
+      if (packed) {
+        const std::size_t size = packed_of(base + at, length, blanks, mode, pack.data());
+        if (size > kLineChars) break;
+        pack[size] = '\n';
+        done.codes += image_of(pack.data(), size, scan<K>(pack.data(), size + 1).blanks, mode, to);
+      } else {
+        done.codes += image_of(base + at, length, blanks, mode, to);
+      }
+      at = end + 1;
+    }
+    done.bytes += at;
+    if (at < std::min(bytes, kSegment)) return done;
+  }
+}
+
+}  // namespace
+
+Encoded encode_lines(const char* p, std::size_t n, Blanks mode, bool packed, unsigned char* out,
+                     std::size_t room, Kernel kernel) {
+  return kernel == Kernel::kSse2 ? encode_lines_with<Kernel::kSse2>(p, n, mode, packed, out, room)
+                                 : encode_lines_with<Kernel::kPlain>(p, n, mode, packed, out, room);
+}
+
+char count_char(int count) {
+  if (count < 0 || count > 63) return '@';
+  return kCountChars[static_cast<std::size_t>(count)];
+}
+
+std::size_t encode_image(const char* line, std::size_t n, Positions blanks, Blanks mode,
+                         unsigned char* out) {
+  return image_of(line, n, blanks, mode, out);
+}
+
+std::size_t pack_line(const char* line, std::size_t n, Positions blanks, Blanks mode, char* out) {
+  return packed_of(line, n, blanks, mode, out);
 }
 
 // ---------------------------------------------------------------- records
@@ -346,16 +477,21 @@ namespace {
 constexpr unsigned kCbMask = 03000;
 constexpr unsigned kCkMask = 0400;
 
-using Words = std::array<std::uint16_t, 88>;  // 80, and room for the last vector's spill
+using Words = std::array<std::uint16_t, 80>;
 
 // Columns 1 and 2, the noise and the bytes of a record whose data columns
 // (shifted left by 4) are in words 2..79 and XOR to `x`.
-void seal(Words& words, unsigned x, int seq, const RecordOptions& options, std::uint32_t noise,
-          char* out) {
+// Column 1 as its word: the sequence number and the bits the options ask for.
+unsigned control_word(int seq, const RecordOptions& options) {
   unsigned control = static_cast<unsigned>(seq) & 0377;
   if (options.marker) control |= kCbMask;
   if (options.checksum) control |= kCkMask;
-  words[0] = static_cast<std::uint16_t>(control << 4);
+  return control << 4;
+}
+
+void seal(Words& words, unsigned x, int seq, const RecordOptions& options, std::uint32_t noise,
+          char* out) {
+  words[0] = static_cast<std::uint16_t>(control_word(seq, options));
   words[1] = static_cast<std::uint16_t>(options.checksum ? x : 0);
   if (noise != 0) {  // xorshift: cheap, repeatable noise
     std::uint32_t state = noise;
@@ -391,28 +527,43 @@ void make_record_plain(const unsigned char* codes, int seq, const RecordOptions&
 
 #if defined(__SSE2__)
 
-// Sixteen codes, eight columns a step: in each 16-bit lane the high code is
-// the low byte, so the word is (low byte & 63) << 10 | (high byte & 63) << 4.
+// Eight columns a step, straight into the record: the step for words
+// 8m..8m+7 loads the 16 codes of columns 8m+1..8m+8 (codes 16m-4..16m+11),
+// which come out in its lanes as they lie in the record. In each 16-bit lane
+// the high code is the low byte, so the word is (low byte & 63) << 10 |
+// (high byte & 63) << 4. Words 0 and 1 come from the first 12 codes shifted
+// up by two lanes, with the control column and checksum put in last.
 void make_record_sse2(const unsigned char* codes, int seq, const RecordOptions& options,
                       std::uint32_t noise, char* out, unsigned offset) {
-  alignas(16) Words words;
   const __m128i off = _mm_set1_epi8(static_cast<char>(offset));
   const __m128i six = _mm_set1_epi16(63);
-  __m128i x = _mm_setzero_si128();
-  for (unsigned k = 0; k < 10; ++k) {
-    const __m128i v =
-        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + 16 * k)), off);
-    __m128i w = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, six), 10),
-                             _mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(v, 8), six), 4));
-    // The last step's lanes 6 and 7 are past the 156 codes.
-    if (k == 9) w = _mm_and_si128(w, _mm_set_epi16(0, 0, -1, -1, -1, -1, -1, -1));
-    x = _mm_xor_si128(x, w);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(words.data() + 2 + 8 * k), w);
+  auto words = [&](const unsigned char* at) {
+    const __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), off);
+    return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, six), 10),
+                        _mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(v, 8), six), 4));
+  };
+  __m128i steps[10];
+  steps[0] = _mm_slli_si128(words(codes), 4);
+  __m128i x = steps[0];
+  for (unsigned m = 1; m < 10; ++m) {
+    steps[m] = words(codes + 16 * m - 4);
+    x = _mm_xor_si128(x, steps[m]);
   }
   x = _mm_xor_si128(x, _mm_srli_si128(x, 8));
   x = _mm_xor_si128(x, _mm_srli_si128(x, 4));
   x = _mm_xor_si128(x, _mm_srli_si128(x, 2));
-  seal(words, static_cast<unsigned>(_mm_cvtsi128_si32(x)) & 0xFFFF, seq, options, noise, out);
+  const unsigned checksum = static_cast<unsigned>(_mm_cvtsi128_si32(x)) & 0xFFFF;
+  if (noise != 0 || std::endian::native != std::endian::little) {
+    alignas(16) Words w;
+    for (unsigned m = 0; m < 10; ++m) _mm_store_si128(reinterpret_cast<__m128i*>(w.data() + 8 * m), steps[m]);
+    seal(w, checksum, seq, options, noise, out);
+    return;
+  }
+  steps[0] = _mm_insert_epi16(steps[0], static_cast<int>(control_word(seq, options)), 0);
+  steps[0] = _mm_insert_epi16(steps[0], options.checksum ? static_cast<int>(checksum) : 0, 1);
+  for (unsigned m = 0; m < 10; ++m) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * m), steps[m]);
+  }
 }
 
 #endif

@@ -125,6 +125,25 @@ inline constexpr std::size_t kPackRoom = 3 * 80 + 64;
 // Requires: 64 readable bytes after the line.
 std::size_t pack_line(const char* line, std::size_t n, Positions blanks, Blanks mode, char* out);
 
+// What encode_lines() did: the bytes of text taken (lines and their line
+// ends), the codes it made, the lines.
+struct Encoded {
+  std::size_t bytes = 0;
+  std::size_t codes = 0;
+  std::uint64_t lines = 0;
+};
+
+// The images of the lines that start at p, one after the other, as long as
+// each ends within n bytes and can be stored as it stands (as scan_line()
+// tells), and with `packed` its packed form fits in 80 characters: each line
+// is scanned, encoded (with `packed`, its packed form is) and its codes are
+// appended at `out`, as encode_image() writes them, while `room` keeps
+// kImageRoom free. With out null the images are made and counted but kept
+// nowhere. Stops before the first other line; the caller takes that one.
+// Requires: kScanBytes readable bytes after p + n.
+Encoded encode_lines(const char* p, std::size_t n, Blanks mode, bool packed, unsigned char* out,
+                     std::size_t room, Kernel kernel = kFastest);
+
 // The count character of a count 0..63 ('@' for any other).
 char count_char(int count);
 
@@ -133,8 +152,6 @@ char count_char(int count);
 // Bytes and columns of a record, codes it carries.
 inline constexpr std::size_t kRecordBytes = 160;
 inline constexpr std::size_t kCodes = 156;
-// Readable bytes make_record() may touch after a record's 156 codes.
-inline constexpr std::size_t kCodeSlack = 4;
 
 struct RecordOptions {
   bool checksum = true;     // set the checksum bit and fill column 2
@@ -149,7 +166,6 @@ struct RecordOptions {
 // in a little-endian word, whose low 4 bits come from the xorshift sequence
 // of `noise` (none when 0). Each code is taken as (byte - offset) modulo 64:
 // offset 32 for codes given as characters.
-// Requires: kCodeSlack readable bytes after the 156 codes.
 void make_record(const unsigned char* codes, int seq, const RecordOptions& options,
                  std::uint32_t noise, char* out, unsigned offset = 0, Kernel kernel = kFastest);
 

@@ -52,14 +52,15 @@ Positions down(Positions a, unsigned k) {
 }
 
 // The first position of s at or after `at`, or 128 when there is none.
-std::size_t next(Positions s, std::size_t at) {
-  if (at >= 128) return 128;
+// Without branches, which the varied runs of a text would mispredict:
+// countr_zero of an empty word is 64. Requires: at < 128.
+inline std::size_t next(Positions s, std::size_t at) {
   const unsigned shift = static_cast<unsigned>(at & 63);
   const std::uint64_t lo = at < 64 ? s.lo & (kAll << shift) : 0;
   const std::uint64_t hi = at < 64 ? s.hi : s.hi & (kAll << shift);
-  if (lo != 0) return static_cast<std::size_t>(std::countr_zero(lo));
-  if (hi != 0) return 64 + static_cast<std::size_t>(std::countr_zero(hi));
-  return 128;
+  const auto low = static_cast<std::size_t>(std::countr_zero(lo));
+  const auto high = static_cast<std::size_t>(std::countr_zero(hi));
+  return lo != 0 ? low : 64 + high;
 }
 
 // ---------------------------------------------------------------- scans
@@ -123,17 +124,17 @@ std::size_t clean_lines_plain(const char* p, std::size_t n, std::uint64_t* lines
 #if defined(__SSE2__)
 
 // Bit k of the result: byte k of v is a line end, a blank, outside blank to
-// underscore. The signed compares make bytes 0x80..0xFF (negative) fall
-// below blank.
+// underscore. Adding 0x60 moves blank..underscore to -128..-65 and every
+// other byte above: one signed compare tells them apart.
 struct Classes {
   unsigned ends, blanks, outside;
 };
 Classes classify(__m128i v) {
-  const __m128i outside = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(' ')),
-                                       _mm_cmpgt_epi8(v, _mm_set1_epi8('_')));
+  const __m128i inside =
+      _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(0x60)), _mm_set1_epi8(-64));
   return {static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))),
           static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))),
-          static_cast<unsigned>(_mm_movemask_epi8(outside))};
+          static_cast<unsigned>(_mm_movemask_epi8(inside)) ^ 0xFFFFu};
 }
 
 __m128i load16(const char* p) {
@@ -164,9 +165,6 @@ std::size_t clean_lines_sse2(const char* p, std::size_t n, std::uint64_t* lines)
   std::size_t start = 0;
   for (std::size_t base = 0; base < n; base += 64) {
     const std::size_t left = n - base;
-    std::uint64_t ends = 0;
-    std::uint64_t outside = 0;
-    std::uint64_t returns = 0;
     // The last piece of the range through a copy: nothing past n is read.
     char tail[64];
     const char* q = p + base;
@@ -175,19 +173,26 @@ std::size_t clean_lines_sse2(const char* p, std::size_t n, std::uint64_t* lines)
       std::memcpy(tail, q, left);
       q = tail;
     }
+    std::uint64_t ends = 0;
+    std::uint64_t outside = 0;
     for (unsigned k = 0; k < 4; ++k) {
       const __m128i v = load16(q + 16 * k);
-      const Classes c = classify(v);
-      ends |= std::uint64_t{c.ends} << (16 * k);
-      outside |= std::uint64_t{c.outside} << (16 * k);
-      returns |= std::uint64_t{static_cast<unsigned>(
-                     _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))))}
+      const __m128i inside =
+          _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(0x60)), _mm_set1_epi8(-64));
+      ends |= std::uint64_t{static_cast<unsigned>(
+                  _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))))}
+              << (16 * k);
+      outside |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(inside)) ^ 0xFFFFu}
                  << (16 * k);
     }
-    // A carriage return is allowed right before a line end, also one that
-    // begins the next piece.
-    const std::uint64_t end_after = left > 64 && p[base + 64] == '\n' ? std::uint64_t{1} << 63 : 0;
-    const std::uint64_t wrong = outside & ~ends & ~(returns & (ends >> 1 | end_after));
+    // Any other character outside blank to underscore ends the run, but a
+    // carriage return right before a line end (rare: looked at one by one).
+    std::uint64_t wrong = outside & ~ends;
+    for (std::uint64_t r = wrong; r != 0; r &= r - 1) {
+      const std::size_t i = base + static_cast<std::size_t>(std::countr_zero(r));
+      const std::uint64_t bit = r & (0 - r);
+      if (p[i] == '\r' && i + 1 < n && p[i + 1] == '\n') wrong &= ~bit;
+    }
     const std::size_t stop = wrong != 0 ? static_cast<std::size_t>(std::countr_zero(wrong)) : 64;
     std::uint64_t m = stop == 64 ? ends : ends & ((std::uint64_t{1} << stop) - 1);
     for (; m != 0; m &= m - 1) {
@@ -257,7 +262,7 @@ constexpr std::size_t kMaxCount = 63;
 // (up to 63). A run becomes fill when it is long enough for `mode` or ends
 // the line. Runs are found as sets, not a character at a time.
 template <class Put>
-unsigned for_each_group(std::size_t n, Positions line_blanks, Blanks mode, Put&& put) {
+[[gnu::always_inline]] inline unsigned for_each_group(std::size_t n, Positions line_blanks, Blanks mode, Put&& put) {
   // Past the end every position counts as a blank: the blanks that end a
   // line make one long run, and every search stops there.
   line_blanks = line_blanks & below(n);
@@ -347,6 +352,10 @@ constexpr std::size_t kSegmentWords = (kSegment + 128) / 64;
 struct Segment {
   // One word more than the stretch holds, zero, for reads across its end.
   std::array<std::uint64_t, kSegmentWords + 2> ends{}, blanks{}, outside{};
+  // No character of the stretch is outside blank to underscore but its line
+  // ends (and so none is a carriage return): its lines need no check of
+  // their own.
+  bool plain = false;
 
   // The 64 positions from `at` on (at < 64 * kSegmentWords).
   static std::uint64_t at(const std::array<std::uint64_t, kSegmentWords + 2>& set,
@@ -362,6 +371,8 @@ struct Segment {
 template <Kernel K>
 void classify_segment(const char* p, std::size_t bytes, Segment& seg) {
   const std::size_t words = (bytes + 63) / 64;
+  const std::uint64_t valid = bytes % 64 == 0 ? kAll : kAll >> (64 - bytes % 64);  // of the last word
+  std::uint64_t wrong = 0;
   for (std::size_t w = 0; w < words; ++w) {
     std::uint64_t ends = 0;
     std::uint64_t blanks = 0;
@@ -387,9 +398,11 @@ void classify_segment(const char* p, std::size_t bytes, Segment& seg) {
     seg.ends[w] = ends;
     seg.blanks[w] = blanks;
     seg.outside[w] = outside;
+    wrong |= outside & ~ends & (w + 1 < words ? kAll : valid);
   }
+  seg.plain = wrong == 0;
   // No line ends past the text: a line cut there is not taken.
-  if (bytes % 64 != 0) seg.ends[words - 1] &= ~std::uint64_t{0} >> (64 - bytes % 64);
+  seg.ends[words - 1] &= valid;
   for (std::size_t w = words; w < seg.ends.size(); ++w) seg.ends[w] = 0;
 }
 
@@ -423,13 +436,19 @@ Encoded encode_lines_with(const char* p, std::size_t n, Blanks mode, bool packed
       } else {
         break;
       }
-      const std::size_t length = end > at && base[end - 1] == '\r' ? end - at - 1 : end - at;
-      if (length > kLineChars) break;
-      const std::size_t high = length > 64 ? length - 64 : 0;
-      if (((Segment::at(seg.outside, at) & first(length)) |
-           (Segment::at(seg.outside, at + 64) & first(high))) != 0) {
-        break;
+      std::size_t length = end - at;
+      std::size_t high = length > 64 ? length - 64 : 0;
+      if (!seg.plain) {
+        if (end > at && base[end - 1] == '\r') {
+          --length;
+          high = length > 64 ? length - 64 : 0;
+        }
+        if (((Segment::at(seg.outside, at) & first(length)) |
+             (Segment::at(seg.outside, at + 64) & first(high))) != 0) {
+          break;
+        }
       }
+      if (length > kLineChars) break;
       const Positions blanks = {Segment::at(seg.blanks, at) & first(length),
                                 Segment::at(seg.blanks, at + 64) & first(high)};
       unsigned char* to = out == nullptr ? scratch : out + done.codes;

@@ -92,9 +92,9 @@ class LineReader {
   // Takes the lines in hand that can be stored as they stand, in one scan
   // that finds their ends and checks their characters; returns their number.
   // The line after them, if any, is for next().
-  std::uint64_t skip_storable() {
+  std::uint64_t skip_storable(ec::Kernel kernel) {
     std::uint64_t n = 0;
-    begin_ += ec::clean_lines(buf_.get() + begin_, end_ - begin_, &n);
+    begin_ += ec::clean_lines(buf_.get() + begin_, end_ - begin_, &n, kernel);
     return n;
   }
 
@@ -103,7 +103,7 @@ class LineReader {
   // next().
   ec::Encoded encode(const Settings& s, unsigned char* out, std::size_t room) {
     const ec::Encoded done =
-        ec::encode_lines(buf_.get() + begin_, end_ - begin_, s.blanks, s.packed, out, room);
+        ec::encode_lines(buf_.get() + begin_, end_ - begin_, s.blanks, s.packed, out, room, s.kernel);
     begin_ += done.bytes;
     return done;
   }
@@ -256,7 +256,7 @@ class LineCoder {
     if (size > kCardColumns) return false;
     if (out != nullptr) {
       packed_[size] = '\n';
-      const ec::LineScan packed = ec::scan_line(packed_.data(), size + 1);
+      const ec::LineScan packed = ec::scan_line(packed_.data(), size + 1, s_.kernel);
       *n = ec::encode_image(packed_.data(), size, packed.blanks, s_.blanks, out);
     }
     return true;
@@ -267,7 +267,7 @@ class LineCoder {
   bool scan(std::string_view line) {
     std::memcpy(line_.data(), line.data(), line.size());
     line_[line.size()] = '\n';
-    scan_ = ec::scan_line(line_.data(), line.size() + 1);
+    scan_ = ec::scan_line(line_.data(), line.size() + 1, s_.kernel);
     return true;
   }
 
@@ -290,7 +290,7 @@ class LineCoder {
 class DeckStream {
  public:
   DeckStream(const Settings& s, iolayer::Writer& out)
-      : s_(s), out_(out), maker_(s.first_seq, {true, true, s.noise}), damage_(s.damage) {
+      : s_(s), out_(out), maker_(s.first_seq, {true, true, s.noise}, s.kernel), damage_(s.damage) {
     // Records are made in order: the damage in the order of its records
     // (the options' own order kept for one record).
     std::stable_sort(damage_.begin(), damage_.end(),
@@ -399,7 +399,7 @@ std::optional<std::string> punch(const Settings& s, TextSource& text, const Name
   const bool check_only = !s.packed && !count;
   for (std::string_view line;;) {
     if (check_only) {
-      number += static_cast<std::int64_t>(lines.skip_storable());
+      number += static_cast<std::int64_t>(lines.skip_storable(s.kernel));
     } else {
       for (ec::Encoded done; (done = lines.encode(s, nullptr, 0)).lines != 0;) {
         number += static_cast<std::int64_t>(done.lines);

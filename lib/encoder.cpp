@@ -194,13 +194,15 @@ std::size_t clean_lines_sse2(const char* p, std::size_t n, std::uint64_t* lines)
       if (p[i] == '\r' && i + 1 < n && p[i + 1] == '\n') wrong &= ~bit;
     }
     const std::size_t stop = wrong != 0 ? static_cast<std::size_t>(std::countr_zero(wrong)) : 64;
-    std::uint64_t m = stop == 64 ? ends : ends & ((std::uint64_t{1} << stop) - 1);
-    for (; m != 0; m &= m - 1) {
+    const std::uint64_t m = stop == 64 ? ends : ends & ((std::uint64_t{1} << stop) - 1);
+    if (m != 0) {
+      // Only the first line ended here can be too long: the others begin
+      // and end within these 64 bytes.
       const std::size_t e = base + static_cast<std::size_t>(std::countr_zero(m));
       const std::size_t length = e - start;
       if (length > kLineChars && !(length == kLineChars + 1 && p[e - 1] == '\r')) return start;
-      start = e + 1;
-      ++*lines;
+      start = base + 64 - static_cast<std::size_t>(std::countl_zero(m));
+      *lines += static_cast<std::uint64_t>(std::popcount(m));
     }
     if (wrong != 0) return start;
   }
@@ -265,11 +267,31 @@ template <class Put>
 [[gnu::always_inline]] inline unsigned for_each_group(std::size_t n, Positions line_blanks, Blanks mode, Put&& put) {
   // Past the end every position counts as a blank: the blanks that end a
   // line make one long run, and every search stops there.
+  const std::size_t min_fill = mode == Blanks::kEveryRunAsFill ? 1 : 3;
+  if (n < 64) {
+    // A line of one word: no run reaches 63, so no count is ever cut, and
+    // each search is one masked count of trailing zeros (64 when nothing is
+    // found, which min() turns into the line's end).
+    const std::uint64_t inside = (std::uint64_t{1} << n) - 1;
+    const std::uint64_t others = ~line_blanks.lo & inside;
+    const std::uint64_t blank = ~others;
+    const std::uint64_t starts = blank & ~(blank << 1);
+    const std::uint64_t long_starts =
+        min_fill == 1 ? starts : starts & (blank >> 1 | kAll << 63) & (blank >> 2 | kAll << 62);
+    unsigned groups = 0;
+    for (std::size_t i = 0; i < n; ++groups) {
+      const auto j = std::min(n, static_cast<std::size_t>(std::countr_zero(others & kAll << i)));
+      const auto end =
+          std::min(n, static_cast<std::size_t>(std::countr_zero(long_starts & kAll << j)));
+      put(j - i, j, end - j);
+      i = end;
+    }
+    return groups;
+  }
   line_blanks = line_blanks & below(n);
   const Positions blank = line_blanks | ~below(n);
   const Positions other_or_end = ~line_blanks;  // the line's other characters, and past its end
   const Positions starts = blank & ~up1(blank);
-  const std::size_t min_fill = mode == Blanks::kEveryRunAsFill ? 1 : 3;
   // Runs of three or more start where three blanks follow each other.
   const Positions long_starts =
       min_fill == 1 ? starts : starts & down(blank, 1) & down(blank, 2);

@@ -108,6 +108,14 @@ class LineReader {
     return done;
   }
 
+  // Takes the lines that encode() would take, without encoding them.
+  std::uint64_t skip_fitting(const Settings& s) {
+    const ec::Encoded done =
+        ec::fitting_lines(buf_.get() + begin_, end_ - begin_, s.blanks, s.packed, s.kernel);
+    begin_ += done.bytes;
+    return done.lines;
+  }
+
   enum class Kind { kLine, kTooLong, kEnd, kFailed };
 
   // The next line, without its line end and a carriage return before it.
@@ -396,10 +404,13 @@ std::optional<std::string> punch(const Settings& s, TextSource& text, const Name
   // First pass: every line is checked before anything is written. Lines
   // that can be stored as they stand go by in one scan; with --packed or a
   // count to make, each is coded; the rest one at a time.
-  const bool check_only = !s.packed && !count;
   for (std::string_view line;;) {
-    if (check_only) {
+    if (!count && !s.packed) {
       number += static_cast<std::int64_t>(lines.skip_storable(s.kernel));
+    } else if (!count) {
+      for (std::uint64_t done = 0; (done = lines.skip_fitting(s)) != 0;) {
+        number += static_cast<std::int64_t>(done);
+      }
     } else {
       for (ec::Encoded done; (done = lines.encode(s, nullptr, 0)).lines != 0;) {
         number += static_cast<std::int64_t>(done.lines);

@@ -348,19 +348,49 @@ void copy64(void* to, const char* from) {
   return o;
 }
 
-std::size_t packed_of(const char* line, std::size_t n, Positions blanks, Blanks mode, char* out) {
+// The 64 positions of s from `at` on (at < 128).
+std::uint64_t window(Positions s, std::size_t at) {
+  const unsigned shift = static_cast<unsigned>(at & 63);
+  if (at >= 64) return s.hi >> shift;
+  return s.lo >> shift | (s.hi << 1) << (63 - shift);
+}
+
+// Adds the positions of `bits` moved up by `at` to s (those past 127 drop).
+void put_at(Positions& s, std::uint64_t bits, std::size_t at) {
+  const unsigned shift = static_cast<unsigned>(at & 63);
+  if (at >= 128) return;
+  if (at >= 64) {
+    s.hi |= bits << shift;
+  } else {
+    s.lo |= bits << shift;
+    s.hi |= (bits >> 1) >> (63 - shift);
+  }
+}
+
+// The packed line; with `packed_blanks`, also its blanks among its first
+// 128 characters, made as it is written (count 5 is the blank; the text
+// keeps its own), so that it needs no scan of its own.
+std::size_t packed_of(const char* line, std::size_t n, Positions blanks, Blanks mode, char* out,
+                      Positions* packed_blanks = nullptr) {
   // Trailing blanks are dropped: the expansion blanks the rest of a line.
   const Positions others = ~blanks & below(n);
   n = others.hi != 0   ? 128 - static_cast<std::size_t>(std::countl_zero(others.hi))
       : others.lo != 0 ? 64 - static_cast<std::size_t>(std::countl_zero(others.lo))
                        : 0;
   std::size_t o = 0;
+  Positions made;
   for_each_group(n, blanks, mode, [&](std::size_t fill, std::size_t at, std::size_t length) {
     out[o] = kCountChars[fill];
     out[o + 1] = kCountChars[length];
     copy64(out + o + 2, line + at);
+    if (packed_blanks != nullptr) {
+      const std::uint64_t counts = std::uint64_t{fill == 5} | std::uint64_t{length == 5} << 1;
+      put_at(made, counts, o);
+      put_at(made, window(blanks, at) & ((std::uint64_t{1} << length) - 1), o + 2);
+    }
     o += 2 + length;
   });
+  if (packed_blanks != nullptr) *packed_blanks = made;
   return o;
 }
 
@@ -433,7 +463,8 @@ std::uint64_t first(std::size_t n) {
   return n >= 64 ? kAll : (std::uint64_t{1} << n) - 1;
 }
 
-template <Kernel K>
+// kFit: the lines are checked and taken, and no image is made.
+template <Kernel K, bool kFit>
 Encoded encode_lines_with(const char* p, std::size_t n, Blanks mode, bool packed,
                           unsigned char* out, std::size_t room) {
   Encoded done;
@@ -475,11 +506,12 @@ Encoded encode_lines_with(const char* p, std::size_t n, Blanks mode, bool packed
                                 Segment::at(seg.blanks, at + 64) & first(high)};
       unsigned char* to = out == nullptr ? scratch : out + done.codes;
       if (packed) {
-        const std::size_t size = packed_of(base + at, length, blanks, mode, pack.data());
+        Positions packed_blanks;
+        const std::size_t size =
+            packed_of(base + at, length, blanks, mode, pack.data(), &packed_blanks);
         if (size > kLineChars) break;
-        pack[size] = '\n';
-        done.codes += image_of(pack.data(), size, scan<K>(pack.data(), size + 1).blanks, mode, to);
-      } else {
+        if (!kFit) done.codes += image_of(pack.data(), size, packed_blanks, mode, to);
+      } else if (!kFit) {
         done.codes += image_of(base + at, length, blanks, mode, to);
       }
       at = end + 1;
@@ -493,8 +525,15 @@ Encoded encode_lines_with(const char* p, std::size_t n, Blanks mode, bool packed
 
 Encoded encode_lines(const char* p, std::size_t n, Blanks mode, bool packed, unsigned char* out,
                      std::size_t room, Kernel kernel) {
-  return kernel == Kernel::kSse2 ? encode_lines_with<Kernel::kSse2>(p, n, mode, packed, out, room)
-                                 : encode_lines_with<Kernel::kPlain>(p, n, mode, packed, out, room);
+  return kernel == Kernel::kSse2
+             ? encode_lines_with<Kernel::kSse2, false>(p, n, mode, packed, out, room)
+             : encode_lines_with<Kernel::kPlain, false>(p, n, mode, packed, out, room);
+}
+
+Encoded fitting_lines(const char* p, std::size_t n, Blanks mode, bool packed, Kernel kernel) {
+  return kernel == Kernel::kSse2
+             ? encode_lines_with<Kernel::kSse2, true>(p, n, mode, packed, nullptr, 0)
+             : encode_lines_with<Kernel::kPlain, true>(p, n, mode, packed, nullptr, 0);
 }
 
 char count_char(int count) {

@@ -144,6 +144,11 @@ struct Encoded {
 Encoded encode_lines(const char* p, std::size_t n, Blanks mode, bool packed, unsigned char* out,
                      std::size_t room, Kernel kernel = kFastest);
 
+// The lines encode_lines() takes, checked the same way but without making
+// their images (codes is 0): for a pass that only checks.
+Encoded fitting_lines(const char* p, std::size_t n, Blanks mode, bool packed,
+                      Kernel kernel = kFastest);
+
 // The count character of a count 0..63 ('@' for any other).
 char count_char(int count);
 

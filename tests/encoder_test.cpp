@@ -163,40 +163,47 @@ ec::Encoded encode_all(const Text& text, ec::Blanks mode, bool packed, ec::Kerne
 }
 
 TEST(Encoder, TextsLineAfterLineAsTheReferenceEncodesThem) {
-  const std::vector<std::string> lines = random_lines(3000, 7);
+  std::vector<std::string> all = edge_lines();
+  for (const std::string& line : random_lines(3000, 7)) all.push_back(line);
   for (ec::Kernel kernel : kKernels) {
     for (ec::Blanks mode : kModes) {
       for (bool packed : {false, true}) {
         for (bool crlf : {false, true}) {
           SCOPED_TRACE(kernel_name(kernel) + (packed ? " packed" : "") + (crlf ? " crlf" : ""));
           const bool every = mode == ec::Blanks::kEveryRunAsFill;
-          // With --packed the text ends before the first line whose packed
-          // form is too long.
-          std::size_t fits = lines.size();
-          for (std::size_t i = 0; packed && i < lines.size(); ++i) {
-            if (reference::packed_line(lines[i], every).size() > 80) {
-              fits = i;
-              break;
+          // With --packed, the lines whose packed form fits, and after them
+          // one that does not, where the run stops.
+          std::vector<std::string> lines;
+          std::string too_long;
+          for (const std::string& line : all) {
+            if (packed && reference::packed_line(line, every).size() > 80) {
+              too_long = line;
+            } else {
+              lines.push_back(line);
             }
           }
-          const std::string whole = joined(lines, 0, lines.size(), crlf);
+          const std::string whole =
+              joined(lines, 0, lines.size(), crlf) + (packed ? too_long + "\n" : "");
           const Text text(whole);
+          const std::size_t taken = joined(lines, 0, lines.size(), crlf).size();
           for (std::size_t room : {ec::kImageRoom, ec::kImageRoom + 500, std::size_t{1} << 20}) {
             std::string codes;
             const ec::Encoded done = encode_all(text, mode, packed, kernel, room, &codes);
-            EXPECT_EQ(done.lines, fits);
-            EXPECT_EQ(done.bytes, joined(lines, 0, fits, crlf).size());
+            EXPECT_EQ(done.lines, lines.size());
+            EXPECT_EQ(done.bytes, taken);
             EXPECT_EQ(done.codes, codes.size());
-            EXPECT_TRUE(codes == reference_images(lines, 0, fits, every, packed));
+            EXPECT_TRUE(codes == reference_images(lines, 0, lines.size(), every, packed));
           }
-          std::string codes;
-          const ec::Encoded counted = ec::encode_lines(text.data(), text.size(), mode, packed,
-                                                       nullptr, 0, kernel);
-          EXPECT_EQ(counted.lines, fits);
-          EXPECT_EQ(counted.codes, reference_images(lines, 0, fits, every, packed).size());
+          const ec::Encoded counted =
+              ec::encode_lines(text.data(), text.size(), mode, packed, nullptr, 0, kernel);
+          EXPECT_EQ(counted.lines, lines.size());
+          EXPECT_EQ(counted.codes, reference_images(lines, 0, lines.size(), every, packed).size());
+          const ec::Encoded fitting = ec::fitting_lines(text.data(), text.size(), mode, packed, kernel);
+          EXPECT_EQ(fitting.lines, lines.size());
+          EXPECT_EQ(fitting.bytes, taken);
           std::uint64_t clean = 0;
           EXPECT_EQ(ec::clean_lines(text.data(), text.size(), &clean, kernel), whole.size());
-          EXPECT_EQ(clean, lines.size());
+          EXPECT_EQ(clean, lines.size() + (packed ? 1 : 0));
         }
       }
     }

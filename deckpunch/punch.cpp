@@ -102,8 +102,8 @@ class LineReader {
   // ec::encode_lines) and takes them. The line after them, if any, is for
   // next().
   ec::Encoded encode(const Settings& s, unsigned char* out, std::size_t room) {
-    const ec::Encoded done =
-        ec::encode_lines(buf_.get() + begin_, end_ - begin_, s.blanks, s.packed, out, room, s.kernel);
+    const ec::Encoded done = ec::encode_lines(buf_.get() + begin_, end_ - begin_, s.blanks,
+                                              s.packed, out, room, s.kernel);
     begin_ += done.bytes;
     return done;
   }
@@ -260,7 +260,8 @@ class LineCoder {
       if (out != nullptr) *n = ec::encode_image(line, scan.length, scan.blanks, s_.blanks, out);
       return true;
     }
-    const std::size_t size = ec::pack_line(line, scan.length, scan.blanks, s_.blanks, packed_.data());
+    const std::size_t size =
+        ec::pack_line(line, scan.length, scan.blanks, s_.blanks, packed_.data());
     if (size > kCardColumns) return false;
     if (out != nullptr) {
       packed_[size] = '\n';
@@ -378,6 +379,34 @@ class DeckStream {
   std::size_t used_ = 0;
 };
 
+// The first pass over the lines in hand that the core takes whole: their
+// number; with `count`, their codes added to *codes.
+std::uint64_t check_in_hand(LineReader& lines, const Settings& s, bool count,
+                            std::uint64_t* codes) {
+  if (!count && !s.packed) return lines.skip_storable(s.kernel);
+  std::uint64_t taken = 0;
+  if (!count) {
+    for (std::uint64_t done = 0; (done = lines.skip_fitting(s)) != 0;) taken += done;
+    return taken;
+  }
+  for (ec::Encoded done; (done = lines.encode(s, nullptr, 0)).lines != 0;) {
+    taken += done.lines;
+    *codes += done.codes;
+  }
+  return taken;
+}
+
+// The second pass over the lines in hand that the core takes whole, into
+// the deck: their number.
+std::uint64_t encode_in_hand(LineReader& lines, const Settings& s, DeckStream& deck) {
+  std::uint64_t taken = 0;
+  for (ec::Encoded done; (done = lines.encode(s, deck.room(), deck.space())).lines != 0;) {
+    taken += done.lines;
+    deck.took(done.codes);
+  }
+  return taken;
+}
+
 std::string failure_message(const TextSource& text, const Names& names) {
   const TextSource::Failure& f = text.failure();
   return (f.side == TextSource::Side::kText ? names.text : names.spool) + ": " +
@@ -405,23 +434,13 @@ std::optional<std::string> punch(const Settings& s, TextSource& text, const Name
   // that can be stored as they stand go by in one scan; with --packed or a
   // count to make, each is coded; the rest one at a time.
   for (std::string_view line;;) {
-    if (!count && !s.packed) {
-      number += static_cast<std::int64_t>(lines.skip_storable(s.kernel));
-    } else if (!count) {
-      for (std::uint64_t done = 0; (done = lines.skip_fitting(s)) != 0;) {
-        number += static_cast<std::int64_t>(done);
-      }
-    } else {
-      for (ec::Encoded done; (done = lines.encode(s, nullptr, 0)).lines != 0;) {
-        number += static_cast<std::int64_t>(done.lines);
-        codes += done.codes;
-      }
-    }
+    number += static_cast<std::int64_t>(check_in_hand(lines, s, count, &codes));
     const LineReader::Kind kind = lines.next(&line);
     if (kind == LineReader::Kind::kEnd) break;
     if (kind == LineReader::Kind::kFailed) return failure_message(text, names);
     ++number;
-    if (kind == LineReader::Kind::kTooLong) return refused(ec::too_long_reason(lines.columns(), lines.tabs()));
+    if (kind == LineReader::Kind::kTooLong)
+      return refused(ec::too_long_reason(lines.columns(), lines.tabs()));
     if (!coder.code(line, count ? image : nullptr, &n)) return refused(coder.why(line));
     if (count) codes += n;
   }
@@ -439,10 +458,7 @@ std::optional<std::string> punch(const Settings& s, TextSource& text, const Name
     lines.restart();
     number = 0;
     for (std::string_view line;;) {
-      for (ec::Encoded done; (done = lines.encode(s, deck.room(), deck.space())).lines != 0;) {
-        number += static_cast<std::int64_t>(done.lines);
-        deck.took(done.codes);
-      }
+      number += static_cast<std::int64_t>(encode_in_hand(lines, s, deck));
       const LineReader::Kind kind = lines.next(&line);
       if (kind == LineReader::Kind::kEnd) break;
       if (kind == LineReader::Kind::kFailed) return failure_message(text, names);

@@ -62,8 +62,8 @@ bool pack_line(std::string_view text, std::string* packed, std::string* why, Bla
   if (!storable_text(text, why)) return false;
   const PaddedLine padded(text, kernel);
   char out[encoder::kPackRoom];
-  packed->assign(out, encoder::pack_line(padded.chars.data(), text.size(), padded.scan.blanks,
-                                         blanks, out));
+  packed->assign(
+      out, encoder::pack_line(padded.chars.data(), text.size(), padded.scan.blanks, blanks, out));
   if (packed->size() > encoder::kLineChars) {
     return fail(why, "its packed form needs " + std::to_string(packed->size()) +
                          " characters, more than 80");

@@ -68,8 +68,8 @@ inline std::size_t next(Positions s, std::size_t at) {
 // The line's end in the bytes scanned, its blanks and its characters
 // outside blank to underscore, as sets; the rest of LineScan follows from
 // them. Positions past min(avail, 82) are not looked at.
-[[gnu::always_inline]] inline LineScan finish_scan(const char* p, std::size_t look, Positions ends, Positions blanks,
-                     Positions outside) {
+[[gnu::always_inline]] inline LineScan finish_scan(const char* p, std::size_t look, Positions ends,
+                                                   Positions blanks, Positions outside) {
   LineScan scan;
   const std::size_t e = next(ends & below(look), 0);
   if (e == 128) return scan;
@@ -130,8 +130,7 @@ struct Classes {
   unsigned ends, blanks, outside;
 };
 Classes classify(__m128i v) {
-  const __m128i inside =
-      _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(0x60)), _mm_set1_epi8(-64));
+  const __m128i inside = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(0x60)), _mm_set1_epi8(-64));
   return {static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))),
           static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))),
           static_cast<unsigned>(_mm_movemask_epi8(inside)) ^ 0xFFFFu};
@@ -264,7 +263,8 @@ constexpr std::size_t kMaxCount = 63;
 // (up to 63). A run becomes fill when it is long enough for `mode` or ends
 // the line. Runs are found as sets, not a character at a time.
 template <class Put>
-[[gnu::always_inline]] inline unsigned for_each_group(std::size_t n, Positions line_blanks, Blanks mode, Put&& put) {
+[[gnu::always_inline]] inline unsigned for_each_group(std::size_t n, Positions line_blanks,
+                                                      Blanks mode, Put&& put) {
   // Past the end every position counts as a blank: the blanks that end a
   // line make one long run, and every search stops there.
   const std::size_t min_fill = mode == Blanks::kEveryRunAsFill ? 1 : 3;
@@ -293,8 +293,7 @@ template <class Put>
   const Positions other_or_end = ~line_blanks;  // the line's other characters, and past its end
   const Positions starts = blank & ~up1(blank);
   // Runs of three or more start where three blanks follow each other.
-  const Positions long_starts =
-      min_fill == 1 ? starts : starts & down(blank, 1) & down(blank, 2);
+  const Positions long_starts = min_fill == 1 ? starts : starts & down(blank, 1) & down(blank, 2);
   unsigned groups = 0;
   for (std::size_t i = 0; i < n; ++groups) {
     const std::size_t other = next(other_or_end, i);
@@ -336,14 +335,14 @@ void copy64(void* to, const char* from) {
     return 3;
   }
   std::size_t o = 1;  // out[0]: the group count
-  const unsigned groups = for_each_group(n, blanks, mode, [&](std::size_t fill, std::size_t at,
-                                                              std::size_t length) {
-    out[o] = static_cast<unsigned char>(fill + 32);
-    out[o + 1] = static_cast<unsigned char>(length + 32);
-    // The characters as they stand are their codes plus 32.
-    copy64(out + o + 2, line + at);
-    o += 2 + length;
-  });
+  const unsigned groups =
+      for_each_group(n, blanks, mode, [&](std::size_t fill, std::size_t at, std::size_t length) {
+        out[o] = static_cast<unsigned char>(fill + 32);
+        out[o + 1] = static_cast<unsigned char>(length + 32);
+        // The characters as they stand are their codes plus 32.
+        copy64(out + o + 2, line + at);
+        o += 2 + length;
+      });
   out[0] = static_cast<unsigned char>(groups + 32);
   return o;
 }
@@ -384,7 +383,7 @@ std::size_t packed_of(const char* line, std::size_t n, Positions blanks, Blanks 
     out[o + 1] = kCountChars[length];
     copy64(out + o + 2, line + at);
     if (packed_blanks != nullptr) {
-      const std::uint64_t counts = std::uint64_t{fill == 5} | std::uint64_t{length == 5} << 1;
+      const std::uint64_t counts = (fill == 5 ? 1u : 0u) | (length == 5 ? 2u : 0u);
       put_at(made, counts, o);
       put_at(made, window(blanks, at) & ((std::uint64_t{1} << length) - 1), o + 2);
     }
@@ -410,8 +409,7 @@ struct Segment {
   bool plain = false;
 
   // The 64 positions from `at` on (at < 64 * kSegmentWords).
-  static std::uint64_t at(const std::array<std::uint64_t, kSegmentWords + 2>& set,
-                          std::size_t at) {
+  static std::uint64_t at(const std::array<std::uint64_t, kSegmentWords + 2>& set, std::size_t at) {
     const std::size_t k = at >> 6;
     const unsigned shift = static_cast<unsigned>(at & 63);
     // Two shifts, so that a shift of 0 takes nothing from the next word.
@@ -423,7 +421,8 @@ struct Segment {
 template <Kernel K>
 void classify_segment(const char* p, std::size_t bytes, Segment& seg) {
   const std::size_t words = (bytes + 63) / 64;
-  const std::uint64_t valid = bytes % 64 == 0 ? kAll : kAll >> (64 - bytes % 64);  // of the last word
+  const std::uint64_t valid =
+      bytes % 64 == 0 ? kAll : kAll >> (64 - bytes % 64);  // of the last word
   std::uint64_t wrong = 0;
   for (std::size_t w = 0; w < words; ++w) {
     std::uint64_t ends = 0;
@@ -442,9 +441,10 @@ void classify_segment(const char* p, std::size_t bytes, Segment& seg) {
     {
       for (unsigned k = 0; k < 64; ++k) {
         const char c = p[64 * w + k];
-        ends |= std::uint64_t{c == '\n'} << k;
-        blanks |= std::uint64_t{c == ' '} << k;
-        outside |= std::uint64_t{!storable(c)} << k;
+        const std::uint64_t bit = std::uint64_t{1} << k;
+        if (c == '\n') ends |= bit;
+        if (c == ' ') blanks |= bit;
+        if (!storable(c)) outside |= bit;
       }
     }
     seg.ends[w] = ends;
@@ -463,13 +463,50 @@ std::uint64_t first(std::size_t n) {
   return n >= 64 ? kAll : (std::uint64_t{1} << n) - 1;
 }
 
+// The line that starts at `at` of a classified stretch, when it ends in the
+// stretch and can be stored as it stands: its length, where its line end is,
+// and its blanks.
+struct SegmentLine {
+  std::size_t length;
+  std::size_t end;
+  Positions blanks;
+};
+
+bool line_in(const Segment& seg, const char* base, std::size_t at, SegmentLine* line) {
+  // The line's end: within its first 82 bytes if it can be stored.
+  std::size_t end = at + 64;
+  if (const std::uint64_t e = Segment::at(seg.ends, at); e != 0) {
+    end = at + static_cast<std::size_t>(std::countr_zero(e));
+  } else if (const std::uint64_t f = Segment::at(seg.ends, at + 64); f != 0) {
+    end += static_cast<std::size_t>(std::countr_zero(f));
+  } else {
+    return false;
+  }
+  std::size_t length = end - at;
+  if (!seg.plain) {
+    if (end > at && base[end - 1] == '\r') --length;
+    const std::size_t high = length > 64 ? length - 64 : 0;
+    if (((Segment::at(seg.outside, at) & first(length)) |
+         (Segment::at(seg.outside, at + 64) & first(high))) != 0) {
+      return false;
+    }
+  }
+  if (length > kLineChars) return false;
+  const std::size_t high = length > 64 ? length - 64 : 0;
+  *line = {length,
+           end,
+           {Segment::at(seg.blanks, at) & first(length),
+            Segment::at(seg.blanks, at + 64) & first(high)}};
+  return true;
+}
+
 // kFit: the lines are checked and taken, and no image is made.
 template <Kernel K, bool kFit>
 Encoded encode_lines_with(const char* p, std::size_t n, Blanks mode, bool packed,
                           unsigned char* out, std::size_t room) {
   Encoded done;
   unsigned char scratch[kImageRoom];
-  // A packed line is scanned in turn: room for it and the scan's reach.
+  // A packed line, with room for the copies that write it.
   std::array<char, kPackRoom + kScanBytes> pack{};
   Segment seg;
   for (;;) {
@@ -477,47 +514,26 @@ Encoded encode_lines_with(const char* p, std::size_t n, Blanks mode, bool packed
     const std::size_t bytes = std::min(n - done.bytes, kSegment + 128);
     if (bytes == 0) return done;
     classify_segment<K>(base, bytes, seg);
+    const std::size_t starts = std::min(bytes, kSegment);  // where lines may start
     std::size_t at = 0;
-    for (; at < std::min(bytes, kSegment); ++done.lines) {
-      if (out != nullptr && room - done.codes < kImageRoom) break;
-      // The line's end: within its first 82 bytes if it can be stored.
-      std::size_t end = at + 64;
-      if (const std::uint64_t e = Segment::at(seg.ends, at); e != 0) {
-        end = at + static_cast<std::size_t>(std::countr_zero(e));
-      } else if (const std::uint64_t f = Segment::at(seg.ends, at + 64); f != 0) {
-        end += static_cast<std::size_t>(std::countr_zero(f));
-      } else {
+    for (SegmentLine line{}; at < starts; ++done.lines) {
+      if ((out != nullptr && room - done.codes < kImageRoom) || !line_in(seg, base, at, &line)) {
         break;
       }
-      std::size_t length = end - at;
-      std::size_t high = length > 64 ? length - 64 : 0;
-      if (!seg.plain) {
-        if (end > at && base[end - 1] == '\r') {
-          --length;
-          high = length > 64 ? length - 64 : 0;
-        }
-        if (((Segment::at(seg.outside, at) & first(length)) |
-             (Segment::at(seg.outside, at + 64) & first(high))) != 0) {
-          break;
-        }
-      }
-      if (length > kLineChars) break;
-      const Positions blanks = {Segment::at(seg.blanks, at) & first(length),
-                                Segment::at(seg.blanks, at + 64) & first(high)};
       unsigned char* to = out == nullptr ? scratch : out + done.codes;
       if (packed) {
         Positions packed_blanks;
         const std::size_t size =
-            packed_of(base + at, length, blanks, mode, pack.data(), &packed_blanks);
+            packed_of(base + at, line.length, line.blanks, mode, pack.data(), &packed_blanks);
         if (size > kLineChars) break;
         if (!kFit) done.codes += image_of(pack.data(), size, packed_blanks, mode, to);
       } else if (!kFit) {
-        done.codes += image_of(base + at, length, blanks, mode, to);
+        done.codes += image_of(base + at, line.length, line.blanks, mode, to);
       }
-      at = end + 1;
+      at = line.end + 1;
     }
     done.bytes += at;
-    if (at < std::min(bytes, kSegment)) return done;
+    if (at < starts) return done;
   }
 }
 
@@ -635,7 +651,8 @@ void make_record_sse2(const unsigned char* codes, int seq, const RecordOptions& 
   const unsigned checksum = static_cast<unsigned>(_mm_cvtsi128_si32(x)) & 0xFFFF;
   if (noise != 0 || std::endian::native != std::endian::little) {
     alignas(16) Words w;
-    for (unsigned m = 0; m < 10; ++m) _mm_store_si128(reinterpret_cast<__m128i*>(w.data() + 8 * m), steps[m]);
+    for (unsigned m = 0; m < 10; ++m)
+      _mm_store_si128(reinterpret_cast<__m128i*>(w.data() + 8 * m), steps[m]);
     seal(w, checksum, seq, options, noise, out);
     return;
   }

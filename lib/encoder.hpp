@@ -77,11 +77,11 @@ inline constexpr std::size_t kScanBytes = 96;
 
 // One line of a text as scan_line() finds it.
 struct LineScan {
-  bool ended = false;        // a line end ('\n') was found within the bytes given
-  bool storable = false;     // ended, at most 80 characters, all storable
-  std::size_t length = 0;    // the line's characters, without a carriage return before its end
-  std::size_t next = 0;      // bytes up to and including the line end
-  Positions blanks;          // the blanks among the line's first `length` characters
+  bool ended = false;      // a line end ('\n') was found within the bytes given
+  bool storable = false;   // ended, at most 80 characters, all storable
+  std::size_t length = 0;  // the line's characters, without a carriage return before its end
+  std::size_t next = 0;    // bytes up to and including the line end
+  Positions blanks;        // the blanks among the line's first `length` characters
 };
 
 // Scans the line that starts at p: its end within the first min(avail, 82)

@@ -28,15 +28,18 @@ std::string kernel_name(ec::Kernel k) {
 // Lines where groups are cut: runs of blanks and of text at and around the
 // lengths that matter (1, 2 and 3 blanks; 63 and 64; the card's 80).
 std::vector<std::string> edge_lines() {
-  std::vector<std::string> lines = {"", " ", "  ", "   ", "A", "A B", "A  B", "A   B", " A", "  A",
-                                    "   A", "A ", "A  ", "A   ", " A B  C   D    E"};
-  for (const std::size_t blanks : std::initializer_list<std::size_t>{1, 2, 3, 61, 62, 63, 64, 65, 66, 77, 78, 79, 80}) {
+  std::vector<std::string> lines = {"",     " ",    "  ",    "   ",  "A",
+                                    "A B",  "A  B", "A   B", " A",   "  A",
+                                    "   A", "A ",   "A  ",   "A   ", " A B  C   D    E"};
+  for (const std::size_t blanks :
+       std::initializer_list<std::size_t>{1, 2, 3, 61, 62, 63, 64, 65, 66, 77, 78, 79, 80}) {
     lines.push_back(std::string(blanks, ' '));
     if (blanks < 80) lines.push_back(std::string(blanks, ' ') + "X");
     if (blanks < 79) lines.push_back("Y" + std::string(blanks, ' ') + "X");
     if (blanks < 78) lines.push_back(std::string(blanks, ' ') + "X ");
   }
-  for (const std::size_t text : std::initializer_list<std::size_t>{61, 62, 63, 64, 65, 78, 79, 80}) {
+  for (const std::size_t text :
+       std::initializer_list<std::size_t>{61, 62, 63, 64, 65, 78, 79, 80}) {
     lines.push_back(std::string(text, 'T'));
     for (const std::size_t gap : std::initializer_list<std::size_t>{1, 2, 3}) {
       if (text + gap < 80) lines.push_back(std::string(text, 'T') + std::string(gap, ' ') + "U");
@@ -137,8 +140,8 @@ std::string reference_images(const std::vector<std::string>& lines, std::size_t 
   std::string out;
   for (std::size_t i = from; i < to; ++i) {
     const std::string& line = lines[i];
-    for (int code : reference::image_codes(packed ? reference::packed_line(line, every) : line,
-                                           every)) {
+    for (int code :
+         reference::image_codes(packed ? reference::packed_line(line, every) : line, every)) {
       out += static_cast<char>(code + 32);
     }
   }
@@ -198,7 +201,8 @@ TEST(Encoder, TextsLineAfterLineAsTheReferenceEncodesThem) {
               ec::encode_lines(text.data(), text.size(), mode, packed, nullptr, 0, kernel);
           EXPECT_EQ(counted.lines, lines.size());
           EXPECT_EQ(counted.codes, reference_images(lines, 0, lines.size(), every, packed).size());
-          const ec::Encoded fitting = ec::fitting_lines(text.data(), text.size(), mode, packed, kernel);
+          const ec::Encoded fitting =
+              ec::fitting_lines(text.data(), text.size(), mode, packed, kernel);
           EXPECT_EQ(fitting.lines, lines.size());
           EXPECT_EQ(fitting.bytes, taken);
           std::uint64_t clean = 0;
@@ -216,8 +220,8 @@ TEST(Encoder, TextsLineAfterLineAsTheReferenceEncodesThem) {
 TEST(Encoder, TextsStopBeforeALineThatCannotBeStoredAsItStands) {
   const std::vector<std::string> lines = random_lines(200, 3);
   const std::vector<std::string> stoppers = {
-      "lower case",     "TAB\tBED",       "A\rB",  std::string(81, 'X'), std::string(80, 'X') + "\r\r",
-      "\x80HIGH",       "DEL\x7f",        "`",     std::string(200, ' '), "NUL" + std::string(1, '\0')};
+      "lower case", "TAB\tBED", "A\rB", std::string(81, 'X'),  std::string(80, 'X') + "\r\r",
+      "\x80HIGH",   "DEL\x7f",  "`",    std::string(200, ' '), "NUL" + std::string(1, '\0')};
   std::mt19937 random(11);
   for (ec::Kernel kernel : kKernels) {
     for (const std::string& stopper : stoppers) {
@@ -297,7 +301,8 @@ TEST(Encoder, RecordsAsTheReferenceLaysThemOut) {
       for (int& code : codes) code = static_cast<int>(random() % 64);
       const unsigned offset = trial % 2 == 0 ? 0 : 32;
       std::vector<unsigned char> given;
-      for (int code : codes) given.push_back(static_cast<unsigned char>(code + static_cast<int>(offset)));
+      for (int code : codes)
+        given.push_back(static_cast<unsigned char>(code + static_cast<int>(offset)));
       ec::RecordOptions options;
       options.checksum = trial % 3 != 0;
       options.marker = trial % 5 != 0;
@@ -305,7 +310,8 @@ TEST(Encoder, RecordsAsTheReferenceLaysThemOut) {
       const int seq = static_cast<int>(random() % 300);
       char out[ec::kRecordBytes];
       ec::make_record(given.data(), seq, options, noise, out, offset, kernel);
-      const std::string expected = reference::record(codes, seq, {options.checksum, options.marker, noise});
+      const std::string expected =
+          reference::record(codes, seq, {options.checksum, options.marker, noise});
       ASSERT_EQ(std::string(out, sizeof out), expected);
     }
     // A maker numbers its records and gives each its own noise.
@@ -316,7 +322,8 @@ TEST(Encoder, RecordsAsTheReferenceLaysThemOut) {
     for (int n = 0; n < 4; ++n) {
       char out[ec::kRecordBytes];
       maker.make(given.data(), out);
-      EXPECT_EQ(std::string(out, sizeof out), reference::record(codes, (254 + n) % 256, {true, true, noise}));
+      EXPECT_EQ(std::string(out, sizeof out),
+                reference::record(codes, (254 + n) % 256, {true, true, noise}));
       noise = reference::next_noise(noise);
     }
     EXPECT_EQ(maker.records(), 4);
@@ -339,8 +346,8 @@ TEST(Encoder, DecksAsTheReferenceMakesThem) {
     std::uint32_t noise;
   };
   const Shape shapes[] = {
-      {false, false, true, 1, 1, 0, 0},   {false, true, true, 2, 250, 0, 9},
-      {true, false, true, 1, 0, 17, 0},   {true, true, false, 3, 1, 0, 12345},
+      {false, false, true, 1, 1, 0, 0},    {false, true, true, 2, 250, 0, 9},
+      {true, false, true, 1, 0, 17, 0},    {true, true, false, 3, 1, 0, 12345},
       {false, false, false, 1, 7, 159, 1},
   };
   for (ec::Kernel kernel : kKernels) {

@@ -73,7 +73,8 @@ std::vector<int> image_codes(std::string_view line, bool every_run) {
   for (const Group& g : found) {
     codes.push_back(g.fill);
     codes.push_back(g.length);
-    for (int k = 0; k < g.length; ++k) codes.push_back(code_of(line[g.first + static_cast<std::size_t>(k)]));
+    for (int k = 0; k < g.length; ++k)
+      codes.push_back(code_of(line[g.first + static_cast<std::size_t>(k)]));
   }
   return codes;
 }
@@ -129,9 +130,8 @@ std::string deck(const std::vector<std::string>& lines, const DeckSettings& sett
   std::vector<int> stream;
   for (std::int64_t r = 0; r < settings.repeat; ++r) {
     for (const std::string& line : lines) {
-      const std::vector<int> image =
-          image_codes(settings.packed ? packed_line(line, settings.every_run) : line,
-                      settings.every_run);
+      const std::vector<int> image = image_codes(
+          settings.packed ? packed_line(line, settings.every_run) : line, settings.every_run);
       stream.insert(stream.end(), image.begin(), image.end());
     }
   }

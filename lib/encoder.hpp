@@ -7,7 +7,10 @@
 //   - line -> codes: scan_line() finds a line's end and checks its characters
 //     in one pass over it; encode_image() turns the line into its compressed
 //     image (group count, then per group a fill count, a significant count and
-//     the significant codes); pack_line() into its packed form.
+//     the significant codes); pack_line() into its packed form. For a whole
+//     text, encode_lines() does all three for line after line, from sets of
+//     line ends, blanks and bad characters made 64 bytes at a time;
+//     clean_lines() and fitting_lines() only check, for a first pass.
 //   - codes -> records: make_record() lays out one record (control column,
 //     checksum, 78 data columns, optional noise in the low 4 bits of every
 //     word); RecordMaker numbers the records of a stream of codes.

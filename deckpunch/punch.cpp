@@ -277,6 +277,9 @@ class LineCoder {
     std::memcpy(line_.data(), line.data(), line.size());
     line_[line.size()] = '\n';
     scan_ = ec::scan_line(line_.data(), line.size() + 1, s_.kernel);
+    // The line has lost its line end already: a carriage return at its end
+    // is its own, not one the scan may take as part of the line end.
+    scan_.storable = scan_.storable && scan_.length == line.size();
     return true;
   }
 

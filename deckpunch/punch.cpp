@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "encoder.hpp"
 #include "recordformat.hpp"
 
 namespace deckpunch {
@@ -12,18 +13,10 @@ namespace deckpunch {
 namespace {
 
 namespace db = deckbuilder;
+namespace ec = encoder;
 namespace rf = recordformat;
 
-constexpr std::size_t kCardColumns = 80;
-
-bool storable(char c) {
-  return c >= ' ' && c <= '_';
-}
-
-std::string too_long(std::uint64_t columns, bool tabs) {
-  return "longer than 80 characters " + std::string(tabs ? "once its tabs are expanded " : "") +
-         "(" + std::to_string(columns) + ")";
-}
+constexpr std::size_t kCardColumns = ec::kLineChars;
 
 }  // namespace
 
@@ -45,17 +38,16 @@ bool prepare_line(std::string_view line, const LineOptions& options, std::string
       continue;
     }
     if (options.upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (bad == std::string_view::npos && !storable(c)) bad = i;
+    if (bad == std::string_view::npos && !ec::storable(c)) bad = i;
     put(c, 1);
   }
   if (columns > kCardColumns) {
-    *why = too_long(columns, tabs);
+    *why = ec::too_long_reason(columns, tabs);
     return false;
   }
   if (bad != std::string_view::npos) {
     const auto code = static_cast<unsigned char>(line[bad]);
-    *why = "character " + std::to_string(bad + 1) + " is outside blank to underscore (code " +
-           std::to_string(code) + ")";
+    *why = ec::outside_reason(bad + 1, line[bad]);
     // Only the options not given can be the ones that help.
     if (code >= 'a' && code <= 'z') *why += "; --upper folds lower case";
     if (code == '\t') *why += "; --expand-tabs expands tabs";
@@ -92,8 +84,37 @@ class LineReader {
  public:
   static constexpr std::size_t kBlock = 256 * 1024;  // large reads, a small peak memory
 
+  // The buffer keeps room after its block for the core's scans, which read
+  // a little past a line.
   LineReader(TextSource& text, bool expand_tabs)
-      : text_(text), expand_tabs_(expand_tabs), buf_(new char[kBlock]) {}
+      : text_(text), expand_tabs_(expand_tabs), buf_(new char[kBlock + ec::kScanBytes]()) {}
+
+  // Takes the lines in hand that can be stored as they stand, in one scan
+  // that finds their ends and checks their characters; returns their number.
+  // The line after them, if any, is for next().
+  std::uint64_t skip_storable(ec::Kernel kernel) {
+    std::uint64_t n = 0;
+    begin_ += ec::clean_lines(buf_.get() + begin_, end_ - begin_, &n, kernel);
+    return n;
+  }
+
+  // Encodes the lines in hand that can be stored as they stand (see
+  // ec::encode_lines) and takes them. The line after them, if any, is for
+  // next().
+  ec::Encoded encode(const Settings& s, unsigned char* out, std::size_t room) {
+    const ec::Encoded done = ec::encode_lines(buf_.get() + begin_, end_ - begin_, s.blanks,
+                                              s.packed, out, room, s.kernel);
+    begin_ += done.bytes;
+    return done;
+  }
+
+  // Takes the lines that encode() would take, without encoding them.
+  std::uint64_t skip_fitting(const Settings& s) {
+    const ec::Encoded done =
+        ec::fitting_lines(buf_.get() + begin_, end_ - begin_, s.blanks, s.packed, s.kernel);
+    begin_ += done.bytes;
+    return done.lines;
+  }
 
   enum class Kind { kLine, kTooLong, kEnd, kFailed };
 
@@ -208,30 +229,17 @@ class LineCoder {
  public:
   explicit LineCoder(const Settings& s) : s_(s) {}
 
-  // Whether the line can be stored; with `out` (room for
-  // db::kMaxImageCodes), its image in characters (db::image_chars) and
-  // their number in *n.
+  // Any line (without its line end): whether it can be stored, as it stands
+  // or as the options change it; with `out` (room for ec::kImageRoom), its
+  // image in characters and their number in *n. Lines one at a time, for
+  // those that ec::encode_lines leaves.
   bool code(std::string_view line, unsigned char* out, std::size_t* n) {
-    if (!s_.packed && out != nullptr) {
-      // Most lines are stored as they stand: checked and encoded in one go.
-      *n = db::image_chars(line, out, s_.blanks);
-      if (*n != 0) return true;
-      if (!prepare(line)) return false;
-      *n = db::image_chars(image_, out, s_.blanks);
-      return true;
+    if (line.size() <= kCardColumns && scan(line) && scan_.storable) {
+      return code(line_.data(), scan_, out, n);
     }
-    std::string_view image = line;
-    if (line.size() > kCardColumns || !db::storable(line)) {
-      if (!prepare(line)) return false;
-      image = image_;
-    }
-    if (s_.packed) {
-      char packed[db::kMaxPackedChars];
-      const std::size_t size = db::pack_checked(image, packed, s_.blanks);
-      if (size > kCardColumns) return false;
-      if (out != nullptr) *n = db::image_chars(std::string_view(packed, size), out, s_.blanks);
-    }
-    return true;
+    if (!prepare(line)) return false;
+    scan(image_);
+    return code(line_.data(), scan_, out, n);
   }
 
   // Why a line that code() refused cannot be stored.
@@ -245,6 +253,36 @@ class LineCoder {
   }
 
  private:
+  // A storable line, as the scan found it, copied where the core may read
+  // past it: whether it fits the deck (its packed form can be too long).
+  bool code(const char* line, const ec::LineScan& scan, unsigned char* out, std::size_t* n) {
+    if (!s_.packed) {
+      if (out != nullptr) *n = ec::encode_image(line, scan.length, scan.blanks, s_.blanks, out);
+      return true;
+    }
+    const std::size_t size =
+        ec::pack_line(line, scan.length, scan.blanks, s_.blanks, packed_.data());
+    if (size > kCardColumns) return false;
+    if (out != nullptr) {
+      packed_[size] = '\n';
+      const ec::LineScan packed = ec::scan_line(packed_.data(), size + 1, s_.kernel);
+      *n = ec::encode_image(packed_.data(), size, packed.blanks, s_.blanks, out);
+    }
+    return true;
+  }
+
+  // A line of at most 80 characters copied where the scan may read past it,
+  // and scanned.
+  bool scan(std::string_view line) {
+    std::memcpy(line_.data(), line.data(), line.size());
+    line_[line.size()] = '\n';
+    scan_ = ec::scan_line(line_.data(), line.size() + 1, s_.kernel);
+    // The line has lost its line end already: a carriage return at its end
+    // is its own, not one the scan may take as part of the line end.
+    scan_.storable = scan_.storable && scan_.length == line.size();
+    return true;
+  }
+
   // A line that does not fit as it stands, made into image_ as the options
   // ask, character by character.
   bool prepare(std::string_view line) {
@@ -253,6 +291,9 @@ class LineCoder {
   }
 
   const Settings& s_;
+  std::array<char, kCardColumns + 1 + ec::kScanBytes> line_{};
+  ec::LineScan scan_;
+  std::array<char, ec::kPackRoom + ec::kScanBytes> packed_{};
   std::string image_;
   std::string why_;
 };
@@ -261,16 +302,17 @@ class LineCoder {
 class DeckStream {
  public:
   DeckStream(const Settings& s, iolayer::Writer& out)
-      : s_(s), out_(out), maker_(s.first_seq, {true, true, s.noise}), damage_(s.damage) {
+      : s_(s), out_(out), maker_(s.first_seq, {true, true, s.noise}, s.kernel), damage_(s.damage) {
     // Records are made in order: the damage in the order of its records
     // (the options' own order kept for one record).
     std::stable_sort(damage_.begin(), damage_.end(),
                      [](const Damage& a, const Damage& b) { return a.record < b.record; });
   }
 
-  // Room for the codes of one image, to be written in place as characters
-  // (db::image_chars).
+  // Room for the codes of images, to be written in place as characters:
+  // space() bytes, at least ec::kImageRoom.
   unsigned char* room() { return codes_.data() + used_; }
+  std::size_t space() const { return codes_.size() - used_; }
   // The codes written at room() are part of the deck.
   void took(std::size_t n) {
     used_ += n;
@@ -333,12 +375,40 @@ class DeckStream {
 
   const Settings& s_;
   iolayer::Writer& out_;
-  db::RecordMaker maker_;
+  ec::RecordMaker maker_;
   std::vector<Damage> damage_;
   std::size_t next_ = 0;  // the first damage not applied yet
-  std::array<unsigned char, kBatch + db::kMaxImageCodes> codes_{};
+  std::array<unsigned char, kBatch + ec::kImageRoom> codes_{};
   std::size_t used_ = 0;
 };
+
+// The first pass over the lines in hand that the core takes whole: their
+// number; with `count`, their codes added to *codes.
+std::uint64_t check_in_hand(LineReader& lines, const Settings& s, bool count,
+                            std::uint64_t* codes) {
+  if (!count && !s.packed) return lines.skip_storable(s.kernel);
+  std::uint64_t taken = 0;
+  if (!count) {
+    for (std::uint64_t done = 0; (done = lines.skip_fitting(s)) != 0;) taken += done;
+    return taken;
+  }
+  for (ec::Encoded done; (done = lines.encode(s, nullptr, 0)).lines != 0;) {
+    taken += done.lines;
+    *codes += done.codes;
+  }
+  return taken;
+}
+
+// The second pass over the lines in hand that the core takes whole, into
+// the deck: their number.
+std::uint64_t encode_in_hand(LineReader& lines, const Settings& s, DeckStream& deck) {
+  std::uint64_t taken = 0;
+  for (ec::Encoded done; (done = lines.encode(s, deck.room(), deck.space())).lines != 0;) {
+    taken += done.lines;
+    deck.took(done.codes);
+  }
+  return taken;
+}
 
 std::string failure_message(const TextSource& text, const Names& names) {
   const TextSource::Failure& f = text.failure();
@@ -352,7 +422,7 @@ std::optional<std::string> punch(const Settings& s, TextSource& text, const Name
                                  iolayer::Writer& out) {
   LineReader lines(text, s.line.expand_tabs);
   LineCoder coder(s);
-  unsigned char image[db::kMaxImageCodes];
+  unsigned char image[ec::kImageRoom];
   std::size_t n = 0;
   // The codes are counted only when damage options need the deck's size.
   const bool count = !s.damage.empty();
@@ -363,13 +433,17 @@ std::optional<std::string> punch(const Settings& s, TextSource& text, const Name
     return names.text + ": line " + std::to_string(number) + ": " + why;
   };
 
-  // First pass: every line is checked before anything is written.
+  // First pass: every line is checked before anything is written. Lines
+  // that can be stored as they stand go by in one scan; with --packed or a
+  // count to make, each is coded; the rest one at a time.
   for (std::string_view line;;) {
+    number += static_cast<std::int64_t>(check_in_hand(lines, s, count, &codes));
     const LineReader::Kind kind = lines.next(&line);
     if (kind == LineReader::Kind::kEnd) break;
     if (kind == LineReader::Kind::kFailed) return failure_message(text, names);
     ++number;
-    if (kind == LineReader::Kind::kTooLong) return refused(too_long(lines.columns(), lines.tabs()));
+    if (kind == LineReader::Kind::kTooLong)
+      return refused(ec::too_long_reason(lines.columns(), lines.tabs()));
     if (!coder.code(line, count ? image : nullptr, &n)) return refused(coder.why(line));
     if (count) codes += n;
   }
@@ -387,6 +461,7 @@ std::optional<std::string> punch(const Settings& s, TextSource& text, const Name
     lines.restart();
     number = 0;
     for (std::string_view line;;) {
+      number += static_cast<std::int64_t>(encode_in_hand(lines, s, deck));
       const LineReader::Kind kind = lines.next(&line);
       if (kind == LineReader::Kind::kEnd) break;
       if (kind == LineReader::Kind::kFailed) return failure_message(text, names);

@@ -55,6 +55,8 @@ struct Settings {
   std::vector<Damage> damage;
   int tail = 0;  // zero bytes after the last record
   bool end_mark = true;
+  // The encoding core's kernel: the fastest; the tests also run the plain one.
+  encoder::Kernel kernel = encoder::kFastest;
 };
 
 // The card image of one line (without its line end) as it is stored. Returns

@@ -111,7 +111,7 @@ void differential_seeds(const fs::path& dir,
 // The punch target's seeds: texts behind flags (bit 0 --upper, 1
 // --expand-tabs, 2 --packed, 3 --fill-every-gap, 4 --no-end-mark, 5 FIFO, 6
 // --noise, 7 damage), noise seed, repeat, first sequence number, tail,
-// damaged record, damage kind and sequence number.
+// damaged record, damage kind (bit 7: the plain kernel) and sequence number.
 void punch_seeds(const fs::path& dir);
 
 // The hollerith target's seeds: Hollerith decks in each code, a
@@ -356,6 +356,9 @@ void punch_seeds(const fs::path& dir) {
   seed("empty", 0, 0, 1, 0, 0, 0, 0, "");
   seed("empty-no-end-mark-fifo", 16 | 32, 0, 0, 0, 0, 0, 0, "");
   seed("damage-outside", 128, 0, 1, 0, 5, 0, 0, "ONE CARD\n");
+  seed("program-plain", 0, 0, 1, 0, 0, 128, 0, program);
+  seed("cards-packed-every-gap-noise-plain", 4 | 8 | 64, 1, 9, 0, 0, 128, 0, cards);
+  seed("mixed-upper-tabs-plain", 1 | 2, 0, 1, 0, 0, 128, 0, mixed);
   seed("packed-too-long", 4 | 8, 0, 1, 0, 0, 0, 0,
        "OK\n" + std::string(40, 'X') + " " + "Y\n" +
            "A B C D E F G H I J K L M N O P Q R S T U V W X Y Z A B C D\n");

@@ -1,15 +1,17 @@
 // deckpunch's whole run on any bytes as a text, with any of its options,
-// from a regular file or through a FIFO (kept in the spool): either a clean
-// refusal (one message, naming the first line that cannot be stored, and
-// nothing written) or a deck that the reference listing decodes back to the
-// text as the options change it, and whose records pass their checks but
-// where damage was asked for.
+// from a regular file or through a FIFO (kept in the spool), in either
+// kernel of the encoding core: either a clean refusal (one message, naming
+// the first line that cannot be stored, and nothing written) or a deck that
+// the reference listing decodes back to the text as the options change it,
+// whose records pass their checks but where damage was asked for, and which
+// (undamaged) is byte for byte the deck of the plain reference encoder.
 //
 // Input: two flag bytes, the repeat count, the first sequence number, the
-// tail, a damaged record, the damage's kind and sequence number, then the
-// text. Flags (first byte): bit 0 --upper, 1 --expand-tabs, 2 --packed,
-// 3 --fill-every-gap, 4 --no-end-mark, 5 the text through a FIFO, 6 --noise
-// (its seed from the second byte), 7 damage to the record named.
+// tail, a damaged record, the damage's kind (bit 7: the plain kernel) and
+// sequence number, then the text. Flags (first byte): bit 0 --upper,
+// 1 --expand-tabs, 2 --packed, 3 --fill-every-gap, 4 --no-end-mark, 5 the
+// text through a FIFO, 6 --noise (its seed from the second byte), 7 damage to
+// the record named.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "fuzz_support.hpp"
 #include "punch.hpp"
 #include "recordformat.hpp"
+#include "reference_encoder.hpp"
 #include "reference_listing.hpp"
 
 namespace fuzz {
@@ -113,6 +116,7 @@ int punch_harness(const std::uint8_t* data, std::size_t size) {
   const std::int64_t damaged = 1 + params.byte() % 8;
   const std::uint8_t kind = params.byte();
   const int seq = params.byte();
+  if ((kind & 0x80) != 0) s.kernel = encoder::Kernel::kPlain;
   if ((flags & 128) != 0) {
     s.damage.push_back({static_cast<dp::Damage::Kind>(kind % 3), damaged, seq, "--damage"});
   }
@@ -173,6 +177,17 @@ int punch_harness(const std::uint8_t* data, std::size_t size) {
   check(records >= 1, "a deck without a record");
   check_records(deck, s, damaged, seq);
   if (!s.damage.empty()) return 0;  // the listing stops at the damage
+
+  // Byte for byte the deck of the plain reference encoder.
+  reference::DeckSettings made;
+  made.packed = s.packed;
+  made.every_run = s.blanks == deckbuilder::Blanks::kEveryRunAsFill;
+  made.repeat = s.repeat;
+  made.first_seq = s.first_seq;
+  made.noise = s.noise;
+  made.end_mark = s.end_mark;
+  made.tail = s.tail;
+  check(deck == reference::deck(expected, made), "the deck is not the reference encoder's");
 
   // The listing of the deck from its first record is the text as changed,
   // s.repeat times, to the end mark, or without one to the end of the deck.

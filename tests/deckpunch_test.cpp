@@ -615,6 +615,14 @@ TEST(Deckpunch, RefusesWhatItCannotStoreAndCreatesNothing) {
       {{},
        "A\rB\n",
        "standard input: line 1: character 2 is outside blank to underscore (code 13)"},
+      // Only the carriage return right before a line end is part of the line
+      // end; one more before it is the line's own, also in the last line.
+      {{},
+       "OK\nAB\r\r\n",
+       "standard input: line 2: character 3 is outside blank to underscore (code 13)"},
+      {{"--upper"},
+       "\r\r",
+       "standard input: line 1: character 1 is outside blank to underscore (code 13)"},
       {{"--packed"},
        "OK\n" + std::string(80, 'X') + "\n",
        "standard input: line 2: its packed form needs 84 characters, more than 80"},

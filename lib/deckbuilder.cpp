@@ -32,7 +32,8 @@ struct PaddedLine {
   encoder::LineScan scan;
 
   PaddedLine(std::string_view line, Kernel kernel) {
-    std::memcpy(chars.data(), line.data(), line.size());
+    // std::copy, not memcpy: an empty line may have no data pointer at all.
+    std::copy(line.begin(), line.end(), chars.begin());
     chars[line.size()] = '\n';
     scan = encoder::scan_line(chars.data(), line.size() + 1, kernel);
   }

@@ -564,7 +564,7 @@ function progress(m) {
 function listingEnd(l) {
   switch (l.end) {
     case END.endMark:
-      return 'the listing reaches the end mark';
+      return state.code ? 'the listing reaches the last card' : 'the listing reaches the end mark';
     case END.damaged:
       return `the listing stops at damaged record ${number(l.endRecord)}`;
     case END.unreadable:

@@ -371,6 +371,20 @@ async function main() {
     await page.waitFor(() => /None of its 4 records is column binary/.test(document.getElementById('notice').textContent));
     check('cards read as column binary: no views', await hidden('#views'));
 
+    // A deck whose first record is blank (no marker bits): taken for cards
+    // at first, it is read again as a column-binary deck once its records
+    // say so, and shows what deckprint -k and deckaudit give.
+    const blankFirst = path.join(work, 'blank-first.deck');
+    fs.writeFileSync(blankFirst, Buffer.concat([Buffer.alloc(160), sampleDeck.subarray(160)]));
+    await page.setFiles('#file', blankFirst);
+    await page.waitFor(() => /is read as a column-binary deck/.test(document.getElementById('notice').textContent));
+    await waitDone();
+    check('blank first record: the chooser says column binary', (await page.evaluate(() => document.getElementById('code').value)) === '');
+    const blankListing = await page.save('#save-listing', 'blank-first.listing.txt');
+    check('blank first record: Save listing gives deckprint -k\'s output', blankListing.equals(native('deckprint', ['-k', blankFirst])));
+    const blankAudit = await page.save('#save-audit', 'blank-first.audit.txt');
+    check('blank first record: Save audit gives deckaudit\'s output', blankAudit.equals(native('deckaudit', [blankFirst])));
+
     // Files that are not decks: a plain message, no views.
     const notDecks = [
       ['empty.deck', Buffer.alloc(0), /empty/],

@@ -64,43 +64,6 @@ void write_header(iolayer::Writer& out, std::int32_t n) {
   out.commit(p);
 }
 
-// Writes a line for each column of a record that is no character of the
-// card code.
-void write_card_messages(const unsigned char* record, std::int32_t n,
-                         const cardcode::CardCode& code, iolayer::Writer& out) {
-  for (int k = 1; k <= cardcode::kColumns; ++k) {
-    const std::int32_t value = cardcode::column(record, k);
-    if (code.decode(value).is_character()) continue;
-    char* p = out.reserve(128);
-    constexpr std::string_view kRecord = "Record ";
-    constexpr std::string_view kColumn = " column ";
-    constexpr std::string_view kPunches = ": punches ";
-    constexpr std::string_view kNone = " are no character of ";
-    p = std::copy(kRecord.begin(), kRecord.end(), p);
-    p = iolayer::put_decimal(p, n);
-    p = std::copy(kColumn.begin(), kColumn.end(), p);
-    p = iolayer::put_decimal(p, k);
-    p = std::copy(kPunches.begin(), kPunches.end(), p);
-    p = cardcode::put_punches(p, value);
-    p = std::copy(kNone.begin(), kNone.end(), p);
-    p = std::copy(code.name().begin(), code.name().end(), p);
-    *p++ = '\n';
-    out.commit(p);
-  }
-}
-
-// The card's 80 characters by the code as one row, trailing blanks kept so
-// that the row lines up with the columns.
-void write_card(iolayer::Writer& out, const unsigned char* record, const cardcode::CardCode& code) {
-  char* p = out.reserve(cardcode::kMaxCardBytes + 2);
-  for (int k = 1; k <= cardcode::kColumns; ++k) {
-    const std::string_view text = code.decode(cardcode::column(record, k)).text();
-    p = std::copy(text.begin(), text.end(), p);
-  }
-  *p++ = '\n';
-  out.commit(p);
-}
-
 // deckaudit's own report: the messages of the failed checks, and the dump
 // of each record reported, on standard output. With a card code the
 // messages name the columns that are no character of it, and the character
@@ -154,6 +117,43 @@ Findings check_card(const unsigned char* record, const cardcode::CardCode& code)
     if (!code.decode(cardcode::column(record, k)).is_character()) ++f.no_character;
   }
   return f;
+}
+
+// Writes a line for each column of a record that is no character of the
+// card code.
+void write_card_messages(const unsigned char* record, std::int32_t n,
+                         const cardcode::CardCode& code, iolayer::Writer& out) {
+  for (int k = 1; k <= cardcode::kColumns; ++k) {
+    const std::int32_t value = cardcode::column(record, k);
+    if (code.decode(value).is_character()) continue;
+    char* p = out.reserve(128);
+    constexpr std::string_view kRecord = "Record ";
+    constexpr std::string_view kColumn = " column ";
+    constexpr std::string_view kPunches = ": punches ";
+    constexpr std::string_view kNone = " are no character of ";
+    p = std::copy(kRecord.begin(), kRecord.end(), p);
+    p = iolayer::put_decimal(p, n);
+    p = std::copy(kColumn.begin(), kColumn.end(), p);
+    p = iolayer::put_decimal(p, k);
+    p = std::copy(kPunches.begin(), kPunches.end(), p);
+    p = cardcode::put_punches(p, value);
+    p = std::copy(kNone.begin(), kNone.end(), p);
+    p = std::copy(code.name().begin(), code.name().end(), p);
+    *p++ = '\n';
+    out.commit(p);
+  }
+}
+
+// The card's 80 characters by the code as one row, trailing blanks kept so
+// that the row lines up with the columns.
+void write_card(iolayer::Writer& out, const unsigned char* record, const cardcode::CardCode& code) {
+  char* p = out.reserve(cardcode::kMaxCardBytes + 2);
+  for (int k = 1; k <= cardcode::kColumns; ++k) {
+    const std::string_view text = code.decode(cardcode::column(record, k)).text();
+    p = std::copy(text.begin(), text.end(), p);
+  }
+  *p++ = '\n';
+  out.commit(p);
 }
 
 void write_messages(iolayer::Writer& out, std::int32_t n, const Findings& findings) {

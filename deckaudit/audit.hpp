@@ -78,6 +78,15 @@ Findings check_card(const unsigned char* record, const cardcode::CardCode& code)
 // Writes the message line of each check that failed, in deckaudit's order.
 void write_messages(iolayer::Writer& out, std::int32_t n, const Findings& findings);
 
+// Writes a line for each column of Hollerith card n that is no character of
+// the code ("Record N column C: punches P are no character of CODE").
+void write_card_messages(const unsigned char* record, std::int32_t n,
+                         const cardcode::CardCode& code, iolayer::Writer& out);
+
+// Writes the card's 80 characters by the code as one row (-a), trailing
+// blanks kept so that the row lines up with the columns.
+void write_card(iolayer::Writer& out, const unsigned char* record, const cardcode::CardCode& code);
+
 // Where an audit tells what it found: each record that failed a check, and
 // with `all` every record. Returns false to end the audit there.
 class Report {

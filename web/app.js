@@ -6,7 +6,7 @@
 
 const $ = (id) => document.getElementById(id);
 const SVG = 'http://www.w3.org/2000/svg';
-const { marker: MARKER, checksum: CHECKSUM, sequence: SEQUENCE } = Protocol.failed;
+const { marker: MARKER, checksum: CHECKSUM, sequence: SEQUENCE, noCharacter: NO_CHARACTER } = Protocol.failed;
 const LINE = Protocol.lineKind;
 const END = Protocol.listEnd;
 
@@ -17,7 +17,16 @@ const worker = new Worker(typeof deckviewWorkerURL === 'undefined' ? 'worker.js'
 const ask = Protocol.client(worker, (type, m) => {
   if (type === 'progress') progress(m);
   else if (type === 'notDeck') notDeck(m.reason);
+  else if (type === 'code') codeChanged(m.code, `${state.name}: ${m.reason}`);
 });
+
+// The code chooser: a column-binary deck, or Hollerith cards in each code.
+for (const code of Protocol.cardCodes) {
+  const option = document.createElement('option');
+  option.value = code;
+  option.textContent = `Hollerith, ${code} code`;
+  $('code').append(option);
+}
 
 const state = {
   name: '',
@@ -26,6 +35,7 @@ const state = {
   open: false,
   audit: null,
   list: null,
+  code: '', // the card code of a deck of Hollerith cards, '' for column binary
   selectedRecord: 0,
   span: [0, 0], // records of the chosen listing line
 };
@@ -249,6 +259,7 @@ const records = new VirtualList($('records'), {
 
 function stateWords(failed) {
   if (failed === 0) return 'sound';
+  if (failed & NO_CHARACTER) return `no character of ${state.code}`;
   const words = [];
   if (failed & MARKER) words.push('not column binary');
   if (failed & CHECKSUM) words.push('checksum');
@@ -310,8 +321,9 @@ function el(name, attrs, text) {
 function drawCard(n, r) {
   const colW = 10;
   const rowH = 20;
+  const cards = r.chars.length > 0;
   const left = 28;
-  const top = 30;
+  const top = cards ? 44 : 30;
   const width = left + 80 * colW + 12;
   const height = top + 12 * rowH + 34;
   const svg = el('svg', {
@@ -325,8 +337,10 @@ function drawCard(n, r) {
   svg.append(el('rect', { x: 1, y: 1, width: width - 2, height: height - 2, rx: 8, class: 'stock' }));
   const band = (k, cls) =>
     svg.append(el('rect', { x: left + k * colW, y: top - 4, width: colW, height: 12 * rowH + 4, class: cls }));
-  band(0, 'band control' + (r.failed & (MARKER | SEQUENCE) ? ' failed' : ''));
-  band(1, 'band checksum' + (r.failed & CHECKSUM ? ' failed' : ''));
+  if (!cards) {
+    band(0, 'band control' + (r.failed & (MARKER | SEQUENCE) ? ' failed' : ''));
+    band(1, 'band checksum' + (r.failed & CHECKSUM ? ' failed' : ''));
+  }
   ROWS.forEach((label, row) =>
     svg.append(el('text', { x: left - 6, y: top + row * rowH + 13, class: 'row-label' }, label))
   );
@@ -343,6 +357,16 @@ function drawCard(n, r) {
       }
     }
   }
+  // A Hollerith card: each column's character printed along the top edge,
+  // as an interpreting keypunch prints it; a column that is no character
+  // is marked.
+  if (cards) {
+    r.chars.forEach((ch, k) => {
+      const bad = ch === '\uFFFD';
+      if (bad) svg.append(el('rect', { x: left + k * colW, y: top - 4, width: colW, height: 12 * rowH + 4, class: 'band failed' }));
+      svg.append(el('text', { x: left + k * colW + colW / 2, y: 14, class: bad ? 'printed failed' : 'printed', 'data-column': k + 1 }, ch));
+    });
+  }
   // What failed, on the card: the marker holes that are missing, the
   // sequence rows of column 1, and a line of words at the top.
   const failures = [];
@@ -355,17 +379,20 @@ function drawCard(n, r) {
     failures.push('column 1: marker holes 11 and 0 not both punched');
   }
   if (r.failed & CHECKSUM) failures.push('column 2: the checksum does not check');
+  if (r.failed & NO_CHARACTER) failures.push(`columns that are no character of ${state.code}: ${r.messages.length}`);
   if (r.failed & SEQUENCE) {
     svg.append(el('rect', { x: left, y: top + 4 * rowH, width: colW, height: 8 * rowH, class: 'sequence-failed' }));
     failures.push(`sequence: expected ${r.expected}, found ${r.found}`);
   }
   svg.append(
-    el('text', { x: left, y: 20, class: failures.length ? 'verdict failed' : 'verdict' }, failures.length ? failures.join(' · ') : `record ${n}: sound`)
+    el('text', { x: left, y: cards ? 34 : 20, class: failures.length ? 'verdict failed' : 'verdict' }, failures.length ? failures.join(' · ') : `record ${n}: sound`)
   );
   $('card').replaceChildren(svg);
-  $('card-summary').textContent =
-    `Record ${n}: ${stateWords(r.failed)}; ${holes} holes. Column 1 is the control column (marker, checksum bit, ` +
-    `sequence ${r.found}); column 2 the checksum.`;
+  $('card-summary').textContent = cards
+    ? `Record ${n}: a Hollerith card in the ${state.code} code, ${stateWords(r.failed)}; ${holes} holes. ` +
+      'Its characters are printed along the top edge.'
+    : `Record ${n}: ${stateWords(r.failed)}; ${holes} holes. Column 1 is the control column (marker, checksum bit, ` +
+      `sequence ${r.found}); column 2 the checksum.`;
   $('card-text').textContent = r.text;
 }
 
@@ -405,7 +432,7 @@ new ResizeObserver(drawStrip).observe($('strip'));
 function options() {
   const rec1 = Math.max(1, Math.floor(Number($('rec1').value) || 1));
   const col1 = Math.min(157, Math.max(1, Math.floor(Number($('col1').value) || 1)));
-  return { rec1, col1, keep: $('keep').checked, unpacked: $('unpack').checked };
+  return { rec1, col1, keep: $('keep').checked, unpacked: $('unpack').checked, code: $('code').value };
 }
 
 let opening = 0; // bumped by every open: the answer to an older one is dropped
@@ -444,10 +471,19 @@ async function openFile(file) {
   if (mine === opening) opened(m);
 }
 
+// The chooser and the options that mean nothing for Hollerith cards (-c, -u, -k).
+function showCode(code) {
+  state.code = code;
+  $('code').value = code;
+  for (const id of ['col1', 'unpack', 'keep']) $(id).disabled = Boolean(code);
+  listingUnpacked = !code && $('unpack').checked;
+}
+
 function opened(m) {
   state.records = m.records;
   state.tail = m.tail;
   state.open = true;
+  showCode(m.code);
   $('views').hidden = false;
   $('save-listing').disabled = false;
   $('save-audit').disabled = false;
@@ -457,8 +493,31 @@ function opened(m) {
         'record: a deck is a run of whole 160-byte records. The records are shown; the piece is left out.'
     );
   }
+  if (m.cards) {
+    notice(
+      `${state.name} holds ${number(m.records)} whole records that are not column binary: it is shown as a deck ` +
+        `of Hollerith cards, each column a character of the ${m.code} code. Choose another code beside the listing options.`
+    );
+  }
   records.setCount(recordsCount());
   drawStrip();
+}
+
+// The deck is read again in another way (`code`, '' for column binary):
+// everything shown comes anew from that read.
+function codeChanged(code, reason) {
+  showCode(code);
+  notice(reason || '');
+  state.audit = null;
+  state.list = null;
+  buckets = [];
+  listing.selected = -1;
+  listing.count = -1;
+  listing.setCount(0);
+  records.selected = -1;
+  records.count = -1;
+  records.setCount(recordsCount());
+  if (state.selectedRecord) showRecord(state.selectedRecord, false);
 }
 
 function notDeck(reason) {
@@ -505,10 +564,11 @@ function progress(m) {
 function listingEnd(l) {
   switch (l.end) {
     case END.endMark:
-      return 'the listing reaches the end mark';
+      return state.code ? 'the listing reaches the last card' : 'the listing reaches the end mark';
     case END.damaged:
       return `the listing stops at damaged record ${number(l.endRecord)}`;
     case END.unreadable:
+      if (state.code) return `record ${number(l.endRecord)} cannot be read: the file ends before it or inside it`;
       return `record ${number(l.endRecord)} cannot be read: the deck ends before its last image`;
     default:
       return 'the deck cannot be read';
@@ -530,6 +590,7 @@ document.addEventListener('drop', (e) => {
 async function optionsChanged() {
   if (!state.open) return;
   const o = options();
+  const newCode = o.code !== state.code;
   listingUnpacked = o.unpacked;
   let m;
   try {
@@ -538,11 +599,12 @@ async function optionsChanged() {
     failed(e);
     return;
   }
+  if (newCode) codeChanged(o.code, '');
   listing.selected = -1;
   listing.count = -1;
   listing.setCount(m.list.lines);
 }
-for (const id of ['rec1', 'col1', 'keep', 'unpack']) $(id).addEventListener('change', optionsChanged);
+for (const id of ['rec1', 'col1', 'keep', 'unpack', 'code']) $(id).addEventListener('change', optionsChanged);
 
 $('damaged-only').addEventListener('change', () => {
   records.selected = -1;
@@ -608,7 +670,7 @@ async function save(what) {
   say(what === 'listing' ? 'Writing the listing…' : 'Writing the audit…');
   let m;
   try {
-    m = await ask.save({ what, unpacked: o.unpacked });
+    m = await ask.save({ what, unpacked: o.unpacked && !state.code });
   } catch (e) {
     failed(e);
     return;

@@ -18,6 +18,13 @@
 // takes, the worker reads just those into window_room(), and the decoder
 // starts again at the index entry before it.
 //
+// A deck may also be opened as Hollerith cards in a card code (a file of
+// cards that holds no column-binary record): the audit is then deckaudit
+// --hollerith's loop, counting as well the records whose marker bits are
+// set (a column-binary deck after all), and the listing needs no pass and
+// no index, since line k is the card of record start + k, decoded from a
+// window by the library's CardCode::put_card.
+//
 // The exports run deckprint's and deckaudit's own loops on the deck's file
 // in the module's file system, with standard output on descriptor 1 (the
 // worker points it at a device that hands the bytes to the page).
@@ -43,6 +50,7 @@
 #include "GetImage_m.hpp"
 #include "Unpack_m.hpp"
 #include "audit.hpp"
+#include "cardcode.hpp"
 #include "iolayer.hpp"
 #include "listing.hpp"
 #include "readcb.hpp"
@@ -56,6 +64,12 @@ namespace rf = recordformat;
 
 // The kinds of listing lines.
 enum LineKind : std::int32_t { kImageLine = 0, kMessageLine = 1, kDumpLine = 2 };
+
+// A Hollerith card's failed check, beside readcb_m's bits: some column is
+// no character of the card code.
+constexpr std::int32_t kNoCharacterFailed = 8;
+static_assert((kNoCharacterFailed & (readcb_m::kMarkerFailed | readcb_m::kChecksumFailed |
+                                     readcb_m::kSequenceFailed)) == 0);
 
 // How the listing ended.
 enum ListEnd : std::int32_t {
@@ -217,11 +231,13 @@ struct Piece {
 
 class Viewer final : private deckaudit::Report {
  public:
-  Viewer(std::string path, double size)
+  // With a card `code` the deck is read as Hollerith cards in that code.
+  Viewer(std::string path, double size, const cardcode::CardCode* code)
       : path_(std::move(path)),
         size_(static_cast<std::int64_t>(size)),
         records_(std::min<std::int64_t>(size_ / rf::kRecordBytes, INT32_MAX)),
-        auditor_(*this, true, false) {}
+        code_(code),
+        auditor_(*this, true, false, code) {}
 
   // ---- the one read
 
@@ -242,6 +258,7 @@ class Viewer final : private deckaudit::Report {
     const bool at_end = end_of(read_);
     const std::int64_t last = std::min<std::int64_t>(read_.last(), records_);
     if (!audit_done_ && audit_next_ >= read_.first && audit_next_ <= last) {
+      if (code_ != nullptr) count_column_binary(audit_next_, last);
       auditor_.block(read_.at(audit_next_), static_cast<std::int32_t>(audit_next_),
                      last - audit_next_ + 1);
       audit_next_ = last + 1;
@@ -263,7 +280,8 @@ class Viewer final : private deckaudit::Report {
   const AuditState& audit_state() {
     audit_state_ = {static_cast<std::int32_t>(audit_next_ - 1),
                     static_cast<std::int32_t>(damaged_.size()),
-                    static_cast<std::int32_t>(audit_next_ - 1 - marker_failures_),
+                    static_cast<std::int32_t>(
+                        code_ != nullptr ? column_binary_ : audit_next_ - 1 - marker_failures_),
                     tail_bytes_,
                     audit_error_,
                     audit_done_ ? 1 : 0};
@@ -294,6 +312,7 @@ class Viewer final : private deckaudit::Report {
     end_record_ = 0;
     end_code_ = 0;
     last_record_ = 0;
+    if (code_ != nullptr) cards_begin(rec1);
   }
 
   const ListState& list_state() {
@@ -314,6 +333,7 @@ class Viewer final : private deckaudit::Report {
 
   Span need_lines(std::int64_t first, std::int64_t count) {
     if (first < 0 || count <= 0 || first >= lines_) return {1, 0};
+    if (code_ != nullptr) return span(card_start_ + first, card_start_ + first + count - 1);
     const std::size_t k = entry_before(first);
     const auto after = std::lower_bound(
         index_.begin() + static_cast<std::ptrdiff_t>(k), index_.end(), first + count,
@@ -325,6 +345,7 @@ class Viewer final : private deckaudit::Report {
   Span need_record(std::int32_t n) { return span(n - 1, n); }
 
   Span need_line_of_record(std::int32_t n) {
+    if (code_ != nullptr) return {1, 0};  // no record needed: line n - start
     const auto at = entry_reaching(n);
     if (index_.empty() ||
         (at == index_.begin() && first_record_after({at->record, at->code}) > n)) {
@@ -350,6 +371,9 @@ class Viewer final : private deckaudit::Report {
     text_.clear();
     rows_lines_.clear();
     if (first < 0 || count <= 0 || first >= lines_) return 0;
+    if (code_ != nullptr)
+      return card_lines(first,
+                        static_cast<std::int32_t>(std::min<std::int64_t>(count, lines_ - first)));
     const std::size_t k = entry_before(first);
     std::int64_t line = index_[k].line;
     const std::int64_t until = std::min(first + count, lines_);
@@ -405,6 +429,8 @@ class Viewer final : private deckaudit::Report {
   // The first listing line that takes codes from record n (from the window
   // of need_line_of_record), or -1 (-1 also while the pass has not reached it).
   std::int64_t line_of_record(std::int32_t n) {
+    if (code_ != nullptr)
+      return n >= card_start_ && n - card_start_ < lines_ ? n - card_start_ : -1;
     const auto at = entry_reaching(n);
     if (index_.empty() ||
         (at == index_.begin() && first_record_after({at->record, at->code}) > n)) {
@@ -441,6 +467,7 @@ class Viewer final : private deckaudit::Report {
     }
     const unsigned char* bytes = nullptr;
     if (const int rc = file.read(n, &bytes); rc != 0) return rc;
+    if (code_ != nullptr) return show_card(n, bytes);
     const deckaudit::Findings findings = deckaudit::check(bytes, expected);
     iolayer::Writer& writer = writer_;
     writer.reset();
@@ -464,8 +491,13 @@ class Viewer final : private deckaudit::Report {
     record_.failed = static_cast<std::int32_t>(findings.failed);
     record_.expected = findings.sequence.expected;
     record_.found = findings.sequence.found;
+    card_chars_.clear();
     return 0;
   }
+
+  // The characters of the last record shown, column by column, when the
+  // deck is read as Hollerith cards (empty otherwise).
+  const std::string& card_chars() const { return card_chars_; }
 
   // ---- the exports, on descriptor 1
 
@@ -473,15 +505,19 @@ class Viewer final : private deckaudit::Report {
     deckprint::Options options;
     options.FILE = path_;
     options.REC1 = rec1;
-    options.COL1 = col1;
-    options.DOUNPACK = unpacked;
-    options.KEEP = keep;
+    options.HOLLERITH = code_;
+    if (code_ == nullptr) {  // the options that mean nothing for cards
+      options.COL1 = col1;
+      options.DOUNPACK = unpacked;
+      options.KEEP = keep;
+    }
     iolayer::out().reset();
     const deckprint::Result r = deckprint::run(options, iolayer::out());
     using Outcome = deckprint::Result::Outcome;
     switch (r.outcome) {
       case Outcome::kEndMark:
-        return r.cut_images == 0 && r.start_failures == 0 && r.kept == 0 ? 0 : 1;
+        return r.cut_images == 0 && r.start_failures == 0 && r.kept == 0 && r.no_character == 0 ? 0
+                                                                                                : 1;
       case Outcome::kDamagedRecord:
         return 1;
       default:
@@ -492,6 +528,7 @@ class Viewer final : private deckaudit::Report {
   int export_audit() const {
     deckaudit::Options options;
     options.file = path_;
+    options.HOLLERITH = code_;
     iolayer::out().reset();
     const deckaudit::Result r = deckaudit::run(options, iolayer::out());
     using Outcome = deckaudit::Result::Outcome;
@@ -514,9 +551,83 @@ class Viewer final : private deckaudit::Report {
   // deckaudit::Report: a damaged record, kept for the filter and the overview.
   bool record(const unsigned char* /*record*/, std::int32_t n,
               const deckaudit::Findings& findings) override {
-    damaged_.push_back({n, static_cast<std::int32_t>(findings.failed)});
+    damaged_.push_back({n, static_cast<std::int32_t>(findings.failed) |
+                               (findings.no_character != 0 ? kNoCharacterFailed : 0)});
     if ((findings.failed & readcb_m::kMarkerFailed) != 0) ++marker_failures_;
     return true;
+  }
+
+  // Hollerith cards: the records first..last of the read whose marker bits
+  // are set, as a column-binary record's are.
+  void count_column_binary(std::int64_t first, std::int64_t last) {
+    for (std::int64_t n = first; n <= last; ++n) {
+      if (rf::marker_ok(read_.at(n))) ++column_binary_;
+    }
+  }
+
+  // Hollerith cards: the listing is every record from rec1 to the end of the
+  // file, one line each, known without a pass; it ends as deckprint's does,
+  // at a record cut short or a start record past the end.
+  void cards_begin(std::int32_t rec1) {
+    card_start_ = std::max(rec1, 1);
+    lines_ = std::max<std::int64_t>(0, records_ - card_start_ + 1);
+    list_done_ = true;
+    last_record_ = static_cast<std::int32_t>(records_);
+    const bool cut = size_ % rf::kRecordBytes != 0;
+    if (cut || card_start_ > records_) {
+      end_ = kUnreadable;
+      end_record_ = static_cast<std::int32_t>(std::max<std::int64_t>(card_start_, records_ + 1));
+    }
+  }
+
+  // Listing lines first..first + count - 1 of Hollerith cards, from the window.
+  std::int32_t card_lines(std::int64_t first, std::int32_t count) {
+    const std::int64_t n1 = card_start_ + first;
+    if (n1 < window_.first || n1 + count - 1 > window_.last()) return 0;
+    std::int64_t no_character = 0;
+    for (std::int64_t n = n1; n < n1 + count; ++n) {
+      const std::size_t at = text_.size();
+      text_.resize(at + cardcode::kMaxCardBytes + 2);
+      char* end = code_->put_card(text_.data() + at, window_.at(n), &no_character);
+      *end++ = '\n';
+      text_.resize(static_cast<std::size_t>(end - text_.data()));
+      rows_lines_.push_back(
+          {kImageLine, static_cast<std::int32_t>(n), static_cast<std::int32_t>(n)});
+    }
+    return count;
+  }
+
+  // Hollerith card n as deckaudit --hollerith -f -a shows it, its column
+  // messages first, in the text; its characters in card_chars_.
+  int show_card(std::int32_t n, const unsigned char* bytes) {
+    const deckaudit::Findings findings = deckaudit::check_card(bytes, *code_);
+    iolayer::Writer& writer = writer_;
+    writer.reset();
+    writer.capture(&text_);
+    deckaudit::write_card_messages(bytes, n, *code_, writer);
+    writer.flush();
+    record_.message_bytes = static_cast<std::int32_t>(text_.size());
+    rf::Columns cols;
+    rf::getcols(bytes, cols);
+    char* p = writer.reserve(32);
+    p = std::copy_n("Record ", 7, p);
+    p = iolayer::put_decimal(p, n);
+    *p++ = ':';
+    *p++ = '\n';
+    writer.commit(p);
+    deckaudit::write_card(writer, bytes, *code_);
+    rf::dumpcols(writer, cols);
+    writer.flush();
+    writer.capture(nullptr);
+    record_.cols = cols;
+    record_.failed = findings.no_character != 0 ? kNoCharacterFailed : 0;
+    record_.expected = 0;
+    record_.found = 0;
+    card_chars_.clear();
+    for (int k = 1; k <= cardcode::kColumns; ++k) {
+      card_chars_.append(code_->decode(cardcode::column(bytes, k)).text());
+    }
+    return 0;
   }
 
   void finish_audit() {
@@ -647,6 +758,11 @@ class Viewer final : private deckaudit::Report {
   std::int64_t size_;     // its bytes
   std::int64_t records_;  // its whole records
 
+  const cardcode::CardCode* code_;  // Hollerith cards in this code; nullptr: a deck
+  std::int64_t column_binary_ = 0;  // Hollerith cards: records with the marker bits set
+  std::int32_t card_start_ = 1;     // Hollerith cards: the listing's first record
+  std::string card_chars_;
+
   Piece read_;    // the one read: the piece in hand, after what was carried
   Piece window_;  // a window's own slice
 
@@ -685,10 +801,11 @@ class Viewer final : private deckaudit::Report {
 
 // Values that web/protocol.js also states, in its order: the page checks
 // them against its own at start.
-constexpr std::array<std::int32_t, 15> kProtocol = {
+constexpr std::array<std::int32_t, 16> kProtocol = {
     static_cast<std::int32_t>(readcb_m::kMarkerFailed),
     static_cast<std::int32_t>(readcb_m::kChecksumFailed),
     static_cast<std::int32_t>(readcb_m::kSequenceFailed),
+    kNoCharacterFailed,
     kImageLine,
     kMessageLine,
     kDumpLine,
@@ -716,9 +833,16 @@ EMSCRIPTEN_KEEPALIVE std::int32_t dv_protocol_length() {
 
 // A viewer for the deck at `path` in the module's file system, of `size`
 // bytes (a double: sizes past 4 GiB), its audit and its listing from record
-// 1 waiting for the read. dv_close() ends it.
-EMSCRIPTEN_KEEPALIVE Viewer* dv_open(const char* path, double size) {
-  return new Viewer(path, size);
+// 1 waiting for the read; with a card code's name in `code` ("029", "026f",
+// "026c"), read as Hollerith cards in that code, with "" as a deck. Returns
+// nullptr for a code there is no such. dv_close() ends it.
+EMSCRIPTEN_KEEPALIVE Viewer* dv_open(const char* path, double size, const char* code) {
+  const cardcode::CardCode* card_code = nullptr;
+  if (*code != '\0') {
+    card_code = cardcode::find(code);
+    if (card_code == nullptr) return nullptr;
+  }
+  return new Viewer(path, size, card_code);
 }
 EMSCRIPTEN_KEEPALIVE void dv_close(Viewer* v) {
   delete v;
@@ -793,6 +917,15 @@ EMSCRIPTEN_KEEPALIVE int dv_record(Viewer* v, std::int32_t n) {
 }
 EMSCRIPTEN_KEEPALIVE const RecordRow* dv_record_row(Viewer* v) {
   return &v->record_row();
+}
+
+// The characters of the Hollerith card last shown by dv_record, column by
+// column, UTF-8 (empty for a deck's record).
+EMSCRIPTEN_KEEPALIVE const char* dv_card_chars(Viewer* v) {
+  return v->card_chars().data();
+}
+EMSCRIPTEN_KEEPALIVE std::int32_t dv_card_chars_length(Viewer* v) {
+  return static_cast<std::int32_t>(v->card_chars().size());
 }
 
 EMSCRIPTEN_KEEPALIVE const char* dv_text(Viewer* v) {

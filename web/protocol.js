@@ -12,7 +12,11 @@
 'use strict';
 
 const Protocol = (() => {
-  const failed = Object.freeze({ marker: 1, checksum: 2, sequence: 4 });
+  // noCharacter: a Hollerith card with a column that is no character of its code.
+  const failed = Object.freeze({ marker: 1, checksum: 2, sequence: 4, noCharacter: 8 });
+  // The card codes a deck of Hollerith cards may be read in, the default
+  // first, by the names the programs' --hollerith takes.
+  const cardCodes = Object.freeze(['029', '026f', '026c']);
   const lineKind = Object.freeze({ image: 0, message: 1, dump: 2 });
   const listEnd = Object.freeze({ endMark: 0, damaged: 1, unreadable: 2, noOpen: 3 });
 
@@ -67,6 +71,7 @@ const Protocol = (() => {
     failed.marker,
     failed.checksum,
     failed.sequence,
+    failed.noCharacter,
     lineKind.image,
     lineKind.message,
     lineKind.dump,
@@ -82,12 +87,18 @@ const Protocol = (() => {
   ];
 
   // The requests, and what each asks for:
-  //   open {file, rec1, col1, keep, unpacked} -> {records, tail, size};
-  //     rejects with notDeck set when the file is plainly not a deck
-  //   options {rec1, col1, keep, unpacked} -> {list}
+  //   open {file, rec1, col1, keep, unpacked, code} -> {records, tail, size,
+  //     code, cards}; rejects with notDeck set when the file is plainly not a
+  //     deck. A file of whole records whose first is not column binary opens
+  //     as Hollerith cards (cards set), in `code` if it names a card code,
+  //     else in the default; the reply's code is the one it is read in
+  //     ('' for a column-binary deck)
+  //   options {rec1, col1, keep, unpacked, code} -> {list}; a new code (''
+  //     for a column-binary deck) reads the deck again in it
   //   lines {first, count, unpacked} -> {lines, rows}
   //   records {first, count, damagedOnly} -> {rows: [{n, failed, messages}]}
-  //   record {n} -> {record: {text, cols, failed, expected, found}}
+  //   record {n} -> {record: {text, cols, failed, expected, found, chars}}
+  //     (chars: a Hollerith card's 80 characters, else empty)
   //   lineOfRecord {n} -> {line} (-1: none)
   //   damagedIndex {n} -> {index, damaged}
   //   search {query, from, back, unpacked} -> {found, done, next}
@@ -103,8 +114,10 @@ const Protocol = (() => {
     'search',
     'save',
   ]);
-  // The events: progress {audit, list, memory, buckets}; notDeck {reason}.
-  const events = Object.freeze(['progress', 'notDeck']);
+  // The events: progress {audit, list, memory, buckets}; notDeck {reason};
+  // code {code, reason}: a file opened as Hollerith cards holds column-binary
+  // records after all, and is read again as a deck ('').
+  const events = Object.freeze(['progress', 'notDeck', 'code']);
 
   // The page's side: a function per request, each returning a promise that
   // the one reply settles. `onEvent(type, message)` hears the events.
@@ -162,7 +175,7 @@ const Protocol = (() => {
     scope.postMessage({ event: type, ...fields });
   }
 
-  return Object.freeze({ failed, lineKind, listEnd, layouts, words, read, readRows, engineValues, requests, events, client, serve, event });
+  return Object.freeze({ failed, cardCodes, lineKind, listEnd, layouts, words, read, readRows, engineValues, requests, events, client, serve, event });
 })();
 
 if (typeof module !== 'undefined') module.exports = { Protocol };

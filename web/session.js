@@ -19,7 +19,9 @@ class DeckSession {
     this.M = module;
     this.sink = null;
     this.viewer = 0;
-    this.decoder = new TextDecoder('latin1');
+    this.latin1 = new TextDecoder('latin1'); // a deck's images are bytes
+    this.utf8 = new TextDecoder('utf-8'); // Hollerith cards' characters are UTF-8
+    this.decoder = this.latin1;
     this.checkProtocol();
     this.scratch = module._malloc(16);
     // The exports write on descriptor 1, which goes to a device whose
@@ -74,15 +76,28 @@ class DeckSession {
     return this.decoder.decode(this.M.HEAPU8.subarray(p, p + this.M._dv_text_length(this.viewer)));
   }
 
+  // The last Hollerith card shown, a string a column ('' for a deck's record).
+  cardChars() {
+    const p = this.M._dv_card_chars(this.viewer);
+    return Array.from(this.utf8.decode(this.M.HEAPU8.subarray(p, p + this.M._dv_card_chars_length(this.viewer))));
+  }
+
   // Opens the deck of `size` bytes at `path` (in the module's file system,
   // for the saves); `readSlice(start, end)` gives its bytes start..end - 1
   // at once, for windows. Its audit and listing wait for the read: readFrom
-  // and feed.
-  open(path, size, readSlice) {
+  // and feed. With a card code's name in `code` the deck is read as
+  // Hollerith cards in that code.
+  open(path, size, readSlice, code = '') {
     this.close();
     this.size = size;
     this.readSlice = readSlice;
-    this.viewer = this.M._dv_open(this.cstring(path), size);
+    this.code = code;
+    this.decoder = code ? this.utf8 : this.latin1;
+    const codeAt = this.M._malloc(this.M.lengthBytesUTF8(code) + 1);
+    this.M.stringToUTF8(code, codeAt, this.M.lengthBytesUTF8(code) + 1);
+    this.viewer = this.M._dv_open(this.cstring(path), size, codeAt);
+    this.M._free(codeAt);
+    if (!this.viewer) throw new Error(`no such card code: ${code}`);
   }
 
   close() {
@@ -96,6 +111,7 @@ class DeckSession {
   readStart() {
     const audit = this.auditState();
     if (audit.done) return this.listStartRecord;
+    if (this.listState().done) return audit.records + 1;
     return Math.min(audit.records + 1, this.listStartRecord);
   }
 
@@ -176,7 +192,15 @@ class DeckSession {
     const row = this.read(this.M._dv_record_row(this.viewer), SessionProtocol.layouts.recordRow);
     const text = this.text();
     const messages = text.slice(0, row.messageBytes).split('\n').slice(0, -1);
-    return { text, messages, cols: row.cols, failed: row.failed, expected: row.expected, found: row.found };
+    return {
+      text,
+      messages,
+      cols: row.cols,
+      failed: row.failed,
+      expected: row.expected,
+      found: row.found,
+      chars: this.cardChars(),
+    };
   }
 
   lineOfRecord(n) {

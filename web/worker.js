@@ -20,7 +20,7 @@ const PROGRESS_MS = 100;
 
 let session = null;
 let FS = null;
-let current = null; // the deck open: {file, name, rec1, col1, keep, unpacked, read}
+let current = null; // the deck open: {file, records, rec1, col1, keep, unpacked, code, guessed, read}
 let buckets = null; // damaged records per stretch of the overview strip
 let bucketsSeen = 0;
 
@@ -124,7 +124,18 @@ function progress() {
     }
     bucketsSeen = audit.damaged;
   }
-  if (audit.done && audit.columnBinary === 0) {
+  if (current.guessed && audit.columnBinary > 0) {
+    // Opened as Hollerith cards for its first record, but it holds
+    // column-binary records: it is a deck after all, read again as one.
+    const reason =
+      `Record ${audit.records.toLocaleString('en')} or one before it is column binary: ` +
+      'the file is read as a column-binary deck, its first record damaged.';
+    current.guessed = false;
+    readAgain(current, '');
+    Protocol.event(self, 'code', { code: '', reason });
+    return true;
+  }
+  if (!current.code && audit.done && audit.columnBinary === 0) {
     notDeck(
       `None of its ${audit.records.toLocaleString('en')} records is column binary (no record has both ` +
         'marker bits of column 1 set): this is not a deck.'
@@ -145,7 +156,28 @@ function textLike(bytes) {
   return bytes.length > 0;
 }
 
-function open({ file, rec1, col1, keep, unpacked }) {
+// Whether the file looks like Hollerith cards: whole records, the first not
+// column binary, and every column word with its low four bits clear (text
+// has them set in most bytes).
+function looksLikeCards(file, head) {
+  if (file.size % 160 !== 0 || head.length < 160) return false;
+  if ((((head[0] | (head[1] << 8)) >> 4) & 0o3000) === 0o3000) return false;
+  for (let k = 0; k < 160; k += 2) if (head[k] & 0x0f) return false;
+  return true;
+}
+
+// The deck read from the start in a new way: as Hollerith cards in `code`,
+// or ('') as a column-binary deck.
+function readAgain(deck, code) {
+  deck.code = code;
+  session.open(DECK_DIR + '/deck', deck.file.size, (start, end) => readSlice(deck.file, start, end), code);
+  session.listBegin(deck.rec1, deck.col1, deck.keep);
+  buckets = new Int32Array(Math.min(deck.records, 1000));
+  bucketsSeen = 0;
+  readDeck(deck, 1);
+}
+
+function open({ file, rec1, col1, keep, unpacked, code }) {
   current = null;
   session.close();
   try {
@@ -156,7 +188,8 @@ function open({ file, rec1, col1, keep, unpacked }) {
   if (file.size === 0) throw refusal('The file is empty: a deck holds 160-byte records, and this one holds none.');
   const head = readSlice(file, 0, 480);
   const markerOk = head.length >= 2 && (((head[0] | (head[1] << 8)) >> 4) & 0o3000) === 0o3000;
-  if (textLike(head) && !markerOk) {
+  const cards = looksLikeCards(file, head);
+  if (textLike(head) && !markerOk && !cards) {
     throw refusal(
       'This looks like a text file, not a deck: it begins with plain characters, and a deck is a run ' +
         'of 160-byte column-binary records.'
@@ -168,14 +201,10 @@ function open({ file, rec1, col1, keep, unpacked }) {
   // The saves run the programs' own loops on the file: it is mounted for them.
   FS.mount(FS.filesystems.WORKERFS, { blobs: [{ name: 'deck', data: file }] }, DECK_DIR);
   const records = Math.floor(file.size / 160);
-  const deck = { file, records, rec1, col1, keep, unpacked, read: null };
-  session.open(DECK_DIR + '/deck', file.size, (start, end) => readSlice(file, start, end));
-  session.listBegin(rec1, col1, keep);
+  const deck = { file, records, rec1, col1, keep, unpacked, code: '', guessed: cards, read: null };
   current = deck;
-  buckets = new Int32Array(Math.min(records, 1000));
-  bucketsSeen = 0;
-  readDeck(deck, 1);
-  return { records, tail: file.size % 160, size: file.size };
+  readAgain(deck, cards ? (Protocol.cardCodes.includes(code) ? code : Protocol.cardCodes[0]) : '');
+  return { records, tail: file.size % 160, size: file.size, code: deck.code, cards };
 }
 
 function needDeck() {
@@ -185,13 +214,18 @@ function needDeck() {
 
 // New listing options: the listing starts again, and with it a read from
 // where the listing (or the audit, if not done) needs it.
-function options({ rec1, col1, keep, unpacked }) {
+function options({ rec1, col1, keep, unpacked, code }) {
   const deck = needDeck();
   deck.unpacked = unpacked;
-  if (rec1 !== deck.rec1 || col1 !== deck.col1 || keep !== deck.keep) {
+  if (code !== undefined && code !== deck.code) {
+    if (code && !Protocol.cardCodes.includes(code)) throw new Error(`no such card code: ${code}`);
+    Object.assign(deck, { rec1, col1, keep, guessed: false });
+    readAgain(deck, code);
+  } else if (rec1 !== deck.rec1 || col1 !== deck.col1 || keep !== deck.keep) {
     Object.assign(deck, { rec1, col1, keep });
     session.listBegin(rec1, col1, keep);
-    readDeck(deck, session.readStart());
+    // Hollerith cards need no listing pass: a read only if the audit's is not done.
+    if (!(session.auditState().done && session.listState().done)) readDeck(deck, session.readStart());
   }
   return { list: session.listState() };
 }

@@ -2,7 +2,8 @@
 // with a blank in its name and opened from disk (file://), or the build's
 // web/ folder served over HTTP, in a real browser (drivers.js: the system's
 // Chromium or Firefox), a deck opened through the file input. Checks what
-// the page shows and saves against the native programs, a deck over 4 GiB,
+// the page shows and saves against the native programs, a deck of Hollerith
+// cards (in two codes), a deck over 4 GiB,
 // files that are not decks, a deck whose text is markup, the keyboard and a
 // narrow window. Any console error, page error, dialog, request for anything
 // but the page itself (or its own files, served), blob: and data:, or breach
@@ -116,6 +117,25 @@ function holesOf(cols) {
 
 // deckaudit's output from the first line about record 8 on (the last record).
 const fromRecord8 = (text) => text.slice(text.indexOf('Record 8 '));
+
+// A deck of Hollerith cards, punched here: each line's characters as
+// punches in the 026 FORTRAN code (letters, digits, blank and the few signs
+// below), and a column punched 12-11-0, which is no character of any code.
+function cardsDeck(lines) {
+  const row = (r) => (r === 12 ? 1 << 11 : r === 11 ? 1 << 10 : 1 << (9 - r));
+  const punches = { ' ': [], '+': [12], '.': [12, 8, 3], ',': [0, 8, 3], '=': [8, 3], '-': [11], '?': [12, 11, 0] };
+  for (let d = 0; d <= 9; d++) punches[String(d)] = [d];
+  for (let d = 1; d <= 9; d++) {
+    punches['ABCDEFGHI'[d - 1]] = [12, d];
+    punches['JKLMNOPQR'[d - 1]] = [11, d];
+    if (d >= 2) punches['STUVWXYZ'[d - 2]] = [0, d];
+  }
+  const deck = Buffer.alloc(160 * lines.length);
+  lines.forEach((line, n) =>
+    [...line].forEach((c, k) => deck.writeUInt16LE(punches[c].reduce((v, r) => v | row(r), 0) << 4, 160 * n + 2 * k))
+  );
+  return deck;
+}
 
 // The 5 GiB deck: the sample deck, then zeros (a sparse file), with copies
 // of two of its records just past 4 GiB and at the very end. Its records
@@ -299,12 +319,78 @@ async function main() {
     await page.click('#damaged-only');
     if (screenshot) await page.screenshot(screenshot);
 
+    // A deck of Hollerith cards: no record is column binary, so it opens as
+    // cards in the default code, with a notice; the chooser reads it again
+    // in 026f; the card prints each column's character along its top.
+    const cards = path.join(work, 'cards.deck');
+    const cardLines = ['HELLO, WORLD 12+3=15.', 'BAD ? COLUMN 5', '', 'A-B=C'];
+    fs.writeFileSync(cards, cardsDeck(cardLines));
+    const waitCards = () =>
+      page.waitFor(() => / damaged · 4 listing lines · the listing reaches the last card/.test(document.getElementById('status').textContent));
+    await page.setFiles('#file', cards);
+    await waitCards();
+    const cardsNotice = await text('#notice');
+    check('cards: a notice says it is read as Hollerith cards in 029', /not column binary: it is shown as a deck of Hollerith cards, each column a character of the 029 code/.test(cardsNotice), cardsNotice);
+    check('cards: the chooser says 029', (await page.evaluate(() => document.getElementById('code').value)) === '029');
+    await page.waitFor(() => document.querySelectorAll('#listing .row').length === 4);
+    const in029 = native('deckprint', ['--hollerith=029', cards]).toString('utf8').split('\n').slice(0, -1);
+    check('cards: the listing is deckprint --hollerith=029\'s', JSON.stringify(await shownLines()) === JSON.stringify(in029), JSON.stringify(await shownLines()));
+    await page.evaluate(() => {
+      const chooser = document.getElementById('code');
+      chooser.value = '026f';
+      chooser.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await page.waitFor((l) => document.querySelector('#listing .row .text') && document.querySelector('#listing .row .text').textContent === l, cardLines[0]);
+    await waitCards();
+    const in026f = native('deckprint', ['--hollerith=026f', cards]).toString('utf8').split('\n').slice(0, -1);
+    const cardShown = await shownLines();
+    check('cards in 026f: the listing is deckprint --hollerith=026f\'s', JSON.stringify(cardShown) === JSON.stringify(in026f) && cardShown[3] === cardLines[3], JSON.stringify(cardShown));
+    await page.click('#listing .row');
+    await page.waitFor(() => /^Record 1:/.test(document.getElementById('card-summary').textContent) && document.querySelectorAll('#card text.printed').length === 80);
+    const printed = (await texts('#card text.printed')).join('');
+    check('cards: the card prints its characters along the top', printed === cardLines[0].padEnd(80), JSON.stringify(printed));
+    check('cards: the card has its holes', JSON.stringify(await cardHoles()) === JSON.stringify(holesOf(columns(cardsDeck(cardLines), 1))));
+    await page.click('#damaged-only');
+    await page.waitFor(() => document.querySelectorAll('#records .row').length === 1);
+    const cardFailures = await texts('#records .row .messages');
+    check('cards: the Records view shows the failed column as deckaudit does', JSON.stringify(cardFailures) === JSON.stringify(['Record 2 column 5: punches 12-11-0 are no character of 026f']), JSON.stringify(cardFailures));
+    await page.click('#records .row');
+    await page.waitFor(() => /^Record 2:/.test(document.getElementById('card-summary').textContent) && document.querySelectorAll('#card text.printed').length === 80);
+    check('cards: a column that is no character is printed as such', (await texts('#card text.printed.failed')).join('') === '\uFFFD');
+    await page.click('#damaged-only');
+    const cardsListing = await page.save('#save-listing', 'cards.listing.txt');
+    check('cards: Save listing gives deckprint --hollerith=026f\'s output', cardsListing.equals(native('deckprint', ['--hollerith=026f', cards])));
+    const cardsAudit = await page.save('#save-audit', 'cards.audit.txt');
+    check('cards: Save audit gives deckaudit --hollerith=026f\'s output', cardsAudit.equals(native('deckaudit', ['--hollerith=026f', cards])));
+    // The chooser back on column binary: the same file is then not a deck.
+    await page.evaluate(() => {
+      const chooser = document.getElementById('code');
+      chooser.value = '';
+      chooser.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await page.waitFor(() => /None of its 4 records is column binary/.test(document.getElementById('notice').textContent));
+    check('cards read as column binary: no views', await hidden('#views'));
+
+    // A deck whose first record is blank (no marker bits): taken for cards
+    // at first, it is read again as a column-binary deck once its records
+    // say so, and shows what deckprint -k and deckaudit give.
+    const blankFirst = path.join(work, 'blank-first.deck');
+    fs.writeFileSync(blankFirst, Buffer.concat([Buffer.alloc(160), sampleDeck.subarray(160)]));
+    await page.setFiles('#file', blankFirst);
+    await page.waitFor(() => /is read as a column-binary deck/.test(document.getElementById('notice').textContent));
+    await waitDone();
+    check('blank first record: the chooser says column binary', (await page.evaluate(() => document.getElementById('code').value)) === '');
+    const blankListing = await page.save('#save-listing', 'blank-first.listing.txt');
+    check('blank first record: Save listing gives deckprint -k\'s output', blankListing.equals(native('deckprint', ['-k', blankFirst])));
+    const blankAudit = await page.save('#save-audit', 'blank-first.audit.txt');
+    check('blank first record: Save audit gives deckaudit\'s output', blankAudit.equals(native('deckaudit', [blankFirst])));
+
     // Files that are not decks: a plain message, no views.
     const notDecks = [
       ['empty.deck', Buffer.alloc(0), /empty/],
       ['notes.txt', Buffer.from('THESE ARE NOTES, NOT A DECK.\n'.repeat(20)), /text file/],
       ['short.bin', Buffer.alloc(100, 0xff), /less than one 160-byte record/],
-      ['zeros.bin', Buffer.alloc(160 * 3), /None of its 3 records is column binary/],
+      ['zeros.bin', Buffer.alloc(160 * 3 + 10), /None of its 3 records is column binary/],
     ];
     for (const [name, bytes, message] of notDecks) {
       fs.writeFileSync(path.join(work, name), bytes);

@@ -124,14 +124,20 @@ async function firefox({ downloads, onEvent, profile }) {
       await input.uploadFile(file);
     },
     // The download is there when its file is, whole: Firefox writes it as
-    // NAME.part and renames it when done.
+    // NAME.part and renames it when done. It may make NAME, empty, before
+    // NAME.part: an empty NAME counts only after its .part was seen, or
+    // when it stays empty a while (an empty download).
     async save(selector, name) {
       const saved = path.join(downloads, name);
       fs.rmSync(saved, { force: true });
       await p.click(selector);
-      const until = Date.now() + 30000;
-      while (!fs.existsSync(saved) || fs.existsSync(saved + '.part')) {
-        if (Date.now() > until) throw new Error(`no download ${name} in ${downloads}: ${fs.readdirSync(downloads).join(' ')}`);
+      const start = Date.now();
+      let sawPart = false;
+      for (;;) {
+        const part = fs.existsSync(saved + '.part');
+        sawPart = sawPart || part;
+        if (!part && fs.existsSync(saved) && (fs.statSync(saved).size > 0 || sawPart || Date.now() - start > 3000)) break;
+        if (Date.now() > start + 30000) throw new Error(`no download ${name} in ${downloads}: ${fs.readdirSync(downloads).join(' ')}`);
         await new Promise((resolve) => setTimeout(resolve, 50));
       }
       return fs.readFileSync(saved);

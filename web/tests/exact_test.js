@@ -11,7 +11,12 @@
 //     standard output;
 //   - every record as the page shows it against deckaudit -f -a, and the
 //     damaged records of the audit pass against deckaudit's messages;
-//   - the line shown for a record against a scan of the whole listing.
+//   - the line shown for a record against a scan of the whole listing;
+//   - decks of Hollerith cards (made here, column by column) and a
+//     column-binary deck read as cards, in each card code, against
+//     deckprint --hollerith=CODE and deckaudit --hollerith=CODE the same way,
+//     and each card's characters as the Card view prints them against its
+//     listing line.
 //
 // usage: node exact_test.js BUILD-WEB-DIR NATIVE-BIN-DIR EXAMPLES-DIR [SEED]
 'use strict';
@@ -139,6 +144,48 @@ function cases() {
   return list;
 }
 
+// Hollerith cards: punches as column values (bit 11 row 12, bit 10 row 11,
+// bit 9 row 0, bit 9 - d row d), made here from the rows.
+const rows = (...punched) => punched.reduce((v, r) => v | (r === 12 ? 1 << 11 : r === 11 ? 1 << 10 : 1 << (9 - r)), 0);
+// Punches that are characters in every code (blank, digits, letters, the
+// minus and the slash), some that are in one code and not another, and
+// some in none; the last two kinds make the failures to report.
+const SHARED = [0, ...[0, 1, 2, 3, 4, 5, 6, 7, 8, 9].map((d) => rows(d))];
+for (let d = 1; d <= 9; d++) SHARED.push(rows(12, d), rows(11, d));
+for (let d = 2; d <= 9; d++) SHARED.push(rows(0, d));
+SHARED.push(rows(11), rows(0, 1));
+const SOME = [rows(12), rows(12, 8, 3), rows(12, 8, 2), rows(12, 8, 4), rows(11, 8, 3), rows(0, 8, 3), rows(8, 3), rows(8, 7), rows(12, 0, 1), rows(11, 0, 9)];
+const NONE = [rows(12, 11, 0), rows(12, 11, 3, 4), rows(1, 2), 0o7777];
+
+// A deck of `count` Hollerith cards: mostly characters of every code, runs
+// of blanks, and now and then a column of another kind.
+function cardDeck(count) {
+  const deck = Buffer.alloc(160 * count);
+  for (let n = 1; n <= count; n++) {
+    const length = below(81);
+    for (let k = 0; k < length; k++) {
+      const pick = below(40);
+      const v = pick === 0 ? NONE[below(NONE.length)] : pick < 4 ? SOME[below(SOME.length)] : pick < 10 ? 0 : SHARED[below(SHARED.length)];
+      setColumn(deck, n, k, v);
+    }
+  }
+  return deck;
+}
+
+function cardCases() {
+  const list = [];
+  list.push({ name: 'cards', deck: cardDeck(300) });
+  // Longer than a read piece, and every card a character of every code.
+  const clean = cardDeck(2500);
+  for (let n = 1; n <= 2500; n++) {
+    for (let k = 0; k < 80; k++) if (!SHARED.includes(column(clean, n, k))) setColumn(clean, n, k, 0);
+  }
+  list.push({ name: 'clean cards', deck: clean });
+  list.push({ name: 'cards cut inside a record', deck: cardDeck(40).subarray(0, 160 * 39 + 51) });
+  list.push({ name: 'a column-binary deck', deck: fs.readFileSync(path.join(examplesDir, 'sample.deck')) });
+  return list;
+}
+
 // ---------------------------------------------------------------- checks
 
 let failures = 0;
@@ -255,6 +302,72 @@ function checkDeck(s, name, file, deck) {
   }
 }
 
+// A deck read as Hollerith cards in `code`: the same checks as a deck's.
+function checkCards(s, name, file, deck, code) {
+  const h = `--hollerith=${code}`;
+  const what = `${name} in ${code}`;
+  const open = () => s.open('/deck/' + path.basename(file), deck.length, (start, end) => deck.subarray(start, end), code);
+  open();
+  const audit = native('deckaudit', [h, file]);
+  const saved = collect((sink) => s.exportAudit(sink));
+  expectEqual(`${what}: Save audit`, saved.out, audit.out);
+  expectSame(`${what}: Save audit status`, saved.status, audit.status);
+  open();
+  s.listBegin(1, 1, false);
+  readAll(s, deck, 1);
+  const state = s.auditState();
+  expectSame(`${what}: audit done`, state.done, true);
+  expectSame(`${what}: records`, state.records, records(deck));
+  let markers = 0;
+  for (let n = 1; n <= records(deck); n++) if ((column(deck, n, 0) & 0o3000) === 0o3000) markers++;
+  expectSame(`${what}: column-binary records`, state.columnBinary, markers);
+  const said = [...new Set([...audit.out.toString('utf8').matchAll(/^Record (\d+) column/gm)].map((m) => Number(m[1])))];
+  expectSame(`${what}: records with failures`, s.auditDamaged(0, state.damaged).map((d) => d.record), said);
+
+  // Each record as the Records view shows it, its failures (deckaudit's
+  // lines) and its characters as the Card view prints them.
+  const full = native('deckaudit', [h, '-f', '-a', file]);
+  const listing = native('deckprint', [h, file]);
+  const lines = listing.out.toString('utf8').split('\n');
+  let shown = '';
+  let messages = '';
+  let wrongChars = 0;
+  for (let n = 1; n <= state.records; n++) {
+    const r = s.record(n);
+    shown += r.text;
+    messages += r.messages.map((m) => m + '\n').join('');
+    if (r.chars.length !== 80 || r.chars.join('').trimEnd() !== lines[n - 1]) wrongChars++;
+    if ((r.failed !== 0) !== (r.messages.length > 0)) wrongChars++;
+  }
+  expectEqual(`${what}: records shown`, Buffer.from(shown, 'utf8'), full.out);
+  expectEqual(`${what}: failures shown`, Buffer.from(messages, 'utf8'), audit.out.toString('utf8').split('\n').filter((l) => / column \d+: /.test(l)).map((l) => l + '\n').join(''));
+  expectSame(`${what}: cards whose printed characters are not their listing line`, wrongChars, 0);
+
+  for (const rec1 of [1, 1 + below(Math.max(1, state.records)), state.records + 1]) {
+    const w = `${what}: deckprint ${h} -r ${rec1}`;
+    const want = native('deckprint', [h, '-r', String(rec1), file]);
+    const savedListing = collect((sink) => s.exportListing(rec1, 1, false, false, sink));
+    expectEqual(`${w}: Save listing`, savedListing.out, want.out);
+    expectSame(`${w}: Save listing status`, savedListing.status, want.status);
+    s.listBegin(rec1, 1, false);
+    const ls = s.listState();
+    expectSame(`${w}: listing done`, ls.done, true);
+    let text = '';
+    for (let first = 0; first < ls.lines; ) {
+      const got = s.lines(first, 1 + below(700), false);
+      if (got.lines.length === 0) break;
+      text += got.raw;
+      if (got.rows.some((row, k) => row.kind !== LINE.image || row.from !== rec1 + first + k || row.to !== row.from)) {
+        expectSame(`${w}: rows of lines ${first}..`, got.rows.slice(0, 1), [{ kind: LINE.image, from: rec1 + first, to: rec1 + first }]);
+      }
+      first += got.lines.length;
+    }
+    expectEqual(`${w}: lines shown`, Buffer.from(text, 'utf8'), want.out);
+    const r = 1 + below(Math.max(1, state.records));
+    expectSame(`${w}: line of record ${r}`, s.lineOfRecord(r), r >= rec1 ? r - rec1 : -1);
+  }
+}
+
 async function main() {
   const M = await createDeckview({
     wasmBinary: fs.readFileSync(path.join(webDir, 'deckview.wasm')),
@@ -270,6 +383,11 @@ async function main() {
     fs.writeFileSync(file, c.deck);
     openDeck(s, file, c.deck);
     checkDeck(s, c.name, file, c.deck);
+  }
+  for (const c of cardCases()) {
+    const file = path.join(work, `deck${n++}.deck`);
+    fs.writeFileSync(file, c.deck);
+    for (const code of Protocol.cardCodes) checkCards(s, c.name, file, c.deck, code);
   }
   // Records past 2 and 4 GiB are read from their own place (file offsets
   // cross into the module as two 32-bit halves): a sparse file of 5 GiB

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "atomic_file.hpp"
+#include "cardcode.hpp"
 #include "deckbuilder.hpp"
 #include "iolayer.hpp"
 #include "punch.hpp"
@@ -82,6 +83,12 @@ Options:
                        4294967295); readers ignore them
   --first-seq N        sequence number of the first record, 0 to 255
                        (default 1); the numbers run on modulo 256
+  --hollerith[=CODE]   punch each line as a Hollerith card instead: its
+                       characters, one a column, in card code CODE: 029
+                       (the default), 026f or 026c; at most 80 characters
+                       (UTF-8), no control column, checksum or sequence
+                       number; not with --packed, --fill-every-gap, --noise,
+                       --first-seq or the damage options
   --help               print this help and exit
   --version            print the version and exit
 
@@ -139,6 +146,7 @@ enum LongOnly {
   kUpper,
   kExpandTabs,
   kForce,
+  kHollerith,
   kHelpFlag,
   kVersionFlag,
 };
@@ -170,6 +178,7 @@ Parsed parse(int argc, char** argv, dp::Settings* s, std::string* error) {
       {"sequence", required_argument, nullptr, kSequence},
       {"tail", required_argument, nullptr, kTail},
       {"no-end-mark", no_argument, nullptr, kNoEndMark},
+      {"hollerith", optional_argument, nullptr, kHollerith},
       {"help", no_argument, nullptr, kHelpFlag},
       {"version", no_argument, nullptr, kVersionFlag},
       {nullptr, 0, nullptr, 0},
@@ -177,12 +186,18 @@ Parsed parse(int argc, char** argv, dp::Settings* s, std::string* error) {
   opterr = 0;  // getopt's own messages do not follow our format
   int index = -1;
   int c;
+  // The first option given that means nothing for a Hollerith deck.
+  std::string binary_only;
   while ((c = getopt_long(argc, argv, ":o:", kOptions, &index)) != -1) {
     // The option's full name, for messages.
     std::string name = index >= 0 ? "--" + std::string(kOptions[index].name) : "-o";
     index = -1;
     std::string_view value = optarg != nullptr ? optarg : "";
     std::int64_t n = 0;
+    if (binary_only.empty() && (c == kPacked || c == kFillEveryGap || c == kNoise ||
+                                c == kFirstSeq || (c >= kClearMarker && c <= kNoEndMark))) {
+      binary_only = name;
+    }
     switch (c) {
       case 'o':
         if (value.empty()) {
@@ -260,6 +275,15 @@ Parsed parse(int argc, char** argv, dp::Settings* s, std::string* error) {
       case kNoEndMark:
         s->end_mark = false;
         break;
+      case kHollerith: {
+        const std::string_view code = optarg != nullptr ? value : cardcode::kNames[0];
+        s->hollerith = cardcode::find(code);
+        if (s->hollerith == nullptr) {
+          *error = name + "=" + iolayer::visible(code) + ": no such card code (029, 026f or 026c)";
+          return Parsed::kBad;
+        }
+        break;
+      }
       case kHelpFlag:
         return Parsed::kHelp;
       case kVersionFlag:
@@ -271,6 +295,10 @@ Parsed parse(int argc, char** argv, dp::Settings* s, std::string* error) {
         *error = refused_option(argv);
         return Parsed::kBad;
     }
+  }
+  if (s->hollerith != nullptr && !binary_only.empty()) {
+    *error = binary_only + ": not with --hollerith";
+    return Parsed::kBad;
   }
   if (optind < argc) s->text_file = argv[optind++];
   if (optind < argc) {

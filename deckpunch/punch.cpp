@@ -432,8 +432,7 @@ std::string failure_message(const TextSource& text, const Names& names) {
 }
 
 // Why a Hollerith line cannot be punched, for the message.
-std::string hollerith_why(std::string_view line, const ec::HollerithLine& done,
-                          const Settings& s) {
+std::string hollerith_why(std::string_view line, const ec::HollerithLine& done, const Settings& s) {
   if (done.fault == ec::HollerithLine::Fault::kTooLong) {
     return "column 81: " + ec::too_long_reason(done.columns, done.tabs);
   }
@@ -448,8 +447,8 @@ std::string hollerith_why(std::string_view line, const ec::HollerithLine& done,
 
 // punch() for --hollerith: every line one card, made by the core's
 // HollerithCoder; the same two passes.
-std::optional<std::string> punch_hollerith(const Settings& s, TextSource& text,
-                                           const Names& names, iolayer::Writer& out) {
+std::optional<std::string> punch_hollerith(const Settings& s, TextSource& text, const Names& names,
+                                           iolayer::Writer& out) {
   LineReader lines(text, s.line.expand_tabs, true);
   const ec::HollerithCoder coder(*s.hollerith, {s.line.upper, s.line.expand_tabs});
   std::array<std::uint16_t, kCardColumns> values{};

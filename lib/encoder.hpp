@@ -249,9 +249,9 @@ class HollerithCoder {
 
  private:
   // Entries of byte_ that are no column value.
-  static constexpr std::int16_t kNone = -1;   // no character of the code
-  static constexpr std::int16_t kTab = -2;    // a tab to expand
-  static constexpr std::int16_t kLonger = -3; // begins a character of more bytes
+  static constexpr std::int16_t kNone = -1;    // no character of the code
+  static constexpr std::int16_t kTab = -2;     // a tab to expand
+  static constexpr std::int16_t kLonger = -3;  // begins a character of more bytes
 
   const cardcode::CardCode& code_;
   std::array<std::int16_t, 256> byte_{};

@@ -740,20 +740,16 @@ HollerithLine HollerithCoder::columns(std::string_view line, std::uint16_t* valu
     } else {
       ++i;
     }
-    if (value < 0) {
-      lacks(at, i - at);
-    } else if (col < kLineChars) {
-      values[col] = static_cast<std::uint16_t>(value);
-    }
+    if (value < 0) lacks(at, i - at);
+    if (col < kLineChars) values[col] = static_cast<std::uint16_t>(value < 0 ? kLacking : value);
     ++col;
   }
   done.columns = col;
-  if (col > kLineChars) {
+  for (; col < kLineChars; ++col) values[col] = 0;
+  if (done.columns > kLineChars) {
     done.fault = HollerithLine::Fault::kTooLong;
   } else if (fault) {
     done.fault = HollerithLine::Fault::kNoCharacter;
-  } else {
-    for (; col < kLineChars; ++col) values[col] = 0;
   }
   return done;
 }

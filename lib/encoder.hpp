@@ -235,10 +235,15 @@ struct HollerithLine {
 // longer ones are looked up in the code.
 class HollerithCoder {
  public:
+  // The value columns() gives a column whose character the code lacks:
+  // every row punched, once make_hollerith_record() has kept its 12 bits
+  // (for makers of test decks that want such columns).
+  static constexpr std::uint16_t kLacking = 0xFFFF;
+
   explicit HollerithCoder(const cardcode::CardCode& code, const HollerithOptions& options = {});
 
-  // The line's 80 column values at `values`; they are complete only when
-  // the fault is kNone.
+  // The line's 80 column values at `values`: its first 80 columns, then
+  // blanks; a character the code lacks is kLacking.
   HollerithLine columns(std::string_view line, std::uint16_t* values) const;
 
   // The line's card as a record (160 bytes at out), written only when the

@@ -162,6 +162,38 @@ std::string refused_option(char** argv) {
          ": not an option (deckpunch --help lists them)";
 }
 
+// The options that mean something for card images only, refused with
+// --hollerith: those of the packed form, the blanks, the records' own
+// columns and the damage.
+bool means_images_only(int c) {
+  return c == kPacked || c == kFillEveryGap || c == kNoise || c == kFirstSeq ||
+         (c >= kClearMarker && c <= kNoEndMark);
+}
+
+// Keeps in *first the name of the first such option given.
+void note_images_only(int c, const std::string& name, std::string* first) {
+  if (first->empty() && means_images_only(c)) *first = name;
+}
+
+// With --hollerith, no option that means something for card images only
+// (`first`, the first of them given, or empty).
+bool hollerith_alone(const dp::Settings& s, const std::string& first, std::string* error) {
+  if (s.hollerith == nullptr || first.empty()) return true;
+  *error = first + ": not with --hollerith";
+  return false;
+}
+
+// --hollerith or --hollerith=CODE (`value` null for the first): the code.
+bool parse_code(const char* value, dp::Settings* s, std::string* error) {
+  const std::string_view code = value != nullptr ? value : cardcode::kNames[0];
+  s->hollerith = cardcode::find(code);
+  if (s->hollerith == nullptr) {
+    *error = "--hollerith=" + iolayer::visible(code) + ": no such card code (029, 026f or 026c)";
+    return false;
+  }
+  return true;
+}
+
 Parsed parse(int argc, char** argv, dp::Settings* s, std::string* error) {
   static const option kOptions[] = {
       {"output", required_argument, nullptr, 'o'},
@@ -194,10 +226,7 @@ Parsed parse(int argc, char** argv, dp::Settings* s, std::string* error) {
     index = -1;
     std::string_view value = optarg != nullptr ? optarg : "";
     std::int64_t n = 0;
-    if (binary_only.empty() && (c == kPacked || c == kFillEveryGap || c == kNoise ||
-                                c == kFirstSeq || (c >= kClearMarker && c <= kNoEndMark))) {
-      binary_only = name;
-    }
+    note_images_only(c, name, &binary_only);
     switch (c) {
       case 'o':
         if (value.empty()) {
@@ -275,15 +304,9 @@ Parsed parse(int argc, char** argv, dp::Settings* s, std::string* error) {
       case kNoEndMark:
         s->end_mark = false;
         break;
-      case kHollerith: {
-        const std::string_view code = optarg != nullptr ? value : cardcode::kNames[0];
-        s->hollerith = cardcode::find(code);
-        if (s->hollerith == nullptr) {
-          *error = name + "=" + iolayer::visible(code) + ": no such card code (029, 026f or 026c)";
-          return Parsed::kBad;
-        }
+      case kHollerith:
+        if (!parse_code(optarg, s, error)) return Parsed::kBad;
         break;
-      }
       case kHelpFlag:
         return Parsed::kHelp;
       case kVersionFlag:
@@ -296,10 +319,7 @@ Parsed parse(int argc, char** argv, dp::Settings* s, std::string* error) {
         return Parsed::kBad;
     }
   }
-  if (s->hollerith != nullptr && !binary_only.empty()) {
-    *error = binary_only + ": not with --hollerith";
-    return Parsed::kBad;
-  }
+  if (!hollerith_alone(*s, binary_only, error)) return Parsed::kBad;
   if (optind < argc) s->text_file = argv[optind++];
   if (optind < argc) {
     *error = iolayer::visible(argv[optind]) + ": only one text file may be given";

@@ -706,6 +706,21 @@ HollerithCoder::HollerithCoder(const cardcode::CardCode& code, const HollerithOp
 }
 
 HollerithLine HollerithCoder::columns(std::string_view line, std::uint16_t* values) const {
+  // Most lines: at most 80 one-byte characters of the code, one lookup each.
+  if (line.size() <= kLineChars) {
+    std::size_t i = 0;
+    for (; i < line.size(); ++i) {
+      const std::int16_t v = byte_[static_cast<unsigned char>(line[i])];
+      if (v < 0) break;
+      values[i] = static_cast<std::uint16_t>(v);
+    }
+    if (i == line.size()) {
+      std::fill(values + i, values + kLineChars, std::uint16_t{0});
+      HollerithLine done;
+      done.columns = i;
+      return done;
+    }
+  }
   HollerithLine done;
   std::uint64_t col = 0;  // columns so far
   bool fault = false;     // a character the code lacks was found

@@ -3,7 +3,8 @@
 // usage: make_cards CODE BYTES TEXT > DECK
 //
 // Punches each line of TEXT as one card in card code CODE (029, 026f, 026c),
-// its characters in columns 1 on and blanks after them, and goes through the
+// its characters in columns 1 on and blanks after them (the encoding core's
+// HollerithCoder, as deckpunch --hollerith makes them), and goes through the
 // text again and again until the deck holds BYTES bytes or more (whole cards;
 // BYTES 0: the text once). A character the code does not have, or past
 // column 80, is an error. The same arguments always give the same bytes.
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "cardcode.hpp"
+#include "encoder.hpp"
 
 namespace {
 
@@ -55,21 +57,15 @@ int main(int argc, char** argv) {
   std::ifstream in(argv[3], std::ios::binary);
   if (!in) return fail(std::string(argv[3]) + ": " + std::strerror(errno));
 
+  const encoder::HollerithCoder coder(*code);
   // The text's cards once, then written as many times as it takes.
   std::string once;
   std::string line;
   for (std::size_t number = 1; std::getline(in, line); ++number) {
     std::string record(160, '\0');
-    std::size_t column = 0;
-    for (std::size_t at = 0; at < line.size(); ++column) {
-      const std::int32_t value = code->encode(line, &at);
-      if (value < 0 || column == 80) {
-        return fail(std::string(argv[3]) + ": line " + std::to_string(number) +
-                    ": no card of " + std::string(code->name()));
-      }
-      const auto word = static_cast<std::uint32_t>(value) << 4;  // low byte first
-      record[2 * column] = static_cast<char>(word & 0xFF);
-      record[2 * column + 1] = static_cast<char>(word >> 8);
+    if (coder.record(line, record.data()).fault != encoder::HollerithLine::Fault::kNone) {
+      return fail(std::string(argv[3]) + ": line " + std::to_string(number) + ": no card of " +
+                  std::string(code->name()));
     }
     once += record;
   }

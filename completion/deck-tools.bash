@@ -137,10 +137,11 @@ complete -F _deckprint deckprint
 # after -o and --output, nothing after an option that takes a number, any
 # file as the one text file, and after "--" the text file whatever its name.
 # Long options count as getopt_long reads them: --out is --output, and
-# --output=NAME (which bash splits at the "=") takes its value in place.
+# --output=NAME (which bash splits at the "=") takes its value in place;
+# --hollerith takes its code only after an "=".
 _deckpunch_options='-o --output --force --upper --expand-tabs --packed --fill-every-gap
   --repeat --noise --first-seq --clear-marker --break-checksum --sequence --tail
-  --no-end-mark --help --version'
+  --no-end-mark --hollerith --help --version'
 
 # The long option that $1 names as getopt_long reads it: itself, or the one
 # option it is the beginning of; nothing when it names none or several.
@@ -190,6 +191,11 @@ _deckpunch() {
       --*=*) ;;
       --?*)
         long=$(_deckpunch_long "$word")
+        if [[ $long == --hollerith ]]; then
+          _deck_tools_hollerith "$i" && return 0
+          ((i += _deck_tools_taken - 1))
+          continue
+        fi
         case $long in
           --output | --repeat | --noise | --first-seq | --clear-marker | --break-checksum | \
             --sequence | --tail) value=$long ;;
@@ -199,6 +205,7 @@ _deckpunch() {
       *) named=true ;;  # the text file ("-": standard input)
     esac
   done
+  [[ -z $value ]] && _deck_tools_hollerith_word && return 0
   [[ $cur == = ]] && cur=""  # just after "--option="
   if [[ -n $value ]]; then
     # A number: nothing to offer. A deck file: deck files and folders first.

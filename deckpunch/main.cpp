@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "atomic_file.hpp"
+#include "cardcode.hpp"
 #include "deckbuilder.hpp"
 #include "iolayer.hpp"
 #include "punch.hpp"
@@ -82,6 +83,12 @@ Options:
                        4294967295); readers ignore them
   --first-seq N        sequence number of the first record, 0 to 255
                        (default 1); the numbers run on modulo 256
+  --hollerith[=CODE]   punch each line as a Hollerith card instead: its
+                       characters, one a column, in card code CODE: 029
+                       (the default), 026f or 026c; at most 80 characters
+                       (UTF-8), no control column, checksum or sequence
+                       number; not with --packed, --fill-every-gap, --noise,
+                       --first-seq or the damage options
   --help               print this help and exit
   --version            print the version and exit
 
@@ -139,6 +146,7 @@ enum LongOnly {
   kUpper,
   kExpandTabs,
   kForce,
+  kHollerith,
   kHelpFlag,
   kVersionFlag,
 };
@@ -152,6 +160,38 @@ std::string refused_option(char** argv) {
   return (optopt > 0 ? "-" + iolayer::visible(std::string(1, static_cast<char>(optopt)))
                      : iolayer::visible(argv[optind - 1])) +
          ": not an option (deckpunch --help lists them)";
+}
+
+// The options that mean something for card images only, refused with
+// --hollerith: those of the packed form, the blanks, the records' own
+// columns and the damage.
+bool means_images_only(int c) {
+  return c == kPacked || c == kFillEveryGap || c == kNoise || c == kFirstSeq ||
+         (c >= kClearMarker && c <= kNoEndMark);
+}
+
+// Keeps in *first the name of the first such option given.
+void note_images_only(int c, const std::string& name, std::string* first) {
+  if (first->empty() && means_images_only(c)) *first = name;
+}
+
+// With --hollerith, no option that means something for card images only
+// (`first`, the first of them given, or empty).
+bool hollerith_alone(const dp::Settings& s, const std::string& first, std::string* error) {
+  if (s.hollerith == nullptr || first.empty()) return true;
+  *error = first + ": not with --hollerith";
+  return false;
+}
+
+// --hollerith or --hollerith=CODE (`value` null for the first): the code.
+bool parse_code(const char* value, dp::Settings* s, std::string* error) {
+  const std::string_view code = value != nullptr ? value : cardcode::kNames[0];
+  s->hollerith = cardcode::find(code);
+  if (s->hollerith == nullptr) {
+    *error = "--hollerith=" + iolayer::visible(code) + ": no such card code (029, 026f or 026c)";
+    return false;
+  }
+  return true;
 }
 
 Parsed parse(int argc, char** argv, dp::Settings* s, std::string* error) {
@@ -170,6 +210,7 @@ Parsed parse(int argc, char** argv, dp::Settings* s, std::string* error) {
       {"sequence", required_argument, nullptr, kSequence},
       {"tail", required_argument, nullptr, kTail},
       {"no-end-mark", no_argument, nullptr, kNoEndMark},
+      {"hollerith", optional_argument, nullptr, kHollerith},
       {"help", no_argument, nullptr, kHelpFlag},
       {"version", no_argument, nullptr, kVersionFlag},
       {nullptr, 0, nullptr, 0},
@@ -177,12 +218,15 @@ Parsed parse(int argc, char** argv, dp::Settings* s, std::string* error) {
   opterr = 0;  // getopt's own messages do not follow our format
   int index = -1;
   int c;
+  // The first option given that means nothing for a Hollerith deck.
+  std::string binary_only;
   while ((c = getopt_long(argc, argv, ":o:", kOptions, &index)) != -1) {
     // The option's full name, for messages.
     std::string name = index >= 0 ? "--" + std::string(kOptions[index].name) : "-o";
     index = -1;
     std::string_view value = optarg != nullptr ? optarg : "";
     std::int64_t n = 0;
+    note_images_only(c, name, &binary_only);
     switch (c) {
       case 'o':
         if (value.empty()) {
@@ -260,6 +304,9 @@ Parsed parse(int argc, char** argv, dp::Settings* s, std::string* error) {
       case kNoEndMark:
         s->end_mark = false;
         break;
+      case kHollerith:
+        if (!parse_code(optarg, s, error)) return Parsed::kBad;
+        break;
       case kHelpFlag:
         return Parsed::kHelp;
       case kVersionFlag:
@@ -272,6 +319,7 @@ Parsed parse(int argc, char** argv, dp::Settings* s, std::string* error) {
         return Parsed::kBad;
     }
   }
+  if (!hollerith_alone(*s, binary_only, error)) return Parsed::kBad;
   if (optind < argc) s->text_file = argv[optind++];
   if (optind < argc) {
     *error = iolayer::visible(argv[optind]) + ": only one text file may be given";

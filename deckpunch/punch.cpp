@@ -77,6 +77,8 @@ namespace {
 // The longest line that can be stored as it stands in the text: 80
 // characters and the carriage return of a CRLF line end.
 constexpr std::size_t kLongestLine = kCardColumns + 1;
+// The same for a Hollerith card: 80 characters of up to three bytes.
+constexpr std::size_t kLongestUtf8Line = kCardColumns * cardcode::kMaxCharBytes + 1;
 
 // The lines of a text, read a block at a time into one buffer. A line too
 // long to be stored is measured as it is read, never held whole.
@@ -86,8 +88,14 @@ class LineReader {
 
   // The buffer keeps room after its block for the core's scans, which read
   // a little past a line.
-  LineReader(TextSource& text, bool expand_tabs)
-      : text_(text), expand_tabs_(expand_tabs), buf_(new char[kBlock + ec::kScanBytes]()) {}
+  // A Hollerith card's line is counted in UTF-8 characters (`utf8`), and
+  // may take more bytes than it has characters.
+  LineReader(TextSource& text, bool expand_tabs, bool utf8 = false)
+      : text_(text),
+        expand_tabs_(expand_tabs),
+        utf8_(utf8),
+        longest_(utf8 ? kLongestUtf8Line : kLongestLine),
+        buf_(new char[kBlock + ec::kScanBytes]()) {}
 
   // Takes the lines in hand that can be stored as they stand, in one scan
   // that finds their ends and checks their characters; returns their number.
@@ -124,15 +132,15 @@ class LineReader {
     for (;;) {
       const char* p = buf_.get() + begin_;
       const std::size_t avail = end_ - begin_;
-      // A line that can be stored ends within its first 82 bytes.
-      const std::size_t look = std::min(avail, kLongestLine + 1);
+      // A line that can be stored ends within its first longest_ + 1 bytes.
+      const std::size_t look = std::min(avail, longest_ + 1);
       if (const void* nl = std::memchr(p, '\n', look); nl != nullptr) {
         const auto n = static_cast<std::size_t>(static_cast<const char*>(nl) - p);
         begin_ += n + 1;
         *line = drop_cr(std::string_view(p, n));
         return Kind::kLine;
       }
-      if (avail > kLongestLine) return measure();
+      if (avail > longest_) return measure();
       if (at_end_) {
         if (avail == 0) return Kind::kEnd;
         begin_ = end_;
@@ -198,6 +206,11 @@ class LineReader {
             ++columns_;
           }
         }
+      } else if (utf8_) {
+        // Every byte but the continuation bytes of a character begins one.
+        for (std::size_t i = 0; i < n; ++i) {
+          columns_ += (static_cast<unsigned char>(p[i]) & 0xC0) != 0x80 ? 1 : 0;
+        }
       } else {
         columns_ += n;
       }
@@ -215,6 +228,8 @@ class LineReader {
 
   TextSource& text_;
   bool expand_tabs_;
+  bool utf8_;
+  std::size_t longest_;
   std::unique_ptr<char[]> buf_;
   std::size_t begin_ = 0;  // the unread bytes of buf_: [begin_, end_)
   std::size_t end_ = 0;
@@ -416,10 +431,77 @@ std::string failure_message(const TextSource& text, const Names& names) {
          std::strerror(f.code);
 }
 
+// Why a Hollerith line cannot be punched, for the message.
+std::string hollerith_why(std::string_view line, const ec::HollerithLine& done, const Settings& s) {
+  if (done.fault == ec::HollerithLine::Fault::kTooLong) {
+    return "column 81: " + ec::too_long_reason(done.columns, done.tabs);
+  }
+  const std::string_view c = line.substr(done.at, done.size);
+  std::string why = "column " + std::to_string(done.column) + ": " + iolayer::visible(c) +
+                    " is no character of " + std::string(s.hollerith->name());
+  // Only the options not given can be the ones that help.
+  if (c.size() == 1 && c[0] >= 'a' && c[0] <= 'z') why += "; --upper folds lower case";
+  if (c == "\t") why += "; --expand-tabs expands tabs";
+  return why;
+}
+
+// punch() for --hollerith: every line one card, made by the core's
+// HollerithCoder; the same two passes.
+std::optional<std::string> punch_hollerith(const Settings& s, TextSource& text, const Names& names,
+                                           iolayer::Writer& out) {
+  LineReader lines(text, s.line.expand_tabs, true);
+  const ec::HollerithCoder coder(*s.hollerith, {s.line.upper, s.line.expand_tabs});
+  std::array<std::uint16_t, kCardColumns> values{};
+  std::int64_t number = 0;
+  auto refused = [&](const std::string& why) {
+    text.drain();
+    return names.text + ": line " + std::to_string(number) + ": " + why;
+  };
+
+  for (std::string_view line;;) {
+    const LineReader::Kind kind = lines.next(&line);
+    if (kind == LineReader::Kind::kEnd) break;
+    if (kind == LineReader::Kind::kFailed) return failure_message(text, names);
+    ++number;
+    if (kind == LineReader::Kind::kTooLong) {
+      ec::HollerithLine done;
+      done.fault = ec::HollerithLine::Fault::kTooLong;
+      done.columns = lines.columns();
+      done.tabs = lines.tabs();
+      return refused(hollerith_why(line, done, s));
+    }
+    const ec::HollerithLine done = coder.columns(line, values.data());
+    if (done.fault != ec::HollerithLine::Fault::kNone) return refused(hollerith_why(line, done, s));
+  }
+  const std::int64_t line_count = number;
+  const std::uint64_t bytes = lines.taken();
+
+  const std::string changed = names.text + ": the text changed while it was read";
+  for (std::int64_t r = 0; r < s.repeat && !out.failed(); ++r) {
+    lines.restart();
+    number = 0;
+    for (std::string_view line;;) {
+      const LineReader::Kind kind = lines.next(&line);
+      if (kind == LineReader::Kind::kEnd) break;
+      if (kind == LineReader::Kind::kFailed) return failure_message(text, names);
+      ++number;
+      if (kind == LineReader::Kind::kTooLong) return changed;
+      char* record = out.reserve(rf::kRecordBytes);
+      if (coder.record(line, record).fault != ec::HollerithLine::Fault::kNone) return changed;
+      out.commit(record + rf::kRecordBytes);
+    }
+    if (number != line_count || lines.taken() != bytes) return changed;
+  }
+  out.flush();
+  if (const int code = out.error(); code != 0) return names.deck + ": " + std::strerror(code);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> punch(const Settings& s, TextSource& text, const Names& names,
                                  iolayer::Writer& out) {
+  if (s.hollerith != nullptr) return punch_hollerith(s, text, names, out);
   LineReader lines(text, s.line.expand_tabs);
   LineCoder coder(s);
   unsigned char image[ec::kImageRoom];

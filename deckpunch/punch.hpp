@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cardcode.hpp"
 #include "deckbuilder.hpp"
 #include "iolayer.hpp"
 #include "text_source.hpp"
@@ -55,6 +56,8 @@ struct Settings {
   std::vector<Damage> damage;
   int tail = 0;  // zero bytes after the last record
   bool end_mark = true;
+  // --hollerith: each line one card in this code; null: column-binary images.
+  const cardcode::CardCode* hollerith = nullptr;
   // The encoding core's kernel: the fastest; the tests also run the plain one.
   encoder::Kernel kernel = encoder::kFastest;
 };

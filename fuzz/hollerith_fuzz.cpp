@@ -17,17 +17,23 @@
 // are. Every record is also listed by put_card_portable, the way machines
 // without vector instructions list it, against the reference.
 //
-// Still to come with deckpunch --hollerith: the other half, random text in a
-// code punched and then listed back; inputs with bit 7 of the flag byte set
-// are kept for it and change nothing here until then.
+// With bit 7 of the flag byte, the other half: the bytes after the start
+// record (unused) are made into a text in the code (see text_of_bytes),
+// deckpunch --hollerith punches it (deckpunch::punch, from a regular file or
+// a FIFO), and each card read by the reference gives its line back, trailing
+// blanks dropped; a text with a line too long or a character the code lacks
+// is refused naming its first such line, with nothing written.
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "cardcode.hpp"
 #include "fuzz_support.hpp"
 #include "listing.hpp"
+#include "punch.hpp"
 #include "recordformat.hpp"
 #include "reference_cards.hpp"
+#include "text_source.hpp"
 
 namespace fuzz {
 
@@ -95,12 +101,108 @@ Expected expected_listing(std::string_view deck, const std::string& code, std::i
   return e;
 }
 
+// A text from one byte a character: 0x00..0x07 a line end, 0xFE a character
+// no code has (the euro sign), 0xFF a byte that is no UTF-8, any other
+// byte a character of the code (a blank now and then).
+std::string text_of_bytes(std::string_view bytes,
+                          const std::vector<std::pair<std::string, std::string>>& chars) {
+  std::string text;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x08) {
+      text += '\n';
+    } else if (b == 0xFE) {
+      text += "\xE2\x82\xAC";
+    } else if (b == 0xFF) {
+      text += '\xFF';
+    } else {
+      text += chars[b % chars.size()].second;
+    }
+  }
+  return text;
+}
+
+// The lines of a text: each ended by '\n', the last also by the text's end.
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    lines.push_back(text.substr(0, nl));
+    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+  }
+  return lines;
+}
+
+// Whether a line makes a card: at most 80 characters, each the code's.
+bool punchable(std::string_view line,
+               const std::vector<std::pair<std::string, std::string>>& chars) {
+  std::size_t columns = 0;
+  bool lacks = false;
+  for (std::size_t at = 0; at < line.size(); ++columns) {
+    bool found = false;
+    for (const auto& [punches, character] : chars) {
+      if (line.substr(at).starts_with(character)) {
+        at += character.size();
+        found = true;
+        break;
+      }
+    }
+    if (!found) {
+      lacks = true;
+      // Past the bytes of one character, as UTF-8 counts them.
+      ++at;
+      while (at < line.size() && (static_cast<unsigned char>(line[at]) & 0xC0) == 0x80) ++at;
+    }
+  }
+  return columns <= 80 && !lacks;
+}
+
+int punch_then_list(std::uint8_t flags, std::string_view bytes) {
+  const std::string& code = reference::kCardCodes[(flags & 3) == 3 ? 0 : flags & 3];
+  const auto chars = reference::card_characters(code);
+  const std::string text = text_of_bytes(bytes, chars);
+  deckpunch::Settings s;
+  s.hollerith = cardcode::find(code);
+  const DeckFile file(text, (flags & 8) != 0);
+  deckpunch::TextSource source;
+  check(source.open(file.name(), std::filesystem::temp_directory_path().string()),
+        "the text could not be opened");
+  static iolayer::Writer out(-1);  // 64 KiB: made once
+  std::string deck;
+  out.reset();
+  out.capture(&deck);
+  const auto trouble = deckpunch::punch(s, source, {"text", "deck", "spool"}, out);
+  out.capture(nullptr);
+
+  const std::vector<std::string_view> lines = lines_of(text);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!punchable(lines[i], chars)) {
+      check(trouble.has_value() &&
+                trouble->starts_with("text: line " + std::to_string(i + 1) + ": column "),
+            "a line that cannot be punched not refused by its number");
+      check(deck.empty(), "a refused text wrote a deck");
+      return 0;
+    }
+  }
+  check(!trouble.has_value(), "a text of cards refused");
+  check(deck.size() == lines.size() * 160, "not one card a line");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    const reference::Card card =
+        reference::read_card(code, std::string_view(deck).substr(i * 160, 160));
+    check(card.no_character == 0 && card.line == line, "a card does not list back to its line");
+  }
+  return 0;
+}
+
 }  // namespace
 
 int hollerith_harness(const std::uint8_t* data, std::size_t size) {
   Params params(data, size);
   const std::uint8_t flags = params.byte();
   const std::uint8_t start = params.byte();
+  if ((flags & 128) != 0) return punch_then_list(flags, params.rest());
   const std::string& code = reference::kCardCodes[(flags & 3) == 3 ? 0 : flags & 3];
   deckprint::Options options;
   options.HOLLERITH = cardcode::find(code);

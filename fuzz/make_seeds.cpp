@@ -3,6 +3,7 @@
 // reads first (see the harness files for the layouts).
 //
 // usage: make_seeds corpus-dir   (makes corpus-dir/<target>/<seed>)
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include "cardcode.hpp"
 #include "deckbuilder.hpp"
+#include "encoder.hpp"
 
 namespace {
 
@@ -364,18 +366,20 @@ void punch_seeds(const fs::path& dir) {
            "A B C D E F G H I J K L M N O P Q R S T U V W X Y Z A B C D\n");
 }
 
-// A deck of Hollerith cards, one a line, each character punched by the code.
+// A deck of Hollerith cards, one a line, each character punched by the
+// encoding core as deckpunch --hollerith punches it; a character the code
+// lacks is punched in every row, to give the listing such columns.
 std::string card_deck(const cardcode::CardCode& code, const std::vector<std::string>& lines) {
+  const encoder::HollerithCoder coder(code);
   std::string deck;
   for (const std::string& line : lines) {
-    std::string record(160, '\0');
-    std::size_t k = 0;
-    for (std::size_t at = 0; at < line.size() && k < 80; ++k) {
-      const std::int32_t value = code.encode(line, &at);
-      const unsigned word = static_cast<unsigned>(value < 0 ? 07777 : value) << 4;
-      record[2 * k] = static_cast<char>(word & 0xFF);
-      record[2 * k + 1] = static_cast<char>(word >> 8);
+    std::array<std::uint16_t, encoder::kLineChars> values{};
+    if (coder.columns(line, values.data()).fault == encoder::HollerithLine::Fault::kTooLong) {
+      (void)std::fprintf(stderr, "make_seeds: a card longer than 80 columns\n");
+      std::exit(2);
     }
+    std::string record(160, '\0');
+    encoder::make_hollerith_record(values.data(), record.data());
     deck += record;
   }
   return deck;
@@ -394,6 +398,15 @@ void hollerith_seeds(const fs::path& dir,
     write(dir, name + "-fortran", byte(flags) + byte(1) + card_deck(code, fortran));
     write(dir, name + "-text", byte(flags) + byte(1) + card_deck(code, text));
   }
+  // Punched and listed back (bit 7): bytes the target makes into a text, 0x00
+  // a line end, 0xFE a character no code has, 80 columns at most.
+  const std::string punched = "HELLO, WORLD" + std::string(1, '\0') + "X = Y(1) + 2" +
+                              std::string(1, '\0') + std::string(1, '\0') + std::string(80, 'A');
+  for (std::size_t i = 0; i < cardcode::kNames.size(); ++i) {
+    const std::string name(cardcode::kNames[i]);
+    write(dir, name + "-punch", byte(static_cast<int>(128 | i)) + byte(0) + punched);
+  }
+  write(dir, "punch-fifo-lacking", byte(128 | 8) + byte(0) + "AB\xFE" + std::string(1, '\0'));
   const std::string deck = card_deck(cardcode::default_code(), fortran);
   write(dir, "default-r3-dump", byte(3 | 4) + byte(3) + deck);
   write(dir, "fifo-tail", byte(8) + byte(2) + deck + "TAIL");

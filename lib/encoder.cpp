@@ -687,4 +687,101 @@ void RecordMaker::make(const unsigned char* codes, char* out, unsigned offset) {
   ++records_;
 }
 
+// ---------------------------------------------------------------- Hollerith cards
+
+HollerithCoder::HollerithCoder(const cardcode::CardCode& code, const HollerithOptions& options)
+    : code_(code) {
+  for (std::size_t b = 0; b < byte_.size(); ++b) {
+    auto c = static_cast<char32_t>(b);
+    if (options.upper && c >= 'a' && c <= 'z') c = c - 'a' + 'A';
+    if (b >= 0x80) {
+      byte_[b] = kLonger;
+    } else if (c == '\t' && options.expand_tabs) {
+      byte_[b] = kTab;
+    } else {
+      const std::int32_t v = code.encode(c);
+      byte_[b] = v < 0 ? kNone : static_cast<std::int16_t>(v);
+    }
+  }
+}
+
+HollerithLine HollerithCoder::columns(std::string_view line, std::uint16_t* values) const {
+  // Most lines: at most 80 one-byte characters of the code, one lookup each.
+  if (line.size() <= kLineChars) {
+    std::size_t i = 0;
+    for (; i < line.size(); ++i) {
+      const std::int16_t v = byte_[static_cast<unsigned char>(line[i])];
+      if (v < 0) break;
+      values[i] = static_cast<std::uint16_t>(v);
+    }
+    if (i == line.size()) {
+      std::fill(values + i, values + kLineChars, std::uint16_t{0});
+      HollerithLine done;
+      done.columns = i;
+      return done;
+    }
+  }
+  HollerithLine done;
+  std::uint64_t col = 0;  // columns so far
+  bool fault = false;     // a character the code lacks was found
+  auto lacks = [&](std::size_t at, std::size_t size) {
+    if (fault) return;
+    fault = true;
+    done.column = col + 1;
+    done.at = at;
+    done.size = size;
+  };
+  for (std::size_t i = 0; i < line.size();) {
+    const std::int16_t v = byte_[static_cast<unsigned char>(line[i])];
+    if (v >= 0) {
+      if (col < kLineChars) values[col] = static_cast<std::uint16_t>(v);
+      ++col;
+      ++i;
+      continue;
+    }
+    if (v == kTab) {
+      done.tabs = true;
+      const std::uint64_t next = col + 8 - col % 8;
+      for (; col < next; ++col) {
+        if (col < kLineChars) values[col] = 0;
+      }
+      ++i;
+      continue;
+    }
+    const std::size_t at = i;
+    std::int32_t value = -1;
+    if (v == kLonger) {
+      value = code_.encode(line, &i);
+    } else {
+      ++i;
+    }
+    if (value < 0) lacks(at, i - at);
+    if (col < kLineChars) values[col] = static_cast<std::uint16_t>(value < 0 ? kLacking : value);
+    ++col;
+  }
+  done.columns = col;
+  for (; col < kLineChars; ++col) values[col] = 0;
+  if (done.columns > kLineChars) {
+    done.fault = HollerithLine::Fault::kTooLong;
+  } else if (fault) {
+    done.fault = HollerithLine::Fault::kNoCharacter;
+  }
+  return done;
+}
+
+HollerithLine HollerithCoder::record(std::string_view line, char* out) const {
+  std::array<std::uint16_t, kLineChars> values;
+  const HollerithLine done = columns(line, values.data());
+  if (done.fault == HollerithLine::Fault::kNone) make_hollerith_record(values.data(), out);
+  return done;
+}
+
+void make_hollerith_record(const std::uint16_t* values, char* out) {
+  for (std::size_t k = 0; k < kLineChars; ++k) {
+    const auto word = static_cast<unsigned>(values[k] & 0xFFF) << 4;
+    out[2 * k] = static_cast<char>(word & 0xFF);
+    out[2 * k + 1] = static_cast<char>(word >> 8);
+  }
+}
+
 }  // namespace encoder

@@ -14,6 +14,10 @@
 //   - codes -> records: make_record() lays out one record (control column,
 //     checksum, 78 data columns, optional noise in the low 4 bits of every
 //     word); RecordMaker numbers the records of a stream of codes.
+//   - Hollerith cards: HollerithCoder turns a line of text into the 80
+//     column values of a card in a card code (no control column, no
+//     checksum) and lays them out as a record; make_hollerith_record() the
+//     layout alone, for callers that have the values.
 // Codes are handed over as characters, the code plus 32 (blank to
 // underscore): a line's significant characters are its codes as they stand,
 // so encoding copies them unchanged and only make_record subtracts the 32.
@@ -31,6 +35,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "cardcode.hpp"
 
 namespace encoder {
 
@@ -197,6 +204,67 @@ class RecordMaker {
   std::uint32_t noise_;  // seed of the next record's noise
   Kernel kernel_;
 };
+
+// ---------------------------------------------------------------- Hollerith cards
+
+// How a line of text is read for a Hollerith card.
+struct HollerithOptions {
+  bool upper = false;        // a to z become A to Z
+  bool expand_tabs = false;  // a tab becomes blanks up to column 9, 17, 25, ...
+};
+
+// What HollerithCoder made of a line.
+struct HollerithLine {
+  enum class Fault { kNone, kTooLong, kNoCharacter };
+  Fault fault = Fault::kNone;
+  std::uint64_t columns = 0;  // the line's columns (characters, tabs expanded)
+  bool tabs = false;          // a tab was expanded
+  // kNoCharacter: the first character the code lacks, its column (1-based)
+  // and its bytes in the line.
+  std::uint64_t column = 0;
+  std::size_t at = 0;
+  std::size_t size = 0;
+};
+
+// A line of text to the 80 column values of one card in a card code. A
+// line is counted in characters (UTF-8), a tab expanded or not as the
+// options say; a line of more than 80 columns is kTooLong whatever it holds
+// (its columns counted to its end), otherwise the first character the code
+// lacks is kNoCharacter. Columns past the line's end are blank (value 0).
+// The one-byte characters go through a table made once, here; only the few
+// longer ones are looked up in the code.
+class HollerithCoder {
+ public:
+  // The value columns() gives a column whose character the code lacks:
+  // every row punched, once make_hollerith_record() has kept its 12 bits
+  // (for makers of test decks that want such columns).
+  static constexpr std::uint16_t kLacking = 0xFFFF;
+
+  explicit HollerithCoder(const cardcode::CardCode& code, const HollerithOptions& options = {});
+
+  // The line's 80 column values at `values`: its first 80 columns, then
+  // blanks; a character the code lacks is kLacking.
+  HollerithLine columns(std::string_view line, std::uint16_t* values) const;
+
+  // The line's card as a record (160 bytes at out), written only when the
+  // fault is kNone.
+  HollerithLine record(std::string_view line, char* out) const;
+
+  const cardcode::CardCode& code() const { return code_; }
+
+ private:
+  // Entries of byte_ that are no column value.
+  static constexpr std::int16_t kNone = -1;    // no character of the code
+  static constexpr std::int16_t kTab = -2;     // a tab to expand
+  static constexpr std::int16_t kLonger = -3;  // begins a character of more bytes
+
+  const cardcode::CardCode& code_;
+  std::array<std::int16_t, 256> byte_{};
+};
+
+// The record of a Hollerith card: 80 column values, each shifted left by 4
+// in a little-endian word, at out (160 bytes).
+void make_hollerith_record(const std::uint16_t* values, char* out);
 
 }  // namespace encoder
 

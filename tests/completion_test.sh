@@ -132,6 +132,13 @@ check deckpunch -- '' :: -odd.deck "${texts[@]}"
 check deckpunch --upper -- -o :: -odd.deck
 check deckpunch -- -odd.deck '' ::
 check deckpunch -- -odd.deck -- ::
+check deckpunch --ho :: --hollerith
+check deckpunch --hollerith = :: 029 026f 026c
+check deckpunch --hol = 026 :: 026f 026c
+check deckpunch --hollerith=02 :: --hollerith=029 --hollerith=026f --hollerith=026c
+check deckpunch --hollerith = 026f '' :: "${texts[@]}"
+check deckpunch --hollerith --upper '' :: "${texts[@]}"
+check deckpunch --hollerith -o '' :: a.deck b.DAT c.cb decks notes
 
 if ((failures > 0)); then
   echo "$failures completion case(s) failed"

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "atomic_file.hpp"
+#include "cardcode.hpp"
 #include "punch.hpp"
 #include "recordformat.hpp"
 #include "run_program.hpp"
@@ -1124,11 +1125,26 @@ TEST(Deckpunch, HelpAndVersion) {
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with("usage: deckpunch [options] [text-file]\n"));
-  for (const char* option :
-       {"-o, --output FILE", "--force", "--upper", "--expand-tabs", "--packed", "--fill-every-gap",
-        "--repeat N", "--noise SEED", "--first-seq N", "--clear-marker N", "--break-checksum N",
-        "--sequence N=S", "--tail BYTES", "--no-end-mark", "--help", "--version", "empty line",
-        "carriage return", "./-name"}) {
+  for (const char* option : {"-o, --output FILE",
+                             "--force",
+                             "--upper",
+                             "--expand-tabs",
+                             "--packed",
+                             "--fill-every-gap",
+                             "--repeat N",
+                             "--noise SEED",
+                             "--first-seq N",
+                             "--clear-marker N",
+                             "--break-checksum N",
+                             "--sequence N=S",
+                             "--tail BYTES",
+                             "--no-end-mark",
+                             "--hollerith[=CODE]",
+                             "--help",
+                             "--version",
+                             "empty line",
+                             "carriage return",
+                             "./-name"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   const std::string version = std::string("deckpunch ") + DECK_VERSION + "\n";
@@ -1173,6 +1189,180 @@ TEST(Deckpunch, HelpAndVersion) {
     EXPECT_EQ(r.err, "deckpunch: standard output: No space left on device\n") << option;
     EXPECT_EQ(r.status, 2);
   }
+}
+
+// ---------------------------------------------------------------- Hollerith cards
+
+RunResult deckprint(const std::vector<std::string>& args) {
+  return run_program(DECKPRINT_PATH, args);
+}
+
+// Every character of a code (the blank too), in order of column value.
+std::vector<std::string> characters_of(const cardcode::CardCode& code) {
+  std::vector<std::string> chars;
+  for (std::int32_t v = 0; v < cardcode::kValues; ++v) {
+    const cardcode::Glyph& g = code.decode(v);
+    if (g.is_character()) chars.emplace_back(g.text());
+  }
+  return chars;
+}
+
+// The text deckprint lists for a text: each line without its trailing blanks.
+std::string listed(const std::vector<std::string>& lines) {
+  std::string text;
+  for (std::string line : lines) {
+    line.erase(line.find_last_not_of(' ') + 1);
+    text += line + "\n";
+  }
+  return text;
+}
+
+// Each code's every character, punched and listed again: the text comes
+// back but for its trailing blanks, one card a line, a character of two
+// bytes one column.
+TEST(DeckpunchHollerith, EveryCharacterOfEachCodeComesBackFromItsCard) {
+  TempDir dir;
+  for (std::string_view name : cardcode::kNames) {
+    SCOPED_TRACE(std::string(name));
+    const cardcode::CardCode& code = *cardcode::find(name);
+    const std::vector<std::string> chars = characters_of(code);
+    std::vector<std::string> lines = {""};
+    std::size_t columns = 0;
+    for (const std::string& c : chars) {
+      if (columns == 80) {
+        lines.emplace_back();
+        columns = 0;
+      }
+      lines.back() += c;
+      ++columns;
+    }
+    // Every character at the last column, blanks at the end, an empty line.
+    for (const std::string& c : chars) lines.push_back(std::string(79, '0') + c);
+    lines.push_back("END   ");
+    lines.push_back("");
+    const std::string text = dir.write(std::string(name) + ".txt", joined(lines));
+    const std::string deck = dir.path() + "/" + std::string(name) + ".deck";
+    RunResult punched = deckpunch({"--hollerith=" + std::string(name), "-o", deck, text});
+    ASSERT_EQ(punched.err, "");
+    ASSERT_EQ(punched.status, 0);
+    EXPECT_EQ(std::filesystem::file_size(deck), lines.size() * rf::kRecordBytes);
+    RunResult printed = deckprint({"--hollerith=" + std::string(name), deck});
+    EXPECT_EQ(printed.err, "");
+    EXPECT_EQ(printed.status, 0);
+    EXPECT_EQ(printed.out, listed(lines));
+  }
+}
+
+// The card's bytes as the format lays them out, checked by hand for a few
+// punches: A is 12-1, & (029) and + (026f) are 12, a blank no punch.
+TEST(DeckpunchHollerith, ColumnsAreTheCodesPunchesShiftedInLittleEndianWords) {
+  const struct {
+    std::string code;
+    std::string line;
+    std::vector<unsigned char> first_bytes;
+  } cases[] = {
+      {"029", "A& 9", {0x00, 0x90, 0x00, 0x80, 0x00, 0x00, 0x10, 0x00}},
+      {"026f", "+0", {0x00, 0x80, 0x00, 0x20}},
+      {"026c", "\xc2\xa4", {0x20, 0x82}},  // the currency sign, 12-8-4
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    RunResult r = deckpunch({"--hollerith=" + c.code}, with_input(c.line + "\n"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.out.size(), rf::kRecordBytes);
+    std::string expected(rf::kRecordBytes, '\0');
+    std::copy(c.first_bytes.begin(), c.first_bytes.end(), expected.begin());
+    EXPECT_TRUE(r.out == expected);
+  }
+}
+
+TEST(DeckpunchHollerith, UpperExpandTabsAndRepeatWorkAsForImages) {
+  TempDir dir;
+  const std::string text = dir.write("t.txt", "c\tloop\r\n\tend\n");
+  const std::string deck = dir.path() + "/t.deck";
+  RunResult r = deckpunch(
+      {"--hollerith=026f", "--upper", "--expand-tabs", "--repeat", "2", "-o", deck, text});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(deckprint({"--hollerith=026f", deck}).out,
+            "C       LOOP\n        END\nC       LOOP\n        END\n");
+}
+
+// Refusals: the usage errors, and a line that cannot be punched named by
+// its line and column, with nothing written.
+TEST(DeckpunchHollerith, RefusesWhatItCannotPunchAndCreatesNothing) {
+  TempDir dir;
+  const std::string text = dir.write("ok.txt", "OK\n");
+  const std::string cent = "\xc2\xa2";
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::string err;
+  } cases[] = {
+      {{"--hollerith=027", text}, "", "--hollerith=027: no such card code (029, 026f or 026c)"},
+      {{"--hollerith=", text}, "", "--hollerith=: no such card code (029, 026f or 026c)"},
+      {{"--hollerith", "--packed", text}, "", "--packed: not with --hollerith"},
+      {{"--fill-every-gap", "--hollerith", text}, "", "--fill-every-gap: not with --hollerith"},
+      {{"--hollerith", "--noise", "5", text}, "", "--noise: not with --hollerith"},
+      {{"--hollerith", "--first-seq", "1", text}, "", "--first-seq: not with --hollerith"},
+      {{"--hollerith", "--clear-marker", "1", text}, "", "--clear-marker: not with --hollerith"},
+      {{"--hollerith", "--break-checksum=1", text}, "", "--break-checksum: not with --hollerith"},
+      {{"--hollerith", "--sequence", "1=2", text}, "", "--sequence: not with --hollerith"},
+      {{"--hollerith", "--tail", "3", text}, "", "--tail: not with --hollerith"},
+      {{"--hollerith", "--no-end-mark", text}, "", "--no-end-mark: not with --hollerith"},
+      // Columns count characters: the cent sign's two bytes are one.
+      {{"--hollerith"},
+       "OK\n" + cent + std::string(79, 'X') + "\n" + cent + std::string(80, 'X') + "\n",
+       "standard input: line 3: column 81: longer than 80 characters (81)"},
+      {{"--hollerith"},
+       std::string(50, 'A') + "\n" + std::string(130, 'X') + cent + "\n",
+       "standard input: line 2: column 81: longer than 80 characters (131)"},
+      {{"--hollerith"},
+       std::string(40, 'X') + "\n" + std::string(100, '\xc2') + "\n",
+       "standard input: line 2: column 81: longer than 80 characters (100)"},
+      {{"--hollerith", "--expand-tabs"},
+       "\t\t\t\t\t\t\t\t\t\tX\n",
+       "standard input: line 1: column 81: longer than 80 characters once its tabs are expanded "
+       "(81)"},
+      {{"--hollerith"},
+       "OK\n" + cent + cent + "~\n",
+       "standard input: line 2: column 3: ~ is no character of 029"},
+      {{"--hollerith=026f"},
+       "X = 1\nA" + cent + "\n",
+       "standard input: line 2: column 2: " + cent + " is no character of 026f"},
+      {{"--hollerith=026c"},
+       "ONE\nTWO\nTHREE and\n",
+       "standard input: line 3: column 7: a is no character of 026c; --upper folds lower case"},
+      {{"--hollerith"},
+       "A\tB\n",
+       "standard input: line 1: column 2: \\011 is no character of 029; --expand-tabs expands "
+       "tabs"},
+      {{"--hollerith"},
+       "AB\r\r\n",
+       "standard input: line 1: column 3: \\015 is no character of 029"},
+      {{"--hollerith"},
+       "\xe2\x82\xac\n",  // the euro sign: UTF-8, but no character of any code
+       "standard input: line 1: column 1: \xe2\x82\xac is no character of 029"},
+  };
+  const std::string out = dir.path() + "/out.deck";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args) + " " + c.input.substr(0, 20));
+    std::vector<std::string> args = {"-o", out};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = deckpunch(args, with_input(c.input));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "deckpunch: " + c.err + "\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+  }
+  // A text refused at its end, past the first block read, writes nothing to
+  // standard output either.
+  std::string big;
+  for (int i = 0; i < 30000; ++i) big += "HELLO, WORLD " + cent + "\n";
+  RunResult r = deckpunch({"--hollerith"}, with_input(big + "~\n"));
+  EXPECT_EQ(r.err, "deckpunch: standard input: line 30001: column 1: ~ is no character of 029\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
 }
 
 }  // namespace

@@ -191,6 +191,7 @@ diagnostics() {
   printf 'Hello\n' >lower.txt
   printf 'A\tB\n' >tab.txt
   printf '%080d\n' 0 >wide.txt
+  printf 'X = A & B\n' >amp.txt
   deckpunch -o made.deck sample.txt || return 1
   local -a punch_runs=(
     'deckpunch --bogus'
@@ -208,6 +209,13 @@ diagnostics() {
     'deckpunch lower.txt'
     'deckpunch tab.txt'
     'deckpunch --packed wide.txt'
+    'deckpunch --hollerith=027 sample.txt'
+    'deckpunch --hollerith --packed sample.txt'
+    'deckpunch --hollerith long.txt'
+    'deckpunch --hollerith --expand-tabs tabs.txt'
+    'deckpunch --hollerith=026f amp.txt'
+    'deckpunch --hollerith=026f lower.txt'
+    'deckpunch --hollerith tab.txt'
     'deckpunch -o made.deck sample.txt'
     'deckpunch -o sample.deck sample.txt'
     'deckpunch -o /dev/null sample.txt'

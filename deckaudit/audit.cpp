@@ -79,16 +79,7 @@ class Printed final : public Report {
     } else {
       write_messages(out_, n, findings);
     }
-    rf::getcols(record, cols_);
-    write_header(out_, n);
-    if (chars_) {
-      if (code_ != nullptr) {
-        write_card(out_, record, *code_);
-      } else {
-        rf::dumpchars(out_, cols_);
-      }
-    }
-    rf::dumpcols(out_, cols_);
+    write_dump(out_, record, n, chars_, code_);
     return !out_.failed();
   }
 
@@ -96,10 +87,24 @@ class Printed final : public Report {
   iolayer::Writer& out_;
   bool chars_;
   const cardcode::CardCode* code_;
-  rf::Columns cols_{};
 };
 
 }  // namespace
+
+void write_dump(iolayer::Writer& out, const unsigned char* record, std::int32_t n, bool chars,
+                const cardcode::CardCode* code) {
+  rf::Columns cols;
+  rf::getcols(record, cols);
+  write_header(out, n);
+  if (chars) {
+    if (code != nullptr) {
+      write_card(out, record, *code);
+    } else {
+      rf::dumpchars(out, cols);
+    }
+  }
+  rf::dumpcols(out, cols);
+}
 
 Findings check(const unsigned char* record, std::int32_t& expected) {
   Findings f;

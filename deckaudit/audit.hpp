@@ -87,6 +87,12 @@ void write_card_messages(const unsigned char* record, std::int32_t n,
 // blanks kept so that the row lines up with the columns.
 void write_card(iolayer::Writer& out, const unsigned char* record, const cardcode::CardCode& code);
 
+// Writes the dump of record n as deckaudit shows a record it reports: the
+// header line, with `chars` the character rows (the card's characters by
+// `code` when one is given), and the octal columns.
+void write_dump(iolayer::Writer& out, const unsigned char* record, std::int32_t n, bool chars,
+                const cardcode::CardCode* code);
+
 // Where an audit tells what it found: each record that failed a check, and
 // with `all` every record. Returns false to end the audit there.
 class Report {

@@ -6,10 +6,67 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace deckpunch {
+
+// The thread that flushes a file behind its writer. It looks at the file's
+// size every few milliseconds; once 32 MiB more have been written it syncs
+// the file and drops what the sync wrote from the page cache. The writer
+// never waits for it: it only learns of the thread's failure at the end.
+class FlushBehind {
+ public:
+  explicit FlushBehind(int fd) : fd_(fd), thread_([this] { run(); }) {}
+  ~FlushBehind() { stop(); }
+  FlushBehind(const FlushBehind&) = delete;
+  FlushBehind& operator=(const FlushBehind&) = delete;
+
+  // Ends the thread; returns the errno of a sync that failed, or 0. A sync
+  // that fails reports a lost write once, so commit() needs it from here.
+  int stop() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+    return error_;
+  }
+
+ private:
+  static constexpr off_t kStep = off_t{32} << 20;
+  static constexpr std::chrono::milliseconds kLook{5};
+
+  void run() {
+    off_t synced = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!wake_.wait_for(lock, kLook, [this] { return stopping_; })) {
+      struct stat st {};
+      if (::fstat(fd_, &st) != 0 || st.st_size - synced < kStep) continue;
+      lock.unlock();
+      // A file system that cannot flush (EINVAL, ENOSYS) has the data all the same.
+      const bool ok = ::fdatasync(fd_) == 0 || errno == EINVAL || errno == ENOSYS;
+      if (!ok) error_ = errno;
+      if (ok)
+        static_cast<void>(::posix_fadvise(fd_, synced, st.st_size - synced, POSIX_FADV_DONTNEED));
+      synced = st.st_size;
+      lock.lock();
+      if (!ok) return;
+    }
+  }
+
+  int fd_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  int error_ = 0;  // written by the thread before it ends, read after the join
+  std::thread thread_;
+};
 
 namespace {
 
@@ -68,6 +125,12 @@ FileStatus failed(int code) {
 
 }  // namespace
 
+AtomicFile::AtomicFile() = default;
+
+AtomicFile::~AtomicFile() {
+  abandon();
+}
+
 std::string folder_of(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -120,11 +183,16 @@ FileStatus AtomicFile::create(const std::string& target, bool replace) {
     abandon();
     return failed(error);
   }
+  flusher_ = std::make_unique<FlushBehind>(fd_);
   return {};
 }
 
 FileStatus AtomicFile::commit() {
   if (fd_ < 0) return failed(EBADF);
+  if (const int error = flusher_->stop(); error != 0) {
+    abandon();
+    return failed(error);
+  }
   // A file system that cannot flush (EINVAL, ENOSYS) has the data all the same.
   if (::fsync(fd_) != 0 && errno != EINVAL && errno != ENOSYS) {
     const int error = errno;
@@ -168,6 +236,7 @@ FileStatus AtomicFile::commit() {
 }
 
 void AtomicFile::abandon() {
+  flusher_.reset();  // before the file it flushes is closed
   if (temp_.empty()) return;
   SignalsHeld held;
   if (fd_ >= 0) ::close(fd_);

@@ -16,6 +16,11 @@
 //     every failure, by abandon() or the destructor, and also when SIGINT,
 //     SIGTERM or SIGHUP ends the process meanwhile (their default action
 //     follows; a signal that was ignored at the start stays ignored);
+//   - while the file is written, a thread of its own puts what has been
+//     written so far on disk every 32 MiB and drops it from the page cache,
+//     so that the disk works while the program does, the one sync of
+//     commit() finds little left, and a big deck does not push other files
+//     out of the cache; a failure it meets fails commit();
 //   - without `replace`, a target that appears while the file is written is
 //     not replaced either: the file goes in place by link(2), which fails on
 //     an existing name. On a file system without hard links the name is
@@ -25,9 +30,12 @@
 #ifndef DECK_ATOMIC_FILE_HPP
 #define DECK_ATOMIC_FILE_HPP
 
+#include <memory>
 #include <string>
 
 namespace deckpunch {
+
+class FlushBehind;
 
 struct FileStatus {
   enum class Kind {
@@ -47,8 +55,8 @@ std::string folder_of(const std::string& path);
 
 class AtomicFile {
  public:
-  AtomicFile() = default;
-  ~AtomicFile() { abandon(); }
+  AtomicFile();
+  ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
@@ -68,6 +76,7 @@ class AtomicFile {
   std::string temp_;
   bool replace_ = false;
   int fd_ = -1;
+  std::unique_ptr<FlushBehind> flusher_;
 };
 
 }  // namespace deckpunch

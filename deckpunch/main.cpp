@@ -5,9 +5,10 @@
 // refused with nothing written; then the text is read again and the deck
 // streamed record by record through a fixed buffer (punch.hpp, with the text
 // read twice as text_source.hpp tells). Memory stays the same whatever the
-// size of the text or of the deck. With -o the deck is an AtomicFile: it appears under its name
-// only when complete and on disk, and an existing file is replaced only with
-// --force.
+// size of the text or of the deck. With -o the deck is an AtomicFile: it
+// appears under its name only when complete and on disk, and an existing file
+// is replaced only with --force; since a refused text leaves no deck behind
+// anyway, the deck file is written in the same pass that checks the text.
 //
 // Exit status: 0 done, 2 trouble (bad command line, a line that cannot be
 // stored, a file that cannot be read or written).
@@ -412,13 +413,16 @@ int main(int argc, char** argv) {
   }
 
   // The text is opened once the deck has somewhere to go. A text that is
-  // no regular file is kept, for the second pass, beside the deck or in the
-  // temporary folder.
+  // no regular file is kept, when it is to be read again (standard output
+  // is written only after a first pass has checked the whole text; --repeat
+  // reads it once more for each repeat), beside the deck or in the
+  // temporary folder. A deck file is written as the text is checked: a
+  // refused text leaves only its temporary file, which is removed.
   const std::string spool_folder = to_stdout(s) ? temp_folder() : dp::folder_of(s.output);
   const dp::Names names{text_name(s), out_name,
                         to_stdout(s) ? iolayer::visible(spool_folder) : out_name};
   dp::TextSource text;
-  if (!text.open(s.text_file, spool_folder)) {
+  if (!text.open(s.text_file, spool_folder, to_stdout(s) || s.repeat > 1)) {
     const bool spool = text.failure().side == dp::TextSource::Side::kSpool;
     say((spool ? names.spool : names.text) + ": " + std::strerror(text.failure().code));
     return 2;
@@ -428,7 +432,7 @@ int main(int argc, char** argv) {
     trouble = dp::punch(s, text, names, iolayer::out());
   } else {
     auto writer = std::make_unique<iolayer::Writer>(file.fd());
-    trouble = dp::punch(s, text, names, *writer);
+    trouble = dp::punch(s, text, names, *writer, dp::Output::kTakenBack);
   }
   if (trouble) {
     say(*trouble);

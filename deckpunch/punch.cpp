@@ -331,8 +331,11 @@ class DeckStream {
   // The codes written at room() are part of the deck.
   void took(std::size_t n) {
     used_ += n;
+    taken_ += n;
     if (used_ >= kBatch) emit_full();
   }
+  // The codes of images taken so far.
+  std::uint64_t codes() const { return taken_; }
 
   // The end mark, the padding of the last record and the tail; flushes.
   // Returns the errno of a failed write, or 0.
@@ -395,6 +398,7 @@ class DeckStream {
   std::size_t next_ = 0;  // the first damage not applied yet
   std::array<unsigned char, kBatch + ec::kImageRoom> codes_{};
   std::size_t used_ = 0;
+  std::uint64_t taken_ = 0;
 };
 
 // The first pass over the lines in hand that the core takes whole: their
@@ -446,11 +450,12 @@ std::string hollerith_why(std::string_view line, const ec::HollerithLine& done, 
 }
 
 // punch() for --hollerith: every line one card, made by the core's
-// HollerithCoder; the same two passes.
+// HollerithCoder; the same passes.
 std::optional<std::string> punch_hollerith(const Settings& s, TextSource& text, const Names& names,
-                                           iolayer::Writer& out) {
+                                           iolayer::Writer& out, Output output) {
   LineReader lines(text, s.line.expand_tabs, true);
   const ec::HollerithCoder coder(*s.hollerith, {s.line.upper, s.line.expand_tabs});
+  const bool one_pass = output == Output::kTakenBack;
   std::array<std::uint16_t, kCardColumns> values{};
   std::int64_t number = 0;
   auto refused = [&](const std::string& why) {
@@ -472,12 +477,17 @@ std::optional<std::string> punch_hollerith(const Settings& s, TextSource& text, 
     }
     const ec::HollerithLine done = coder.columns(line, values.data());
     if (done.fault != ec::HollerithLine::Fault::kNone) return refused(hollerith_why(line, done, s));
+    if (one_pass) {
+      char* record = out.reserve(rf::kRecordBytes);
+      ec::make_hollerith_record(values.data(), record);
+      out.commit(record + rf::kRecordBytes);
+    }
   }
   const std::int64_t line_count = number;
   const std::uint64_t bytes = lines.taken();
 
   const std::string changed = names.text + ": the text changed while it was read";
-  for (std::int64_t r = 0; r < s.repeat && !out.failed(); ++r) {
+  for (std::int64_t r = one_pass ? 1 : 0; r < s.repeat && !out.failed(); ++r) {
     lines.restart();
     number = 0;
     for (std::string_view line;;) {
@@ -500,10 +510,12 @@ std::optional<std::string> punch_hollerith(const Settings& s, TextSource& text, 
 }  // namespace
 
 std::optional<std::string> punch(const Settings& s, TextSource& text, const Names& names,
-                                 iolayer::Writer& out) {
-  if (s.hollerith != nullptr) return punch_hollerith(s, text, names, out);
+                                 iolayer::Writer& out, Output output) {
+  if (s.hollerith != nullptr) return punch_hollerith(s, text, names, out, output);
   LineReader lines(text, s.line.expand_tabs);
   LineCoder coder(s);
+  DeckStream deck(s, out);
+  const bool one_pass = output == Output::kTakenBack;
   unsigned char image[ec::kImageRoom];
   std::size_t n = 0;
   // The codes are counted only when damage options need the deck's size.
@@ -515,31 +527,38 @@ std::optional<std::string> punch(const Settings& s, TextSource& text, const Name
     return names.text + ": line " + std::to_string(number) + ": " + why;
   };
 
-  // First pass: every line is checked before anything is written. Lines
-  // that can be stored as they stand go by in one scan; with --packed or a
-  // count to make, each is coded; the rest one at a time.
+  // First pass: every line is checked, and with one pass written too. Lines
+  // that can be stored as they stand go by in one scan (or are encoded);
+  // with --packed or a count to make, each is coded; the rest one at a time.
   for (std::string_view line;;) {
-    number += static_cast<std::int64_t>(check_in_hand(lines, s, count, &codes));
+    number += static_cast<std::int64_t>(one_pass ? encode_in_hand(lines, s, deck)
+                                                 : check_in_hand(lines, s, count, &codes));
     const LineReader::Kind kind = lines.next(&line);
     if (kind == LineReader::Kind::kEnd) break;
     if (kind == LineReader::Kind::kFailed) return failure_message(text, names);
     ++number;
     if (kind == LineReader::Kind::kTooLong)
       return refused(ec::too_long_reason(lines.columns(), lines.tabs()));
-    if (!coder.code(line, count ? image : nullptr, &n)) return refused(coder.why(line));
-    if (count) codes += n;
+    unsigned char* to = one_pass ? deck.room() : count ? image : nullptr;
+    if (!coder.code(line, to, &n)) return refused(coder.why(line));
+    if (one_pass) {
+      deck.took(n);
+    } else if (count) {
+      codes += n;
+    }
   }
+  if (one_pass) codes = deck.codes();
   const std::int64_t line_count = number;
   const std::uint64_t bytes = lines.taken();
   if (count) {
     if (auto outside = damage_outside(s, record_count(s, codes))) return outside;
   }
 
-  // Second pass, once for each repeat. A regular file changed between the
-  // passes gives other lines than the first pass checked.
+  // Second pass, once for each repeat (but the first, with one pass). A
+  // regular file changed between the passes gives other lines than the
+  // first pass checked.
   const std::string changed = names.text + ": the text changed while it was read";
-  DeckStream deck(s, out);
-  for (std::int64_t r = 0; r < s.repeat && !out.failed(); ++r) {
+  for (std::int64_t r = one_pass ? 1 : 0; r < s.repeat && !out.failed(); ++r) {
     lines.restart();
     number = 0;
     for (std::string_view line;;) {

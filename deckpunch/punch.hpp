@@ -7,7 +7,9 @@
 // does the whole run over a TextSource: a first pass checks every line (and
 // counts the codes when damage options need the deck's size), a second
 // encodes the lines and streams the records through the caller's writer.
-// Nothing is written before the first pass has accepted the whole text.
+// Nothing is written before the first pass has accepted the whole text,
+// unless the caller can take the output back (a deck file not yet in
+// place): then the first pass writes the deck as it checks.
 // Memory stays the same whatever the size of the text or the deck: a block
 // of the text, one record of codes, the writer's buffer. Messages come back
 // as text without the program's name; main.cpp alone opens the deck file,
@@ -84,13 +86,23 @@ struct Names {
   std::string spool;
 };
 
-// The whole run over an opened text: checks it, then writes its deck to
-// `out` and flushes it. Returns the message of the first trouble ("NAME:
-// line N: WHY" for a refused line, "NAME: REASON" for a failed read or
-// write, a damage option naming a missing record), or nothing when the deck
-// was written whole. A refusal writes nothing to `out`.
+// Where the deck goes, as far as a refused text is concerned.
+enum class Output {
+  // Whatever reaches it stays (standard output): the text is checked whole
+  // before the first record is written, and read again to write the deck.
+  kKept,
+  // The caller throws it away when the run fails (a file not yet in place):
+  // the deck is written as the text is checked, in one pass.
+  kTakenBack,
+};
+
+// The whole run over an opened text: checks it and writes its deck to `out`
+// (after the check or with it, as `output` allows), and flushes it. Returns the message of the
+// first trouble ("NAME: line N: WHY" for a refused line, "NAME: REASON" for a failed read or write,
+// a damage option naming a missing record), or nothing when the deck was written whole. A refusal
+// writes nothing to `out`.
 std::optional<std::string> punch(const Settings& s, TextSource& text, const Names& names,
-                                 iolayer::Writer& out);
+                                 iolayer::Writer& out, Output output = Output::kKept);
 
 }  // namespace deckpunch
 

@@ -73,7 +73,7 @@ bool TextSource::fail(Side side, int code) {
   return false;
 }
 
-bool TextSource::open(const std::string& name, const std::string& spool_folder) {
+bool TextSource::open(const std::string& name, const std::string& spool_folder, bool again) {
   if (name.empty() || name == "-") {
     fd_ = STDIN_FILENO;
   } else {
@@ -92,7 +92,7 @@ bool TextSource::open(const std::string& name, const std::string& spool_folder) 
     regular_ = start_ >= 0;
     at_ = start_;
   }
-  if (!regular_) {
+  if (!regular_ && again) {
     spool_ = make_spool(spool_folder);
     if (spool_ < 0) return fail(Side::kSpool, errno);
   }
@@ -116,7 +116,7 @@ std::ptrdiff_t TextSource::read(char* buf, std::size_t n) {
     got += static_cast<std::size_t>(r);
     if (positional) at_ += r;
   }
-  if (first_pass_ && !regular_ && keep_ && got > 0 && !write_all(spool_, buf, got)) {
+  if (spool_ >= 0 && first_pass_ && keep_ && got > 0 && !write_all(spool_, buf, got)) {
     fail(Side::kSpool, errno);
     return -1;
   }

@@ -45,12 +45,13 @@ class TextSource {
   TextSource& operator=(const TextSource&) = delete;
 
   // Opens the text (standard input when `name` is empty or "-") and, when
-  // it is no regular file, makes the spool in `spool_folder`. False on
-  // failure (see failure()).
-  bool open(const std::string& name, const std::string& spool_folder);
+  // it is no regular file and is to be read again (`again`), makes the
+  // spool in `spool_folder`. False on failure (see failure()).
+  bool open(const std::string& name, const std::string& spool_folder, bool again = true);
 
-  // First pass: reads from the text, keeping a copy in the spool. Second
-  // and later passes (after rewind()): reads the file or the spool again.
+  // First pass: reads from the text, keeping a copy in the spool if there
+  // is one. Second and later passes (after rewind(), only for a text opened
+  // to be read again): reads the file or the spool again.
   // Returns the bytes read (n, or fewer only at the end of the text), or -1
   // on failure.
   std::ptrdiff_t read(char* buf, std::size_t n);

@@ -305,6 +305,12 @@ TEST(Deckpunch, DecksAreThoseOfTheGoldenFiles) {
     RunResult written = deckpunch(to_file);
     EXPECT_EQ(written.status, 0);
     EXPECT_TRUE(read_file(out) == golden);
+    std::filesystem::remove(out);
+    std::vector<std::string> piped_to_file = {"-o", out};
+    piped_to_file.insert(piped_to_file.end(), c.args.begin(), c.args.end());
+    RunResult piped_written = deckpunch(piped_to_file, with_input(text));
+    EXPECT_EQ(piped_written.status, 0);
+    EXPECT_TRUE(read_file(out) == golden);
   }
 }
 
@@ -1002,6 +1008,34 @@ TEST(Deckpunch, AFailedWriteLeavesNoPartialDeck) {
     EXPECT_EQ(contents(locked), locked_before);
   }
   chmod((dir.path() + "/locked").c_str(), 0755);
+}
+
+// A deck file is put on disk while it is written. A write the disk loses on
+// the way is reported once, to that early sync, not to the last one: the run
+// must fail all the same, and leave no deck.
+TEST(Deckpunch, AWriteLostOnTheWayToDiskFailsTheRun) {
+  if (under_valgrind()) GTEST_SKIP() << "a deck of 40 MiB takes long under valgrind";
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 1000; ++i)
+    text +=
+        std::string(72, static_cast<char>('A' + i % 26)) + "SEQ" + std::to_string(10000 + i) + "\n";
+  const std::string path = dir.write("cards.txt", text);
+  const std::string deck = dir.path() + "/cards.deck";
+  const std::vector<std::string> args = {"-o", deck, "--repeat", "600", path};  // 51 MB
+  RunOptions lost;
+  lost.env = {std::string("LD_PRELOAD=") + FAIL_READ_SHIM, "DECK_FAIL_SYNC=1",
+              "ASAN_OPTIONS=verify_asan_link_order=0"};
+  RunResult r = deckpunch(args, lost);
+  EXPECT_EQ(r.err, "deckpunch: " + deck + ": Input/output error\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_FALSE(std::filesystem::exists(deck));
+  EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+
+  RunResult kept = deckpunch(args);
+  EXPECT_EQ(kept.err, "");
+  EXPECT_EQ(kept.status, 0);
+  EXPECT_GT(std::filesystem::file_size(deck), 40u << 20);
 }
 
 TEST(Deckpunch, OnlyARegularFileIsWrittenWithOutput) {

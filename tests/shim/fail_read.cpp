@@ -10,6 +10,10 @@
 // read(2), pread(2) and pread64 on a descriptor open on that file count; the
 // failing call reads nothing, and later calls behave normally again. Other
 // files, and everything when DECK_FAIL_PATH is unset, are left alone.
+//
+//   DECK_FAIL_SYNC  set: every fdatasync(2) fails with EIO, on any file, as
+//                   one does when the disk lost a write; fsync(2) after it
+//                   succeeds, as the kernel reports such a loss only once
 #include <dlfcn.h>
 #include <sys/types.h>
 
@@ -27,6 +31,7 @@ ssize_t read(int fd, void* buf, size_t count);
 ssize_t pread(int fd, void* buf, size_t count, off_t offset);
 ssize_t pread64(int fd, void* buf, size_t count, off_t offset);
 ssize_t readlink(const char* path, char* buf, size_t size);
+int fdatasync(int fd);
 }
 
 namespace {
@@ -125,4 +130,14 @@ extern "C" ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
 extern "C" ssize_t pread64(int fd, void* buf, size_t count, off_t offset) {
   static const PreadFn real = next<PreadFn>("pread64");
   return shim_pread(real, fd, buf, count, offset);
+}
+
+extern "C" int fdatasync(int fd) {
+  using SyncFn = int (*)(int);
+  static const SyncFn real = next<SyncFn>("fdatasync");
+  if (std::getenv("DECK_FAIL_SYNC") != nullptr) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fd);
 }

@@ -5,15 +5,123 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
 namespace deckpunch {
+
+// The bytes of a file, written by a thread of their own: the caller fills
+// one chunk while the thread writes the ones before it, so that the copy
+// into the page cache is not the caller's time.
+class ChunkStream final : public iolayer::Sink {
+ public:
+  explicit ChunkStream(int fd) : fd_(fd), thread_([this] { run(); }) {}
+  // Without finish(): what is still to be written is dropped.
+  ~ChunkStream() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      dropping_ = true;
+    }
+    finish();
+  }
+  ChunkStream(const ChunkStream&) = delete;
+  ChunkStream& operator=(const ChunkStream&) = delete;
+
+  int put(const char* p, std::size_t n) override {
+    while (n > 0) {
+      const std::size_t k = std::min(n, kChunk - fill_);
+      std::memcpy(chunk(handed_) + fill_, p, k);
+      fill_ += k;
+      p += k;
+      n -= k;
+      if (fill_ == kChunk) {
+        if (const int error = hand(false); error != 0) return error;
+      }
+    }
+    return 0;
+  }
+
+  // Writes what is left and ends the thread: 0, or the errno of the first
+  // failed write.
+  int finish() {
+    if (thread_.joinable()) {
+      hand(true);
+      thread_.join();
+    }
+    return error_;
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 256 * 1024;
+  static constexpr std::size_t kChunks = 3;
+
+  char* chunk(std::uint64_t number) { return memory_.get() + kChunk * (number % kChunks); }
+
+  // The chunk being filled goes to the thread; then waits for a free one.
+  // Returns the errno of a failed write, or 0.
+  int hand(bool last) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    size_[handed_ % kChunks] = fill_;
+    ++handed_;
+    last_ = last;
+    fill_ = 0;
+    wake_.notify_all();
+    wake_.wait(lock, [this] { return handed_ - written_ < kChunks || error_ != 0; });
+    return error_;
+  }
+
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return written_ < handed_; });
+      const std::uint64_t number = written_;
+      const bool last = last_ && number + 1 == handed_;
+      const bool skip = error_ != 0 || dropping_;
+      lock.unlock();
+      const int error = skip ? 0 : write_all(chunk(number), size_[number % kChunks]);
+      lock.lock();
+      if (error != 0) error_ = error;
+      ++written_;
+      wake_.notify_all();
+      if (last) return;
+    }
+  }
+
+  int write_all(const char* p, std::size_t n) {
+    while (n > 0) {
+      const ssize_t w = ::write(fd_, p, n);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      p += w;
+      n -= static_cast<std::size_t>(w);
+    }
+    return 0;
+  }
+
+  int fd_;
+  std::unique_ptr<char[]> memory_ = std::make_unique_for_overwrite<char[]>(kChunk * kChunks);
+  std::size_t fill_ = 0;  // of the chunk being filled: the caller's alone
+  // Between the caller and the thread, under the mutex.
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::array<std::size_t, kChunks> size_{};
+  std::uint64_t handed_ = 0;   // chunks handed to the thread
+  std::uint64_t written_ = 0;  // chunks it is done with
+  bool last_ = false;
+  bool dropping_ = false;
+  int error_ = 0;
+  std::thread thread_;  // last: it starts once everything above is set
+};
 
 // The thread that flushes a file behind its writer. It looks at the file's
 // size every few milliseconds; once 32 MiB more have been written it syncs
@@ -183,12 +291,21 @@ FileStatus AtomicFile::create(const std::string& target, bool replace) {
     abandon();
     return failed(error);
   }
+  stream_ = std::make_unique<ChunkStream>(fd_);
   flusher_ = std::make_unique<FlushBehind>(fd_);
   return {};
 }
 
+iolayer::Sink& AtomicFile::stream() {
+  return *stream_;
+}
+
 FileStatus AtomicFile::commit() {
   if (fd_ < 0) return failed(EBADF);
+  if (const int error = stream_->finish(); error != 0) {
+    abandon();
+    return failed(error);
+  }
   if (const int error = flusher_->stop(); error != 0) {
     abandon();
     return failed(error);
@@ -236,7 +353,9 @@ FileStatus AtomicFile::commit() {
 }
 
 void AtomicFile::abandon() {
-  flusher_.reset();  // before the file it flushes is closed
+  // The threads end before the file they write and flush is closed.
+  stream_.reset();
+  flusher_.reset();
   if (temp_.empty()) return;
   SignalsHeld held;
   if (fd_ >= 0) ::close(fd_);

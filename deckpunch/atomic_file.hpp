@@ -16,11 +16,13 @@
 //     every failure, by abandon() or the destructor, and also when SIGINT,
 //     SIGTERM or SIGHUP ends the process meanwhile (their default action
 //     follows; a signal that was ignored at the start stays ignored);
-//   - while the file is written, a thread of its own puts what has been
-//     written so far on disk every 32 MiB and drops it from the page cache,
-//     so that the disk works while the program does, the one sync of
-//     commit() finds little left, and a big deck does not push other files
-//     out of the cache; a failure it meets fails commit();
+//   - what is written through stream() goes to the file from a thread of
+//     its own, 256 KiB at a time, while the caller makes the next bytes; a
+//     second thread puts what has been written on disk every 32 MiB and
+//     drops it from the page cache, so that the disk works while the
+//     program does, the one sync of commit() finds little left, and a big
+//     deck does not push other files out of the cache; a failure either
+//     thread meets fails a later put() or commit();
 //   - without `replace`, a target that appears while the file is written is
 //     not replaced either: the file goes in place by link(2), which fails on
 //     an existing name. On a file system without hard links the name is
@@ -33,9 +35,12 @@
 #include <memory>
 #include <string>
 
+#include "iolayer.hpp"
+
 namespace deckpunch {
 
 class FlushBehind;
+class ChunkStream;
 
 struct FileStatus {
   enum class Kind {
@@ -64,6 +69,9 @@ class AtomicFile {
   FileStatus create(const std::string& target, bool replace);
   // The temporary file, open for writing (never 0, 1 or 2); -1 when there is none.
   int fd() const { return fd_; }
+  // Where the file's bytes go, in order, after create() succeeded. A file is
+  // written through fd() or through stream(), not both.
+  iolayer::Sink& stream();
   const std::string& temp_path() const { return temp_; }
   // Flushes the file to disk, closes it and puts it in place under the
   // target's name. On failure the temporary file is removed.
@@ -76,6 +84,7 @@ class AtomicFile {
   std::string temp_;
   bool replace_ = false;
   int fd_ = -1;
+  std::unique_ptr<ChunkStream> stream_;
   std::unique_ptr<FlushBehind> flusher_;
 };
 

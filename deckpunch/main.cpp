@@ -431,7 +431,7 @@ int main(int argc, char** argv) {
   if (to_stdout(s)) {
     trouble = dp::punch(s, text, names, iolayer::out());
   } else {
-    auto writer = std::make_unique<iolayer::Writer>(file.fd());
+    auto writer = std::make_unique<iolayer::Writer>(file.stream());
     trouble = dp::punch(s, text, names, *writer, dp::Output::kTakenBack);
   }
   if (trouble) {

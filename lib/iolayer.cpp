@@ -33,6 +33,8 @@ void Writer::drain() {
   if (error_ == 0 && used_ > 0) {
     if (sink_ != nullptr) {
       sink_->append(buf_.data(), used_);
+    } else if (stream_ != nullptr) {
+      error_ = stream_->put(buf_.data(), used_);
     } else {
       const char* p = buf_.data();
       std::size_t left = used_;

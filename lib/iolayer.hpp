@@ -32,9 +32,24 @@ namespace iolayer {
 
 // ---------------------------------------------------------------- output
 
+// Where a Writer's full buffers go instead of a file descriptor: a stream
+// that writes them its own way. put() takes all n bytes and returns 0, or
+// the errno of a failure.
+class Sink {
+ public:
+  virtual int put(const char* p, std::size_t n) = 0;
+
+ protected:
+  Sink() = default;
+  ~Sink() = default;
+  Sink(const Sink&) = default;
+  Sink& operator=(const Sink&) = default;
+};
+
 // A line-oriented buffered writer. Output goes to a file descriptor in one
-// write(2) per full buffer, or to a string (tests). After the first write
-// error the writer stays failed, drops further output and keeps the errno.
+// write(2) per full buffer, to a Sink, or to a string (tests). After the
+// first write error the writer stays failed, drops further output and keeps
+// the errno.
 class Writer {
  public:
   static constexpr std::size_t kCapacity = 64 * 1024;
@@ -43,6 +58,7 @@ class Writer {
   static constexpr std::size_t kMaxReserve = 16 * 1024;
 
   explicit Writer(int fd) : fd_(fd) {}
+  explicit Writer(Sink& stream) : fd_(-1), stream_(&stream) {}
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
@@ -86,6 +102,7 @@ class Writer {
   std::array<char, kCapacity> buf_{};
   std::size_t used_ = 0;
   int fd_;
+  Sink* stream_ = nullptr;
   std::string* sink_ = nullptr;
   int error_ = 0;
 };
@@ -126,7 +143,9 @@ inline char* put_octal_field5(char* p, int value) {
 // compiler inlines, the last piece ending exactly at n (pieces may overlap):
 // a call to memcpy or memset per run would cost more than the work.
 inline void copy_short(char* to, const char* from, std::size_t n) {
-  auto piece = [to, from](std::size_t at, std::size_t size) { std::memcpy(to + at, from + at, size); };
+  auto piece = [to, from](std::size_t at, std::size_t size) {
+    std::memcpy(to + at, from + at, size);
+  };
   if (n >= 16) {
     for (std::size_t at = 0; at + 16 < n; at += 16) piece(at, 16);
     piece(n - 16, 16);

@@ -1010,10 +1010,11 @@ TEST(Deckpunch, AFailedWriteLeavesNoPartialDeck) {
   chmod((dir.path() + "/locked").c_str(), 0755);
 }
 
-// A deck file is put on disk while it is written. A write the disk loses on
-// the way is reported once, to that early sync, not to the last one: the run
-// must fail all the same, and leave no deck.
-TEST(Deckpunch, AWriteLostOnTheWayToDiskFailsTheRun) {
+// A deck file is written by a thread of its own and put on disk while it is
+// written. A write the disk loses on the way is reported once, to that early
+// sync, not to the last one: the run must fail all the same, and leave no
+// deck.
+TEST(Deckpunch, ADeckFileIsWrittenAndSyncedOnTheWay) {
   if (under_valgrind()) GTEST_SKIP() << "a deck of 40 MiB takes long under valgrind";
   TempDir dir;
   std::string text;
@@ -1032,10 +1033,14 @@ TEST(Deckpunch, AWriteLostOnTheWayToDiskFailsTheRun) {
   EXPECT_FALSE(std::filesystem::exists(deck));
   EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
 
+  // Without the fault: the file, written in many pieces and synced on the
+  // way, is the deck that goes to standard output.
   RunResult kept = deckpunch(args);
   EXPECT_EQ(kept.err, "");
   EXPECT_EQ(kept.status, 0);
-  EXPECT_GT(std::filesystem::file_size(deck), 40u << 20);
+  const std::string streamed = deckpunch({"--repeat", "600", path}).out;
+  EXPECT_GT(streamed.size(), 40u << 20);
+  EXPECT_TRUE(read_file(deck) == streamed);
 }
 
 TEST(Deckpunch, OnlyARegularFileIsWrittenWithOutput) {

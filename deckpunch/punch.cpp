@@ -401,62 +401,177 @@ class DeckStream {
   std::uint64_t taken_ = 0;
 };
 
-// The first pass over the lines in hand that the core takes whole: their
-// number; with `count`, their codes added to *codes.
-std::uint64_t check_in_hand(LineReader& lines, const Settings& s, bool count,
-                            std::uint64_t* codes) {
-  if (!count && !s.packed) return lines.skip_storable(s.kernel);
-  std::uint64_t taken = 0;
-  if (!count) {
-    for (std::uint64_t done = 0; (done = lines.skip_fitting(s)) != 0;) taken += done;
-    return taken;
-  }
-  for (ec::Encoded done; (done = lines.encode(s, nullptr, 0)).lines != 0;) {
-    taken += done.lines;
-    *codes += done.codes;
-  }
-  return taken;
-}
-
-// The second pass over the lines in hand that the core takes whole, into
-// the deck: their number.
-std::uint64_t encode_in_hand(LineReader& lines, const Settings& s, DeckStream& deck) {
-  std::uint64_t taken = 0;
-  for (ec::Encoded done; (done = lines.encode(s, deck.room(), deck.space())).lines != 0;) {
-    taken += done.lines;
-    deck.took(done.codes);
-  }
-  return taken;
-}
-
 std::string failure_message(const TextSource& text, const Names& names) {
   const TextSource::Failure& f = text.failure();
   return (f.side == TextSource::Side::kText ? names.text : names.spool) + ": " +
          std::strerror(f.code);
 }
 
-// Why a Hollerith line cannot be punched, for the message.
-std::string hollerith_why(std::string_view line, const ec::HollerithLine& done, const Settings& s) {
-  if (done.fault == ec::HollerithLine::Fault::kTooLong) {
-    return "column 81: " + ec::too_long_reason(done.columns, done.tabs);
-  }
-  const std::string_view c = line.substr(done.at, done.size);
-  std::string why = "column " + std::to_string(done.column) + ": " + iolayer::visible(c) +
-                    " is no character of " + std::string(s.hollerith->name());
-  // Only the options not given can be the ones that help.
-  if (c.size() == 1 && c[0] >= 'a' && c[0] <= 'z') why += "; --upper folds lower case";
-  if (c == "\t") why += "; --expand-tabs expands tabs";
-  return why;
-}
+// The passes below over a deck of card images: each line through the core
+// (whole runs of lines at a time where it takes them) into a DeckStream.
+class ImageDeck {
+ public:
+  ImageDeck(const Settings& s, iolayer::Writer& out, bool one_pass)
+      : s_(s),
+        out_(out),
+        coder_(s),
+        deck_(s, out),
+        one_pass_(one_pass),
+        count_(!s.damage.empty()) {}
 
-// punch() for --hollerith: every line one card, made by the core's
-// HollerithCoder; the same passes.
-std::optional<std::string> punch_hollerith(const Settings& s, TextSource& text, const Names& names,
-                                           iolayer::Writer& out, Output output) {
-  LineReader lines(text, s.line.expand_tabs, true);
-  const ec::HollerithCoder coder(*s.hollerith, {s.line.upper, s.line.expand_tabs});
-  const bool one_pass = output == Output::kTakenBack;
-  std::array<std::uint16_t, kCardColumns> values{};
+  static constexpr bool kUtf8 = false;
+  bool one_pass() const { return one_pass_; }
+  bool failed() const { return out_.failed(); }
+
+  // First pass: the lines in hand that the core takes whole, checked (and
+  // counted, or with one pass written); their number.
+  std::uint64_t check_in_hand(LineReader& lines) {
+    if (one_pass_) return encode_in_hand(lines);
+    if (!count_ && !s_.packed) return lines.skip_storable(s_.kernel);
+    std::uint64_t taken = 0;
+    if (!count_) {
+      for (std::uint64_t done = 0; (done = lines.skip_fitting(s_)) != 0;) taken += done;
+      return taken;
+    }
+    for (ec::Encoded done; (done = lines.encode(s_, nullptr, 0)).lines != 0;) {
+      taken += done.lines;
+      codes_ += done.codes;
+    }
+    return taken;
+  }
+  // First pass: why a line cannot be stored, or nothing (and with one pass
+  // it is written).
+  std::optional<std::string> check(std::string_view line) {
+    unsigned char* to = one_pass_ ? deck_.room() : count_ ? image_ : nullptr;
+    std::size_t n = 0;
+    if (!coder_.code(line, to, &n)) return coder_.why(line);
+    if (one_pass_) {
+      deck_.took(n);
+    } else if (count_) {
+      codes_ += n;
+    }
+    return std::nullopt;
+  }
+  static std::string too_long(const LineReader& lines) {
+    return ec::too_long_reason(lines.columns(), lines.tabs());
+  }
+  // After the first pass: a damage option that names a record the deck
+  // does not have.
+  std::optional<std::string> checked() {
+    if (!count_) return std::nullopt;
+    return damage_outside(s_, record_count(s_, one_pass_ ? deck_.codes() : codes_));
+  }
+
+  // Later passes: the lines in hand that the core takes whole, written;
+  // their number.
+  std::uint64_t encode_in_hand(LineReader& lines) {
+    std::uint64_t taken = 0;
+    for (ec::Encoded done; (done = lines.encode(s_, deck_.room(), deck_.space())).lines != 0;) {
+      taken += done.lines;
+      deck_.took(done.codes);
+    }
+    return taken;
+  }
+  // Later passes: a line written, or false when it cannot be stored now.
+  bool encode(std::string_view line) {
+    std::size_t n = 0;
+    if (!coder_.code(line, deck_.room(), &n)) return false;
+    deck_.took(n);
+    return true;
+  }
+
+  int finish() { return deck_.finish(); }
+
+ private:
+  const Settings& s_;
+  iolayer::Writer& out_;
+  LineCoder coder_;
+  DeckStream deck_;
+  bool one_pass_;
+  bool count_;  // the codes are counted only when damage options need the deck's size
+  std::uint64_t codes_ = 0;
+  unsigned char image_[ec::kImageRoom];
+};
+
+// The passes below over a deck of Hollerith cards: every line one card, made
+// by the core's HollerithCoder.
+class CardDeck {
+ public:
+  CardDeck(const Settings& s, iolayer::Writer& out, bool one_pass)
+      : s_(s),
+        out_(out),
+        coder_(*s.hollerith, {s.line.upper, s.line.expand_tabs}),
+        one_pass_(one_pass) {}
+
+  static constexpr bool kUtf8 = true;
+  bool one_pass() const { return one_pass_; }
+  bool failed() const { return out_.failed(); }
+
+  static std::uint64_t check_in_hand(LineReader& /*lines*/) { return 0; }
+  std::optional<std::string> check(std::string_view line) {
+    const ec::HollerithLine done = coder_.columns(line, values_.data());
+    if (done.fault != ec::HollerithLine::Fault::kNone) return why(line, done);
+    if (one_pass_) {
+      char* record = out_.reserve(rf::kRecordBytes);
+      ec::make_hollerith_record(values_.data(), record);
+      out_.commit(record + rf::kRecordBytes);
+    }
+    return std::nullopt;
+  }
+  std::string too_long(const LineReader& lines) const {
+    ec::HollerithLine done;
+    done.fault = ec::HollerithLine::Fault::kTooLong;
+    done.columns = lines.columns();
+    done.tabs = lines.tabs();
+    return why({}, done);
+  }
+  static std::optional<std::string> checked() { return std::nullopt; }
+
+  static std::uint64_t encode_in_hand(LineReader& /*lines*/) { return 0; }
+  bool encode(std::string_view line) {
+    char* record = out_.reserve(rf::kRecordBytes);
+    if (coder_.record(line, record).fault != ec::HollerithLine::Fault::kNone) return false;
+    out_.commit(record + rf::kRecordBytes);
+    return true;
+  }
+
+  int finish() {
+    out_.flush();
+    return out_.error();
+  }
+
+ private:
+  // Why a line cannot be punched, for the message.
+  std::string why(std::string_view line, const ec::HollerithLine& done) const {
+    if (done.fault == ec::HollerithLine::Fault::kTooLong) {
+      return "column 81: " + ec::too_long_reason(done.columns, done.tabs);
+    }
+    const std::string_view c = line.substr(done.at, done.size);
+    std::string why = "column " + std::to_string(done.column) + ": " + iolayer::visible(c) +
+                      " is no character of " + std::string(s_.hollerith->name());
+    // Only the options not given can be the ones that help.
+    if (c.size() == 1 && c[0] >= 'a' && c[0] <= 'z') why += "; --upper folds lower case";
+    if (c == "\t") why += "; --expand-tabs expands tabs";
+    return why;
+  }
+
+  const Settings& s_;
+  iolayer::Writer& out_;
+  const ec::HollerithCoder coder_;
+  bool one_pass_;
+  std::array<std::uint16_t, kCardColumns> values_{};
+};
+
+// The run over the text, whatever the deck: the first pass checks every
+// line (and with one pass writes the deck); then once for each repeat (but
+// the first, with one pass) the lines are read again and written. A regular
+// file changed between the passes gives other lines than the first pass
+// checked.
+template <class Deck>
+std::optional<std::string> passes(const Settings& s, TextSource& text, const Names& names,
+                                  iolayer::Writer& out, Output output) {
+  LineReader lines(text, s.line.expand_tabs, Deck::kUtf8);
+  Deck deck(s, out, output == Output::kTakenBack);
   std::int64_t number = 0;
   auto refused = [&](const std::string& why) {
     text.drain();
@@ -464,46 +579,33 @@ std::optional<std::string> punch_hollerith(const Settings& s, TextSource& text, 
   };
 
   for (std::string_view line;;) {
+    number += static_cast<std::int64_t>(deck.check_in_hand(lines));
     const LineReader::Kind kind = lines.next(&line);
     if (kind == LineReader::Kind::kEnd) break;
     if (kind == LineReader::Kind::kFailed) return failure_message(text, names);
     ++number;
-    if (kind == LineReader::Kind::kTooLong) {
-      ec::HollerithLine done;
-      done.fault = ec::HollerithLine::Fault::kTooLong;
-      done.columns = lines.columns();
-      done.tabs = lines.tabs();
-      return refused(hollerith_why(line, done, s));
-    }
-    const ec::HollerithLine done = coder.columns(line, values.data());
-    if (done.fault != ec::HollerithLine::Fault::kNone) return refused(hollerith_why(line, done, s));
-    if (one_pass) {
-      char* record = out.reserve(rf::kRecordBytes);
-      ec::make_hollerith_record(values.data(), record);
-      out.commit(record + rf::kRecordBytes);
-    }
+    if (kind == LineReader::Kind::kTooLong) return refused(deck.too_long(lines));
+    if (auto why = deck.check(line)) return refused(*why);
   }
   const std::int64_t line_count = number;
   const std::uint64_t bytes = lines.taken();
+  if (auto outside = deck.checked()) return outside;
 
   const std::string changed = names.text + ": the text changed while it was read";
-  for (std::int64_t r = one_pass ? 1 : 0; r < s.repeat && !out.failed(); ++r) {
+  for (std::int64_t r = deck.one_pass() ? 1 : 0; r < s.repeat && !deck.failed(); ++r) {
     lines.restart();
     number = 0;
     for (std::string_view line;;) {
+      number += static_cast<std::int64_t>(deck.encode_in_hand(lines));
       const LineReader::Kind kind = lines.next(&line);
       if (kind == LineReader::Kind::kEnd) break;
       if (kind == LineReader::Kind::kFailed) return failure_message(text, names);
       ++number;
-      if (kind == LineReader::Kind::kTooLong) return changed;
-      char* record = out.reserve(rf::kRecordBytes);
-      if (coder.record(line, record).fault != ec::HollerithLine::Fault::kNone) return changed;
-      out.commit(record + rf::kRecordBytes);
+      if (kind == LineReader::Kind::kTooLong || !deck.encode(line)) return changed;
     }
     if (number != line_count || lines.taken() != bytes) return changed;
   }
-  out.flush();
-  if (const int code = out.error(); code != 0) return names.deck + ": " + std::strerror(code);
+  if (const int code = deck.finish(); code != 0) return names.deck + ": " + std::strerror(code);
   return std::nullopt;
 }
 
@@ -511,69 +613,8 @@ std::optional<std::string> punch_hollerith(const Settings& s, TextSource& text, 
 
 std::optional<std::string> punch(const Settings& s, TextSource& text, const Names& names,
                                  iolayer::Writer& out, Output output) {
-  if (s.hollerith != nullptr) return punch_hollerith(s, text, names, out, output);
-  LineReader lines(text, s.line.expand_tabs);
-  LineCoder coder(s);
-  DeckStream deck(s, out);
-  const bool one_pass = output == Output::kTakenBack;
-  unsigned char image[ec::kImageRoom];
-  std::size_t n = 0;
-  // The codes are counted only when damage options need the deck's size.
-  const bool count = !s.damage.empty();
-  std::uint64_t codes = 0;
-  std::int64_t number = 0;
-  auto refused = [&](const std::string& why) {
-    text.drain();
-    return names.text + ": line " + std::to_string(number) + ": " + why;
-  };
-
-  // First pass: every line is checked, and with one pass written too. Lines
-  // that can be stored as they stand go by in one scan (or are encoded);
-  // with --packed or a count to make, each is coded; the rest one at a time.
-  for (std::string_view line;;) {
-    number += static_cast<std::int64_t>(one_pass ? encode_in_hand(lines, s, deck)
-                                                 : check_in_hand(lines, s, count, &codes));
-    const LineReader::Kind kind = lines.next(&line);
-    if (kind == LineReader::Kind::kEnd) break;
-    if (kind == LineReader::Kind::kFailed) return failure_message(text, names);
-    ++number;
-    if (kind == LineReader::Kind::kTooLong)
-      return refused(ec::too_long_reason(lines.columns(), lines.tabs()));
-    unsigned char* to = one_pass ? deck.room() : count ? image : nullptr;
-    if (!coder.code(line, to, &n)) return refused(coder.why(line));
-    if (one_pass) {
-      deck.took(n);
-    } else if (count) {
-      codes += n;
-    }
-  }
-  if (one_pass) codes = deck.codes();
-  const std::int64_t line_count = number;
-  const std::uint64_t bytes = lines.taken();
-  if (count) {
-    if (auto outside = damage_outside(s, record_count(s, codes))) return outside;
-  }
-
-  // Second pass, once for each repeat (but the first, with one pass). A
-  // regular file changed between the passes gives other lines than the
-  // first pass checked.
-  const std::string changed = names.text + ": the text changed while it was read";
-  for (std::int64_t r = one_pass ? 1 : 0; r < s.repeat && !out.failed(); ++r) {
-    lines.restart();
-    number = 0;
-    for (std::string_view line;;) {
-      number += static_cast<std::int64_t>(encode_in_hand(lines, s, deck));
-      const LineReader::Kind kind = lines.next(&line);
-      if (kind == LineReader::Kind::kEnd) break;
-      if (kind == LineReader::Kind::kFailed) return failure_message(text, names);
-      ++number;
-      if (kind == LineReader::Kind::kTooLong || !coder.code(line, deck.room(), &n)) return changed;
-      deck.took(n);
-    }
-    if (number != line_count || lines.taken() != bytes) return changed;
-  }
-  if (const int code = deck.finish(); code != 0) return names.deck + ": " + std::strerror(code);
-  return std::nullopt;
+  if (s.hollerith != nullptr) return passes<CardDeck>(s, text, names, out, output);
+  return passes<ImageDeck>(s, text, names, out, output);
 }
 
 }  // namespace deckpunch

@@ -95,7 +95,7 @@ class ChunkStream final : public iolayer::Sink {
     }
   }
 
-  int write_all(const char* p, std::size_t n) {
+  int write_all(const char* p, std::size_t n) const {
     while (n > 0) {
       const ssize_t w = ::write(fd_, p, n);
       if (w < 0) {

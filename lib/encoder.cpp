@@ -26,12 +26,10 @@ namespace {
 
 constexpr std::uint64_t kAll = ~std::uint64_t{0};
 
-// Positions 0..n-1 (n <= 128).
+// Positions 0..n-1 (n <= 128), without branches.
 [[gnu::always_inline]] inline Positions below(std::size_t n) {
   const unsigned s = static_cast<unsigned>(n & 63);
-  if (n >= 128) return {kAll, kAll};
-  if (n >= 64) return {kAll, s == 0 ? 0 : kAll >> (64 - s)};
-  return {s == 0 ? 0 : kAll >> (64 - s), 0};
+  return {n >= 64 ? kAll : ~(kAll << s), n > 64 ? kAll >> ((64 - s) & 63) : 0};
 }
 
 Positions operator&(Positions a, Positions b) {
@@ -312,37 +310,31 @@ template <class Put>
   const Positions starts = blank & ~up1(blank);
   // Runs of three or more start where three blanks follow each other.
   const Positions long_starts = min_fill == 1 ? starts : starts & down(blank, 1) & down(blank, 2);
-  // When no count is cut at 63, a group starts at the line's start and at
-  // each run that becomes fill, and runs to the next. A count is cut only in
-  // a group of 64 positions or more, and in a line of at most 80 the one
-  // group that can be that long is the one that starts at or before
-  // position 16 and ends after it.
-  Positions group_starts = long_starts & inside;
-  group_starts.lo |= 1;
-  const std::size_t last_early =
-      63 - static_cast<std::size_t>(std::countl_zero(group_starts.lo & 0x1FFFFu));
-  if (n <= kLineChars && std::min(n, next(group_starts, 17)) - last_early <= kMaxCount) {
-    std::uint64_t lo = group_starts.lo & (group_starts.lo - 1);  // the starts after 0
-    std::uint64_t hi = group_starts.hi;
-    for (std::size_t i = 0, groups = 1;; ++groups) {
-      std::size_t end = n;
-      if (lo != 0) {
-        end = static_cast<std::size_t>(std::countr_zero(lo));
-        lo &= lo - 1;
-      } else if (hi != 0) {
-        end = 64 + static_cast<std::size_t>(std::countr_zero(hi));
-        hi &= hi - 1;
-      }
-      // No other character within 63 of i: the group is all fill.
-      const std::size_t j =
-          std::min(end, i + static_cast<std::size_t>(std::countr_zero(window(other_or_end, i))));
-      put(j - i, j, end - j);
-      if (end == n) return static_cast<unsigned>(groups);
-      i = end;
-    }
-  }
+  // While no count is cut at 63, a group starts at the line's start or at a
+  // run that becomes fill, and runs to the next: its fill is the blanks in
+  // front, the rest its text. Where either would be more than 63, the
+  // search below takes over.
+  std::uint64_t lo = long_starts.lo & ~std::uint64_t{1};  // the starts after 0
+  std::uint64_t hi = long_starts.hi & inside.hi;
+  std::size_t i = 0;
   unsigned groups = 0;
-  for (std::size_t i = 0; i < n; ++groups) {
+  for (;; ++groups) {
+    std::size_t end = n;
+    if (lo != 0) {
+      end = static_cast<std::size_t>(std::countr_zero(lo));
+      lo &= lo - 1;
+    } else if (hi != 0) {
+      end = 64 + static_cast<std::size_t>(std::countr_zero(hi));
+      hi &= hi - 1;
+    }
+    const std::size_t j =
+        std::min(end, i + static_cast<std::size_t>(std::countr_zero(window(other_or_end, i))));
+    if (j - i > kMaxCount || end - j > kMaxCount) break;
+    put(j - i, j, end - j);
+    if (end == n) return groups + 1;
+    i = end;
+  }
+  for (; i < n; ++groups) {
     const std::size_t other = next(other_or_end, i);
     const std::size_t fill = std::min(kMaxCount, other - i);
     const std::size_t j = i + fill;

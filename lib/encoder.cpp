@@ -277,9 +277,13 @@ constexpr std::size_t kMaxCount = 63;
 // to 63), then characters up to the next run of blanks that becomes fill
 // (up to 63). A run becomes fill when it is long enough for `mode` or ends
 // the line. Runs are found as sets, not a character at a time.
+// With `searched`, tells whether the search for cut counts ran; when it did
+// not, every group's text starts and ends with a character other than blank
+// and holds no run of blanks that becomes fill.
 template <class Put>
 [[gnu::always_inline]] inline unsigned for_each_group(std::size_t n, Positions line_blanks,
-                                                      Blanks mode, Put&& put) {
+                                                      Blanks mode, Put&& put,
+                                                      bool* searched = nullptr) {
   // Past the end every position counts as a blank: the blanks that end a
   // line make one long run, and every search stops there.
   const std::size_t min_fill = mode == Blanks::kEveryRunAsFill ? 1 : 3;
@@ -334,6 +338,7 @@ template <class Put>
     if (end == n) return groups + 1;
     i = end;
   }
+  if (searched != nullptr) *searched = true;
   for (; i < n; ++groups) {
     const std::size_t other = next(other_or_end, i);
     const std::size_t fill = std::min(kMaxCount, other - i);
@@ -387,9 +392,11 @@ void copy64(void* to, const char* from) {
 }
 
 // The packed line, written at out with kWrite; its length either way.
+// `searched` as for for_each_group.
 template <bool kWrite>
 [[gnu::always_inline]] inline std::size_t packed_of(const char* line, std::size_t n,
-                                                    Positions blanks, Blanks mode, char* out) {
+                                                    Positions blanks, Blanks mode, char* out,
+                                                    bool* searched = nullptr) {
   // Trailing blanks are dropped: the expansion blanks the rest of a line.
   const Positions others = ~blanks & below(n);
   n = others.hi != 0   ? 128 - static_cast<std::size_t>(std::countl_zero(others.hi))
@@ -397,15 +404,34 @@ template <bool kWrite>
                        : 0;
   if (n == 0) return 0;
   std::size_t o = 0;
-  for_each_group(n, blanks, mode, [&](std::size_t fill, std::size_t at, std::size_t length) {
-    if constexpr (kWrite) {
-      out[o] = kCountChars[fill];
-      out[o + 1] = kCountChars[length];
-      copy64(out + o + 2, line + at);
-    }
-    o += 2 + length;
-  });
+  for_each_group(
+      n, blanks, mode,
+      [&](std::size_t fill, std::size_t at, std::size_t length) {
+        if constexpr (kWrite) {
+          out[o] = kCountChars[fill];
+          out[o + 1] = kCountChars[length];
+          copy64(out + o + 2, line + at);
+        }
+        o += 2 + length;
+      },
+      searched);
   return o;
+}
+
+// The image of a packed line of 1 to 63 characters made from runs of three
+// blanks or more when no count was cut: its only blanks are count
+// characters (count 5) and the gaps of one or two blanks inside a text, so
+// no run in it reaches three and it is one group, whose fill is the one or
+// two count characters that may lead it. Saves finding the packed line's
+// blanks, which would read it back right after it was written.
+[[gnu::always_inline]] inline std::size_t one_group_image(const char* packed, std::size_t n,
+                                                          unsigned char* out) {
+  const std::size_t lead = packed[0] != ' ' ? 0 : packed[1] != ' ' ? 1 : 2;
+  out[0] = 1 + 32;
+  out[1] = static_cast<unsigned char>(lead + 32);
+  out[2] = static_cast<unsigned char>(n - lead + 32);
+  copy64(out + 3, packed + lead);
+  return 3 + n - lead;
 }
 
 // The line ends, blanks and characters outside blank to underscore of a
@@ -548,11 +574,16 @@ Encoded encode_lines_with(const char* p, std::size_t n, Blanks mode, bool packed
       if (packed) {
         // The check needs only the packed length; the image is made from
         // the packed line as written.
+        bool searched = false;
         const std::size_t size =
-            packed_of<!kFit>(base + at, line.length, line.blanks, mode, pack.data());
+            packed_of<!kFit>(base + at, line.length, line.blanks, mode, pack.data(), &searched);
         if (size > kLineChars) break;
         if constexpr (!kFit) {
-          done.codes += image_of(pack.data(), size, blanks_of<K>(pack.data(), size), mode, to);
+          if (mode == Blanks::kLongRunsAsFill && !searched && size > 0 && size <= kMaxCount) {
+            done.codes += one_group_image(pack.data(), size, to);
+          } else {
+            done.codes += image_of(pack.data(), size, blanks_of<K>(pack.data(), size), mode, to);
+          }
         }
       } else if (!kFit) {
         done.codes += image_of(base + at, line.length, line.blanks, mode, to);

@@ -26,12 +26,10 @@ namespace {
 
 constexpr std::uint64_t kAll = ~std::uint64_t{0};
 
-// Positions 0..n-1 (n <= 128).
-Positions below(std::size_t n) {
+// Positions 0..n-1 (n <= 128), without branches.
+[[gnu::always_inline]] inline Positions below(std::size_t n) {
   const unsigned s = static_cast<unsigned>(n & 63);
-  if (n >= 128) return {kAll, kAll};
-  if (n >= 64) return {kAll, s == 0 ? 0 : kAll >> (64 - s)};
-  return {s == 0 ? 0 : kAll >> (64 - s), 0};
+  return {n >= 64 ? kAll : ~(kAll << s), n > 64 ? kAll >> ((64 - s) & 63) : 0};
 }
 
 Positions operator&(Positions a, Positions b) {
@@ -49,6 +47,23 @@ Positions up1(Positions a) {
 }
 Positions down(Positions a, unsigned k) {
   return {a.lo >> k | a.hi << (64 - k), a.hi >> k};
+}
+
+// The number of positions in a word. std::popcount would be a library call
+// on an x86-64 build without the POPCNT instruction (which the baseline
+// lacks); this is a dozen instructions inline.
+constexpr unsigned bit_count(std::uint64_t w) {
+  w -= (w >> 1) & 0x5555555555555555u;
+  w = (w & 0x3333333333333333u) + ((w >> 2) & 0x3333333333333333u);
+  w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<unsigned>((w * 0x0101010101010101u) >> 56);
+}
+
+// The 64 positions of s from `at` on (at < 128).
+[[gnu::always_inline]] inline std::uint64_t window(Positions s, std::size_t at) {
+  const unsigned shift = static_cast<unsigned>(at & 63);
+  if (at >= 64) return s.hi >> shift;
+  return s.lo >> shift | (s.hi << 1) << (63 - shift);
 }
 
 // The first position of s at or after `at`, or 128 when there is none.
@@ -201,7 +216,7 @@ std::size_t clean_lines_sse2(const char* p, std::size_t n, std::uint64_t* lines)
       const std::size_t length = e - start;
       if (length > kLineChars && !(length == kLineChars + 1 && p[e - 1] == '\r')) return start;
       start = base + 64 - static_cast<std::size_t>(std::countl_zero(m));
-      *lines += static_cast<std::uint64_t>(std::popcount(m));
+      *lines += bit_count(m);
     }
     if (wrong != 0) return start;
   }
@@ -262,9 +277,13 @@ constexpr std::size_t kMaxCount = 63;
 // to 63), then characters up to the next run of blanks that becomes fill
 // (up to 63). A run becomes fill when it is long enough for `mode` or ends
 // the line. Runs are found as sets, not a character at a time.
+// With `searched`, tells whether the search for cut counts ran; when it did
+// not, every group's text starts and ends with a character other than blank
+// and holds no run of blanks that becomes fill.
 template <class Put>
 [[gnu::always_inline]] inline unsigned for_each_group(std::size_t n, Positions line_blanks,
-                                                      Blanks mode, Put&& put) {
+                                                      Blanks mode, Put&& put,
+                                                      bool* searched = nullptr) {
   // Past the end every position counts as a blank: the blanks that end a
   // line make one long run, and every search stops there.
   const std::size_t min_fill = mode == Blanks::kEveryRunAsFill ? 1 : 3;
@@ -288,14 +307,39 @@ template <class Put>
     }
     return groups;
   }
-  line_blanks = line_blanks & below(n);
-  const Positions blank = line_blanks | ~below(n);
+  const Positions inside = below(n);
+  line_blanks = line_blanks & inside;
+  const Positions blank = line_blanks | ~inside;
   const Positions other_or_end = ~line_blanks;  // the line's other characters, and past its end
   const Positions starts = blank & ~up1(blank);
   // Runs of three or more start where three blanks follow each other.
   const Positions long_starts = min_fill == 1 ? starts : starts & down(blank, 1) & down(blank, 2);
+  // While no count is cut at 63, a group starts at the line's start or at a
+  // run that becomes fill, and runs to the next: its fill is the blanks in
+  // front, the rest its text. Where either would be more than 63, the
+  // search below takes over.
+  std::uint64_t lo = long_starts.lo & ~std::uint64_t{1};  // the starts after 0
+  std::uint64_t hi = long_starts.hi & inside.hi;
+  std::size_t i = 0;
   unsigned groups = 0;
-  for (std::size_t i = 0; i < n; ++groups) {
+  for (;; ++groups) {
+    std::size_t end = n;
+    if (lo != 0) {
+      end = static_cast<std::size_t>(std::countr_zero(lo));
+      lo &= lo - 1;
+    } else if (hi != 0) {
+      end = 64 + static_cast<std::size_t>(std::countr_zero(hi));
+      hi &= hi - 1;
+    }
+    const std::size_t j =
+        std::min(end, i + static_cast<std::size_t>(std::countr_zero(window(other_or_end, i))));
+    if (j - i > kMaxCount || end - j > kMaxCount) break;
+    put(j - i, j, end - j);
+    if (end == n) return groups + 1;
+    i = end;
+  }
+  if (searched != nullptr) *searched = true;
+  for (; i < n; ++groups) {
     const std::size_t other = next(other_or_end, i);
     const std::size_t fill = std::min(kMaxCount, other - i);
     const std::size_t j = i + fill;
@@ -347,50 +391,47 @@ void copy64(void* to, const char* from) {
   return o;
 }
 
-// The 64 positions of s from `at` on (at < 128).
-std::uint64_t window(Positions s, std::size_t at) {
-  const unsigned shift = static_cast<unsigned>(at & 63);
-  if (at >= 64) return s.hi >> shift;
-  return s.lo >> shift | (s.hi << 1) << (63 - shift);
-}
-
-// Adds the positions of `bits` moved up by `at` to s (those past 127 drop).
-void put_at(Positions& s, std::uint64_t bits, std::size_t at) {
-  const unsigned shift = static_cast<unsigned>(at & 63);
-  if (at >= 128) return;
-  if (at >= 64) {
-    s.hi |= bits << shift;
-  } else {
-    s.lo |= bits << shift;
-    s.hi |= (bits >> 1) >> (63 - shift);
-  }
-}
-
-// The packed line; with `packed_blanks`, also its blanks among its first
-// 128 characters, made as it is written (count 5 is the blank; the text
-// keeps its own), so that it needs no scan of its own.
-std::size_t packed_of(const char* line, std::size_t n, Positions blanks, Blanks mode, char* out,
-                      Positions* packed_blanks = nullptr) {
+// The packed line, written at out with kWrite; its length either way.
+// `searched` as for for_each_group.
+template <bool kWrite>
+[[gnu::always_inline]] inline std::size_t packed_of(const char* line, std::size_t n,
+                                                    Positions blanks, Blanks mode, char* out,
+                                                    bool* searched = nullptr) {
   // Trailing blanks are dropped: the expansion blanks the rest of a line.
   const Positions others = ~blanks & below(n);
   n = others.hi != 0   ? 128 - static_cast<std::size_t>(std::countl_zero(others.hi))
       : others.lo != 0 ? 64 - static_cast<std::size_t>(std::countl_zero(others.lo))
                        : 0;
+  if (n == 0) return 0;
   std::size_t o = 0;
-  Positions made;
-  for_each_group(n, blanks, mode, [&](std::size_t fill, std::size_t at, std::size_t length) {
-    out[o] = kCountChars[fill];
-    out[o + 1] = kCountChars[length];
-    copy64(out + o + 2, line + at);
-    if (packed_blanks != nullptr) {
-      const std::uint64_t counts = (fill == 5 ? 1u : 0u) | (length == 5 ? 2u : 0u);
-      put_at(made, counts, o);
-      put_at(made, window(blanks, at) & ((std::uint64_t{1} << length) - 1), o + 2);
-    }
-    o += 2 + length;
-  });
-  if (packed_blanks != nullptr) *packed_blanks = made;
+  for_each_group(
+      n, blanks, mode,
+      [&](std::size_t fill, std::size_t at, std::size_t length) {
+        if constexpr (kWrite) {
+          out[o] = kCountChars[fill];
+          out[o + 1] = kCountChars[length];
+          copy64(out + o + 2, line + at);
+        }
+        o += 2 + length;
+      },
+      searched);
   return o;
+}
+
+// The image of a packed line of 1 to 63 characters made from runs of three
+// blanks or more when no count was cut: its only blanks are count
+// characters (count 5) and the gaps of one or two blanks inside a text, so
+// no run in it reaches three and it is one group, whose fill is the one or
+// two count characters that may lead it. Saves finding the packed line's
+// blanks, which would read it back right after it was written.
+[[gnu::always_inline]] inline std::size_t one_group_image(const char* packed, std::size_t n,
+                                                          unsigned char* out) {
+  const std::size_t lead = packed[0] != ' ' ? 0 : packed[1] != ' ' ? 1 : 2;
+  out[0] = 1 + 32;
+  out[1] = static_cast<unsigned char>(lead + 32);
+  out[2] = static_cast<unsigned char>(n - lead + 32);
+  copy64(out + 3, packed + lead);
+  return 3 + n - lead;
 }
 
 // The line ends, blanks and characters outside blank to underscore of a
@@ -408,12 +449,13 @@ struct Segment {
   // their own.
   bool plain = false;
 
-  // The 64 positions from `at` on (at < 64 * kSegmentWords).
-  static std::uint64_t at(const std::array<std::uint64_t, kSegmentWords + 2>& set, std::size_t at) {
+  // The 128 positions from `at` on (at < 64 * (kSegmentWords - 1)).
+  static Positions at(const std::array<std::uint64_t, kSegmentWords + 2>& set, std::size_t at) {
     const std::size_t k = at >> 6;
     const unsigned shift = static_cast<unsigned>(at & 63);
     // Two shifts, so that a shift of 0 takes nothing from the next word.
-    return set[k] >> shift | (set[k + 1] << 1) << (63 - shift);
+    return {set[k] >> shift | (set[k + 1] << 1) << (63 - shift),
+            set[k + 1] >> shift | (set[k + 2] << 1) << (63 - shift)};
   }
 };
 
@@ -458,11 +500,6 @@ void classify_segment(const char* p, std::size_t bytes, Segment& seg) {
   for (std::size_t w = words; w < seg.ends.size(); ++w) seg.ends[w] = 0;
 }
 
-// The positions 0..n-1 of a word (n <= 64).
-std::uint64_t first(std::size_t n) {
-  return n >= 64 ? kAll : (std::uint64_t{1} << n) - 1;
-}
-
 // The line that starts at `at` of a classified stretch, when it ends in the
 // stretch and can be stored as it stands: its length, where its line end is,
 // and its blanks.
@@ -472,32 +509,45 @@ struct SegmentLine {
   Positions blanks;
 };
 
-bool line_in(const Segment& seg, const char* base, std::size_t at, SegmentLine* line) {
-  // The line's end: within its first 82 bytes if it can be stored.
-  std::size_t end = at + 64;
-  if (const std::uint64_t e = Segment::at(seg.ends, at); e != 0) {
-    end = at + static_cast<std::size_t>(std::countr_zero(e));
-  } else if (const std::uint64_t f = Segment::at(seg.ends, at + 64); f != 0) {
-    end += static_cast<std::size_t>(std::countr_zero(f));
-  } else {
-    return false;
-  }
-  std::size_t length = end - at;
+[[gnu::always_inline]] inline bool line_in(const Segment& seg, const char* base, std::size_t at,
+                                           SegmentLine* line) {
+  // The line's end: within its first 82 bytes if it can be stored (128 when
+  // none is in reach).
+  const Positions ends = Segment::at(seg.ends, at);
+  const std::size_t end = ends.lo != 0 ? static_cast<std::size_t>(std::countr_zero(ends.lo))
+                                       : 64 + static_cast<std::size_t>(std::countr_zero(ends.hi));
+  if (end > kLineChars + 1) return false;
+  std::size_t length = end;
   if (!seg.plain) {
-    if (end > at && base[end - 1] == '\r') --length;
-    const std::size_t high = length > 64 ? length - 64 : 0;
-    if (((Segment::at(seg.outside, at) & first(length)) |
-         (Segment::at(seg.outside, at + 64) & first(high))) != 0) {
-      return false;
-    }
+    if (end > 0 && base[at + end - 1] == '\r') --length;
+    const Positions bad = Segment::at(seg.outside, at) & below(length);
+    if ((bad.lo | bad.hi) != 0) return false;
   }
   if (length > kLineChars) return false;
-  const std::size_t high = length > 64 ? length - 64 : 0;
-  *line = {length,
-           end,
-           {Segment::at(seg.blanks, at) & first(length),
-            Segment::at(seg.blanks, at + 64) & first(high)}};
+  *line = {length, at + end, Segment::at(seg.blanks, at) & below(length)};
   return true;
+}
+
+// The blanks of a written line of n <= 80 characters (count 5 is the blank,
+// so a packed line's count characters may be blanks too). Reads 80 bytes.
+template <Kernel K>
+[[gnu::always_inline]] inline Positions blanks_of(const char* p, std::size_t n) {
+  Positions blanks;
+#if defined(__SSE2__)
+  if constexpr (K == Kernel::kSse2) {
+    const __m128i blank = _mm_set1_epi8(' ');
+    for (unsigned k = 0; k < 5; ++k) {
+      const auto bits =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(p + 16 * k), blank)));
+      (k < 4 ? blanks.lo : blanks.hi) |= std::uint64_t{bits} << (16 * (k & 3));
+    }
+    return blanks & below(n);
+  }
+#endif
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] == ' ') (i < 64 ? blanks.lo : blanks.hi) |= std::uint64_t{1} << (i & 63);
+  }
+  return blanks;
 }
 
 // kFit: the lines are checked and taken, and no image is made.
@@ -522,11 +572,19 @@ Encoded encode_lines_with(const char* p, std::size_t n, Blanks mode, bool packed
       }
       unsigned char* to = out == nullptr ? scratch : out + done.codes;
       if (packed) {
-        Positions packed_blanks;
+        // The check needs only the packed length; the image is made from
+        // the packed line as written.
+        bool searched = false;
         const std::size_t size =
-            packed_of(base + at, line.length, line.blanks, mode, pack.data(), &packed_blanks);
+            packed_of<!kFit>(base + at, line.length, line.blanks, mode, pack.data(), &searched);
         if (size > kLineChars) break;
-        if (!kFit) done.codes += image_of(pack.data(), size, packed_blanks, mode, to);
+        if constexpr (!kFit) {
+          if (mode == Blanks::kLongRunsAsFill && !searched && size > 0 && size <= kMaxCount) {
+            done.codes += one_group_image(pack.data(), size, to);
+          } else {
+            done.codes += image_of(pack.data(), size, blanks_of<K>(pack.data(), size), mode, to);
+          }
+        }
       } else if (!kFit) {
         done.codes += image_of(base + at, line.length, line.blanks, mode, to);
       }
@@ -563,7 +621,7 @@ std::size_t encode_image(const char* line, std::size_t n, Positions blanks, Blan
 }
 
 std::size_t pack_line(const char* line, std::size_t n, Positions blanks, Blanks mode, char* out) {
-  return packed_of(line, n, blanks, mode, out);
+  return packed_of<true>(line, n, blanks, mode, out);
 }
 
 // ---------------------------------------------------------------- records

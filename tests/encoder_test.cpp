@@ -55,6 +55,21 @@ std::vector<std::string> edge_lines() {
   lines.push_back(std::string(63, 'A') + " B");
   lines.push_back(std::string(64, ' ') + "A B");
   lines.push_back(std::string(65, ' ') + "AB  C");
+  // Cards: a statement, blanks up to column 73 and a sequence field, so that
+  // a group spans more than 63 positions while its fill and text fit.
+  for (const std::size_t statement :
+       std::initializer_list<std::size_t>{1, 7, 8, 9, 10, 16, 17, 40, 57, 58, 64, 69}) {
+    lines.push_back(std::string(statement, 'S') + std::string(72 - statement, ' ') + "PROG0001");
+    if (statement < 66) {
+      lines.push_back("      " + std::string(statement, 'S') + std::string(66 - statement, ' ') +
+                      "SEQ00001");
+    }
+  }
+  // Counts of 5, which are blanks in the packed line, in front of a text.
+  lines.push_back("     ABCDE");
+  lines.push_back("     ABCDE     FGHIJ");
+  lines.push_back("ABCDE     FGHIJ     KLMNO");
+  lines.push_back("     A  DE     F H J");
   // Every character from blank to underscore.
   std::string all;
   for (char c = ' '; c <= '_'; ++c) all += c;
@@ -93,6 +108,14 @@ std::vector<unsigned char> as_codes(const std::vector<int>& codes) {
   return {codes.begin(), codes.end()};
 }
 
+// A text of lines, with room after it for the scans.
+struct Text {
+  std::string bytes;
+  std::size_t size() const { return bytes.size() - ec::kScanBytes; }
+  const char* data() const { return bytes.data(); }
+  explicit Text(std::string text) : bytes(std::move(text)) { bytes.append(ec::kScanBytes, 'Z'); }
+};
+
 TEST(Encoder, LinesAsTheReferenceEncodesThem) {
   const std::vector<std::string> lines = test_lines();
   for (ec::Kernel kernel : kKernels) {
@@ -114,18 +137,29 @@ TEST(Encoder, LinesAsTheReferenceEncodesThem) {
           ASSERT_EQ(why, "its packed form needs " + std::to_string(expected.size()) +
                              " characters, more than 80");
         }
+        // A text of this line alone: the check, which only measures the
+        // packed form, takes it as the encoder does; the encoder makes the
+        // image of the packed line.
+        const Text text(line + "\n");
+        ASSERT_EQ(ec::fitting_lines(text.data(), text.size(), mode, true, kernel).lines,
+                  expected.size() <= 80 ? 1u : 0u)
+            << '"' << line << '"';
+        std::vector<unsigned char> image(ec::kImageRoom);
+        const ec::Encoded done = ec::encode_lines(text.data(), text.size(), mode, true,
+                                                  image.data(), image.size(), kernel);
+        ASSERT_EQ(done.lines, expected.size() <= 80 ? 1u : 0u) << '"' << line << '"';
+        image.resize(done.codes);
+        if (expected.size() <= 80) {
+          std::vector<unsigned char> chars;
+          for (int code : reference::image_codes(expected, every)) {
+            chars.push_back(static_cast<unsigned char>(code + 32));
+          }
+          ASSERT_EQ(image, chars) << '"' << line << '"';
+        }
       }
     }
   }
 }
-
-// A text of lines, with room after it for the scans.
-struct Text {
-  std::string bytes;
-  std::size_t size() const { return bytes.size() - ec::kScanBytes; }
-  const char* data() const { return bytes.data(); }
-  explicit Text(std::string text) : bytes(std::move(text)) { bytes.append(ec::kScanBytes, 'Z'); }
-};
 
 std::string joined(const std::vector<std::string>& lines, std::size_t from, std::size_t to,
                    bool crlf) {

@@ -25,6 +25,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -77,7 +78,7 @@ class TextSource {
   off_t start_ = 0;  // where a regular file's text begins
   off_t at_ = 0;     // the offset of the next positional read
   int spool_ = -1;
-  bool keep_ = true;
+  std::atomic<bool> keep_{true};  // set by the reader, read by the thread reading ahead
   bool first_pass_ = true;
   Failure failure_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -379,8 +380,9 @@ void copy64(void* to, const char* from) {
     return 3;
   }
   std::size_t o = 1;  // out[0]: the group count
-  const unsigned groups =
-      for_each_group(n, blanks, mode, [&](std::size_t fill, std::size_t at, std::size_t length) {
+  const unsigned groups = for_each_group(
+      n, blanks, mode,
+      [&](std::size_t fill, std::size_t at, std::size_t length) __attribute__((always_inline)) {
         out[o] = static_cast<unsigned char>(fill + 32);
         out[o + 1] = static_cast<unsigned char>(length + 32);
         // The characters as they stand are their codes plus 32.
@@ -441,27 +443,41 @@ template <bool kWrite>
 constexpr std::size_t kSegment = 2048;
 constexpr std::size_t kSegmentWords = (kSegment + 128) / 64;
 
-struct Segment {
-  // One word more than the stretch holds, zero, for reads across its end.
-  std::array<std::uint64_t, kSegmentWords + 2> ends{}, blanks{}, outside{};
+// The 128 positions from `at` on of a set kept 64 to a word, which has two
+// readable words past the one of `at`.
+[[gnu::always_inline]] inline Positions set_at(const std::uint64_t* set, std::size_t at) {
+  const std::size_t k = at >> 6;
+  const unsigned shift = static_cast<unsigned>(at & 63);
+  // Two shifts, so that a shift of 0 takes nothing from the next word.
+  return {set[k] >> shift | (set[k + 1] << 1) << (63 - shift),
+          set[k + 1] >> shift | (set[k + 2] << 1) << (63 - shift)};
+}
+
+// The sets of a classified stretch as the line loop reads them.
+struct SetView {
+  const std::uint64_t* ends;
+  const std::uint64_t* blanks;
+  const std::uint64_t* outside;
   // No character of the stretch is outside blank to underscore but its line
   // ends (and so none is a carriage return): its lines need no check of
   // their own.
-  bool plain = false;
-
-  // The 128 positions from `at` on (at < 64 * (kSegmentWords - 1)).
-  static Positions at(const std::array<std::uint64_t, kSegmentWords + 2>& set, std::size_t at) {
-    const std::size_t k = at >> 6;
-    const unsigned shift = static_cast<unsigned>(at & 63);
-    // Two shifts, so that a shift of 0 takes nothing from the next word.
-    return {set[k] >> shift | (set[k + 1] << 1) << (63 - shift),
-            set[k + 1] >> shift | (set[k + 2] << 1) << (63 - shift)};
-  }
+  bool plain;
 };
 
-// The sets of the `bytes` bytes at p; reads whole words of 64 bytes.
+struct Segment {
+  // Two words more than the stretch holds, zero, for reads across its end.
+  std::array<std::uint64_t, kSegmentWords + 2> ends{}, blanks{}, outside{};
+  bool plain = false;
+
+  SetView view() const { return {ends.data(), blanks.data(), outside.data(), plain}; }
+};
+
+// The sets of the `bytes` bytes at p, `words` words each (two more than
+// the bytes fill, which are zero); returns whether the stretch is plain (see
+// SetView). Reads whole words of 64 bytes.
 template <Kernel K>
-void classify_segment(const char* p, std::size_t bytes, Segment& seg) {
+bool classify_words(const char* p, std::size_t bytes, std::uint64_t* ends_set,
+                    std::uint64_t* blanks_set, std::uint64_t* outside_set, std::size_t size) {
   const std::size_t words = (bytes + 63) / 64;
   const std::uint64_t valid =
       bytes % 64 == 0 ? kAll : kAll >> (64 - bytes % 64);  // of the last word
@@ -489,15 +505,21 @@ void classify_segment(const char* p, std::size_t bytes, Segment& seg) {
         if (!storable(c)) outside |= bit;
       }
     }
-    seg.ends[w] = ends;
-    seg.blanks[w] = blanks;
-    seg.outside[w] = outside;
+    ends_set[w] = ends;
+    blanks_set[w] = blanks;
+    outside_set[w] = outside;
     wrong |= outside & ~ends & (w + 1 < words ? kAll : valid);
   }
-  seg.plain = wrong == 0;
   // No line ends past the text: a line cut there is not taken.
-  seg.ends[words - 1] &= valid;
-  for (std::size_t w = words; w < seg.ends.size(); ++w) seg.ends[w] = 0;
+  if (words > 0) ends_set[words - 1] &= valid;
+  for (std::size_t w = words; w < size; ++w) ends_set[w] = blanks_set[w] = outside_set[w] = 0;
+  return wrong == 0;
+}
+
+template <Kernel K>
+void classify_segment(const char* p, std::size_t bytes, Segment& seg) {
+  seg.plain = classify_words<K>(p, bytes, seg.ends.data(), seg.blanks.data(), seg.outside.data(),
+                                seg.ends.size());
 }
 
 // The line that starts at `at` of a classified stretch, when it ends in the
@@ -509,22 +531,22 @@ struct SegmentLine {
   Positions blanks;
 };
 
-[[gnu::always_inline]] inline bool line_in(const Segment& seg, const char* base, std::size_t at,
+[[gnu::always_inline]] inline bool line_in(const SetView& seg, const char* base, std::size_t at,
                                            SegmentLine* line) {
   // The line's end: within its first 82 bytes if it can be stored (128 when
   // none is in reach).
-  const Positions ends = Segment::at(seg.ends, at);
+  const Positions ends = set_at(seg.ends, at);
   const std::size_t end = ends.lo != 0 ? static_cast<std::size_t>(std::countr_zero(ends.lo))
                                        : 64 + static_cast<std::size_t>(std::countr_zero(ends.hi));
   if (end > kLineChars + 1) return false;
   std::size_t length = end;
   if (!seg.plain) {
     if (end > 0 && base[at + end - 1] == '\r') --length;
-    const Positions bad = Segment::at(seg.outside, at) & below(length);
+    const Positions bad = set_at(seg.outside, at) & below(length);
     if ((bad.lo | bad.hi) != 0) return false;
   }
   if (length > kLineChars) return false;
-  *line = {length, at + end, Segment::at(seg.blanks, at) & below(length)};
+  *line = {length, at + end, set_at(seg.blanks, at) & below(length)};
   return true;
 }
 
@@ -550,49 +572,80 @@ template <Kernel K>
   return blanks;
 }
 
-// kFit: the lines are checked and taken, and no image is made.
+// The lines of a classified stretch from `at` on, as long as each can be
+// taken (see encode_lines) and the stretch's first `starts` bytes hold its
+// start: adds them to *done and returns where the first line not taken
+// starts. kFit: the lines are checked and taken, and no image is made.
+// A packed line, with room for the copies that write it; an image kept
+// nowhere.
+struct Scratch {
+  std::array<char, kPackRoom + kScanBytes> pack{};
+  unsigned char image[kImageRoom];
+};
+
+template <Kernel K, bool kFit>
+[[gnu::always_inline]] inline std::size_t take_lines(const SetView& seg, const char* base,
+                                                     std::size_t at, std::size_t starts,
+                                                     Blanks mode, bool packed, unsigned char* out,
+                                                     std::size_t room, Encoded& done,
+                                                     Scratch& scratch) {
+  std::array<char, kPackRoom + kScanBytes>& pack = scratch.pack;
+  for (SegmentLine line{}; at < starts; ++done.lines) {
+    if ((out != nullptr && room - done.codes < kImageRoom) || !line_in(seg, base, at, &line)) {
+      break;
+    }
+    unsigned char* to = out == nullptr ? scratch.image : out + done.codes;
+    if (packed) {
+      // The check needs only the packed length; the image is made from
+      // the packed line as written.
+      bool searched = false;
+      const std::size_t size =
+          packed_of<!kFit>(base + at, line.length, line.blanks, mode, pack.data(), &searched);
+      if (size > kLineChars) break;
+      if constexpr (!kFit) {
+        if (mode == Blanks::kLongRunsAsFill && !searched && size > 0 && size <= kMaxCount) {
+          done.codes += one_group_image(pack.data(), size, to);
+        } else {
+          done.codes += image_of(pack.data(), size, blanks_of<K>(pack.data(), size), mode, to);
+        }
+      }
+    } else if (!kFit) {
+      done.codes += image_of(base + at, line.length, line.blanks, mode, to);
+    }
+    at = line.end + 1;
+  }
+  return at;
+}
+
 template <Kernel K, bool kFit>
 Encoded encode_lines_with(const char* p, std::size_t n, Blanks mode, bool packed,
                           unsigned char* out, std::size_t room) {
   Encoded done;
-  unsigned char scratch[kImageRoom];
-  // A packed line, with room for the copies that write it.
-  std::array<char, kPackRoom + kScanBytes> pack{};
   Segment seg;
+  Scratch scratch;
   for (;;) {
     const char* base = p + done.bytes;
     const std::size_t bytes = std::min(n - done.bytes, kSegment + 128);
     if (bytes == 0) return done;
     classify_segment<K>(base, bytes, seg);
     const std::size_t starts = std::min(bytes, kSegment);  // where lines may start
-    std::size_t at = 0;
-    for (SegmentLine line{}; at < starts; ++done.lines) {
-      if ((out != nullptr && room - done.codes < kImageRoom) || !line_in(seg, base, at, &line)) {
-        break;
-      }
-      unsigned char* to = out == nullptr ? scratch : out + done.codes;
-      if (packed) {
-        // The check needs only the packed length; the image is made from
-        // the packed line as written.
-        bool searched = false;
-        const std::size_t size =
-            packed_of<!kFit>(base + at, line.length, line.blanks, mode, pack.data(), &searched);
-        if (size > kLineChars) break;
-        if constexpr (!kFit) {
-          if (mode == Blanks::kLongRunsAsFill && !searched && size > 0 && size <= kMaxCount) {
-            done.codes += one_group_image(pack.data(), size, to);
-          } else {
-            done.codes += image_of(pack.data(), size, blanks_of<K>(pack.data(), size), mode, to);
-          }
-        }
-      } else if (!kFit) {
-        done.codes += image_of(base + at, line.length, line.blanks, mode, to);
-      }
-      at = line.end + 1;
-    }
+    const std::size_t at =
+        take_lines<K, kFit>(seg.view(), base, 0, starts, mode, packed, out, room, done, scratch);
     done.bytes += at;
     if (at < starts) return done;
   }
+}
+
+template <Kernel K>
+Encoded encode_classified_with(const char* text, const TextClasses& classes, std::size_t at,
+                               Blanks mode, bool packed, unsigned char* out, std::size_t room) {
+  Encoded done;
+  const SetView view{classes.ends, classes.blanks, classes.outside, classes.plain};
+  Scratch scratch;
+  done.bytes =
+      take_lines<K, false>(view, text, at, classes.bytes, mode, packed, out, room, done, scratch) -
+      at;
+  return done;
 }
 
 }  // namespace
@@ -602,6 +655,30 @@ Encoded encode_lines(const char* p, std::size_t n, Blanks mode, bool packed, uns
   return kernel == Kernel::kSse2
              ? encode_lines_with<Kernel::kSse2, false>(p, n, mode, packed, out, room)
              : encode_lines_with<Kernel::kPlain, false>(p, n, mode, packed, out, room);
+}
+
+TextClasses::TextClasses(std::size_t capacity)
+    : words_(std::make_unique_for_overwrite<std::uint64_t[]>(3 * words_for(capacity))),
+      capacity_(capacity) {
+  const std::size_t w = words_for(capacity);
+  ends = words_.get();
+  blanks = ends + w;
+  outside = blanks + w;
+}
+
+void TextClasses::classify(const char* text, std::size_t n, Kernel kernel) {
+  bytes = std::min(n, capacity_);
+  const std::size_t w = words_for(capacity_);
+  plain = kernel == Kernel::kSse2
+              ? classify_words<Kernel::kSse2>(text, bytes, ends, blanks, outside, w)
+              : classify_words<Kernel::kPlain>(text, bytes, ends, blanks, outside, w);
+}
+
+Encoded encode_lines(const char* text, const TextClasses& classes, std::size_t at, Blanks mode,
+                     bool packed, unsigned char* out, std::size_t room, Kernel kernel) {
+  return kernel == Kernel::kSse2
+             ? encode_classified_with<Kernel::kSse2>(text, classes, at, mode, packed, out, room)
+             : encode_classified_with<Kernel::kPlain>(text, classes, at, mode, packed, out, room);
 }
 
 Encoded fitting_lines(const char* p, std::size_t n, Blanks mode, bool packed, Kernel kernel) {

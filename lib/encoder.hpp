@@ -34,6 +34,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -153,6 +154,37 @@ struct Encoded {
 // Requires: kScanBytes readable bytes after p + n.
 Encoded encode_lines(const char* p, std::size_t n, Blanks mode, bool packed, unsigned char* out,
                      std::size_t room, Kernel kernel = kFastest);
+
+// The line ends, blanks and characters outside blank to underscore of a
+// stretch of text, 64 positions to a word, made in one pass over it: for
+// encode_lines() over a stretch classified ahead (by a thread that reads the
+// text ahead of the encoder, say). Holds the classes of up to `capacity`
+// bytes; the words are readable two past the last byte's.
+class TextClasses {
+ public:
+  explicit TextClasses(std::size_t capacity);
+  // Classifies the first min(n, capacity) bytes at `text`.
+  // Requires: 64 readable bytes past them (kScanBytes covers them).
+  void classify(const char* text, std::size_t n, Kernel kernel = kFastest);
+
+  std::size_t bytes = 0;  // the bytes classified
+  bool plain = false;     // none outside blank to underscore but line ends
+  std::uint64_t* ends = nullptr;
+  std::uint64_t* blanks = nullptr;
+  std::uint64_t* outside = nullptr;
+
+ private:
+  static std::size_t words_for(std::size_t capacity) { return (capacity + 63) / 64 + 2; }
+  std::unique_ptr<std::uint64_t[]> words_;
+  std::size_t capacity_;
+};
+
+// encode_lines() over the classified bytes at `text` (classes.bytes of
+// them), from the line that starts at text + at: the same lines, images and
+// stop, with `bytes` counted from there.
+// Requires: kScanBytes readable bytes after the classified bytes.
+Encoded encode_lines(const char* text, const TextClasses& classes, std::size_t at, Blanks mode,
+                     bool packed, unsigned char* out, std::size_t room, Kernel kernel = kFastest);
 
 // The lines encode_lines() takes, checked the same way but without making
 // their images (codes is 0): for a pass that only checks.

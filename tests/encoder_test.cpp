@@ -10,6 +10,7 @@
 
 #include "deckbuilder.hpp"
 #include "punch.hpp"
+#include "read_ahead.hpp"
 #include "reference_encoder.hpp"
 #include "temp_files.hpp"
 
@@ -184,13 +185,19 @@ std::string reference_images(const std::vector<std::string>& lines, std::size_t 
 
 // Encodes the whole text in the given room, as deckpunch does: a call, the
 // codes taken away, the next call.
+// With `classified`, through the text's classes made beforehand.
 ec::Encoded encode_all(const Text& text, ec::Blanks mode, bool packed, ec::Kernel kernel,
-                       std::size_t room, std::string* codes) {
+                       std::size_t room, std::string* codes, bool classified = false) {
   ec::Encoded total;
   std::vector<unsigned char> out(room);
+  ec::TextClasses classes(text.size());
+  if (classified) classes.classify(text.data(), text.size(), kernel);
   for (;;) {
-    const ec::Encoded done = ec::encode_lines(text.data() + total.bytes, text.size() - total.bytes,
-                                              mode, packed, out.data(), room, kernel);
+    const ec::Encoded done =
+        classified ? ec::encode_lines(text.data(), classes, total.bytes, mode, packed, out.data(),
+                                      room, kernel)
+                   : ec::encode_lines(text.data() + total.bytes, text.size() - total.bytes, mode,
+                                      packed, out.data(), room, kernel);
     codes->append(reinterpret_cast<const char*>(out.data()), done.codes);
     total.bytes += done.bytes;
     total.codes += done.codes;
@@ -224,12 +231,15 @@ TEST(Encoder, TextsLineAfterLineAsTheReferenceEncodesThem) {
           const Text text(whole);
           const std::size_t taken = joined(lines, 0, lines.size(), crlf).size();
           for (std::size_t room : {ec::kImageRoom, ec::kImageRoom + 500, std::size_t{1} << 20}) {
-            std::string codes;
-            const ec::Encoded done = encode_all(text, mode, packed, kernel, room, &codes);
-            EXPECT_EQ(done.lines, lines.size());
-            EXPECT_EQ(done.bytes, taken);
-            EXPECT_EQ(done.codes, codes.size());
-            EXPECT_TRUE(codes == reference_images(lines, 0, lines.size(), every, packed));
+            for (bool classified : {false, true}) {
+              std::string codes;
+              const ec::Encoded done =
+                  encode_all(text, mode, packed, kernel, room, &codes, classified);
+              EXPECT_EQ(done.lines, lines.size());
+              EXPECT_EQ(done.bytes, taken);
+              EXPECT_EQ(done.codes, codes.size());
+              EXPECT_TRUE(codes == reference_images(lines, 0, lines.size(), every, packed));
+            }
           }
           const ec::Encoded counted =
               ec::encode_lines(text.data(), text.size(), mode, packed, nullptr, 0, kernel);
@@ -264,11 +274,13 @@ TEST(Encoder, TextsStopBeforeALineThatCannotBeStoredAsItStands) {
         SCOPED_TRACE(kernel_name(kernel) + " line " + std::to_string(at));
         const std::string before = joined(lines, 0, at, false);
         const Text text(before + stopper + "\n" + joined(lines, at, lines.size(), false));
-        std::string codes;
-        const ec::Encoded done = encode_all(text, ec::Blanks::kLongRunsAsFill, false, kernel,
-                                            std::size_t{1} << 20, &codes);
-        EXPECT_EQ(done.lines, at);
-        EXPECT_EQ(done.bytes, before.size());
+        for (bool classified : {false, true}) {
+          std::string codes;
+          const ec::Encoded done = encode_all(text, ec::Blanks::kLongRunsAsFill, false, kernel,
+                                              std::size_t{1} << 20, &codes, classified);
+          EXPECT_EQ(done.lines, at);
+          EXPECT_EQ(done.bytes, before.size());
+        }
         std::uint64_t clean = 0;
         EXPECT_EQ(ec::clean_lines(text.data(), text.size(), &clean, kernel), before.size());
         EXPECT_EQ(clean, at);
@@ -365,10 +377,12 @@ TEST(Encoder, RecordsAsTheReferenceLaysThemOut) {
 }
 
 // deckpunch's whole deck, as the reference makes it of the same lines, for
-// every option that shapes it, in both kernels, from a file and a pipe.
+// every option that shapes it, in both kernels, to a deck that stays
+// (checked first) and to one that can be taken back (checked as written),
+// from a text of several blocks of the reader's.
 TEST(Encoder, DecksAsTheReferenceMakesThem) {
   std::vector<std::string> lines = edge_lines();
-  for (const std::string& line : random_lines(1500, 23)) lines.push_back(line);
+  for (const std::string& line : random_lines(30000, 23)) lines.push_back(line);
   std::string text;
   for (std::size_t i = 0; i < lines.size(); ++i) text += lines[i] + (i % 7 == 0 ? "\r\n" : "\n");
   TempDir dir;
@@ -407,14 +421,18 @@ TEST(Encoder, DecksAsTheReferenceMakesThem) {
       std::string stored_text;
       for (const std::string& line : stored) stored_text += line + "\n";
       const std::string file = shape.packed ? dir.write("stored", stored_text) : path;
-      deckpunch::TextSource source;
-      ASSERT_TRUE(source.open(file, dir.path()));
-      iolayer::Writer out(-1);
-      std::string deck;
-      out.capture(&deck);
-      const auto trouble = deckpunch::punch(s, source, {"text", "deck", "spool"}, out);
-      out.capture(nullptr);
-      ASSERT_FALSE(trouble.has_value()) << *trouble;
+      std::string decks[2];
+      for (deckpunch::Output output : {deckpunch::Output::kKept, deckpunch::Output::kTakenBack}) {
+        deckpunch::TextSource source;
+        ASSERT_TRUE(source.open(file, dir.path()));
+        iolayer::Writer out(-1);
+        std::string& deck = decks[output == deckpunch::Output::kKept ? 0 : 1];
+        out.capture(&deck);
+        const auto trouble = deckpunch::punch(s, source, {"text", "deck", "spool"}, out, output);
+        out.capture(nullptr);
+        ASSERT_FALSE(trouble.has_value()) << *trouble;
+      }
+      ASSERT_GT(text.size(), 3 * deckpunch::ReadAhead::kBlock);
       reference::DeckSettings settings;
       settings.packed = shape.packed;
       settings.every_run = shape.every;
@@ -423,7 +441,9 @@ TEST(Encoder, DecksAsTheReferenceMakesThem) {
       settings.noise = shape.noise;
       settings.end_mark = shape.end_mark;
       settings.tail = shape.tail;
-      EXPECT_TRUE(deck == reference::deck(stored, settings));
+      const std::string expected = reference::deck(stored, settings);
+      EXPECT_TRUE(decks[0] == expected);
+      EXPECT_TRUE(decks[1] == expected);
     }
   }
 }

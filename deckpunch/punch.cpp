@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "encoder.hpp"
+#include "read_ahead.hpp"
 #include "recordformat.hpp"
 
 namespace deckpunch {
@@ -80,38 +81,58 @@ constexpr std::size_t kLongestLine = kCardColumns + 1;
 // The same for a Hollerith card: 80 characters of up to three bytes.
 constexpr std::size_t kLongestUtf8Line = kCardColumns * cardcode::kMaxCharBytes + 1;
 
-// The lines of a text, read a block at a time into one buffer. A line too
-// long to be stored is measured as it is read, never held whole.
+// The lines of a text, read a block at a time (ahead, by ReadAhead's
+// thread) and taken where they lie in the block; a line that a block cuts
+// in two is joined in the room before the next block. A line too long to be
+// stored is measured as it is read, never held whole.
 class LineReader {
- public:
-  static constexpr std::size_t kBlock = 256 * 1024;  // large reads, a small peak memory
+  // Room enough for the line joined in front of a block to end in.
+  static constexpr std::size_t kScanRoom = 128;
 
-  // The buffer keeps room after its block for the core's scans, which read
-  // a little past a line.
+ public:
+  // The core's scans read a little past a line, and the end of a line
+  // moves in front of the next block.
+  static_assert(ec::kScanBytes <= ReadAhead::kBack);
+  static_assert(kLongestUtf8Line <= ReadAhead::kFront && kLongestLine <= ReadAhead::kFront);
+
   // A Hollerith card's line is counted in UTF-8 characters (`utf8`), and
   // may take more bytes than it has characters.
   LineReader(TextSource& text, bool expand_tabs, bool utf8 = false)
       : text_(text),
+        ahead_(text),
         expand_tabs_(expand_tabs),
         utf8_(utf8),
         longest_(utf8 ? kLongestUtf8Line : kLongestLine),
-        buf_(new char[kBlock + ec::kScanBytes]()) {}
+        base_(ahead_.empty()) {}
 
   // Takes the lines in hand that can be stored as they stand, in one scan
   // that finds their ends and checks their characters; returns their number.
   // The line after them, if any, is for next().
   std::uint64_t skip_storable(ec::Kernel kernel) {
     std::uint64_t n = 0;
-    begin_ += ec::clean_lines(buf_.get() + begin_, end_ - begin_, &n, kernel);
+    begin_ += ec::clean_lines(base_ + begin_, end_ - begin_, &n, kernel);
     return n;
   }
 
   // Encodes the lines in hand that can be stored as they stand (see
   // ec::encode_lines) and takes them. The line after them, if any, is for
-  // next().
+  // next(). Lines that lie in a block classified ahead go by its classes;
+  // the line joined in front of the block, and any block not classified,
+  // are classified here.
   ec::Encoded encode(const Settings& s, unsigned char* out, std::size_t room) {
-    const ec::Encoded done = ec::encode_lines(buf_.get() + begin_, end_ - begin_, s.blanks,
-                                              s.packed, out, room, s.kernel);
+    if (classes_ != nullptr && begin_ >= ReadAhead::kFront) {
+      const ec::Encoded done =
+          ec::encode_lines(base_ + ReadAhead::kFront, *classes_, begin_ - ReadAhead::kFront,
+                           s.blanks, s.packed, out, room, s.kernel);
+      begin_ += done.bytes;
+      return done;
+    }
+    // In front of a classified block: only the lines that end soon after
+    // its start, so that the rest goes by its classes.
+    const std::size_t end =
+        classes_ != nullptr ? std::min(end_, ReadAhead::kFront + kScanRoom) : end_;
+    const ec::Encoded done =
+        ec::encode_lines(base_ + begin_, end - begin_, s.blanks, s.packed, out, room, s.kernel);
     begin_ += done.bytes;
     return done;
   }
@@ -119,7 +140,7 @@ class LineReader {
   // Takes the lines that encode() would take, without encoding them.
   std::uint64_t skip_fitting(const Settings& s) {
     const ec::Encoded done =
-        ec::fitting_lines(buf_.get() + begin_, end_ - begin_, s.blanks, s.packed, s.kernel);
+        ec::fitting_lines(base_ + begin_, end_ - begin_, s.blanks, s.packed, s.kernel);
     begin_ += done.bytes;
     return done.lines;
   }
@@ -130,7 +151,7 @@ class LineReader {
   // kTooLong: a line that cannot fit, measured in columns() and tabs().
   Kind next(std::string_view* line) {
     for (;;) {
-      const char* p = buf_.get() + begin_;
+      const char* p = base_ + begin_;
       const std::size_t avail = end_ - begin_;
       // A line that can be stored ends within its first longest_ + 1 bytes.
       const std::size_t look = std::min(avail, longest_ + 1);
@@ -156,12 +177,26 @@ class LineReader {
   // Bytes of the text taken so far in this pass.
   std::uint64_t taken() const { return taken_ - (end_ - begin_); }
 
+  // Whether the blocks of this pass (before its first line is read) or of
+  // the passes after it come classified for encode().
+  void classify(bool on, ec::Kernel kernel) { ahead_.classify(on, kernel); }
+
   // Starts another pass over the text.
   void restart() {
-    text_.rewind();
+    ahead_.restart();
+    base_ = ahead_.empty();
+    classes_ = nullptr;
+    holding_ = false;
     begin_ = end_ = 0;
     taken_ = 0;
     at_end_ = false;
+  }
+
+  // Reads the rest of a refused text that is no regular file and drops it
+  // (see TextSource::drain).
+  void drain() {
+    ahead_.hold();
+    text_.drain();
   }
 
  private:
@@ -170,17 +205,21 @@ class LineReader {
     return line;
   }
 
-  // Keeps the unread rest at the front and reads up to a full buffer.
+  // Takes the next block, with the unread rest of this one (at most a line)
+  // moved in front of it.
   bool refill() {
     const std::size_t rest = end_ - begin_;
-    std::memmove(buf_.get(), buf_.get() + begin_, rest);
-    begin_ = 0;
-    end_ = rest;
-    const std::ptrdiff_t n = text_.read(buf_.get() + end_, kBlock - end_);
-    if (n < 0) return false;
-    if (static_cast<std::size_t>(n) < kBlock - end_) at_end_ = true;
-    end_ += static_cast<std::size_t>(n);
-    taken_ += static_cast<std::uint64_t>(n);
+    const ReadAhead::Block block = ahead_.take();
+    std::memcpy(block.data - rest, base_ + begin_, rest);
+    if (holding_) ahead_.give_back();
+    holding_ = true;
+    base_ = block.data - ReadAhead::kFront;
+    classes_ = block.classes;
+    begin_ = ReadAhead::kFront - rest;
+    end_ = ReadAhead::kFront + block.size;
+    if (block.failed) return false;
+    at_end_ = block.end;
+    taken_ += block.size;
     return true;
   }
 
@@ -192,7 +231,7 @@ class LineReader {
     tabs_ = false;
     char last = 0;
     for (;;) {
-      const char* p = buf_.get() + begin_;
+      const char* p = base_ + begin_;
       const std::size_t avail = end_ - begin_;
       const void* nl = std::memchr(p, '\n', avail);
       const std::size_t n =
@@ -227,11 +266,14 @@ class LineReader {
   }
 
   TextSource& text_;
+  ReadAhead ahead_;
   bool expand_tabs_;
   bool utf8_;
   std::size_t longest_;
-  std::unique_ptr<char[]> buf_;
-  std::size_t begin_ = 0;  // the unread bytes of buf_: [begin_, end_)
+  const char* base_;                          // the block in hand, from the room in front of it
+  const ec::TextClasses* classes_ = nullptr;  // its classes, when it comes classified
+  bool holding_ = false;                      // a block is in hand, to be given back for the next
+  std::size_t begin_ = 0;  // the unread bytes of the block: base_ + [begin_, end_)
   std::size_t end_ = 0;
   bool at_end_ = false;
   std::uint64_t taken_ = 0;
@@ -421,6 +463,8 @@ class ImageDeck {
 
   static constexpr bool kUtf8 = false;
   bool one_pass() const { return one_pass_; }
+  // Whether the first pass, or the passes after it, encode lines in bulk.
+  bool encodes(bool first) const { return !first || one_pass_; }
   bool failed() const { return out_.failed(); }
 
   // First pass: the lines in hand that the core takes whole, checked (and
@@ -505,6 +549,7 @@ class CardDeck {
 
   static constexpr bool kUtf8 = true;
   bool one_pass() const { return one_pass_; }
+  static bool encodes(bool /*first*/) { return false; }
   bool failed() const { return out_.failed(); }
 
   static std::uint64_t check_in_hand(LineReader& /*lines*/) { return 0; }
@@ -572,9 +617,12 @@ std::optional<std::string> passes(const Settings& s, TextSource& text, const Nam
                                   iolayer::Writer& out, Output output) {
   LineReader lines(text, s.line.expand_tabs, Deck::kUtf8);
   Deck deck(s, out, output == Output::kTakenBack);
+  // Blocks are classified by the thread that reads them for the passes
+  // that encode.
+  lines.classify(deck.encodes(true), s.kernel);
   std::int64_t number = 0;
   auto refused = [&](const std::string& why) {
-    text.drain();
+    lines.drain();
     return names.text + ": line " + std::to_string(number) + ": " + why;
   };
 
@@ -592,6 +640,7 @@ std::optional<std::string> passes(const Settings& s, TextSource& text, const Nam
   if (auto outside = deck.checked()) return outside;
 
   const std::string changed = names.text + ": the text changed while it was read";
+  lines.classify(deck.encodes(false), s.kernel);
   for (std::int64_t r = deck.one_pass() ? 1 : 0; r < s.repeat && !deck.failed(); ++r) {
     lines.restart();
     number = 0;

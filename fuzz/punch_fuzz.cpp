@@ -1,17 +1,18 @@
 // deckpunch's whole run on any bytes as a text, with any of its options,
 // from a regular file or through a FIFO (kept in the spool), in either
-// kernel of the encoding core: either a clean refusal (one message, naming
-// the first line that cannot be stored, and nothing written) or a deck that
+// kernel of the encoding core, to a deck that stays (checked first) or to
+// one that can be taken back (written as it is checked): either a clean
+// refusal (one message, naming the first line that cannot be stored, and
+// nothing written where the deck stays) or a deck that
 // the reference listing decodes back to the text as the options change it,
 // whose records pass their checks but where damage was asked for, and which
 // (undamaged) is byte for byte the deck of the plain reference encoder.
 //
 // Input: two flag bytes, the repeat count, the first sequence number, the
-// tail, a damaged record, the damage's kind (bit 7: the plain kernel) and
-// sequence number, then the text. Flags (first byte): bit 0 --upper,
-// 1 --expand-tabs, 2 --packed, 3 --fill-every-gap, 4 --no-end-mark, 5 the
-// text through a FIFO, 6 --noise (its seed from the second byte), 7 damage to
-// the record named.
+// tail, a damaged record, the damage's kind (bit 7: the plain kernel; bit
+// 6: a deck that can be taken back) and sequence number, then the text. Flags (first byte): bit 0
+// --upper, 1 --expand-tabs, 2 --packed, 3 --fill-every-gap, 4 --no-end-mark, 5 the text through a
+// FIFO, 6 --noise (its seed from the second byte), 7 damage to the record named.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -117,6 +118,7 @@ int punch_harness(const std::uint8_t* data, std::size_t size) {
   const std::uint8_t kind = params.byte();
   const int seq = params.byte();
   if ((kind & 0x80) != 0) s.kernel = encoder::Kernel::kPlain;
+  const dp::Output output = (kind & 0x40) != 0 ? dp::Output::kTakenBack : dp::Output::kKept;
   if ((flags & 128) != 0) {
     s.damage.push_back({static_cast<dp::Damage::Kind>(kind % 3), damaged, seq, "--damage"});
   }
@@ -130,7 +132,7 @@ int punch_harness(const std::uint8_t* data, std::size_t size) {
   std::string deck;
   out.reset();
   out.capture(&deck);
-  const auto trouble = dp::punch(s, source, {std::string(kTextName), "deck", "spool"}, out);
+  const auto trouble = dp::punch(s, source, {std::string(kTextName), "deck", "spool"}, out, output);
   out.capture(nullptr);
 
   // What deckpunch must have done, worked out here.
@@ -149,7 +151,7 @@ int punch_harness(const std::uint8_t* data, std::size_t size) {
   }
 
   if (trouble) {
-    check(deck.empty(), "a refused text wrote part of a deck");
+    check(deck.empty() || output == dp::Output::kTakenBack, "a refused text wrote part of a deck");
     check(trouble->find('\n') == std::string::npos, "a message of more than one line");
     const std::string prefix = std::string(kTextName) + ": line ";
     if (!trouble->starts_with(prefix)) {

@@ -86,26 +86,13 @@ class ChunkStream final : public iolayer::Sink {
       const bool last = last_ && number + 1 == handed_;
       const bool skip = error_ != 0 || dropping_;
       lock.unlock();
-      const int error = skip ? 0 : write_all(chunk(number), size_[number % kChunks]);
+      const int error = skip ? 0 : iolayer::write_all(fd_, chunk(number), size_[number % kChunks]);
       lock.lock();
       if (error != 0) error_ = error;
       ++written_;
       wake_.notify_all();
       if (last) return;
     }
-  }
-
-  int write_all(const char* p, std::size_t n) const {
-    while (n > 0) {
-      const ssize_t w = ::write(fd_, p, n);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      p += w;
-      n -= static_cast<std::size_t>(w);
-    }
-    return 0;
   }
 
   int fd_;

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "iolayer.hpp"
+
 namespace deckpunch {
 
 namespace {
@@ -43,19 +45,6 @@ int make_spool(const std::string& folder) {
   ::sigprocmask(SIG_SETMASK, &old, nullptr);
   errno = error;
   return above_standard(fd);
-}
-
-bool write_all(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
 }
 
 }  // namespace
@@ -116,9 +105,11 @@ std::ptrdiff_t TextSource::read(char* buf, std::size_t n) {
     got += static_cast<std::size_t>(r);
     if (positional) at_ += r;
   }
-  if (spool_ >= 0 && first_pass_ && keep_ && got > 0 && !write_all(spool_, buf, got)) {
-    fail(Side::kSpool, errno);
-    return -1;
+  if (spool_ >= 0 && first_pass_ && keep_ && got > 0) {
+    if (const int code = iolayer::write_all(spool_, buf, got); code != 0) {
+      fail(Side::kSpool, code);
+      return -1;
+    }
   }
   return static_cast<std::ptrdiff_t>(got);
 }

@@ -36,18 +36,7 @@ void Writer::drain() {
     } else if (stream_ != nullptr) {
       error_ = stream_->put(buf_.data(), used_);
     } else {
-      const char* p = buf_.data();
-      std::size_t left = used_;
-      while (left > 0) {
-        ssize_t n = ::write(fd_, p, left);
-        if (n < 0) {
-          if (errno == EINTR) continue;
-          error_ = errno;
-          break;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-      }
+      error_ = write_all(fd_, buf_.data(), used_);
     }
   }
   used_ = 0;
@@ -56,6 +45,19 @@ void Writer::drain() {
 bool Writer::flush() {
   drain();
   return error_ == 0;
+}
+
+int write_all(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return 0;
 }
 
 Writer& out() {

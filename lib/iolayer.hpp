@@ -107,6 +107,11 @@ class Writer {
   int error_ = 0;
 };
 
+// Writes all n bytes at p to the descriptor, however many write(2) calls
+// that takes (a signal may cut one short). Returns 0, or the errno of the
+// write that failed.
+int write_all(int fd, const char* p, std::size_t n);
+
 // The process's standard output. Every line of the programs goes through it.
 Writer& out();
 

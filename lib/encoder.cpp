@@ -53,7 +53,7 @@ Positions down(Positions a, unsigned k) {
 // The number of positions in a word. std::popcount would be a library call
 // on an x86-64 build without the POPCNT instruction (which the baseline
 // lacks); this is a dozen instructions inline.
-constexpr unsigned bit_count(std::uint64_t w) {
+[[maybe_unused]] constexpr unsigned bit_count(std::uint64_t w) {
   w -= (w >> 1) & 0x5555555555555555u;
   w = (w & 0x3333333333333333u) + ((w >> 2) & 0x3333333333333333u);
   w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
@@ -658,7 +658,7 @@ Encoded encode_lines(const char* p, std::size_t n, Blanks mode, bool packed, uns
 }
 
 TextClasses::TextClasses(std::size_t capacity)
-    : words_(std::make_unique_for_overwrite<std::uint64_t[]>(3 * words_for(capacity))),
+    : words_(std::make_unique<std::uint64_t[]>(3 * words_for(capacity))),
       capacity_(capacity) {
   const std::size_t w = words_for(capacity);
   ends = words_.get();

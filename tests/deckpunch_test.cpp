@@ -71,6 +71,21 @@ std::vector<std::string> leftovers(const std::string& folder) {
   return names;
 }
 
+// deckpunch -o OUT ARGS, the text INPUT on standard input, is refused with
+// the message ERR: nothing on standard output, status 2, and neither the
+// deck nor a temporary file left in OUT's folder.
+void expect_refused_to_file(const std::string& out, const std::vector<std::string>& args,
+                            const std::string& input, const std::string& err) {
+  std::vector<std::string> all = {"-o", out};
+  all.insert(all.end(), args.begin(), args.end());
+  RunResult r = deckpunch(all, with_input(input));
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "deckpunch: " + err + "\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_EQ(leftovers(std::filesystem::path(out).parent_path()), std::vector<std::string>{});
+}
+
 // Sets a file's modification time far back, so that any rewrite shows.
 void age(const std::string& path) {
   const timespec times[2] = {{978307200, 0}, {978307200, 0}};  // 2001-01-01
@@ -670,17 +685,10 @@ TEST(Deckpunch, RefusesWhatItCannotStoreAndCreatesNothing) {
       {{"--sequence", "3=1", two_records}, "", "--sequence 3=1: the deck has 2 records"},
       {{"--clear-marker", "2"}, "", "--clear-marker 2: the deck has 1 record"},
   };
-  std::string out = dir.path() + "/out.deck";
+  const std::string out = dir.path() + "/out.deck";
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    std::vector<std::string> args = {"-o", out};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    RunResult r = deckpunch(args, with_input(c.input));
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "deckpunch: " + c.err + "\n");
-    EXPECT_EQ(r.status, 2);
-    EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+    expect_refused_to_file(out, c.args, c.input, c.err);
   }
   // The same deck with two records is fine.
   RunResult ok = deckpunch({"--clear-marker", "2", two_records});
@@ -1385,14 +1393,7 @@ TEST(DeckpunchHollerith, RefusesWhatItCannotPunchAndCreatesNothing) {
   const std::string out = dir.path() + "/out.deck";
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args) + " " + c.input.substr(0, 20));
-    std::vector<std::string> args = {"-o", out};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    RunResult r = deckpunch(args, with_input(c.input));
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "deckpunch: " + c.err + "\n");
-    EXPECT_EQ(r.status, 2);
-    EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+    expect_refused_to_file(out, c.args, c.input, c.err);
   }
   // A text refused at its end, past the first block read, writes nothing to
   // standard output either.

@@ -11,19 +11,17 @@
 #include <string>
 
 #include "cardcode.hpp"
-#include "iolayer.hpp"
+#include "commonoptions.hpp"
+#include "writer.hpp"
 
 namespace deckprint {
 
-// What the command line asks for: a listing, or a text about the program.
-enum class Request {
-  kList,
-  kHelp,     // --help where an option may stand
-  kVersion,  // --version where an option may stand
-};
+// What the command line asks for: a listing (kRun), or a text about the
+// program (--help or --version where an option may stand).
+using commonoptions::Request;
 
 struct Options {
-  Request request = Request::kList;
+  Request request = Request::kRun;
   std::int32_t REC1 = 1;  // -r: first record to read
   std::int32_t COL1 = 1;  // -c: position of the first code in that record
   bool DUMP = false;      // -d: octal dump of every record read
@@ -60,7 +58,7 @@ struct Result {
   std::int64_t images = 0;      // images listed
   std::int64_t cut_images = 0;  // of those, cut to 80 positions
   // The start record is accepted out of sequence whatever else it fails; the
-  // other checks it failed (readcb_m::kMarkerFailed, kChecksumFailed), whose
+  // other checks it failed (deckformat::kMarkerFailed, kChecksumFailed), whose
   // messages and dumps stand before the listing. 0 when it passed them.
   unsigned start_failures = 0;
   // With -k: the damaged records after the start record that the listing

@@ -364,15 +364,16 @@ std::string file_problem(const dp::FileStatus& status) {
   return std::strerror(status.code);
 }
 
-void say(const std::string& text) {
-  iolayer::report("deckpunch", text);
+// A report on standard error, after what is on its way to standard output.
+void say(iolayer::Writer& out, const std::string& text) {
+  iolayer::report(out, "deckpunch", text);
 }
 
 // Writes help or version text on standard output.
-int print(std::string_view text) {
-  iolayer::out().write(text);
-  if (!iolayer::out().flush()) {
-    say("standard output: " + std::string(std::strerror(iolayer::out().error())));
+int print(iolayer::Writer& out, std::string_view text) {
+  out.write(text);
+  if (!out.flush()) {
+    say(out, "standard output: " + std::string(std::strerror(out.error())));
     return 2;
   }
   return 0;
@@ -385,15 +386,16 @@ int main(int argc, char** argv) {
   // write error, instead of the signal ending the run without a word.
   static_cast<void>(::signal(SIGXFSZ, SIG_IGN));
 
+  iolayer::Writer out(STDOUT_FILENO);
   dp::Settings s;
   std::string error;
   switch (parse(argc, argv, &s, &error)) {
     case Parsed::kHelp:
-      return print(kHelpText);
+      return print(out, kHelpText);
     case Parsed::kVersion:
-      return print(kVersionLine);
+      return print(out, kVersionLine);
     case Parsed::kBad:
-      say(error);
+      say(out, error);
       return 2;
     case Parsed::kRun:
       break;
@@ -404,11 +406,11 @@ int main(int argc, char** argv) {
   dp::AtomicFile file;
   if (to_stdout(s)) {
     if (::isatty(STDOUT_FILENO) != 0) {
-      say("standard output: refusing to write a binary deck to a terminal");
+      say(out, "standard output: refusing to write a binary deck to a terminal");
       return 2;
     }
   } else if (dp::FileStatus status = file.create(s.output, s.force); !status.ok()) {
-    say(out_name + ": " + file_problem(status));
+    say(out, out_name + ": " + file_problem(status));
     return 2;
   }
 
@@ -424,23 +426,23 @@ int main(int argc, char** argv) {
   dp::TextSource text;
   if (!text.open(s.text_file, spool_folder, to_stdout(s) || s.repeat > 1)) {
     const bool spool = text.failure().side == dp::TextSource::Side::kSpool;
-    say((spool ? names.spool : names.text) + ": " + std::strerror(text.failure().code));
+    say(out, (spool ? names.spool : names.text) + ": " + std::strerror(text.failure().code));
     return 2;
   }
   std::optional<std::string> trouble;
   if (to_stdout(s)) {
-    trouble = dp::punch(s, text, names, iolayer::out());
+    trouble = dp::punch(s, text, names, out);
   } else {
     auto writer = std::make_unique<iolayer::Writer>(file.stream());
     trouble = dp::punch(s, text, names, *writer, dp::Output::kTakenBack);
   }
   if (trouble) {
-    say(*trouble);
+    say(out, *trouble);
     return 2;
   }
   if (!to_stdout(s)) {
     if (dp::FileStatus status = file.commit(); !status.ok()) {
-      say(out_name + ": " + file_problem(status));
+      say(out, out_name + ": " + file_problem(status));
       return 2;
     }
   }

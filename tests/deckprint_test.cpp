@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "deck_views.hpp"
+#include "iolayer.hpp"
 #include "deckbuilder.hpp"
 #include "reference_cards.hpp"
 #include "run_program.hpp"

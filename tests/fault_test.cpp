@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "deck_views.hpp"
+#include "iolayer.hpp"
 #include "deckbuilder.hpp"
 #include "run_program.hpp"
 #include "temp_files.hpp"

@@ -248,11 +248,10 @@ TEST(RecordFile, SuppliedRecordsAreReadInPlace) {
   const std::string deck = records(10) + "xyz";
   const auto* bytes = reinterpret_cast<const unsigned char*>(deck.data());
   const unsigned char* rec = nullptr;
-  iolayer::RecordFile f;
+  iolayer::RecordPieces f;
   // Records 4..7 of a deck that goes on.
-  iolayer::supply("in hand", {bytes + 3 * 160, 4, 4, false, 0});
+  f.supply({bytes + 3 * 160, 4, 4, false, 0});
   ASSERT_EQ(f.open("in hand"), 0);
-  EXPECT_TRUE(f.is_open());
   ASSERT_EQ(f.read(5, &rec), 0);
   EXPECT_EQ(rec, bytes + 4 * 160);  // in place, not copied
   std::int64_t count = 0;
@@ -264,48 +263,13 @@ TEST(RecordFile, SuppliedRecordsAreReadInPlace) {
   EXPECT_EQ(f.close(), 0);
   EXPECT_EQ(f.read(5, &rec), iolayer::kNotOpen);
   // Records 8..10 and the part after them: the deck's end.
-  iolayer::supply("in hand", {bytes + 7 * 160, 8, 3, true, 3});
+  f.supply({bytes + 7 * 160, 8, 3, true, 3});
   ASSERT_EQ(f.open("in hand"), 0);
   ASSERT_EQ(f.read(10, &rec), 0);
   EXPECT_EQ(record_id(rec), 10);
   EXPECT_EQ(f.read(11, &rec), iolayer::kShortTail);
   EXPECT_EQ(f.tail_bytes(), 3);
   EXPECT_EQ(f.read(12, &rec), iolayer::kPastEnd);
-  // Another name is a file's name.
-  EXPECT_EQ(f.open("in hand, not"), ENOENT);
-}
-
-TEST(Units, FailuresWithoutStatusThrowStop) {
-  TempDir dir;
-  std::string path = dir.write("deck", records(2));
-  int status = 99;
-  iolayer::open_unit(10, dir.path() + "/none", &status);
-  EXPECT_EQ(status, ENOENT);
-  try {
-    iolayer::open_unit(10, dir.path() + "/none");
-    FAIL() << "no stop";
-  } catch (const iolayer::Stop& stop) {
-    EXPECT_EQ(stop.kind, iolayer::Stop::Kind::kOpenFailed);
-    EXPECT_EQ(stop.code, ENOENT);
-  }
-  iolayer::open_unit(10, path, &status);
-  ASSERT_EQ(status, 0);
-  const unsigned char* rec = nullptr;
-  iolayer::read_unit(10, 2, &rec);
-  EXPECT_EQ(record_id(rec), 2);
-  try {
-    iolayer::read_unit(10, 3, &rec);
-    FAIL() << "no stop";
-  } catch (const iolayer::Stop& stop) {
-    EXPECT_EQ(stop.kind, iolayer::Stop::Kind::kReadFailed);
-    EXPECT_EQ(stop.record, 3);
-    EXPECT_EQ(stop.code, iolayer::kPastEnd);
-    EXPECT_EQ(stop.file, path);
-  }
-  iolayer::close_unit(10, &status);
-  EXPECT_EQ(status, 0);
-  iolayer::read_unit(10, 1, &rec, &status);
-  EXPECT_EQ(status, iolayer::kNotOpen);
 }
 
 }  // namespace

@@ -35,7 +35,6 @@ namespace rf = recordformat;
 constexpr std::string_view kUsage = "usage: make_sparse [--bytes N] [--noise SEED] [-o FILE]";
 
 int fail(const std::string& text) {
-  iolayer::out().flush();
   std::string line = "make_sparse: " + text + "\n";
   [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
   return 2;

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "arguments.hpp"
 #include "deckbuilder.hpp"
+#include "writer.hpp"
 
 namespace {
 
@@ -16,11 +18,10 @@ struct Expanded {
 
 Expanded expand(std::string_view packed, std::size_t width, std::optional<char> insert = std::nullopt) {
   std::string said;
-  iolayer::out().reset();
-  iolayer::out().capture(&said);
+  iolayer::Writer out(&said);
   std::string line(width, '#');
-  unpack_m::unpack(packed, std::span<char>(line.data(), line.size()), insert);
-  iolayer::out().capture(nullptr);
+  unpack_m::unpack(out, packed, std::span<char>(line.data(), line.size()), insert);
+  out.flush();
   return {line, said};
 }
 

@@ -46,8 +46,12 @@ std::optional<std::string> scan(int argc, const char* const* argv, Options* opti
 }
 
 Result run(const Options& options, iolayer::Writer& out) {
-  Result result;
   iolayer::RecordFile deck;
+  return run(options, deck, out);
+}
+
+Result run(const Options& options, iolayer::RecordSource& deck, iolayer::Writer& out) {
+  Result result;
   if (int rc = deck.open(options.file); rc != 0) {
     result.outcome = Result::Outcome::kOpenFailed;
     result.code = rc;

@@ -11,6 +11,7 @@
 
 #include "cardcode.hpp"
 #include "commonoptions.hpp"
+#include "recordfile.hpp"
 #include "writer.hpp"
 #include "auditor.hpp"
 
@@ -57,6 +58,10 @@ struct Result {
 // Examines every record of the deck, writing messages and dumps to `out`.
 // Standard output is flushed at the end.
 Result run(const Options& options, iolayer::Writer& out);
+
+// The same, reading the deck from `deck` (opened here with options.file as
+// its name): a deck file, or records the caller serves its own way.
+Result run(const Options& options, iolayer::RecordSource& deck, iolayer::Writer& out);
 
 }  // namespace deckaudit
 

@@ -166,10 +166,9 @@ Result& flushed(Result& result, iolayer::Writer& out) {
 // Every record from REC1 on as a Hollerith card, one line each. The records
 // in hand are decoded straight into the output buffer, a whole chunk of the
 // file at a time.
-Result list_cards(const Options& options, iolayer::Writer& out) {
+Result list_cards(const Options& options, iolayer::RecordSource& deck, iolayer::Writer& out) {
   Result result;
   const cardcode::CardCode& code = *options.HOLLERITH;
-  iolayer::RecordFile deck;
   if (const int rc = deck.open(options.FILE); rc != 0) {
     result.outcome = Result::Outcome::kOpenFailed;
     result.code = rc;
@@ -288,9 +287,14 @@ readcb_m::Stop list_images(const Options& options, getimage_m::ImageStream& imag
 }  // namespace
 
 Result run(const Options& options, iolayer::Writer& out, const CutReport& on_cut) {
-  if (options.HOLLERITH != nullptr) return list_cards(options, out);
-  Result result;
   iolayer::RecordFile deck;
+  return run(options, deck, out, on_cut);
+}
+
+Result run(const Options& options, iolayer::RecordSource& deck, iolayer::Writer& out,
+           const CutReport& on_cut) {
+  if (options.HOLLERITH != nullptr) return list_cards(options, deck, out);
+  Result result;
   readcb_m::WrittenReport report(out);
   readcb_m::Reader reader(deck, report);
   reader.DUMP = options.DUMP;

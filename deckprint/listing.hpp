@@ -12,6 +12,7 @@
 
 #include "cardcode.hpp"
 #include "commonoptions.hpp"
+#include "recordfile.hpp"
 #include "writer.hpp"
 
 namespace deckprint {
@@ -81,6 +82,11 @@ using CutReport = std::function<void(std::int64_t image, std::int32_t length)>;
 // (the images' outcome kEndMark then stands for the end of the file).
 // Standard output is flushed at the end.
 Result run(const Options& options, iolayer::Writer& out, const CutReport& on_cut = {});
+
+// The same, reading the deck from `deck` (opened here with options.FILE as
+// its name): a deck file, or records the caller serves its own way.
+Result run(const Options& options, iolayer::RecordSource& deck, iolayer::Writer& out,
+           const CutReport& on_cut = {});
 
 }  // namespace deckprint
 

@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "auditor.hpp"
 #include "cardcode.hpp"
 #include "commonoptions.hpp"
 #include "recordfile.hpp"
 #include "writer.hpp"
-#include "auditor.hpp"
 
 namespace deckaudit {
 

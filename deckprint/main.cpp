@@ -104,8 +104,7 @@ void report_kept(const Speaker& say, std::int64_t count, std::int32_t first) {
 
 // The line after a Hollerith listing in which some columns were no
 // character of the code (they are listed as U+FFFD).
-void report_no_character(const Speaker& say, const deckprint::Result& r,
-                         std::string_view code) {
+void report_no_character(const Speaker& say, const deckprint::Result& r, std::string_view code) {
   say(std::to_string(r.no_character) + " columns are no character of " + std::string(code) +
       ", the first in record " + std::to_string(r.first_no_character_record) + ", column " +
       std::to_string(r.first_no_character_column));
@@ -142,8 +141,8 @@ int main(int argc, char** argv) {
   if (r.no_character != 0) report_no_character(say, r, options.HOLLERITH->name());
   switch (r.outcome) {
     case Outcome::kEndMark:
-      return exit_status(false, r.cut_images != 0 || r.start_failures != 0 || r.kept != 0 ||
-                                    r.no_character != 0);
+      return exit_status(
+          false, r.cut_images != 0 || r.start_failures != 0 || r.kept != 0 || r.no_character != 0);
     case Outcome::kDamagedRecord:
       say("stopped at damaged record " + std::to_string(r.record));
       return exit_status(false, true);

@@ -45,8 +45,7 @@ int image_harness(const std::uint8_t* data, std::size_t size) {
   // Every image takes at least one code: more calls than codes cannot be.
   const std::int64_t most_images = static_cast<std::int64_t>(deck.size() / 160) * 156 + 2;
   std::int32_t status = 0;
-  readcb_m::Stop stop =
-      images.openimages(file.name(), with_status ? &status : nullptr, REC1, COL1);
+  readcb_m::Stop stop = images.openimages(file.name(), with_status ? &status : nullptr, REC1, COL1);
   if (with_status) check(!stop, "a stop with a status argument");
   if (!stop && status == 0) {
     for (std::int64_t n = 0;; ++n) {

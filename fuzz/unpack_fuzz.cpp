@@ -8,9 +8,9 @@
 #include <string>
 
 #include "Unpack_m.hpp"
-#include "writer.hpp"
 #include "fuzz_support.hpp"
 #include "iolayer.hpp"
+#include "writer.hpp"
 
 namespace fuzz {
 

@@ -144,8 +144,7 @@ Stop ImageStream::openimages(std::string_view FILE, std::int32_t* IOSTAT,
   stop_ = reader_.readcb(reinterpret_cast<unsigned char*>(WIN), &MYSTAT);
   // Out of sequence is accepted: a deck listed from the middle is rarely
   // numbered from there. Reading on through damage accepts every check.
-  const bool accepted =
-      MYSTAT == 0 || MYSTAT == -3 || (reader_.KEEP && MYSTAT >= -2 && MYSTAT < 0);
+  const bool accepted = MYSTAT == 0 || MYSTAT == -3 || (reader_.KEEP && MYSTAT >= -2 && MYSTAT < 0);
   if (!accepted) {
     if (IOSTAT != nullptr) {
       *IOSTAT = MYSTAT;

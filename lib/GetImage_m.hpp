@@ -67,8 +67,8 @@ class ImageStream {
   // or checksum check, kReadFailed when it cannot be read.
   // COL1 below 1 counts as 1; COL1 without REC1 means record 1.
   [[nodiscard]] Stop openimages(std::string_view FILE, std::int32_t* IOSTAT = nullptr,
-                  std::optional<std::int32_t> REC1 = std::nullopt,
-                  std::optional<std::int32_t> COL1 = std::nullopt);
+                                std::optional<std::int32_t> REC1 = std::nullopt,
+                                std::optional<std::int32_t> COL1 = std::nullopt);
 
   // Decodes the next image into IMAGE (80 characters) and sets FLAG to the
   // number of positions written, 0 at the end mark (IMAGE then untouched).

@@ -114,8 +114,7 @@ bool Auditor::block(const unsigned char* bytes, std::int32_t first, std::int64_t
   return true;
 }
 
-bool PrintedReport::record(const unsigned char* record, std::int32_t n,
-                           const Findings& findings) {
+bool PrintedReport::record(const unsigned char* record, std::int32_t n, const Findings& findings) {
   if (code_ != nullptr) {
     if (findings.no_character != 0) write_card_messages(record, n, *code_, out_);
   } else {

@@ -40,8 +40,7 @@ bool Reader::setstat(std::int32_t* IOSTAT, std::int32_t SET) {
   return KEEP;
 }
 
-Stop Reader::opencb(std::string_view FILE, std::int32_t* IOSTAT,
-                    std::optional<std::int32_t> REC1) {
+Stop Reader::opencb(std::string_view FILE, std::int32_t* IOSTAT, std::optional<std::int32_t> REC1) {
   FILEPOS = 0;
   SEQNO = 0;
   FAILED = 0;

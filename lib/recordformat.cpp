@@ -65,7 +65,9 @@ char* start_message(iolayer::Writer& out, std::int32_t n) {
   return iolayer::put_decimal(p, n);
 }
 
-char* append(char* p, std::string_view text) { return std::copy(text.begin(), text.end(), p); }
+char* append(char* p, std::string_view text) {
+  return std::copy(text.begin(), text.end(), p);
+}
 
 }  // namespace
 

@@ -34,7 +34,9 @@ void getcols(const unsigned char* record, Columns& cols);
 // costs no column extraction: readers extract columns only to show them.
 
 // The marker check: both marker bits of column 1 set.
-inline bool marker_ok(const unsigned char* record) { return (control(record) & CBMASK) == CBMASK; }
+inline bool marker_ok(const unsigned char* record) {
+  return (control(record) & CBMASK) == CBMASK;
+}
 
 // The checksum check: passes when the checksum bit is clear, or when the XOR
 // of columns 2..80 is zero.
@@ -53,8 +55,12 @@ Sequence sequence_check(const unsigned char* record, std::int32_t& expected);
 // The record bytes that hold these column values (low 4 bits of each word
 // zero), and the checks and codes for callers that hold column values.
 std::array<unsigned char, kRecordBytes> record_of(const Columns& cols);
-inline bool marker_ok(const Columns& cols) { return marker_ok(record_of(cols).data()); }
-inline bool checksum_ok(const Columns& cols) { return checksum_ok(record_of(cols).data()); }
+inline bool marker_ok(const Columns& cols) {
+  return marker_ok(record_of(cols).data());
+}
+inline bool checksum_ok(const Columns& cols) {
+  return checksum_ok(record_of(cols).data());
+}
 inline Sequence sequence_check(const Columns& cols, std::int32_t& expected) {
   return sequence_check(record_of(cols).data(), expected);
 }
@@ -69,7 +75,9 @@ void sequence_message(iolayer::Writer& out, std::int32_t n, std::int32_t expecte
 void dumpcols(iolayer::Writer& out, const Columns& cols);
 
 // The display character of a code 0..63: blank to underscore.
-inline char display_char(int code) { return static_cast<char>(code + 32); }
+inline char display_char(int code) {
+  return static_cast<char>(code + 32);
+}
 
 // The character rows of a record: per column two blanks, the display
 // character of the high code, a blank, that of the low code; five lines of
@@ -79,7 +87,9 @@ void dumpchars(iolayer::Writer& out, const Columns& cols);
 // The 156 codes of columns 3..80 of a record in order, high code first, as
 // raw values 0..63.
 void codes(const unsigned char* record, unsigned char* buf);
-inline void codes(const Columns& cols, unsigned char* buf) { codes(record_of(cols).data(), buf); }
+inline void codes(const Columns& cols, unsigned char* buf) {
+  codes(record_of(cols).data(), buf);
+}
 
 // The same 156 codes as their display characters (code + 32).
 void characters(const unsigned char* record, char* buf);

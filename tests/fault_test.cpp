@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "deck_views.hpp"
-#include "iolayer.hpp"
 #include "deckbuilder.hpp"
+#include "iolayer.hpp"
 #include "run_program.hpp"
 #include "temp_files.hpp"
 

@@ -13,10 +13,10 @@
 //     kSegmentLines lines or so, and at the end of each piece.
 // The decoder reads the pieces in place (a record source of pieces,
 // iolayer::RecordPieces); what it has not used of a piece (the records from
-// its last index entry on) is carried to the front of the next. A window of lines, a record or a search far from
-// that read is decoded from its own slice: need_*() tells which records it
-// takes, the worker reads just those into window_room(), and the decoder
-// starts again at the index entry before it.
+// its last index entry on) is carried to the front of the next. A window of lines, a record or a
+// search far from that read is decoded from its own slice: need_*() tells which records it takes,
+// the worker reads just those into window_room(), and the decoder starts again at the index entry
+// before it.
 //
 // A deck may also be opened as Hollerith cards in a card code (a file of
 // cards that holds no column-binary record): the audit is then deckaudit

@@ -32,7 +32,7 @@ void WrittenReport::failed(std::int32_t n, unsigned check, const rf::Sequence& s
 // After a failed check, which the reporter has been told with the record:
 // the status, the end of the run (false), or (KEEP, without a status) on to
 // the next check.
-bool Reader::setstat(std::int32_t* IOSTAT, std::int32_t SET) {
+bool Reader::setstat(std::int32_t* IOSTAT, std::int32_t SET) const {
   if (IOSTAT != nullptr) {
     *IOSTAT = SET;
     return true;

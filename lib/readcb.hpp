@@ -147,7 +147,7 @@ class Reader {
   iolayer::RecordSource& source() const { return source_; }
 
  private:
-  bool setstat(std::int32_t* IOSTAT, std::int32_t SET);
+  bool setstat(std::int32_t* IOSTAT, std::int32_t SET) const;
 
   iolayer::RecordSource& source_;
   Reporter& reporter_;

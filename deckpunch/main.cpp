@@ -186,7 +186,8 @@ bool hollerith_alone(const dp::Settings& s, const std::string& first, std::strin
 
 // --hollerith or --hollerith=CODE (`value` null for the first): the code.
 bool parse_code(const char* value, dp::Settings* s, std::string* error) {
-  const std::string_view code = value != nullptr ? value : cardcode::kNames[0];
+  const std::string_view code =
+      value != nullptr ? std::string_view(value) : std::string_view(cardcode::kNames[0]);
   s->hollerith = cardcode::find(code);
   if (s->hollerith == nullptr) {
     *error = "--hollerith=" + iolayer::visible(code) + ": no such card code (029, 026f or 026c)";

@@ -30,10 +30,10 @@
 
 #include "atomic_file.hpp"
 #include "cardcode.hpp"
-#include "deckbuilder.hpp"
+#include "deckformat.hpp"
+#include "imagecoder.hpp"
 #include "iolayer.hpp"
 #include "punch.hpp"
-#include "recordformat.hpp"
 
 #ifndef DECK_VERSION
 #error "DECK_VERSION (the project's version) must be defined by the build"
@@ -41,9 +41,8 @@
 
 namespace {
 
-namespace db = deckbuilder;
 namespace dp = deckpunch;
-namespace rf = recordformat;
+namespace df = deckformat;
 
 constexpr std::string_view kHelpText =
     R"(usage: deckpunch [options] [text-file]
@@ -250,7 +249,7 @@ Parsed parse(int argc, char** argv, dp::Settings* s, std::string* error) {
         s->packed = true;
         break;
       case kFillEveryGap:
-        s->blanks = db::Blanks::kEveryRunAsFill;
+        s->blanks = encoder::Blanks::kEveryRunAsFill;
         break;
       case kRepeat:
         if (!parse_number(value, 1, INT32_MAX, &n)) {
@@ -297,8 +296,8 @@ Parsed parse(int argc, char** argv, dp::Settings* s, std::string* error) {
         break;
       }
       case kTail:
-        if (!parse_number(value, 1, rf::kRecordBytes - 1, &n)) {
-          *error = range_error(name, value, 1, rf::kRecordBytes - 1);
+        if (!parse_number(value, 1, df::kRecordBytes - 1, &n)) {
+          *error = range_error(name, value, 1, df::kRecordBytes - 1);
           return Parsed::kBad;
         }
         s->tail = static_cast<int>(n);

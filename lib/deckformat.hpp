@@ -34,6 +34,11 @@ inline constexpr std::int32_t kSequenceMask = 0xFF;  // the sequence number, bit
 
 // The code of the display character blank; a code c is the character c + 32.
 inline constexpr int kFirstChar = 32;
+// A character code's bits: codes (and the counts of an image or a packed
+// line, which are codes too) run from 0 to 63.
+inline constexpr int kCodeBits = 6;
+inline constexpr std::int32_t kCodeMask = (1 << kCodeBits) - 1;
+static_assert(kColumnMask == (kCodeMask << kCodeBits | kCodeMask));
 
 // The sequence rule: the number expected after `expected` (0..255; 0 before
 // the first record, so the first record carries 1, and 255 is followed by 0).

@@ -30,6 +30,7 @@
 
 #include "atomic_file.hpp"
 #include "cardcode.hpp"
+#include "commonoptions.hpp"
 #include "deckformat.hpp"
 #include "imagecoder.hpp"
 #include "iolayer.hpp"
@@ -184,13 +185,14 @@ bool hollerith_alone(const dp::Settings& s, const std::string& first, std::strin
   return false;
 }
 
-// --hollerith or --hollerith=CODE (`value` null for the first): the code.
+// --hollerith or --hollerith=CODE (`value` null for the first): the code,
+// or the message every program gives for a name that is no code.
 bool parse_code(const char* value, dp::Settings* s, std::string* error) {
-  const std::string_view code =
-      value != nullptr ? std::string_view(value) : std::string_view(cardcode::kNames[0]);
-  s->hollerith = cardcode::find(code);
+  const commonoptions::CodeChoice choice = commonoptions::hollerith_code(
+      value != nullptr ? std::optional<std::string_view>(value) : std::nullopt);
+  s->hollerith = choice.code;
   if (s->hollerith == nullptr) {
-    *error = "--hollerith=" + iolayer::visible(code) + ": no such card code (029, 026f or 026c)";
+    *error = choice.error;
     return false;
   }
   return true;
@@ -382,9 +384,9 @@ class Console {
     out_->write(text);
     if (!out_->flush()) {
       say("standard output: " + std::string(std::strerror(out_->error())));
-      return 2;
+      return commonoptions::kExitTrouble;
     }
-    return 0;
+    return commonoptions::kExitSuccess;
   }
 
  private:
@@ -408,7 +410,7 @@ int main(int argc, char** argv) {
       return console.print(kVersionLine);
     case Parsed::kBad:
       console.say(error);
-      return 2;
+      return commonoptions::kExitTrouble;
     case Parsed::kRun:
       break;
   }
@@ -419,11 +421,11 @@ int main(int argc, char** argv) {
   if (to_stdout(s)) {
     if (::isatty(STDOUT_FILENO) != 0) {
       console.say("standard output: refusing to write a binary deck to a terminal");
-      return 2;
+      return commonoptions::kExitTrouble;
     }
   } else if (dp::FileStatus status = file.create(s.output, s.force); !status.ok()) {
     console.say(out_name + ": " + file_problem(status));
-    return 2;
+    return commonoptions::kExitTrouble;
   }
 
   // The text is opened once the deck has somewhere to go. A text that is
@@ -439,7 +441,7 @@ int main(int argc, char** argv) {
   if (!text.open(s.text_file, spool_folder, to_stdout(s) || s.repeat > 1)) {
     const bool spool = text.failure().side == dp::TextSource::Side::kSpool;
     console.say((spool ? names.spool : names.text) + ": " + std::strerror(text.failure().code));
-    return 2;
+    return commonoptions::kExitTrouble;
   }
   std::optional<std::string> trouble;
   if (to_stdout(s)) {
@@ -450,13 +452,13 @@ int main(int argc, char** argv) {
   }
   if (trouble) {
     console.say(*trouble);
-    return 2;
+    return commonoptions::kExitTrouble;
   }
   if (!to_stdout(s)) {
     if (dp::FileStatus status = file.commit(); !status.ok()) {
       console.say(out_name + ": " + file_problem(status));
-      return 2;
+      return commonoptions::kExitTrouble;
     }
   }
-  return 0;
+  return commonoptions::kExitSuccess;
 }

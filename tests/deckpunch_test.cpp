@@ -1345,8 +1345,8 @@ TEST(DeckpunchHollerith, RefusesWhatItCannotPunchAndCreatesNothing) {
     std::string input;
     std::string err;
   } cases[] = {
-      {{"--hollerith=027", text}, "", "--hollerith=027: no such card code (029, 026f or 026c)"},
-      {{"--hollerith=", text}, "", "--hollerith=: no such card code (029, 026f or 026c)"},
+      {{"--hollerith=027", text}, "", "option --hollerith: no such card code: '027' (029, 026f or 026c)"},
+      {{"--hollerith=", text}, "", "option --hollerith: no such card code: '' (029, 026f or 026c)"},
       {{"--hollerith", "--packed", text}, "", "--packed: not with --hollerith"},
       {{"--fill-every-gap", "--hollerith", text}, "", "--fill-every-gap: not with --hollerith"},
       {{"--hollerith", "--noise", "5", text}, "", "--noise: not with --hollerith"},

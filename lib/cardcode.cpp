@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "cardcode_simd.hpp"
 #include "iolayer.hpp"
 
 namespace cardcode {
@@ -147,6 +148,7 @@ struct Builder {
         code.narrow_[static_cast<std::size_t>(value)] = static_cast<std::uint16_t>(c);
       }
     });
+    code.cells_ = simd::cells_of(code.narrow_);
   }
 };
 
@@ -313,12 +315,63 @@ char* put_narrow_vector(const std::uint16_t* narrow, char* p, const unsigned cha
 
 char* CardCode::put_card(char* p, const unsigned char* record, std::int64_t* no_character) const {
 #if defined(__SSE2__)
-  if (char* end = put_narrow_vector(narrow_.data(), p, record)) return end;
-  return put_glyphs(p, record, no_character);
+#if DECK_CARD_SHUFFLES
+  char* end = simd::has_avx2()    ? simd::put_cells_avx2(cells_.data(), p, record)
+              : simd::has_ssse3() ? simd::put_cells_ssse3(cells_.data(), p, record)
+                                  : nullptr;
+  if (end != nullptr) return end;
+#endif
+  return put_card_sse2(p, record, no_character);
 #else
   return put_card_portable(p, record, no_character);
 #endif
 }
+
+bool CardCode::has(Path path) {
+  switch (path) {
+    case Path::kPortable:
+      return true;
+    case Path::kSse2:
+#if defined(__SSE2__)
+      return true;
+#else
+      return false;
+#endif
+#if DECK_CARD_SHUFFLES
+    case Path::kSsse3:
+      return simd::has_ssse3();
+    case Path::kAvx2:
+      return simd::has_avx2();
+#else
+    case Path::kSsse3:
+    case Path::kAvx2:
+      return false;
+#endif
+  }
+  return false;
+}
+
+char* CardCode::put_card(Path path, char* p, const unsigned char* record,
+                         std::int64_t* no_character) const {
+#if DECK_CARD_SHUFFLES
+  char* end = path == Path::kAvx2    ? simd::put_cells_avx2(cells_.data(), p, record)
+              : path == Path::kSsse3 ? simd::put_cells_ssse3(cells_.data(), p, record)
+                                     : nullptr;
+  if (end != nullptr) return end;
+#endif
+#if defined(__SSE2__)
+  if (path != Path::kPortable) return put_card_sse2(p, record, no_character);
+#endif
+  return put_card_portable(p, record, no_character);
+}
+
+#if defined(__SSE2__)
+char* CardCode::put_card_sse2(char* p, const unsigned char* record,
+                              std::int64_t* no_character) const {
+  if (char* end = put_narrow_vector(narrow_.data(), p, record)) return end;
+  return put_glyphs(p, record, no_character);
+}
+#endif
 
 char* CardCode::put_card_portable(char* p, const unsigned char* record,
                                   std::int64_t* no_character) const {

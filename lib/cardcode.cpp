@@ -328,27 +328,14 @@ char* CardCode::put_card(char* p, const unsigned char* record, std::int64_t* no_
 }
 
 bool CardCode::has(Path path) {
-  switch (path) {
-    case Path::kPortable:
-      return true;
-    case Path::kSse2:
-#if defined(__SSE2__)
-      return true;
-#else
-      return false;
-#endif
 #if DECK_CARD_SHUFFLES
-    case Path::kSsse3:
-      return simd::has_ssse3();
-    case Path::kAvx2:
-      return simd::has_avx2();
-#else
-    case Path::kSsse3:
-    case Path::kAvx2:
-      return false;
+  if (path == Path::kSsse3) return simd::has_ssse3();
+  if (path == Path::kAvx2) return simd::has_avx2();
 #endif
-  }
-  return false;
+#if defined(__SSE2__)
+  if (path == Path::kSse2) return true;
+#endif
+  return path == Path::kPortable;
 }
 
 char* CardCode::put_card(Path path, char* p, const unsigned char* record,

@@ -80,10 +80,10 @@ constexpr Cells cells_of(const std::array<std::uint16_t, kValues>& narrow) {
 #if DECK_CARD_SHUFFLES
 
 inline bool has_ssse3() {
-  return __builtin_cpu_supports("ssse3") != 0;
+  return __builtin_cpu_supports("ssse3");
 }
 inline bool has_avx2() {
-  return __builtin_cpu_supports("avx2") != 0;
+  return __builtin_cpu_supports("avx2");
 }
 
 // A card's line from the cells, sixteen columns a step (SSSE3) or thirty-two

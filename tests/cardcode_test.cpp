@@ -339,7 +339,8 @@ class CardCodeShuffles : public testing::TestWithParam<CodeAndPath> {};
 
 TEST_P(CardCodeShuffles, TakeTheCardsOfTheCellsAndNoOthers) {
 #if DECK_CARD_SHUFFLES
-  const auto& [code, path] = GetParam();
+  const std::string& code = std::get<0>(GetParam());
+  const Path path = std::get<1>(GetParam());
   if (!cardcode::CardCode::has(path)) {
     GTEST_SKIP() << "this machine has no " << path_name(path) << ": its shuffles are not tested";
   }

@@ -177,6 +177,9 @@ char* put_cells_ssse3(const std::uint8_t* cells, char* p, const unsigned char* r
     } else {
       high = not_blank(chars);
     }
+    // Every 32 columns, as AVX2 does: a card that is not all cells is most
+    // often so early on.
+    if (i % 2 == 1 && _mm_movemask_epi8(outside) != 0) return nullptr;
   }
   if (_mm_movemask_epi8(outside) != 0) return nullptr;
   return p + line_length(low, high);
@@ -203,6 +206,9 @@ char* put_cells_avx2(const std::uint8_t* cells, char* p, const unsigned char* re
     const auto blank = static_cast<std::uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(chars, _mm256_set1_epi8(' '))));
     low |= std::uint64_t{~blank} << (32 * i);
+    // A card that is not all cells is most often so early on: the way
+    // after this one costs less the sooner it starts.
+    if (_mm256_movemask_epi8(outside) != 0) return nullptr;
   }
   // Columns 65 to 80.
   const Tables16 t16 = {

@@ -130,11 +130,11 @@ class CardCode {
   // Column value of each ASCII character, -1 when none; the few non-ASCII
   // characters are looked up in the definition.
   std::array<std::int16_t, 128> ascii_{};
-  // The one-byte characters of the columns with at most one zone punch and
-  // one digit punch or 8-2..8-7, 64 of them, arranged for byte shuffles
-  // (simd::cells_of, from narrow_): most cards are decoded from these alone
-  // where the machine has SSSE3, with no table load a column.
-  alignas(16) std::array<std::uint8_t, 64> cells_{};
+  // The one-byte characters of the columns with at most two zone punches and
+  // one digit punch or 8-2..8-7, arranged for byte shuffles (simd::cells_of,
+  // from narrow_): most cards are decoded from these alone where the machine
+  // has SSSE3, with no table load a column.
+  alignas(16) std::array<std::uint8_t, 64 + 128> cells_{};
 };
 
 // The code of that name, or nullptr when there is none.

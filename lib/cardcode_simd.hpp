@@ -2,25 +2,26 @@
 // with SSSE3 or AVX2, which finds the characters of sixteen or thirty-two
 // columns at once without a table load per column.
 //
-// It takes the common cards only: every column a one-byte character whose
-// punches are at most one zone punch (12, 11 or 0) and either at most one
-// digit punch (1 to 9) or 8 with one of 2 to 7. Such a column is named by its
-// zone (4 ways) and its digit punches (16 ways): a 6-bit cell, and the code's
-// 64 cells are 64 bytes (cells_of). Each column is split into three 4-bit
-// parts (zones and row 1, rows 2 to 5, rows 6 to 9), each part looked up by
-// one shuffle in a 16-byte table that is the same for every code; the parts
-// give the cell, and four shuffles in the cells give the character.
+// It takes the common cards: every column a one-byte character whose
+// punches are at most two zone punches (12, 11, 0) and either at most one
+// digit punch (1 to 9) or 8 with one of 2 to 7. Such a column is named by
+// its zones (8 ways) and its digit punches (16 digit classes): its cell. Each
+// column is split into three 4-bit parts (zones and row 1, rows 2 to 5, rows
+// 6 to 9), each part looked up by one shuffle in a 16-byte table that is the
+// same for every code; the parts give the cell. A card with no two zone
+// punches in a column (nearly every card) is then read from the 64 cells of
+// one zone punch or none, four shuffles; any other from all 128, eight.
 //
 // Callers may rely on:
 //   - cells_of(narrow) gives, from a code's table of one-byte characters
 //     (CardCode's narrow_: the character, or 0x80 and above for none), the
-//     64 bytes put_cells_* read, the same every time (constexpr);
+//     bytes put_cells_* read, the same every time (constexpr);
 //   - put_cells_ssse3 and put_cells_avx2 write a card of such columns as
 //     put_card does (its characters, 80 bytes written, the end returned after
 //     the last column that is not blank) and return nullptr for any other
 //     card (what they wrote at p is then to be overwritten);
-//   - they exist on x86 only (DECK_CARD_SHUFFLES), and may be called only where
-//     has_ssse3() or has_avx2() is true.
+//   - they exist on x86 only (DECK_CARD_SHUFFLES), and may be called only
+//     where has_ssse3() or has_avx2() is true.
 #ifndef DECK_CARDCODE_SIMD_HPP
 #define DECK_CARDCODE_SIMD_HPP
 
@@ -39,40 +40,51 @@
 
 namespace cardcode::simd {
 
-inline constexpr int kCells = 64;
+// The 64 cells of one zone punch or none, then all 128.
+inline constexpr int kCells = 64 + 128;
 using Cells = std::array<std::uint8_t, kCells>;
 
 // The digit punches of digit class d, as column value bits (row 1 is bit 8,
-// row 9 bit 0): none, then 1 to 9 alone, then 8-2 to 8-7 as 10 to 15.
+// row 9 bit 0): none (0), one digit (1 to 9), 8-3 to 8-7 (11 to 15), but
+// that 8-2 is 2 and row 2 alone 10. The shuffles add a class from rows 2 to
+// 5 and one from rows 6 to 9, and so numbered, no such sum carries out of
+// its 4 bits (see put_cells_*).
 constexpr std::uint32_t digit_punches(std::uint32_t d) {
   if (d == 0) return 0;
+  if (d == 2) return 02 | 0200;
+  if (d == 10) return 0200;
   if (d <= 9) return std::uint32_t{1} << (9 - d);
-  return 2u | std::uint32_t{1} << (9 - (d - 8));
+  return 02u | std::uint32_t{1} << (9 - (d - 8));
 }
 
-// The zone punches of the cells' four rows: none, 0, 11, 12.
-inline constexpr std::array<std::uint32_t, 4> kZones = {0, 01000, 02000, 04000};
-
-// The cells of a code: the character of zone z and digit class d is row z,
-// entry d, 0x80 for none. They are stored as the shuffles read them: each
-// row is the XOR of the rows before it that a shuffle also reads for that
-// zone (see put_cells_*), so that the four lookups XORed give the character.
+// The cells of a code: the character of zones z (bit 2 row 12, bit 1 row
+// 11, bit 0 row 0) and digit class d, 0x80 for none, in rows of 16 stored as
+// the shuffles read them. A shuffle reads its row at the cell less an offset
+// (0x20 a zone step) and gives 0 below it, so each row is stored XORed with
+// the rows the same column also reads, and the lookups XORed give the
+// character:
+//   - the 64 cells of one zone punch or none: no zone reads row 0, zone 0
+//     rows 0 and 1, zone 11 rows 0, 1 and 2, zone 12 (from 0x80 on, which
+//     a shuffle reads as below 0) rows 1, 2 and 3;
+//   - all 128: without row 12 zones z read rows 0 to z, with it rows 4 to
+//     z.
 constexpr Cells cells_of(const std::array<std::uint16_t, kValues>& narrow) {
-  std::array<std::array<std::uint8_t, 16>, 4> rows{};
-  for (std::size_t z = 0; z < rows.size(); ++z) {
+  std::array<std::array<std::uint8_t, 16>, 8> rows{};
+  for (std::uint32_t z = 0; z < rows.size(); ++z) {
     for (std::uint32_t d = 0; d < 16; ++d) {
-      const std::uint32_t entry = narrow[kZones[z] | digit_punches(d)];
+      const std::uint32_t entry = narrow[z << 9 | digit_punches(d)];
       rows[z][d] = static_cast<std::uint8_t>(entry < 0x80 ? entry : 0x80);
     }
   }
-  // No zone reads row 0; zone 0 rows 0 and 1; zone 11 rows 0, 1 and 2;
-  // zone 12 rows 1, 2 and 3.
   Cells cells{};
   for (std::size_t d = 0; d < 16; ++d) {
     cells[d] = rows[0][d];
     cells[16 + d] = rows[1][d] ^ rows[0][d];
     cells[32 + d] = rows[2][d] ^ rows[1][d];
-    cells[48 + d] = rows[3][d] ^ rows[2][d] ^ rows[0][d];
+    cells[48 + d] = rows[4][d] ^ rows[2][d] ^ rows[0][d];
+    for (std::size_t z = 0; z < 8; ++z) {
+      cells[64 + 16 * z + d] = z % 4 == 0 ? rows[z][d] : rows[z][d] ^ rows[z - 1][d];
+    }
   }
   return cells;
 }

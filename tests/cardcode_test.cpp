@@ -179,24 +179,26 @@ std::string record_of(const std::vector<std::int32_t>& values, std::uint64_t noi
 }
 
 // Whether a column value is one of the shuffles' cells (cardcode_simd.hpp):
-// at most one zone punch, no digit punch, one, or 8 with one of 2 to 7, and
-// a one-byte character.
+// one zone punch or two or none, no digit punch, one, or 8 with one of 2 to
+// 7, and a one-byte character.
 bool in_cells(const std::vector<std::string>& characters, std::int32_t value) {
   const std::int32_t zones = value >> 9;
   const std::int32_t digits = value & 0777;  // row 1 is 0400, row 8 02, row 9 01
   const std::int32_t other = digits & ~02;   // the digit punches but 8
-  const bool one_zone = (zones & (zones - 1)) == 0;
   const bool one_digit =
       (other & (other - 1)) == 0 && ((digits & 02) == 0 || (other != 0400 && other != 01));
-  return one_zone && one_digit && characters[static_cast<std::size_t>(value)].size() == 1;
+  return zones != 07 && one_digit && characters[static_cast<std::size_t>(value)].size() == 1;
 }
 
 // The characters of the cells but the blank, in column value order: most
-// cards hold only these, and the shuffles take a card of them whole.
-std::vector<std::int32_t> cell_values(const std::vector<std::string>& characters) {
+// cards hold only these, and the shuffles take a card of them whole; with
+// two zone punches (029's lower case) or without (the shuffles read fewer
+// cells for a card with none).
+std::vector<std::int32_t> cell_values(const std::vector<std::string>& characters, bool two_zones) {
   std::vector<std::int32_t> values;
   for (std::int32_t v = 1; v < cardcode::kValues; ++v) {
-    if (in_cells(characters, v)) values.push_back(v);
+    const std::int32_t zones = v >> 9;
+    if (in_cells(characters, v) && (two_zones || (zones & (zones - 1)) == 0)) values.push_back(v);
   }
   return values;
 }
@@ -207,15 +209,18 @@ std::vector<std::int32_t> cell_values(const std::vector<std::string>& characters
 // character the reference gives, until check returns false.
 template <typename Check>
 void every_value_in_every_column(const std::vector<std::string>& characters, Check check) {
-  const std::vector<std::int32_t> cells = cell_values(characters);
+  // Around the column, cells of one zone punch or none, or of any.
+  const std::vector<std::int32_t> cells[2] = {cell_values(characters, false),
+                                              cell_values(characters, true)};
   const std::string replacement = "\xEF\xBF\xBD";
   for (std::size_t k = 0; k < 80; ++k) {
     for (const bool blank_after : {false, true}) {
       // Eight mixes of characters around the column, for the values in turn.
       for (std::int32_t mix = 0; mix < 8; ++mix) {
+        const std::vector<std::int32_t>& around = cells[mix % 2];
         std::vector<std::int32_t> values(blank_after ? k + 1 : 80);
         for (std::size_t j = 0; j < values.size(); ++j) {
-          values[j] = cells[(j * 7 + k * 3 + static_cast<std::size_t>(mix) * 11) % cells.size()];
+          values[j] = around[(j * 7 + k * 3 + static_cast<std::size_t>(mix) * 11) % around.size()];
         }
         std::string record =
             record_of(values, k * 0x9E3779B97F4A7C15u + static_cast<unsigned>(mix));
@@ -300,7 +305,7 @@ TEST_P(CardCodePath, EveryValueInEveryColumnListsAsTheReference) {
 // trailing blanks of any length.
 TEST_P(CardCodePath, RandomCardsListAsTheReference) {
   const std::vector<std::string> characters = reference_characters(code_name());
-  const std::vector<std::int32_t> cells = cell_values(characters);
+  const std::vector<std::int32_t> cells = cell_values(characters, true);
   std::mt19937_64 random(20261214);
   const auto below = [&random](std::size_t n) { return static_cast<std::size_t>(random() % n); };
   int failures = 0;
@@ -332,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(CodesAndPaths, CardCodePath,
                          code_and_path_name);
 
 // The shuffles themselves take a card of the cells whole, and only such a
-// card: each column at most one zone punch and no digit punch, one, or 8
+// card: each column at most two zone punches and no digit punch, one, or 8
 // with one of 2 to 7, and a one-byte character. The cells are made here
 // from the reference.
 class CardCodeShuffles : public testing::TestWithParam<CodeAndPath> {};
@@ -371,8 +376,12 @@ TEST_P(CardCodeShuffles, TakeTheCardsOfTheCellsAndNoOthers) {
     taken += end != nullptr ? 1 : 0;
     return failures < 10;
   });
-  // Each column's cells, twice (characters after it and blanks): 64 at most.
-  EXPECT_GT(taken, 2 * 80 * 40);
+  // Every one-byte character of the three codes is a cell: in each column,
+  // twice (characters after it and blanks).
+  const auto all = reference::card_characters(code);
+  const auto one_byte =
+      std::count_if(all.begin(), all.end(), [](const auto& c) { return c.second.size() == 1; });
+  EXPECT_EQ(taken, 2 * 80 * one_byte);
 #else
   GTEST_SKIP() << "no shuffles in this build";
 #endif

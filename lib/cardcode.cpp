@@ -148,7 +148,7 @@ struct Builder {
         code.narrow_[static_cast<std::size_t>(value)] = static_cast<std::uint16_t>(c);
       }
     });
-    code.cells_ = simd::cells_of(code.narrow_);
+    code.shuffles_ = simd::tables_of(code.narrow_);
   }
 };
 
@@ -316,8 +316,8 @@ char* put_narrow_vector(const std::uint16_t* narrow, char* p, const unsigned cha
 char* CardCode::put_card(char* p, const unsigned char* record, std::int64_t* no_character) const {
 #if defined(__SSE2__)
 #if DECK_CARD_SHUFFLES
-  char* end = simd::has_avx2()    ? simd::put_cells_avx2(cells_.data(), p, record)
-              : simd::has_ssse3() ? simd::put_cells_ssse3(cells_.data(), p, record)
+  char* end = simd::has_avx2()    ? simd::put_cells_avx2(shuffles_.data(), p, record)
+              : simd::has_ssse3() ? simd::put_cells_ssse3(shuffles_.data(), p, record)
                                   : nullptr;
   if (end != nullptr) return end;
 #endif
@@ -341,8 +341,8 @@ bool CardCode::has(Path path) {
 char* CardCode::put_card(Path path, char* p, const unsigned char* record,
                          std::int64_t* no_character) const {
 #if DECK_CARD_SHUFFLES
-  char* end = path == Path::kAvx2    ? simd::put_cells_avx2(cells_.data(), p, record)
-              : path == Path::kSsse3 ? simd::put_cells_ssse3(cells_.data(), p, record)
+  char* end = path == Path::kAvx2    ? simd::put_cells_avx2(shuffles_.data(), p, record)
+              : path == Path::kSsse3 ? simd::put_cells_ssse3(shuffles_.data(), p, record)
                                      : nullptr;
   if (end != nullptr) return end;
 #endif

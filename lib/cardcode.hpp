@@ -131,10 +131,11 @@ class CardCode {
   // characters are looked up in the definition.
   std::array<std::int16_t, 128> ascii_{};
   // The one-byte characters of the columns with at most two zone punches and
-  // one digit punch or 8-2..8-7, arranged for byte shuffles (simd::cells_of,
-  // from narrow_): most cards are decoded from these alone where the machine
-  // has SSSE3, with no table load a column.
-  alignas(16) std::array<std::uint8_t, 64 + 128> cells_{};
+  // one digit punch or 8-2..8-7, with the tables that find them, arranged for
+  // byte shuffles (simd::tables_of, from narrow_): most cards are decoded
+  // from these alone where the machine has SSSE3, with no table load a
+  // column. 22 rows of 32 bytes.
+  alignas(32) std::array<std::uint8_t, 22 * 32> shuffles_{};
 };
 
 // The code of that name, or nullptr when there is none.

@@ -354,7 +354,7 @@ TEST_P(CardCodeShuffles, TakeTheCardsOfTheCellsAndNoOthers) {
   for (std::size_t v = 0; v < narrow.size(); ++v) {
     narrow[v] = characters[v].size() == 1 ? static_cast<unsigned char>(characters[v][0]) : 0x80;
   }
-  const cardcode::simd::Cells cells = cardcode::simd::cells_of(narrow);
+  alignas(32) const cardcode::simd::Tables tables = cardcode::simd::tables_of(narrow);
   const auto put =
       path == Path::kAvx2 ? cardcode::simd::put_cells_avx2 : cardcode::simd::put_cells_ssse3;
   int taken = 0;
@@ -363,7 +363,7 @@ TEST_P(CardCodeShuffles, TakeTheCardsOfTheCellsAndNoOthers) {
                                               int /*count*/, std::size_t k, std::int32_t value) {
     std::string text(cardcode::kMaxCardBytes + 1, '#');
     const char* end =
-        put(cells.data(), text.data(), reinterpret_cast<const unsigned char*>(record.data()));
+        put(tables.data(), text.data(), reinterpret_cast<const unsigned char*>(record.data()));
     const bool expected = in_cells(characters, value);
     const std::string listed =
         end != nullptr ? std::string(static_cast<const char*>(text.data()), end) : "";

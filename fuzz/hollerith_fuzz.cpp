@@ -14,8 +14,10 @@
 //
 // Random records are hardly ever cards of one-byte characters, which the
 // listing decodes many columns at a time; decks given as columns mostly
-// are. Every record is also listed by put_card_portable, the way machines
-// without vector instructions list it, against the reference.
+// are. Every record is also listed by each way of put_card this machine has
+// (CardCode::Path: put_card_portable, the way machines without vector
+// instructions list it, SSE2, and the byte shuffles of SSSE3 and AVX2),
+// against the reference.
 //
 // With bit 7 of the flag byte, the other half: the bytes after the start
 // record (unused) are made into a text in the code (see text_of_bytes),
@@ -246,13 +248,16 @@ int hollerith_harness(const std::uint8_t* data, std::size_t size) {
   for (std::int64_t n = 0; n < records; ++n) {
     const std::string_view record = deck.substr(static_cast<std::size_t>(n) * 160, 160);
     const reference::Card card = reference::read_card(code, record);
-    std::string line(cardcode::kMaxCardBytes + 1, '\0');
-    std::int64_t no_character = 0;
-    const char* end = options.HOLLERITH->put_card_portable(
-        line.data(), reinterpret_cast<const unsigned char*>(record.data()), &no_character);
-    line.resize(static_cast<std::size_t>(end - line.data()));
-    check(line == card.line, "put_card_portable lists a card other than the reference");
-    check(no_character == card.no_character, "put_card_portable miscounts");
+    for (const cardcode::CardCode::Path path : cardcode::CardCode::kPaths) {
+      if (!cardcode::CardCode::has(path)) continue;
+      std::string line(cardcode::kMaxCardBytes + 1, '\0');
+      std::int64_t no_character = 0;
+      const char* end = options.HOLLERITH->put_card(
+          path, line.data(), reinterpret_cast<const unsigned char*>(record.data()), &no_character);
+      line.resize(static_cast<std::size_t>(end - line.data()));
+      check(line == card.line, "a way of put_card lists a card other than the reference");
+      check(no_character == card.no_character, "a way of put_card miscounts");
+    }
   }
   return 0;
 }

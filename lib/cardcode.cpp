@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "cardcode_simd.hpp"
 #include "iolayer.hpp"
 
 namespace cardcode {
@@ -152,6 +153,7 @@ struct Builder {
     std::array<std::int16_t, 256>& folded = code.bytes_[1];
     folded = bytes;
     for (char32_t c = 'a'; c <= 'z'; ++c) folded[c] = bytes[c - 'a' + 'A'];
+    code.shuffles_ = simd::tables_of(code.narrow_);
     return code;
   }
 
@@ -327,12 +329,50 @@ char* put_narrow_vector(const std::uint16_t* narrow, char* p, const unsigned cha
 
 char* CardCode::put_card(char* p, const unsigned char* record, std::int64_t* no_character) const {
 #if defined(__SSE2__)
-  if (char* end = put_narrow_vector(narrow_.data(), p, record)) return end;
-  return put_glyphs(p, record, no_character);
+#if DECK_CARD_SHUFFLES
+  char* end = simd::has_avx2()    ? simd::put_cells_avx2(shuffles_.data(), p, record)
+              : simd::has_ssse3() ? simd::put_cells_ssse3(shuffles_.data(), p, record)
+                                  : nullptr;
+  if (end != nullptr) return end;
+#endif
+  return put_card_sse2(p, record, no_character);
 #else
   return put_card_portable(p, record, no_character);
 #endif
 }
+
+bool CardCode::has(Path path) {
+#if DECK_CARD_SHUFFLES
+  if (path == Path::kSsse3) return simd::has_ssse3();
+  if (path == Path::kAvx2) return simd::has_avx2();
+#endif
+#if defined(__SSE2__)
+  if (path == Path::kSse2) return true;
+#endif
+  return path == Path::kPortable;
+}
+
+char* CardCode::put_card(Path path, char* p, const unsigned char* record,
+                         std::int64_t* no_character) const {
+#if DECK_CARD_SHUFFLES
+  char* end = path == Path::kAvx2    ? simd::put_cells_avx2(shuffles_.data(), p, record)
+              : path == Path::kSsse3 ? simd::put_cells_ssse3(shuffles_.data(), p, record)
+                                     : nullptr;
+  if (end != nullptr) return end;
+#endif
+#if defined(__SSE2__)
+  if (path != Path::kPortable) return put_card_sse2(p, record, no_character);
+#endif
+  return put_card_portable(p, record, no_character);
+}
+
+#if defined(__SSE2__)
+char* CardCode::put_card_sse2(char* p, const unsigned char* record,
+                              std::int64_t* no_character) const {
+  if (char* end = put_narrow_vector(narrow_.data(), p, record)) return end;
+  return put_glyphs(p, record, no_character);
+}
+#endif
 
 char* CardCode::put_card_portable(char* p, const unsigned char* record,
                                   std::int64_t* no_character) const {

@@ -115,6 +115,22 @@ class CardCode {
   // put_card is this. Public so that tests hold both to the same results.
   char* put_card_portable(char* p, const unsigned char* record, std::int64_t* no_character) const;
 
+  // The ways put_card can work. It takes the fastest one the machine has;
+  // each writes the same line and counts the same columns.
+  enum class Path {
+    kPortable,  // put_card_portable
+    kSse2,      // sixteen columns a step, one table load a column
+    kSsse3,     // sixteen columns a step by byte shuffles, for most cards
+    kAvx2,      // the same, thirty-two columns a step
+  };
+  static constexpr std::array<Path, 4> kPaths = {Path::kPortable, Path::kSse2, Path::kSsse3,
+                                                 Path::kAvx2};
+  // Whether this build, on this machine, has that way.
+  static bool has(Path path);
+  // put_card done that way. Public so that tests hold every way to the same
+  // results. requires: has(path)
+  char* put_card(Path path, char* p, const unsigned char* record, std::int64_t* no_character) const;
+
   // The first column (1..80) of a record that is no character of the code,
   // or 0 when there is none.
   int first_no_character(const unsigned char* record) const;
@@ -124,6 +140,9 @@ class CardCode {
 
   // Any card, one column at a time through decode_ (put_card's contract).
   char* put_glyphs(char* p, const unsigned char* record, std::int64_t* no_character) const;
+  // Path::kSse2: the cards of one-byte characters from narrow_, many columns
+  // at a time, any other card by put_glyphs.
+  char* put_card_sse2(char* p, const unsigned char* record, std::int64_t* no_character) const;
 
   Name name_ = "";
   // Indexed by the column value itself: every 12-bit value, punched or not,
@@ -139,6 +158,12 @@ class CardCode {
   std::array<std::uint16_t, kValues> narrow_{};
   // byte_values(): as the bytes stand, and with lower case folded.
   std::array<std::array<std::int16_t, 256>, 2> bytes_{};
+  // The one-byte characters of the columns with at most two zone punches and
+  // one digit punch or 8-2..8-7, with the tables that find them, arranged for
+  // byte shuffles (simd::tables_of, from narrow_): most cards are decoded
+  // from these alone where the machine has SSSE3, with no table load a
+  // column. 22 rows of 32 bytes.
+  alignas(32) std::array<std::uint8_t, 22 * 32> shuffles_{};
 };
 
 // The code of that name, or nullptr when there is none.

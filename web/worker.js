@@ -150,8 +150,10 @@ function progress() {
   }
   if (!current.code && audit.done && audit.columnBinary === 0) {
     notDeck(
-      `None of its ${audit.records.toLocaleString('en')} records is column binary (no record has both ` +
-        'marker bits of column 1 set): this is not a deck.'
+      (audit.records === 1
+        ? 'Its one record is not column binary (column 1 does not have both marker bits set)'
+        : `None of its ${audit.records.toLocaleString('en')} records is column binary (no record has both ` +
+          'marker bits of column 1 set)') + ': this is not a deck.'
     );
     return true;
   }
@@ -209,7 +211,8 @@ function open({ file, rec1, col1, keep, unpacked, code }) {
     );
   }
   if (file.size < 160) {
-    throw refusal(`The file holds ${file.size} bytes: less than one 160-byte record, so it is not a deck.`);
+    const bytes = file.size === 1 ? '1 byte' : `${file.size} bytes`;
+    throw refusal(`The file holds ${bytes}: less than one 160-byte record, so it is not a deck.`);
   }
   // The saves run the programs' own loops on the file: it is mounted for them.
   FS.mount(FS.filesystems.WORKERFS, { blobs: [{ name: 'deck', data: file }] }, DECK_DIR);

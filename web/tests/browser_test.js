@@ -213,7 +213,7 @@ async function main() {
       return page.save(selector, name, async () => {
         await page.waitFor(said, [name, from]);
         const text = await page.evaluate(said, [name, from]);
-        return Number(/\(([\d,]+) bytes\)\.$/.exec(text)[1].replace(/,/g, ''));
+        return Number(/\(([\d,]+) bytes?\)\.$/.exec(text)[1].replace(/,/g, ''));
       });
     };
     const texts = (selector) => page.evaluate((s) => [...document.querySelectorAll(s)].map((e) => e.textContent), selector);
@@ -340,7 +340,7 @@ async function main() {
     const afterChoice = said.slice(said.indexOf('Opening second.deck…'));
     const wrong = afterChoice.filter((t) => {
       if (t === 'Opening second.deck…') return false;
-      const lines = /· ([\d,]+) listing lines/.exec(t);
+      const lines = /· ([\d,]+) listing lines? /.exec(t);
       return !t.startsWith(`second.deck: ${secondRecords.toLocaleString('en')} records`) || !lines || Number(lines[1].replace(/,/g, '')) > secondListing.length;
     });
     check('the first deck chosen, then the second', said.includes('Opening big-again.deck…') && afterChoice.length > 1, JSON.stringify(said.slice(0, 3)));
@@ -433,6 +433,7 @@ async function main() {
     await page.click('#records .row');
     await page.waitFor(() => /^Record 2:/.test(document.getElementById('card-summary').textContent) && document.querySelectorAll('#card text.printed').length === 80);
     check('cards: a column that is no character is printed as such', (await texts('#card text.printed.failed')).join('') === '\uFFFD');
+    check('cards: the card says how many columns are no character', (await text('#card text.verdict')) === '1 column that is no character of 026f', await text('#card text.verdict'));
     await page.click('#damaged-only');
     const cardsListing = await save('#save-listing', 'cards.listing.txt');
     check('cards: Save listing gives deckprint --hollerith=026f\'s output', cardsListing.equals(native('deckprint', ['--hollerith=026f', cards])));
@@ -467,6 +468,8 @@ async function main() {
       ['notes.txt', Buffer.from('THESE ARE NOTES, NOT A DECK.\n'.repeat(20)), /text file/],
       ['short.bin', Buffer.alloc(100, 0xff), /less than one 160-byte record/],
       ['zeros.bin', Buffer.alloc(160 * 3 + 10), /None of its 3 records is column binary/],
+      ['one-byte.bin', Buffer.alloc(1, 0xff), /^one-byte\.bin: The file holds 1 byte: less than one 160-byte record/],
+      ['one-record.bin', Buffer.alloc(160 + 10), /^one-record\.bin: Its one record is not column binary/],
     ];
     for (const [name, bytes, message] of notDecks) {
       fs.writeFileSync(path.join(work, name), bytes);
@@ -489,6 +492,33 @@ async function main() {
     check('markup is shown as text', JSON.stringify(await shownLines()) === JSON.stringify(xssText.split('\n').slice(0, 3)));
     check('no element made from a deck', (await count('#views script, #views img, main svg svg, #listing svg')) === 0);
     check('the title is untouched', (await page.evaluate(() => document.title)) === 'deckview');
+
+    // A deck of one record and a byte after it, and a deck of one Hollerith
+    // card with one hole: every count the page shows agrees with its number.
+    const one = path.join(work, 'one.deck');
+    fs.writeFileSync(one, Buffer.concat([native('deckpunch', [], 'HELLO\n'), Buffer.from('x')]));
+    await page.setFiles('#file', one);
+    await waitDone('one.deck');
+    const oneStatus = await status();
+    check('one record: the status line', oneStatus === 'one.deck: 1 record · 0 damaged · 1 listing line · the listing reaches the end mark', oneStatus);
+    const oneNotice = await text('#notice');
+    check('one record: the notice', oneNotice.startsWith('one.deck holds 1 record and then 1 byte that does not make a whole record: ') && oneNotice.includes('The record is shown;'), oneNotice);
+    const oneIndex = await page.evaluate(() => document.getElementById('status').title);
+    check('one record: the index for 1 line', / for 1 line \(/.test(oneIndex), oneIndex);
+    const oneAudit = await save('#save-audit', 'one.audit.txt');
+    check('one record: Save audit gives deckaudit\'s output, nothing', oneAudit.equals(native('deckaudit', [one])) && oneAudit.length === 0, oneAudit.length);
+    check('one record: the page says it saved 0 bytes', (await status()) === 'Saved one.audit.txt (0 bytes).', await status());
+    const oneCard = path.join(work, 'one-card.deck');
+    fs.writeFileSync(oneCard, cardsDeck(['1']));
+    await page.setFiles('#file', oneCard);
+    await page.waitFor(() => / 1 listing line · the listing reaches the last card/.test(document.getElementById('status').textContent));
+    const cardNotice = await text('#notice');
+    check('one card: the notice', cardNotice.startsWith('one-card.deck holds 1 whole record that is not column binary: '), cardNotice);
+    await page.click('#listing .row');
+    await page.waitFor(() => /^Record 1:/.test(document.getElementById('card-summary').textContent));
+    const cardSummary = await text('#card-summary');
+    check('one card: 1 hole', /; 1 hole\. /.test(cardSummary), cardSummary);
+    check('one card: its picture says 1 hole', (await text('#card svg title')) === 'Record 1 as a punched card: 1 hole', await text('#card svg title'));
 
     // A deck dropped on the page opens as one chosen.
     await page.evaluate((bytes) => {

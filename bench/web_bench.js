@@ -1,8 +1,10 @@
-// deckview's figures, in headless Chromium and Firefox through the page as
-// a user opens a deck (run by bench/web, which builds and makes the decks):
+// deckview's figures, in headless Chromium and Firefox through deckview.html
+// opened from disk (file://), as a user opens it and then a deck (run by
+// bench/web, which builds and makes the decks):
 //   - the time until a deck of a million records is checked and indexed,
-//     as a ratio to the time the browser takes only to read that File once
-//     (File.stream(), doing nothing with it) and to deckaudit plus deckprint
+//     as a ratio to the fastest read of that File the browser offers, timed
+//     in the same page (a BYOB reader of File.stream() into one reused 1 MiB
+//     buffer, doing nothing with the bytes), and to deckaudit plus deckprint
 //     on the same deck, all timed in the same run (medians);
 //   - the tab's memory (proportional set size of the browser's content
 //     processes, where the page and its worker run), sampled every 100 ms
@@ -18,32 +20,16 @@
 
 const fs = require('fs');
 const path = require('path');
-const http = require('http');
 const { spawnSync } = require('child_process');
+const { pathToFileURL } = require('url');
 
 const modules = path.join(__dirname, '..', 'web', 'node_modules');
 const [webDir, binDir, bigDeck, gibDeck, oneDeck, runsArg, browsersArg] = process.argv.slice(2);
 const RUNS = Number(runsArg || 3);
 const BROWSERS = (browsersArg || 'chromium,firefox').split(',');
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
-const TARGET_READ = 1.5; // x the browser reading the File alone
+const TARGET_READ = 1.5; // x the browser's fastest read of the File
 const TARGET_NATIVE = 2; // x deckaudit + deckprint
 const TARGET_MEMORY = 64 * 1048576; // more than with a deck of one record
-
-function serve() {
-  const server = http.createServer((req, res) => {
-    const name = new URL(req.url, 'http://x').pathname.slice(1) || 'index.html';
-    const file = path.join(webDir, path.basename(name));
-    if (!fs.existsSync(file)) {
-      res.writeHead(404);
-      res.end();
-      return;
-    }
-    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
-    res.end(fs.readFileSync(file));
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
@@ -141,36 +127,50 @@ const drivers = {
   },
 };
 
+// deckview.html as the build makes it, opened from disk.
+const pageURL = pathToFileURL(path.resolve(webDir, 'deckview.html')).href;
+
 async function withPage(name, run) {
-  const server = await serve();
   const page = await drivers[name]();
   try {
-    await page.goto(`http://127.0.0.1:${server.address().port}/index.html`);
+    await page.goto(pageURL);
     // The page idle a moment, its engine started, as when a user chooses a file.
     await new Promise((resolve) => setTimeout(resolve, 1000));
     return await run(page);
   } finally {
     await page.close();
-    server.close();
   }
 }
 
-const isDone = () => {
-  const s = document.getElementById('status').textContent;
-  return /listing (reaches|stops)|cannot be read/.test(s) && / damaged(?! so far)/.test(s);
-};
+// Times the page from inside: from the file input's change (the user's
+// choice) until the status line first says the deck is checked and indexed,
+// by the page's own clock, as the reference read is timed; the driver's
+// round trips and its polling are no part of it.
+function watchInPage() {
+  const status = document.getElementById('status');
+  const done = () =>
+    /listing (reaches|stops)|cannot be read/.test(status.textContent) && / damaged(?! so far)/.test(status.textContent);
+  window.benchTimes = null;
+  document.getElementById('file').addEventListener('change', () => {
+    window.benchTimes = { chosen: performance.now(), done: 0 };
+  }, { capture: true });
+  new MutationObserver(() => {
+    const t = window.benchTimes;
+    if (t && !t.done && done()) t.done = performance.now();
+  }).observe(status, { childList: true, characterData: true, subtree: true });
+}
 
 // Opens a deck through the file input; the seconds until it is checked and
 // indexed, what the page tells of its index, and the tab's memory sampled
 // every 100 ms from the choice until `after` ms past the end.
 async function open(page, deck, after) {
+  await page.evaluate(watchInPage);
   const samples = [];
   const sample = () => samples.push(contentPss(process.pid, page.isContent));
   const sampler = setInterval(sample, 100);
-  const t0 = process.hrtime.bigint();
   await page.choose(deck);
-  await page.waitFor(isDone);
-  const seconds = Number(process.hrtime.bigint() - t0) / 1e9;
+  await page.waitFor(() => window.benchTimes && window.benchTimes.done > 0);
+  const seconds = await page.evaluate(() => (window.benchTimes.done - window.benchTimes.chosen) / 1000);
   await new Promise((resolve) => setTimeout(resolve, after));
   clearInterval(sampler);
   sample();
@@ -179,11 +179,17 @@ async function open(page, deck, after) {
     return { ...e.dataset, text: e.textContent };
   });
   // The floor under the page's time: the browser handing over the File's
-  // bytes, read once front to back as a stream, with nothing done with them.
+  // bytes, read once front to back by its fastest reader (a BYOB reader
+  // into one reused 1 MiB buffer), with nothing done with them.
   const readSeconds = await page.evaluate(async () => {
     const t = performance.now();
-    const reader = document.getElementById('file').files[0].stream().getReader();
-    for (;;) if ((await reader.read()).done) break;
+    const reader = document.getElementById('file').files[0].stream().getReader({ mode: 'byob' });
+    let buffer = new ArrayBuffer(1 << 20);
+    for (;;) {
+      const got = await reader.read(new Uint8Array(buffer));
+      if (got.done) break;
+      buffer = got.value.buffer;
+    }
     return (performance.now() - t) / 1000;
   });
   return {
@@ -209,12 +215,14 @@ async function bench(name) {
     last = await withPage(name, (page) => open(page, bigDeck, 0));
     web.push(last.seconds);
     reads.push(last.readSeconds);
+    console.log(`[${name}] run ${i + 1}: the page ${last.seconds.toFixed(2)} s, the BYOB read ${last.readSeconds.toFixed(2)} s, ` +
+      `deckaudit + deckprint ${native[i].toFixed(2)} s`);
   }
   const toRead = median(web) / median(reads);
   const toNative = median(web) / median(native);
-  console.log(`[${name}] checked and indexed in the page: ${median(web).toFixed(2)} s; the browser reading the File ` +
-    `alone: ${median(reads).toFixed(2)} s; deckaudit + deckprint: ${median(native).toFixed(2)} s   [medians of ${RUNS}]`);
-  console.log(`[${name}] ratio to reading the File: ${toRead.toFixed(2)}x (target ${TARGET_READ}x or less); ` +
+  console.log(`[${name}] checked and indexed in the page: ${median(web).toFixed(2)} s; the browser's BYOB read of the ` +
+    `File: ${median(reads).toFixed(2)} s; deckaudit + deckprint: ${median(native).toFixed(2)} s   [medians of ${RUNS}]`);
+  console.log(`[${name}] ratio to the BYOB read: ${toRead.toFixed(2)}x (target ${TARGET_READ}x or less); ` +
     `to deckaudit + deckprint: ${toNative.toFixed(2)}x (target ${TARGET_NATIVE}x or less)`);
   console.log(`[${name}] index: ${last.indexBytes} bytes for ${last.lines} lines: ${(last.indexBytes / last.lines).toFixed(3)} bytes a line`);
 

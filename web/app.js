@@ -60,6 +60,8 @@ function notice(text) {
 }
 
 const number = (n) => n.toLocaleString('en');
+// A count with its noun, the two agreeing: "1 record", "2 records".
+const counted = (n, one, many = one + 's') => `${number(n)} ${n === 1 ? one : many}`;
 
 // ---------------------------------------------------------------- virtual lists
 
@@ -333,7 +335,7 @@ function drawCard(n, r) {
     class: 'card',
   });
   const holes = r.cols.reduce((sum, v) => sum + popcount(v), 0);
-  svg.append(el('title', { id: 'card-svg-title' }, `Record ${n} as a punched card: ${holes} holes`));
+  svg.append(el('title', { id: 'card-svg-title' }, `Record ${n} as a punched card: ${counted(holes, 'hole')}`));
   svg.append(el('rect', { x: 1, y: 1, width: width - 2, height: height - 2, rx: 8, class: 'stock' }));
   const band = (k, cls) =>
     svg.append(el('rect', { x: left + k * colW, y: top - 4, width: colW, height: 12 * rowH + 4, class: cls }));
@@ -379,7 +381,9 @@ function drawCard(n, r) {
     failures.push('column 1: marker holes 11 and 0 not both punched');
   }
   if (r.failed & CHECKSUM) failures.push('column 2: the checksum does not check');
-  if (r.failed & NO_CHARACTER) failures.push(`columns that are no character of ${state.code}: ${r.messages.length}`);
+  if (r.failed & NO_CHARACTER) {
+    failures.push(`${counted(r.messages.length, 'column that is', 'columns that are')} no character of ${state.code}`);
+  }
   if (r.failed & SEQUENCE) {
     svg.append(el('rect', { x: left, y: top + 4 * rowH, width: colW, height: 8 * rowH, class: 'sequence-failed' }));
     failures.push(`sequence: expected ${r.expected}, found ${r.found}`);
@@ -389,9 +393,9 @@ function drawCard(n, r) {
   );
   $('card').replaceChildren(svg);
   $('card-summary').textContent = cards
-    ? `Record ${n}: a Hollerith card in the ${state.code} code, ${stateWords(r.failed)}; ${holes} holes. ` +
+    ? `Record ${n}: a Hollerith card in the ${state.code} code, ${stateWords(r.failed)}; ${counted(holes, 'hole')}. ` +
       'Its characters are printed along the top edge.'
-    : `Record ${n}: ${stateWords(r.failed)}; ${holes} holes. Column 1 is the control column (marker, checksum bit, ` +
+    : `Record ${n}: ${stateWords(r.failed)}; ${counted(holes, 'hole')}. Column 1 is the control column (marker, checksum bit, ` +
       `sequence ${r.found}); column 2 the checksum.`;
   $('card-text').textContent = r.text;
 }
@@ -489,14 +493,16 @@ function opened(m) {
   $('save-audit').disabled = false;
   if (m.tail) {
     notice(
-      `${state.name} holds ${number(m.records)} records and then ${m.tail} bytes that do not make a whole ` +
-        'record: a deck is a run of whole 160-byte records. The records are shown; the piece is left out.'
+      `${state.name} holds ${counted(m.records, 'record')} and then ` +
+        `${counted(m.tail, 'byte that does', 'bytes that do')} not make a whole record: a deck is a run of whole ` +
+        `160-byte records. ${m.records === 1 ? 'The record is' : 'The records are'} shown; the piece is left out.`
     );
   }
   if (m.cards) {
     notice(
-      `${state.name} holds ${number(m.records)} whole records that are not column binary: it is shown as a deck ` +
-        `of Hollerith cards, each column a character of the ${m.code} code. Choose another code beside the listing options.`
+      `${state.name} holds ${counted(m.records, 'whole record that is', 'whole records that are')} not column binary: ` +
+        `it is shown as a deck of Hollerith cards, each column a character of the ${m.code} code. Choose another code ` +
+        'beside the listing options.'
     );
   }
   records.setCount(recordsCount());
@@ -542,20 +548,20 @@ function progress(m) {
   records.setCount(recordsCount());
   if (!listing.items.length && m.list.lines) listing.update(true);
   drawStrip();
-  const parts = [`${state.name}: ${number(state.records)} records`];
+  const parts = [`${state.name}: ${counted(state.records, 'record')}`];
   parts.push(
     m.audit.done
       ? `${number(m.audit.damaged)} damaged`
       : `checked ${number(m.audit.records)}, ${number(m.audit.damaged)} damaged so far`
   );
-  parts.push(`${number(m.list.lines)} listing lines${m.list.done ? '' : ' so far'}`);
+  parts.push(`${counted(m.list.lines, 'listing line')}${m.list.done ? '' : ' so far'}`);
   if (m.list.done) parts.push(listingEnd(m.list));
   say(parts.join(' · '));
   // What the index costs, for those who look (and the benchmark).
   $('status').title =
-    `index: ${number(m.list.indexBytes)} bytes for ${number(m.list.lines)} lines` +
+    `index: ${counted(m.list.indexBytes, 'byte')} for ${counted(m.list.lines, 'line')}` +
     (m.list.lines ? ` (${(m.list.indexBytes / m.list.lines).toFixed(3)} bytes a line)` : '') +
-    `; decoder memory ${number(m.memory)} bytes`;
+    `; decoder memory ${counted(m.memory, 'byte')}`;
   $('status').dataset.indexBytes = String(m.list.indexBytes);
   $('status').dataset.lines = String(m.list.lines);
   $('status').dataset.memory = String(m.memory);
@@ -682,7 +688,7 @@ async function save(what) {
   a.click();
   a.remove();
   setTimeout(() => URL.revokeObjectURL(a.href), 60000);
-  say(`Saved ${a.download} (${number(m.blob.size)} bytes).`);
+  say(`Saved ${a.download} (${counted(m.blob.size, 'byte')}).`);
 }
 $('save-listing').addEventListener('click', () => save('listing'));
 $('save-audit').addEventListener('click', () => save('audit'));

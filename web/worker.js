@@ -41,59 +41,72 @@ function refusal(reason) {
 
 // ---------------------------------------------------------------- the read
 
+// Fills `buffer` (PIECE bytes) from the BYOB reader `source`, in as many
+// reads as the stream takes, so that the engine takes large pieces: the
+// piece read (in the buffer the reads hand back), and whether the stream
+// ended. Stops early when `live()` turns false.
+async function fillPiece(source, buffer, live) {
+  let filled = 0;
+  while (filled < PIECE) {
+    const got = await source.read(new Uint8Array(buffer, filled, PIECE - filled));
+    if (got.value) buffer = got.value.buffer;
+    if (got.done) return { piece: new Uint8Array(buffer, 0, filled), done: true };
+    filled += got.value.length;
+    if (!live()) break;
+  }
+  return { piece: new Uint8Array(buffer, 0, filled), done: false };
+}
+
 // Reads the deck from record `from` to its end (or until both passes are
 // done) into the engine. A later read, or another deck, ends this one.
+//
+// The read runs one piece ahead: the next piece is asked for before the
+// engine takes the current one, so that the browser reads while the engine
+// works. Two buffers take turns, the one the engine has just taken being
+// the next one filled.
 async function readDeck(deck, from) {
   const read = {};
   deck.read = read;
   session.readFrom(from);
   const stream = deck.file.slice((from - 1) * 160).stream();
-  let byob = true;
   let source;
+  let next; // the next piece, on its way: a promise of {piece, done}
+  const live = () => current === deck && deck.read === read;
   try {
     source = stream.getReader({ mode: 'byob' });
+    next = (buffer) => fillPiece(source, buffer, live);
   } catch (e) {
-    byob = false; // a stream of plain chunks: each is handed on as it comes
+    // A stream of plain chunks: each is handed on as it comes.
     source = stream.getReader();
+    next = () => source.read().then((got) => ({ piece: got.value || new Uint8Array(0), done: got.done }));
   }
-  const live = () => current === deck && deck.read === read;
-  let buffer = new ArrayBuffer(PIECE);
+  let coming = next(new ArrayBuffer(PIECE));
+  let spare = new ArrayBuffer(PIECE);
+  const stop = () => {
+    coming.catch(() => {}); // the piece on its way is not wanted
+    source.cancel().catch(() => {});
+  };
   let lastProgress = 0;
   try {
     for (;;) {
-      let piece;
-      let done = false;
-      if (byob) {
-        // Fill the buffer, so that the engine takes large pieces.
-        let filled = 0;
-        while (filled < PIECE) {
-          const got = await source.read(new Uint8Array(buffer, filled, PIECE - filled));
-          if (got.value) buffer = got.value.buffer;
-          if (got.done) {
-            done = true;
-            break;
-          }
-          filled += got.value.length;
-          if (!live()) break;
-        }
-        piece = new Uint8Array(buffer, 0, filled);
-      } else {
-        const got = await source.read();
-        done = got.done;
-        piece = got.value || new Uint8Array(0);
-      }
+      const { piece, done } = await coming;
       if (!live()) {
-        source.cancel().catch(() => {});
+        if (!done) source.cancel().catch(() => {});
         return;
       }
+      if (!done) coming = next(spare);
       const finished = session.feed(piece);
+      spare = piece.buffer;
       const now = performance.now();
       if (finished || done || now - lastProgress >= PROGRESS_MS) {
         lastProgress = now;
-        if (progress()) return;
+        if (progress()) {
+          if (!done) stop();
+          return;
+        }
       }
       if (finished || done) {
-        if (!done) source.cancel().catch(() => {});
+        if (!done) stop();
         return;
       }
     }
@@ -133,8 +146,10 @@ function progress() {
   }
   if (!current.code && audit.done && audit.columnBinary === 0) {
     notDeck(
-      `None of its ${audit.records.toLocaleString('en')} records is column binary (no record has both ` +
-        'marker bits of column 1 set): this is not a deck.'
+      (audit.records === 1
+        ? 'Its one record is not column binary (column 1 does not have both marker bits set)'
+        : `None of its ${audit.records.toLocaleString('en')} records is column binary (no record has both ` +
+          'marker bits of column 1 set)') + ': this is not a deck.'
     );
     return true;
   }
@@ -170,7 +185,8 @@ function open({ file, rec1, col1, keep, unpacked, code }) {
     );
   }
   if (kind === KIND.short) {
-    throw refusal(`The file holds ${file.size} bytes: less than one 160-byte record, so it is not a deck.`);
+    const bytes = file.size === 1 ? '1 byte' : `${file.size} bytes`;
+    throw refusal(`The file holds ${bytes}: less than one 160-byte record, so it is not a deck.`);
   }
   const cards = kind === KIND.cards;
   const records = Math.floor(file.size / 160);

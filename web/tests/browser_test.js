@@ -169,10 +169,19 @@ async function main() {
   });
   try {
     // Breaches of the policy in the page; the worker of deckview.html
-    // writes its own on the console as errors.
+    // writes its own on the console as errors. And every text the status
+    // line shows, in order, however soon the next replaces it: the test
+    // waits on what the page said, never on time.
     await page.addInitScript(() => {
       window.violations = [];
       document.addEventListener('securitypolicyviolation', (e) => window.violations.push(`${e.violatedDirective} ${e.blockedURI}`));
+      window.statusLog = [];
+      document.addEventListener('DOMContentLoaded', () => {
+        const line = document.getElementById('status');
+        new MutationObserver((changes) => {
+          for (const change of changes) for (const node of change.addedNodes) window.statusLog.push(node.textContent);
+        }).observe(line, { childList: true });
+      });
     });
     await page.goto(opened.url);
 
@@ -190,11 +199,23 @@ async function main() {
 
     const text = (selector) => page.evaluate((s) => document.querySelector(s).textContent, selector);
     const status = () => text('#status');
-    const waitDone = () =>
-      page.waitFor(() => {
+    // Until the status line says that the deck `name` is checked and indexed.
+    const waitDone = (name) =>
+      page.waitFor((n) => {
         const s = document.getElementById('status').textContent;
-        return /listing (reaches|stops)|cannot be read/.test(s) && /damaged(?! so far)/.test(s);
+        return s.startsWith(`${n}: `) && /listing (reaches|stops)|cannot be read/.test(s) && /damaged(?! so far)/.test(s);
+      }, name);
+    // Save: the download, once the page has said how many bytes it saved
+    // ("Saved NAME (N bytes)." on the status line, after the click).
+    const save = async (selector, name) => {
+      const from = await page.evaluate(() => window.statusLog.length);
+      const said = ([n, f]) => window.statusLog.slice(f).find((t) => t.startsWith(`Saved ${n} (`));
+      return page.save(selector, name, async () => {
+        await page.waitFor(said, [name, from]);
+        const text = await page.evaluate(said, [name, from]);
+        return Number(/\(([\d,]+) bytes?\)\.$/.exec(text)[1].replace(/,/g, ''));
       });
+    };
     const texts = (selector) => page.evaluate((s) => [...document.querySelectorAll(s)].map((e) => e.textContent), selector);
     const shownLines = () => texts('#listing .row .text');
     const count = (selector) => page.evaluate((s) => document.querySelectorAll(s).length, selector);
@@ -212,7 +233,7 @@ async function main() {
     const sample = path.join(examplesDir, 'sample.deck');
     const sampleDeck = fs.readFileSync(sample);
     await page.setFiles('#file', sample);
-    await waitDone();
+    await waitDone('sample.deck');
     const want = native('deckprint', [sample]).toString('latin1').split('\n').slice(0, -1);
     await page.waitFor(() => document.querySelectorAll('#listing .row').length > 5);
     const lines = await shownLines();
@@ -236,25 +257,43 @@ async function main() {
     check('search finds the line', found.includes('HIST0200'), found);
 
     // Save listing: deckprint's standard output, byte for byte.
-    const saved = await page.save('#save-listing', 'sample.listing.txt');
+    const saved = await save('#save-listing', 'sample.listing.txt');
     check('Save listing gives deckprint\'s output', saved.equals(native('deckprint', [sample])));
 
     // A big deck (400,000 records): its first lines show while it is still
     // being checked and indexed.
+    // The page notes what its status line said when the first line came,
+    // at that moment, however late the test looks.
     const big = path.join(work, 'big.deck');
     fs.writeFileSync(big, native('deckpunch', ['--repeat', '55000'], fs.readFileSync(path.join(examplesDir, 'sample.txt'))));
+    await page.evaluate(() => {
+      window.firstLines = null;
+      const rows = document.querySelector('#listing .rows');
+      let emptied = false;
+      const observer = new MutationObserver(() => {
+        emptied = emptied || rows.children.length === 0;
+        if (emptied && rows.children.length > 0) {
+          window.firstLines = document.getElementById('status').textContent;
+          observer.disconnect();
+        }
+      });
+      observer.observe(rows, { childList: true });
+    });
     await page.setFiles('#file', big);
-    await page.waitFor(() => document.querySelectorAll('#listing .row').length > 0, null, { polling: 'raf' });
-    const early = await status();
-    check('the first lines show before the deck is checked', /so far/.test(early), early);
+    await page.waitFor(() => window.firstLines !== null);
+    const early = await page.evaluate(() => window.firstLines);
+    check('the first lines show before the deck is checked', /^big\.deck: .*so far/.test(early), early);
     check('they are the deck\'s first lines', (await shownLines())[0] === want[0]);
-    await waitDone();
+    await waitDone('big.deck');
 
     // Another deck chosen while the first is still being checked and
     // indexed: the first one's read stops, and none of its bytes or
     // progress reach the second (numbered from 100, so that a record of the
     // first read into it would fail its sequence check; its own record 1
-    // does, as deckaudit says).
+    // does, as deckaudit says). The page itself chooses the second deck
+    // (through the file input) when its status line first says how far the
+    // first has got, so that the choice falls inside the first read on any
+    // machine.
     const second = path.join(work, 'second.deck');
     fs.writeFileSync(second, native('deckpunch', ['--repeat', '20000', '--first-seq', '100'], fs.readFileSync(path.join(examplesDir, 'sample.txt'))));
     const secondListing = native('deckprint', ['-k', second]).toString('latin1').split('\n').slice(0, -1);
@@ -262,14 +301,50 @@ async function main() {
     const secondRecords = fs.statSync(second).size / 160;
     const bigAgain = path.join(work, 'big-again.deck');
     fs.linkSync(big, bigAgain);
+    await page.evaluate(() => {
+      const input = document.createElement('input');
+      input.type = 'file';
+      input.id = 'test-second';
+      input.hidden = true;
+      document.body.append(input);
+    });
+    await page.setFiles('#test-second', second);
+    await page.evaluate(() => {
+      window.secondChosen = null;
+      const line = document.getElementById('status');
+      const observer = new MutationObserver(() => {
+        if (!/^big-again\.deck: .*so far/.test(line.textContent)) return;
+        observer.disconnect();
+        window.secondChosen = line.textContent;
+        const file = document.getElementById('file');
+        file.files = document.getElementById('test-second').files;
+        file.dispatchEvent(new Event('change', { bubbles: true }));
+      });
+      observer.observe(line, { childList: true });
+    });
+    const logFrom = await page.evaluate(() => window.statusLog.length);
     await page.setFiles('#file', bigAgain);
-    await page.waitFor(() => /so far/.test(document.getElementById('status').textContent), null, { polling: 'raf' });
-    await page.setFiles('#file', second);
-    await waitDone();
-    await new Promise((resolve) => setTimeout(resolve, 500)); // whatever of the first deck was on its way has come
+    await page.waitFor(() => window.secondChosen !== null);
+    await waitDone('second.deck');
+    await page.evaluate(() => document.getElementById('test-second').remove());
+    // A line chosen and its card shown: a request answered after the
+    // worker's last word on the first deck, which has come by then.
+    await page.click('#listing .row');
+    await page.waitFor(() => /^Record 1:/.test(document.getElementById('card-summary').textContent));
     const shown = await status();
     const expected = `second.deck: ${secondRecords.toLocaleString('en')} records · ${secondDamaged} damaged · ${secondListing.length.toLocaleString('en')} listing lines · the listing reaches the end mark`;
     check('the second deck is shown as it is, nothing of the first', shown === expected, `${shown} (expected ${expected})`);
+    // Nor at any moment in between: once it is chosen, the status line
+    // speaks of the second deck alone, never of more lines than it has.
+    const said = await page.evaluate((f) => window.statusLog.slice(f), logFrom);
+    const afterChoice = said.slice(said.indexOf('Opening second.deck…'));
+    const wrong = afterChoice.filter((t) => {
+      if (t === 'Opening second.deck…') return false;
+      const lines = /· ([\d,]+) listing lines? /.exec(t);
+      return !t.startsWith(`second.deck: ${secondRecords.toLocaleString('en')} records`) || !lines || Number(lines[1].replace(/,/g, '')) > secondListing.length;
+    });
+    check('the first deck chosen, then the second', said.includes('Opening big-again.deck…') && afterChoice.length > 1, JSON.stringify(said.slice(0, 3)));
+    check('nothing of the first deck shown while the second is read', wrong.length === 0, JSON.stringify(wrong.slice(0, 2)));
     const secondShown = await shownLines();
     check('its listing is its own', secondShown.length > 5 && secondShown.every((l, i) => l === secondListing[i]), JSON.stringify(secondShown.slice(0, 2)));
     fs.rmSync(second);
@@ -296,7 +371,7 @@ async function main() {
     const damaged = path.join(examplesDir, 'damaged.deck');
     const damagedDeck = fs.readFileSync(damaged);
     await page.setFiles('#file', damaged);
-    await waitDone();
+    await waitDone('damaged.deck');
     fs.rmSync(huge);
     await page.click('#damaged-only');
     await page.waitFor(() => document.querySelectorAll('#records .row').length === 4);
@@ -309,14 +384,15 @@ async function main() {
     check('the card of record 8 has its holes', JSON.stringify(await cardHoles()) === JSON.stringify(holesOf(columns(damagedDeck, 8))));
     check('the missing marker holes are marked on the card', (await count('#card rect.missing')) > 0);
     check('the card text is deckaudit -f -a for the record', (await text('#card-text')) === fromRecord8(native('deckaudit', ['-f', '-a', damaged]).toString('latin1')));
-    const audit = await page.save('#save-audit', 'damaged.audit.txt');
+    const audit = await save('#save-audit', 'damaged.audit.txt');
     check('Save audit gives deckaudit\'s output', audit.equals(native('deckaudit', [damaged])));
     // The listing goes through the damage, as deckprint -k does (the box is
     // checked from the start), and says where it is.
-    const listing = await page.save('#save-listing', 'damaged.listing.txt');
+    const listing = await save('#save-listing', 'damaged.listing.txt');
     check('Save listing gives deckprint -k\'s output', listing.equals(native('deckprint', ['-k', damaged])));
     check('damage is marked in the listing', (await count('#listing .row.damage')) > 0);
     await page.click('#damaged-only');
+    await page.waitFor(() => document.querySelectorAll('#records .row').length === 8);
     if (screenshot) await page.screenshot(screenshot);
 
     // A deck of Hollerith cards: no record is column binary, so it opens as
@@ -357,10 +433,11 @@ async function main() {
     await page.click('#records .row');
     await page.waitFor(() => /^Record 2:/.test(document.getElementById('card-summary').textContent) && document.querySelectorAll('#card text.printed').length === 80);
     check('cards: a column that is no character is printed as such', (await texts('#card text.printed.failed')).join('') === '\uFFFD');
+    check('cards: the card says how many columns are no character', (await text('#card text.verdict')) === '1 column that is no character of 026f', await text('#card text.verdict'));
     await page.click('#damaged-only');
-    const cardsListing = await page.save('#save-listing', 'cards.listing.txt');
+    const cardsListing = await save('#save-listing', 'cards.listing.txt');
     check('cards: Save listing gives deckprint --hollerith=026f\'s output', cardsListing.equals(native('deckprint', ['--hollerith=026f', cards])));
-    const cardsAudit = await page.save('#save-audit', 'cards.audit.txt');
+    const cardsAudit = await save('#save-audit', 'cards.audit.txt');
     check('cards: Save audit gives deckaudit --hollerith=026f\'s output', cardsAudit.equals(native('deckaudit', ['--hollerith=026f', cards])));
     // The chooser back on column binary: the same file is then not a deck.
     await page.evaluate(() => {
@@ -378,11 +455,11 @@ async function main() {
     fs.writeFileSync(blankFirst, Buffer.concat([Buffer.alloc(160), sampleDeck.subarray(160)]));
     await page.setFiles('#file', blankFirst);
     await page.waitFor(() => /is read as a column-binary deck/.test(document.getElementById('notice').textContent));
-    await waitDone();
+    await waitDone('blank-first.deck');
     check('blank first record: the chooser says column binary', (await page.evaluate(() => document.getElementById('code').value)) === '');
-    const blankListing = await page.save('#save-listing', 'blank-first.listing.txt');
+    const blankListing = await save('#save-listing', 'blank-first.listing.txt');
     check('blank first record: Save listing gives deckprint -k\'s output', blankListing.equals(native('deckprint', ['-k', blankFirst])));
-    const blankAudit = await page.save('#save-audit', 'blank-first.audit.txt');
+    const blankAudit = await save('#save-audit', 'blank-first.audit.txt');
     check('blank first record: Save audit gives deckaudit\'s output', blankAudit.equals(native('deckaudit', [blankFirst])));
 
     // Files that are not decks: a plain message, no views.
@@ -391,11 +468,13 @@ async function main() {
       ['notes.txt', Buffer.from('THESE ARE NOTES, NOT A DECK.\n'.repeat(20)), /text file/],
       ['short.bin', Buffer.alloc(100, 0xff), /less than one 160-byte record/],
       ['zeros.bin', Buffer.alloc(160 * 3 + 10), /None of its 3 records is column binary/],
+      ['one-byte.bin', Buffer.alloc(1, 0xff), /^one-byte\.bin: The file holds 1 byte: less than one 160-byte record/],
+      ['one-record.bin', Buffer.alloc(160 + 10), /^one-record\.bin: Its one record is not column binary/],
     ];
     for (const [name, bytes, message] of notDecks) {
       fs.writeFileSync(path.join(work, name), bytes);
       await page.setFiles('#file', path.join(work, name));
-      await page.waitFor((n) => !document.getElementById('notice').hidden && document.getElementById('notice').textContent.startsWith(n), name, { timeout: 10000 });
+      await page.waitFor((n) => !document.getElementById('notice').hidden && document.getElementById('notice').textContent.startsWith(n), name);
       const notice = await text('#notice');
       check(`${name}: a plain message`, message.test(notice), notice);
       check(`${name}: no views`, await hidden('#views'));
@@ -406,13 +485,40 @@ async function main() {
     const xssText = '<SCRIPT>DOCUMENT.TITLE=1</SCRIPT>\n"><IMG SRC=X ONERROR=ALERT(1)>\n<SVG ONLOAD=ALERT(2)>\n';
     fs.writeFileSync(xss, native('deckpunch', [], xssText));
     await page.setFiles('#file', xss);
-    await waitDone();
+    await waitDone('markup.deck');
     await page.waitFor(() => document.querySelectorAll('#listing .row').length >= 3);
     await page.click('#listing .row:nth-child(2)');
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    await page.waitFor(() => /^Record 1:/.test(document.getElementById('card-summary').textContent) && document.getElementById('card-text').textContent);
     check('markup is shown as text', JSON.stringify(await shownLines()) === JSON.stringify(xssText.split('\n').slice(0, 3)));
     check('no element made from a deck', (await count('#views script, #views img, main svg svg, #listing svg')) === 0);
     check('the title is untouched', (await page.evaluate(() => document.title)) === 'deckview');
+
+    // A deck of one record and a byte after it, and a deck of one Hollerith
+    // card with one hole: every count the page shows agrees with its number.
+    const one = path.join(work, 'one.deck');
+    fs.writeFileSync(one, Buffer.concat([native('deckpunch', [], 'HELLO\n'), Buffer.from('x')]));
+    await page.setFiles('#file', one);
+    await waitDone('one.deck');
+    const oneStatus = await status();
+    check('one record: the status line', oneStatus === 'one.deck: 1 record · 0 damaged · 1 listing line · the listing reaches the end mark', oneStatus);
+    const oneNotice = await text('#notice');
+    check('one record: the notice', oneNotice.startsWith('one.deck holds 1 record and then 1 byte that does not make a whole record: ') && oneNotice.includes('The record is shown;'), oneNotice);
+    const oneIndex = await page.evaluate(() => document.getElementById('status').title);
+    check('one record: the index for 1 line', / for 1 line \(/.test(oneIndex), oneIndex);
+    const oneAudit = await save('#save-audit', 'one.audit.txt');
+    check('one record: Save audit gives deckaudit\'s output, nothing', oneAudit.equals(native('deckaudit', [one])) && oneAudit.length === 0, oneAudit.length);
+    check('one record: the page says it saved 0 bytes', (await status()) === 'Saved one.audit.txt (0 bytes).', await status());
+    const oneCard = path.join(work, 'one-card.deck');
+    fs.writeFileSync(oneCard, cardsDeck(['1']));
+    await page.setFiles('#file', oneCard);
+    await page.waitFor(() => / 1 listing line · the listing reaches the last card/.test(document.getElementById('status').textContent));
+    const cardNotice = await text('#notice');
+    check('one card: the notice', cardNotice.startsWith('one-card.deck holds 1 whole record that is not column binary: '), cardNotice);
+    await page.click('#listing .row');
+    await page.waitFor(() => /^Record 1:/.test(document.getElementById('card-summary').textContent));
+    const cardSummary = await text('#card-summary');
+    check('one card: 1 hole', /; 1 hole\. /.test(cardSummary), cardSummary);
+    check('one card: its picture says 1 hole', (await text('#card svg title')) === 'Record 1 as a punched card: 1 hole', await text('#card svg title'));
 
     // A deck dropped on the page opens as one chosen.
     await page.evaluate((bytes) => {
@@ -420,13 +526,13 @@ async function main() {
       transfer.items.add(new File([new Uint8Array(bytes)], 'dropped.deck'));
       document.querySelector('main').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
     }, [...sampleDeck]);
-    await waitDone();
+    await waitDone('dropped.deck');
     check('a dropped deck opens', /^dropped\.deck: 8 records/.test(await status()), await status());
     await page.waitFor(() => document.querySelectorAll('#listing .row').length > 5);
 
     // A narrow window: the views stack and nothing runs off the side.
     await page.viewport(420, 800);
-    await new Promise((resolve) => setTimeout(resolve, 200));
+    await page.waitFor(() => window.innerWidth === 420);
     const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
     check('a narrow window needs no sideways scrolling', overflow <= 0, overflow);
     check('the listing is still shown', await page.evaluate(() => document.querySelector('#listing .row').getBoundingClientRect().height > 0));

@@ -11,8 +11,10 @@
 // ('request', url) and dialog ('dialog', message; the dialog is dismissed).
 // page: goto(url), addInitScript(fn), evaluate(fn, arg),
 // waitFor(fn, arg, {timeout, polling}), click(selector), press(key),
-// type(text), setFiles(selector, path), save(selector, name) -> Buffer of the
-// download that the click starts, screenshot(path), viewport(width, height).
+// type(text), setFiles(selector, path), save(selector, name, told) -> Buffer
+// of the download that the click starts (told() gives the bytes the page
+// says it saved, for a browser whose downloads are seen only as files),
+// screenshot(path), viewport(width, height).
 'use strict';
 
 const fs = require('fs');
@@ -123,23 +125,32 @@ async function firefox({ downloads, onEvent, profile }) {
       const input = await p.$(selector);
       await input.uploadFile(file);
     },
-    // The download is there when its file is, whole: Firefox writes it as
-    // NAME.part and renames it when done. It may make NAME, empty, before
-    // NAME.part: an empty NAME counts only after its .part was seen, or
-    // when it stays empty a while (an empty download).
-    async save(selector, name) {
+    // The download is there when its file is whole: no NAME.part left
+    // (Firefox writes there and renames it when done) and NAME holding the
+    // bytes the page says it saved. The folder is watched for the change;
+    // no time is allowed but the test's limit.
+    async save(selector, name, told) {
       const saved = path.join(downloads, name);
       fs.rmSync(saved, { force: true });
       await p.click(selector);
-      const start = Date.now();
-      let sawPart = false;
-      for (;;) {
-        const part = fs.existsSync(saved + '.part');
-        sawPart = sawPart || part;
-        if (!part && fs.existsSync(saved) && (fs.statSync(saved).size > 0 || sawPart || Date.now() - start > 3000)) break;
-        if (Date.now() > start + 30000) throw new Error(`no download ${name} in ${downloads}: ${fs.readdirSync(downloads).join(' ')}`);
-        await new Promise((resolve) => setTimeout(resolve, 50));
-      }
+      const size = await told();
+      const whole = () => !fs.existsSync(saved + '.part') && fs.existsSync(saved) && fs.statSync(saved).size === size;
+      await new Promise((resolve, reject) => {
+        const watcher = fs.watch(downloads);
+        const end = (error) => {
+          watcher.close();
+          clearTimeout(limit);
+          if (error) reject(error);
+          else resolve();
+        };
+        const limit = setTimeout(
+          () => end(new Error(`no download ${name} of ${size} bytes in ${downloads}: ${fs.readdirSync(downloads).join(' ')}`)),
+          30000
+        );
+        watcher.on('change', () => whole() && end());
+        watcher.on('error', end);
+        if (whole()) end();
+      });
       return fs.readFileSync(saved);
     },
     screenshot: (file) => p.screenshot({ path: file, fullPage: true }),

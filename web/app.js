@@ -9,6 +9,7 @@ const SVG = 'http://www.w3.org/2000/svg';
 const { marker: MARKER, checksum: CHECKSUM, sequence: SEQUENCE, noCharacter: NO_CHARACTER } = Protocol.failed;
 const LINE = Protocol.lineKind;
 const END = Protocol.listEnd;
+const COLUMNS = Protocol.deck.columns;
 
 // ---------------------------------------------------------------- the worker
 
@@ -326,7 +327,7 @@ function drawCard(n, r) {
   const cards = r.chars.length > 0;
   const left = 28;
   const top = cards ? 44 : 30;
-  const width = left + 80 * colW + 12;
+  const width = left + COLUMNS * colW + 12;
   const height = top + 12 * rowH + 34;
   const svg = el('svg', {
     viewBox: `0 0 ${width} ${height}`,
@@ -346,10 +347,10 @@ function drawCard(n, r) {
   ROWS.forEach((label, row) =>
     svg.append(el('text', { x: left - 6, y: top + row * rowH + 13, class: 'row-label' }, label))
   );
-  for (const k of [1, 10, 20, 30, 40, 50, 60, 70, 80]) {
+  for (const k of [1, 10, 20, 30, 40, 50, 60, 70, COLUMNS]) {
     svg.append(el('text', { x: left + (k - 1) * colW + colW / 2, y: top + 12 * rowH + 14, class: 'col-label' }, String(k)));
   }
-  for (let k = 0; k < 80; k++) {
+  for (let k = 0; k < COLUMNS; k++) {
     const v = r.cols[k];
     for (let row = 0; row < 12; row++) {
       if ((v >> (11 - row)) & 1) {
@@ -495,7 +496,7 @@ function opened(m) {
     notice(
       `${state.name} holds ${counted(m.records, 'record')} and then ` +
         `${counted(m.tail, 'byte that does', 'bytes that do')} not make a whole record: a deck is a run of whole ` +
-        `160-byte records. ${m.records === 1 ? 'The record is' : 'The records are'} shown; the piece is left out.`
+        `${Protocol.deck.recordBytes}-byte records. ${m.records === 1 ? 'The record is' : 'The records are'} shown; the piece is left out.`
     );
   }
   if (m.cards) {

@@ -904,7 +904,7 @@ class Viewer final : private auditor::Report {
 
 // Values that web/protocol.js also states, in its order: the page checks
 // them against its own at start.
-constexpr std::array<std::int32_t, 21> kProtocol = {
+constexpr std::array<std::int32_t, 24> kProtocol = {
     static_cast<std::int32_t>(deckformat::kMarkerFailed),
     static_cast<std::int32_t>(deckformat::kChecksumFailed),
     static_cast<std::int32_t>(deckformat::kSequenceFailed),
@@ -926,6 +926,9 @@ constexpr std::array<std::int32_t, 21> kProtocol = {
     kKindEmpty,
     kKindText,
     kKindShort,
+    deckformat::kRecordBytes,
+    deckformat::kColumns,
+    deckformat::kLowBits,
 };
 
 }  // namespace

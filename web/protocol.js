@@ -12,6 +12,10 @@
 'use strict';
 
 const Protocol = (() => {
+  // The deck format, as the engine's deckformat.hpp states it (checked at
+  // start-up like every value here): a record's bytes, its columns, and the
+  // low bits of a column's word that are not part of its value.
+  const deck = Object.freeze({ recordBytes: 160, columns: 80, lowBits: 4 });
   // noCharacter: a Hollerith card with a column that is no character of its code.
   const failed = Object.freeze({ marker: 1, checksum: 2, sequence: 4, noCharacter: 8 });
   // The card codes a deck of Hollerith cards may be read in, the default
@@ -39,7 +43,7 @@ const Protocol = (() => {
     ],
     damagedRow: [['record'], ['failed']],
     lineRow: [['kind'], ['from'], ['to']],
-    recordRow: [['cols', 80], ['failed'], ['expected'], ['found'], ['messageBytes']],
+    recordRow: [['cols', deck.columns], ['failed'], ['expected'], ['found'], ['messageBytes']],
     span: [['first'], ['last']],
   });
 
@@ -91,6 +95,9 @@ const Protocol = (() => {
     fileKind.empty,
     fileKind.text,
     fileKind.short,
+    deck.recordBytes,
+    deck.columns,
+    deck.lowBits,
   ];
 
   // The requests, and what each asks for:
@@ -182,7 +189,7 @@ const Protocol = (() => {
     scope.postMessage({ event: type, ...fields });
   }
 
-  return Object.freeze({ failed, cardCodes, lineKind, listEnd, fileKind, layouts, words, read, readRows, engineValues, requests, events, client, serve, event });
+  return Object.freeze({ deck, failed, cardCodes, lineKind, listEnd, fileKind, layouts, words, read, readRows, engineValues, requests, events, client, serve, event });
 })();
 
 if (typeof module !== 'undefined') module.exports = { Protocol };

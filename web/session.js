@@ -12,7 +12,7 @@
 // In the worker protocol.js is loaded before this file; under node it is required.
 const SessionProtocol = typeof Protocol !== 'undefined' ? Protocol : require('./protocol.js').Protocol;
 
-const RECORD_BYTES = 160;
+const RECORD_BYTES = SessionProtocol.deck.recordBytes;
 
 class DeckSession {
   constructor(module) {

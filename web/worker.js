@@ -68,7 +68,7 @@ async function readDeck(deck, from) {
   const read = {};
   deck.read = read;
   session.readFrom(from);
-  const stream = deck.file.slice((from - 1) * 160).stream();
+  const stream = deck.file.slice((from - 1) * Protocol.deck.recordBytes).stream();
   let source;
   let next; // the next piece, on its way: a promise of {piece, done}
   const live = () => current === deck && deck.read === read;
@@ -177,23 +177,24 @@ function open({ file, rec1, col1, keep, unpacked, code }) {
   // The engine tells what the file is from its size and first records.
   const kind = session.kind(readSlice(file, 0, 480), file.size);
   const KIND = Protocol.fileKind;
-  if (kind === KIND.empty) throw refusal('The file is empty: a deck holds 160-byte records, and this one holds none.');
+  const RECORD = Protocol.deck.recordBytes;
+  if (kind === KIND.empty) throw refusal(`The file is empty: a deck holds ${RECORD}-byte records, and this one holds none.`);
   if (kind === KIND.text) {
     throw refusal(
       'This looks like a text file, not a deck: it begins with plain characters, and a deck is a run ' +
-        'of 160-byte column-binary records.'
+        `of ${RECORD}-byte column-binary records.`
     );
   }
   if (kind === KIND.short) {
     const bytes = file.size === 1 ? '1 byte' : `${file.size} bytes`;
-    throw refusal(`The file holds ${bytes}: less than one 160-byte record, so it is not a deck.`);
+    throw refusal(`The file holds ${bytes}: less than one ${RECORD}-byte record, so it is not a deck.`);
   }
   const cards = kind === KIND.cards;
-  const records = Math.floor(file.size / 160);
+  const records = Math.floor(file.size / RECORD);
   const deck = { file, records, rec1, col1, keep, unpacked, code: '', guessed: cards, read: null };
   current = deck;
   readAgain(deck, cards ? (Protocol.cardCodes.includes(code) ? code : Protocol.cardCodes[0]) : '');
-  return { records, tail: file.size % 160, size: file.size, code: deck.code, cards };
+  return { records, tail: file.size % RECORD, size: file.size, code: deck.code, cards };
 }
 
 function needDeck() {

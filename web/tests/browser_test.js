@@ -21,6 +21,8 @@ const { spawnSync } = require('child_process');
 const { pathToFileURL } = require('url');
 const drivers = require('./drivers.js');
 const { nativeMissing } = require('./native.js');
+const { Protocol } = require('../protocol.js');
+const RECORD = Protocol.deck.recordBytes;
 
 const [browserName, mode] = process.argv.slice(2, 4);
 const [webDir, binDir, examplesDir, screenshot] = process.argv.slice(4).map((a) => path.resolve(a));
@@ -103,7 +105,7 @@ function check(what, ok, detail) {
 // Column values of record n of a deck file.
 function columns(deck, n) {
   const cols = [];
-  for (let k = 0; k < 80; k++) cols.push((deck[(n - 1) * 160 + 2 * k] | (deck[(n - 1) * 160 + 2 * k + 1] << 8)) >> 4);
+  for (let k = 0; k < 80; k++) cols.push((deck[(n - 1) * RECORD + 2 * k] | (deck[(n - 1) * RECORD + 2 * k + 1] << 8)) >> 4);
   return cols;
 }
 // The holes a card should show: "column/row" for each set bit, rows 12, 11,
@@ -130,9 +132,9 @@ function cardsDeck(lines) {
     punches['JKLMNOPQR'[d - 1]] = [11, d];
     if (d >= 2) punches['STUVWXYZ'[d - 2]] = [0, d];
   }
-  const deck = Buffer.alloc(160 * lines.length);
+  const deck = Buffer.alloc(RECORD * lines.length);
   lines.forEach((line, n) =>
-    [...line].forEach((c, k) => deck.writeUInt16LE(punches[c].reduce((v, r) => v | row(r), 0) << 4, 160 * n + 2 * k))
+    [...line].forEach((c, k) => deck.writeUInt16LE(punches[c].reduce((v, r) => v | row(r), 0) << 4, RECORD * n + 2 * k))
   );
   return deck;
 }
@@ -144,7 +146,7 @@ const FAR = [26843546, 33554432]; // 160 * (26843546 - 1) > 2^32; the last recor
 function sparseDeck(file, sampleDeck) {
   const fd = fs.openSync(file, 'w');
   fs.writeSync(fd, sampleDeck, 0, sampleDeck.length, 0);
-  FAR.forEach((n, k) => fs.writeSync(fd, sampleDeck, (3 + 2 * k - 1) * 160, 160, (n - 1) * 160));
+  FAR.forEach((n, k) => fs.writeSync(fd, sampleDeck, (3 + 2 * k - 1) * RECORD, RECORD, (n - 1) * RECORD));
   fs.closeSync(fd);
 }
 
@@ -298,7 +300,7 @@ async function main() {
     fs.writeFileSync(second, native('deckpunch', ['--repeat', '20000', '--first-seq', '100'], fs.readFileSync(path.join(examplesDir, 'sample.txt'))));
     const secondListing = native('deckprint', ['-k', second]).toString('latin1').split('\n').slice(0, -1);
     const secondDamaged = new Set([...native('deckaudit', [second]).toString('latin1').matchAll(/^Record (\d+) /gm)].map((m) => m[1])).size;
-    const secondRecords = fs.statSync(second).size / 160;
+    const secondRecords = fs.statSync(second).size / RECORD;
     const bigAgain = path.join(work, 'big-again.deck');
     fs.linkSync(big, bigAgain);
     await page.evaluate(() => {
@@ -452,7 +454,7 @@ async function main() {
     // at first, it is read again as a column-binary deck once its records
     // say so, and shows what deckprint -k and deckaudit give.
     const blankFirst = path.join(work, 'blank-first.deck');
-    fs.writeFileSync(blankFirst, Buffer.concat([Buffer.alloc(160), sampleDeck.subarray(160)]));
+    fs.writeFileSync(blankFirst, Buffer.concat([Buffer.alloc(RECORD), sampleDeck.subarray(RECORD)]));
     await page.setFiles('#file', blankFirst);
     await page.waitFor(() => /is read as a column-binary deck/.test(document.getElementById('notice').textContent));
     await waitDone('blank-first.deck');
@@ -466,10 +468,10 @@ async function main() {
     const notDecks = [
       ['empty.deck', Buffer.alloc(0), /empty/],
       ['notes.txt', Buffer.from('THESE ARE NOTES, NOT A DECK.\n'.repeat(20)), /text file/],
-      ['short.bin', Buffer.alloc(100, 0xff), /less than one 160-byte record/],
-      ['zeros.bin', Buffer.alloc(160 * 3 + 10), /None of its 3 records is column binary/],
-      ['one-byte.bin', Buffer.alloc(1, 0xff), /^one-byte\.bin: The file holds 1 byte: less than one 160-byte record/],
-      ['one-record.bin', Buffer.alloc(160 + 10), /^one-record\.bin: Its one record is not column binary/],
+      ['short.bin', Buffer.alloc(100, 0xff), new RegExp(`less than one ${RECORD}-byte record`)],
+      ['zeros.bin', Buffer.alloc(RECORD * 3 + 10), /None of its 3 records is column binary/],
+      ['one-byte.bin', Buffer.alloc(1, 0xff), new RegExp(`^one-byte\\.bin: The file holds 1 byte: less than one ${RECORD}-byte record`)],
+      ['one-record.bin', Buffer.alloc(RECORD + 10), /^one-record\.bin: Its one record is not column binary/],
     ];
     for (const [name, bytes, message] of notDecks) {
       fs.writeFileSync(path.join(work, name), bytes);

@@ -34,6 +34,7 @@ if (noNative) {
 }
 const { DeckSession } = require(path.join(webDir, 'session.js'));
 const { Protocol } = require(path.join(webDir, 'protocol.js'));
+const RECORD = Protocol.deck.recordBytes;
 const LINE = Protocol.lineKind;
 const createDeckview = require(path.join(webDir, 'deckview.js'));
 
@@ -81,12 +82,12 @@ function punch(text, options) {
   return Buffer.from(r.out);
 }
 
-const records = (deck) => Math.floor(deck.length / 160);
-const word = (deck, n, k) => deck[(n - 1) * 160 + 2 * k] | (deck[(n - 1) * 160 + 2 * k + 1] << 8);
+const records = (deck) => Math.floor(deck.length / RECORD);
+const word = (deck, n, k) => deck[(n - 1) * RECORD + 2 * k] | (deck[(n - 1) * RECORD + 2 * k + 1] << 8);
 function setColumn(deck, n, k, value) {
   const w = ((value & 0o7777) << 4) | (word(deck, n, k) & 15);
-  deck[(n - 1) * 160 + 2 * k] = w & 255;
-  deck[(n - 1) * 160 + 2 * k + 1] = w >> 8;
+  deck[(n - 1) * RECORD + 2 * k] = w & 255;
+  deck[(n - 1) * RECORD + 2 * k + 1] = w >> 8;
 }
 const column = (deck, n, k) => word(deck, n, k) >> 4;
 
@@ -105,7 +106,7 @@ function damage(deck, times) {
         setColumn(deck, n, 0, (column(deck, n, 0) & ~0o377) | below(256));
         break;
       case 3: // a record of noise
-        for (let b = 0; b < 160; b++) deck[(n - 1) * 160 + b] = below(256);
+        for (let b = 0; b < RECORD; b++) deck[(n - 1) * RECORD + b] = below(256);
         break;
       case 4: // marker and checksum at once
         setColumn(deck, n, 0, column(deck, n, 0) & ~0o3000);
@@ -136,10 +137,10 @@ function cases() {
   // Cut short: at a record end (the last image is not whole, or the end
   // mark is missing), and inside a record.
   const whole = punch(randomText(200), []);
-  list.push({ name: 'cut at a record end', deck: whole.subarray(0, 160 * Math.floor(records(whole) / 2)) });
-  list.push({ name: 'cut inside a record', deck: whole.subarray(0, 160 * 3 + 77) });
+  list.push({ name: 'cut at a record end', deck: whole.subarray(0, RECORD * Math.floor(records(whole) / 2)) });
+  list.push({ name: 'cut inside a record', deck: whole.subarray(0, RECORD * 3 + 77) });
   list.push({ name: 'no end mark', deck: punch(randomText(20), ['--no-end-mark']) });
-  list.push({ name: 'one noise record', deck: damage(Buffer.alloc(160), 1) });
+  list.push({ name: 'one noise record', deck: damage(Buffer.alloc(RECORD), 1) });
   list.push({ name: 'empty', deck: Buffer.alloc(0) });
   return list;
 }
@@ -160,7 +161,7 @@ const NONE = [rows(12, 11, 0), rows(12, 11, 3, 4), rows(1, 2), 0o7777];
 // A deck of `count` Hollerith cards: mostly characters of every code, runs
 // of blanks, and now and then a column of another kind.
 function cardDeck(count) {
-  const deck = Buffer.alloc(160 * count);
+  const deck = Buffer.alloc(RECORD * count);
   for (let n = 1; n <= count; n++) {
     const length = below(81);
     for (let k = 0; k < length; k++) {
@@ -181,7 +182,7 @@ function cardCases() {
     for (let k = 0; k < 80; k++) if (!SHARED.includes(column(clean, n, k))) setColumn(clean, n, k, 0);
   }
   list.push({ name: 'clean cards', deck: clean });
-  list.push({ name: 'cards cut inside a record', deck: cardDeck(40).subarray(0, 160 * 39 + 51) });
+  list.push({ name: 'cards cut inside a record', deck: cardDeck(40).subarray(0, RECORD * 39 + 51) });
   list.push({ name: 'a column-binary deck', deck: fs.readFileSync(path.join(examplesDir, 'sample.deck')) });
   return list;
 }
@@ -224,7 +225,7 @@ function openDeck(s, file, deck) {
 // (a part of a record, a few records, many), until the passes are done.
 function readAll(s, deck, from) {
   s.readFrom(from);
-  for (let at = (from - 1) * 160; ; ) {
+  for (let at = (from - 1) * RECORD; ; ) {
     const n = Math.min(Math.max(deck.length - at, 0), 1 + below(below(3) === 0 ? 400 : 200000));
     const finished = s.feed(deck.subarray(at, at + n));
     at += n;
@@ -244,7 +245,7 @@ function checkDeck(s, name, file, deck) {
   const state = s.auditState();
   expectSame(`${name}: audit done`, state.done, true);
   expectSame(`${name}: records`, state.records, records(deck));
-  expectSame(`${name}: tail bytes`, state.tailBytes, deck.length % 160);
+  expectSame(`${name}: tail bytes`, state.tailBytes, deck.length % RECORD);
   const said = [...new Set([...audit.out.toString('latin1').matchAll(/^Record (\d+) /gm)].map((m) => Number(m[1])))];
   expectSame(`${name}: damaged records`, s.auditDamaged(0, state.damaged).map((d) => d.record), said);
 
@@ -382,7 +383,7 @@ function checkKinds(s) {
     ['an empty file', Buffer.alloc(0), K.empty],
     ['a text', text, K.text],
     ['less than a record', Buffer.alloc(100, 0xff), K.short],
-    ['zeros', Buffer.alloc(160 * 3), K.cards],
+    ['zeros', Buffer.alloc(RECORD * 3), K.cards],
     ['whole records of noise', Buffer.concat([Buffer.alloc(2, 0xff), lowBits.subarray(2)]), K.deck],
     ['cards with a tail', Buffer.concat([cards.subarray(0, 320), Buffer.alloc(7)]), K.deck],
   ];
@@ -418,7 +419,7 @@ async function main() {
   const fd = fs.openSync(sparse, 'w+');
   const sample = fs.readFileSync(path.join(examplesDir, 'sample.deck'));
   const far = [13421775, 26843546, 33554431]; // records just past 2 GiB and 4 GiB, and the last
-  far.forEach((n, k) => fs.writeSync(fd, sample, 160 * k, 160, (n - 1) * 160));
+  far.forEach((n, k) => fs.writeSync(fd, sample, RECORD * k, RECORD, (n - 1) * RECORD));
   fs.ftruncateSync(fd, 5 * 1024 * 1024 * 1024);
   s.open(fs.fstatSync(fd).size, (start, end) => {
     const bytes = Buffer.alloc(end - start);
@@ -428,7 +429,7 @@ async function main() {
   far.forEach((n, k) => {
     const r = s.record(n);
     const want = [];
-    for (let c = 0; c < 80; c++) want.push(sample.readUInt16LE(160 * k + 2 * c) >> 4);
+    for (let c = 0; c < 80; c++) want.push(sample.readUInt16LE(RECORD * k + 2 * c) >> 4);
     expectSame(`record ${n} of a 5 GiB file`, r && r.cols, want);
   });
   fs.closeSync(fd);

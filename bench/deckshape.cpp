@@ -30,7 +30,6 @@ namespace {
 namespace rf = recordformat;
 
 int fail(const std::string& text) {
-  iolayer::out().flush();
   std::string line = "deckshape: " + text + "\n";
   [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
   return 2;
@@ -159,7 +158,7 @@ int main(int argc, char** argv) {
         t.images == 0 ? 0.0 : static_cast<double>(n) / static_cast<double>(t.images));
     return std::string(text);
   };
-  iolayer::Writer& out = iolayer::out();
+  iolayer::Writer out(STDOUT_FILENO);
   out.write(std::to_string(t.images) + " images; an image: " + average(t.positions) +
             " positions, " + average(t.groups) + " groups (" + average(t.empty_groups) +
             " empty), " + average(t.significant) + " significant codes, " + average(t.fill) +

@@ -244,16 +244,22 @@ void BM_getimage(benchmark::State& state, Shape shape) {
   const Deck& deck = decks().get(shape);
   std::array<char, 80> image;
   std::int64_t images = 0;
+  std::string said;
+  iolayer::Writer out(&said);
+  iolayer::RecordFile file;
+  readcb_m::WrittenReport report(out);
+  readcb_m::Reader reader(file, report);
+  getimage_m::ImageStream stream(reader);
   for (auto _ : state) {
-    getimage_m::openimages(deck.path, nullptr, 1, 1);
+    if (stream.openimages(deck.path, nullptr, 1, 1)) break;
     std::int32_t flag = 0;
     for (;;) {
-      getimage_m::getimage(image.data(), flag);
+      if (stream.getimage(image.data(), flag)) break;
       benchmark::DoNotOptimize(image.data());
       if (flag == 0) break;
       ++images;
     }
-    getimage_m::closeimages();
+    if (stream.closeimages()) break;
   }
   // Codes per second, deck bytes per second (as dd counts them), images per second.
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(deck.images.codes.size()));
@@ -272,9 +278,11 @@ BENCHMARK_CAPTURE(BM_getimage, sparse, Shape::kSparse)->Unit(benchmark::kMillise
 void BM_unpack(benchmark::State& state, Shape shape) {
   const Images& images = decks().get(shape).images;
   std::array<char, 80> out;
+  std::string said;
+  iolayer::Writer writer(&said);
   for (auto _ : state) {
     for (const std::string& p : images.packed) {
-      unpack_m::unpack(p, out);
+      unpack_m::unpack(writer, p, out);
       benchmark::DoNotOptimize(out.data());
     }
   }

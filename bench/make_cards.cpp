@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "cardcode.hpp"
-#include "encoder.hpp"
+#include "hollerithcoder.hpp"
 
 namespace {
 

@@ -25,17 +25,17 @@
 #include <vector>
 
 #include "deckbuilder.hpp"
+#include "deckformat.hpp"
 #include "iolayer.hpp"
 #include "sparse_images.hpp"
 
 namespace {
 
-namespace rf = recordformat;
+namespace df = deckformat;
 
 constexpr std::string_view kUsage = "usage: make_sparse [--bytes N] [--noise SEED] [-o FILE]";
 
 int fail(const std::string& text) {
-  iolayer::out().flush();
   std::string line = "make_sparse: " + text + "\n";
   [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
   return 2;
@@ -86,24 +86,24 @@ int main(int argc, char** argv) {
   const std::string name = output.empty() ? "standard output" : output;
   if (::isatty(fd) != 0) return fail(name + ": refusing to write a binary deck to a terminal");
 
-  const std::int64_t records = static_cast<std::int64_t>(bytes / rf::kRecordBytes);
+  const std::int64_t records = static_cast<std::int64_t>(bytes / df::kRecordBytes);
   auto writer = std::make_unique<iolayer::Writer>(fd);
-  deckbuilder::RecordMaker maker(1, {true, true, static_cast<std::uint32_t>(noise)});
+  deckbuilder::CodeStreamDeck stream(1, {true, true, static_cast<std::uint32_t>(noise)});
   sparse_images::Maker images;
   std::vector<unsigned char> codes;
   std::string chunk;
-  while (maker.records() < records && !writer->failed()) {
+  while (stream.records() < records && !writer->failed()) {
     codes.clear();
     images.next(codes);
-    maker.put(codes.data(), codes.size(), chunk);
-    if (chunk.size() >= 4096 * rf::kRecordBytes) {  // big writes, small memory
+    stream.put(codes.data(), codes.size(), chunk);
+    if (chunk.size() >= 4096 * df::kRecordBytes) {  // big writes, small memory
       writer->write(chunk);
       chunk.clear();
     }
   }
   const unsigned char end_mark = 0;
-  maker.put(&end_mark, 1, chunk);
-  maker.finish(chunk);
+  stream.put(&end_mark, 1, chunk);
+  stream.finish(chunk);
   writer->write(chunk);
   writer->flush();
   int error = writer->error();

@@ -4,10 +4,15 @@
 // failed a check (with --hollerith: a column is no character of the code) or
 // the file ends with a partial record; 2 trouble (no name, an unknown card
 // code, open, read or write error).
+#include <unistd.h>
+
 #include <string>
 
+#include "arguments.hpp"
 #include "audit.hpp"
-#include "iolayer.hpp"
+#include "commonoptions.hpp"
+#include "recordfile.hpp"
+#include "writer.hpp"
 
 #ifndef DECK_VERSION
 #error "DECK_VERSION (the project's version) must be defined by the build"
@@ -37,60 +42,44 @@ constexpr std::string_view kHelp =
     "character of the code) or the file ends with a partial record, 2 trouble.\n"
     "See deckaudit(1).\n";
 
-void say(const std::string& text) {
-  iolayer::report("deckaudit", text);
-}
-
-// Writes the text of --help or --version on standard output.
-int tell(deckaudit::Request request) {
-  iolayer::Writer& out = iolayer::out();
-  if (request == deckaudit::Request::kHelp) {
-    out.write(kUsage);
-    out.write(kHelp);
-  } else {
-    out.line("deckaudit " DECK_VERSION);
-  }
-  if (!out.flush()) {
-    say("write error: " + iolayer::reason(out.error()));
-    return 2;
-  }
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  using commonoptions::exit_status;
+  iolayer::Writer out(STDOUT_FILENO);
+  auto say = [&out](const std::string& text) { iolayer::report(out, "deckaudit", text); };
   deckaudit::Options options;
   if (auto error = deckaudit::scan(argc, argv, &options)) {
     say(*error);
-    iolayer::report_raw(kUsage);
-    return 2;
+    iolayer::report_raw(out, kUsage);
+    return commonoptions::kExitTrouble;
   }
-  if (options.request != deckaudit::Request::kAudit) return tell(options.request);
+  if (options.request != deckaudit::Request::kRun) {
+    return commonoptions::tell(out, "deckaudit", options.request,
+                               std::string(kUsage) + std::string(kHelp), DECK_VERSION);
+  }
   using Outcome = deckaudit::Result::Outcome;
-  deckaudit::Result r = deckaudit::run(options, iolayer::out());
+  deckaudit::Result r = deckaudit::run(options, out);
   const std::string file = iolayer::visible(options.file);
   switch (r.outcome) {
     case Outcome::kSound:
-      return 0;
+      return exit_status(false, false);
     case Outcome::kDamaged:
-      return 1;
+      return exit_status(false, true);
     case Outcome::kShortTail:
       say(file + ": " + std::to_string(r.tail_bytes) + " bytes after record " +
           std::to_string(r.record) + " do not make a whole record");
-      return 1;
+      return exit_status(false, true);
     case Outcome::kOpenFailed:
       say(file + ": " + iolayer::reason(r.code));
-      if (options.file[0] == '-') {
-        iolayer::report_raw(kUsage);
-      }
-      return 2;
+      if (options.file[0] == '-') iolayer::report_raw(out, kUsage);
+      return exit_status(true, false);
     case Outcome::kReadFailed:
       say(iolayer::read_failure(options.file, r.record, r.code));
-      return 2;
+      return exit_status(true, false);
     case Outcome::kWriteFailed:
       say("write error: " + iolayer::reason(r.code));
-      return 2;
+      return exit_status(true, false);
   }
-  return 2;
+  return commonoptions::kExitTrouble;
 }

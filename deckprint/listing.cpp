@@ -8,7 +8,10 @@
 
 #include "GetImage_m.hpp"
 #include "Unpack_m.hpp"
+#include "arguments.hpp"
+#include "numbers.hpp"
 #include "readcb.hpp"
+#include "recordfile.hpp"
 #include "recordformat.hpp"
 
 namespace deckprint {
@@ -53,17 +56,6 @@ std::optional<std::string> read_value(int argc, const char* const* argv, int& I,
   return std::nullopt;
 }
 
-// --hollerith or --hollerith=CODE: the code, or an error for a name that is
-// no code.
-std::optional<std::string> read_code(std::string_view whole, Options* options) {
-  constexpr std::string_view kHollerith = "--hollerith";
-  const std::string_view name =
-      whole == kHollerith ? cardcode::kNames[0] : whole.substr(kHollerith.size() + 1);
-  options->HOLLERITH = cardcode::find(name);
-  if (options->HOLLERITH != nullptr) return std::nullopt;
-  return "option --hollerith: no such card code: " + quoted(name) + " (029, 026f or 026c)";
-}
-
 // Keeps the letter of the first option given that a listing of Hollerith
 // cards does not take.
 void note_first(char* first, char letter) {
@@ -80,13 +72,15 @@ std::optional<std::string> scan(int argc, const char* const* argv, Options* opti
     const std::string_view head(field.data(), 3);
     // Only the whole argument: "--help " (blanks after it) is a file name.
     const std::string_view whole = argument(argc, argv, I);
-    if (whole == "--help" || whole == "--version") {
-      options->request = whole == "--help" ? Request::kHelp : Request::kVersion;
+    if (const auto request = commonoptions::request_of(whole);
+        request != commonoptions::Request::kRun) {
+      options->request = request;
       return std::nullopt;
     }
     // Also only the whole argument, as --help: "--hollerith" or "--hollerith=CODE".
-    if (whole == "--hollerith" || whole.starts_with("--hollerith=")) {
-      if (auto error = read_code(whole, options)) return error;
+    if (commonoptions::CodeChoice choice; commonoptions::hollerith_option(whole, &choice)) {
+      if (choice.code == nullptr) return choice.error;
+      options->HOLLERITH = choice.code;
       continue;
     }
     if (head.substr(0, 2) == "-c") {
@@ -143,7 +137,7 @@ void put_line(iolayer::Writer& out, std::string_view image, bool unpacked) {
   if (n < 0) {
     std::array<char, unpack_m::kLineLength> UBUF;
     std::size_t written = 0;
-    unpack_m::unpack(image, UBUF, std::nullopt, &written);
+    unpack_m::unpack(out, image, UBUF, std::nullopt, &written);
     const std::string_view line = iolayer::trim_trailing(std::string_view(UBUF.data(), written));
     p = out.reserve(unpack_m::kLineLength + 1);
     std::memcpy(p, line.data(), line.size());
@@ -172,10 +166,9 @@ Result& flushed(Result& result, iolayer::Writer& out) {
 // Every record from REC1 on as a Hollerith card, one line each. The records
 // in hand are decoded straight into the output buffer, a whole chunk of the
 // file at a time.
-Result list_cards(const Options& options, iolayer::Writer& out) {
+Result list_cards(const Options& options, iolayer::RecordSource& deck, iolayer::Writer& out) {
   Result result;
   const cardcode::CardCode& code = *options.HOLLERITH;
-  iolayer::RecordFile deck;
   if (const int rc = deck.open(options.FILE); rc != 0) {
     result.outcome = Result::Outcome::kOpenFailed;
     result.code = rc;
@@ -232,94 +225,107 @@ Result list_cards(const Options& options, iolayer::Writer& out) {
   return flushed(result, out);
 }
 
+// The images of an open stream, listed until the end mark or a stop, which
+// is returned.
+readcb_m::Stop list_images(const Options& options, getimage_m::ImageStream& images,
+                           iolayer::Writer& out, const CutReport& on_cut, Result* result) {
+  // Most images are decoded many at a time, straight into the output
+  // buffer (with -u into LINES, and expanded from there): nothing can write
+  // to standard output while that runs. The rest, an image that needs a
+  // record read that may show something or one cut to 80 positions, go
+  // the ordinary way, one at a time, through BUF.
+  std::array<char, kBatch + 128> LINES;
+  std::array<std::uint8_t, kBatch / 2> LENGTHS;
+  std::array<char, getimage_m::kLineRoom> BUF;
+  std::int32_t FLAG = 0;
+  for (;;) {
+    if (options.DOUNPACK) {
+      const getimage_m::Lines lines = images.getlines(LINES.data(), kBatch, LENGTHS.data());
+      // The lines go out a reservation's worth at a time; a line that the
+      // fast expansion refuses (none can be) goes the ordinary way.
+      const char* at = LINES.data();
+      constexpr std::int64_t kAtOnce = iolayer::Writer::kMaxReserve / unpack_m::kLineOut;
+      for (std::int64_t k = 0; k < lines.images && !out.failed();) {
+        const std::int64_t n = std::min(lines.images - k, kAtOnce);
+        char* p = out.reserve(static_cast<std::size_t>(n) * unpack_m::kLineOut);
+        const std::int64_t done = unpack_m::unpack_lines(&at, LENGTHS.data() + k, n, &p);
+        out.commit(p);
+        k += done;
+        if (done < n) {
+          const std::size_t length = LENGTHS[static_cast<std::size_t>(k)];
+          put_line(out, std::string_view(at, length), true);
+          at += length + 1;
+          ++k;
+        }
+      }
+      result->images += lines.images;
+      if (lines.end_mark || out.failed()) return {};
+      if (lines.images > 0) continue;
+    } else {
+      char* at = out.reserve(getimage_m::kLineRoom + 1);
+      const getimage_m::Lines lines = images.getlines(at, out.room());
+      out.commit(lines.end);
+      result->images += lines.images;
+      if (lines.end_mark || out.failed()) return {};
+      if (lines.images > 0) continue;
+    }
+    if (const readcb_m::Stop stop = images.getimage(BUF.data(), FLAG)) return stop;
+    if (FLAG == 0) return {};
+    ++result->images;
+    if (images.cut_length() != 0) {
+      ++result->cut_images;
+      if (on_cut) {
+        out.flush();
+        on_cut(result->images, images.cut_length());
+      }
+    }
+    put_line(out, std::string_view(BUF.data(), static_cast<std::size_t>(FLAG)), options.DOUNPACK);
+    if (out.failed()) return {};
+  }
+}
+
 }  // namespace
 
 Result run(const Options& options, iolayer::Writer& out, const CutReport& on_cut) {
-  if (options.HOLLERITH != nullptr) return list_cards(options, out);
+  iolayer::RecordFile deck;
+  return run(options, deck, out, on_cut);
+}
+
+Result run(const Options& options, iolayer::RecordSource& deck, iolayer::Writer& out,
+           const CutReport& on_cut) {
+  if (options.HOLLERITH != nullptr) return list_cards(options, deck, out);
   Result result;
-  readcb_m::DUMP = options.DUMP;
-  readcb_m::KEEP = options.KEEP;
-  try {
-    getimage_m::openimages(options.FILE, nullptr, options.REC1, options.COL1);
+  readcb_m::WrittenReport report(out);
+  readcb_m::Reader reader(deck, report);
+  reader.DUMP = options.DUMP;
+  reader.KEEP = options.KEEP;
+  getimage_m::ImageStream images(reader);
+  readcb_m::Stop stop = images.openimages(options.FILE, nullptr, options.REC1, options.COL1);
+  if (!stop) {
     result.start_failures =
-        readcb_m::last_failures() & (readcb_m::kMarkerFailed | readcb_m::kChecksumFailed);
-    // Most images are decoded many at a time, straight into the output
-    // buffer (with -u into LINES, and expanded from there): nothing can write
-    // to standard output while that runs. The rest, an image that needs a
-    // record read that may show something or one cut to 80 positions, go
-    // the ordinary way, one at a time, through BUF.
-    std::array<char, kBatch + 128> LINES;
-    std::array<std::uint8_t, kBatch / 2> LENGTHS;
-    std::array<char, getimage_m::kLineRoom> BUF;
-    std::int32_t FLAG = 0;
-    for (;;) {
-      if (options.DOUNPACK) {
-        const getimage_m::Lines lines = getimage_m::getlines(LINES.data(), kBatch, LENGTHS.data());
-        // The lines go out a reservation's worth at a time; a line that the
-        // fast expansion refuses (none can be) goes the ordinary way.
-        const char* at = LINES.data();
-        constexpr std::int64_t kAtOnce = iolayer::Writer::kMaxReserve / unpack_m::kLineOut;
-        for (std::int64_t k = 0; k < lines.images && !out.failed();) {
-          const std::int64_t n = std::min(lines.images - k, kAtOnce);
-          char* p = out.reserve(static_cast<std::size_t>(n) * unpack_m::kLineOut);
-          const std::int64_t done = unpack_m::unpack_lines(&at, LENGTHS.data() + k, n, &p);
-          out.commit(p);
-          k += done;
-          if (done < n) {
-            const std::size_t length = LENGTHS[static_cast<std::size_t>(k)];
-            put_line(out, std::string_view(at, length), true);
-            at += length + 1;
-            ++k;
-          }
-        }
-        result.images += lines.images;
-        if (lines.end_mark || out.failed()) break;
-        if (lines.images > 0) continue;
-      } else {
-        char* at = out.reserve(getimage_m::kLineRoom + 1);
-        const getimage_m::Lines lines = getimage_m::getlines(at, out.room());
-        out.commit(lines.end);
-        result.images += lines.images;
-        if (lines.end_mark || out.failed()) break;
-        if (lines.images > 0) continue;
-      }
-      getimage_m::getimage(BUF.data(), FLAG);
-      if (FLAG == 0) break;
-      ++result.images;
-      if (getimage_m::cut_length() != 0) {
-        ++result.cut_images;
-        if (on_cut) {
-          out.flush();
-          on_cut(result.images, getimage_m::cut_length());
-        }
-      }
-      put_line(out, std::string_view(BUF.data(), static_cast<std::size_t>(FLAG)), options.DOUNPACK);
-      if (out.failed()) break;
-    }
-  } catch (const iolayer::Stop& stop) {
-    result.record = stop.record;
-    result.code = stop.code;
-    switch (stop.kind) {
-      case iolayer::Stop::Kind::kDamagedRecord:
-        result.outcome = Result::Outcome::kDamagedRecord;
-        break;
-      case iolayer::Stop::Kind::kOpenFailed:
-        result.outcome = Result::Outcome::kOpenFailed;
-        break;
-      case iolayer::Stop::Kind::kReadFailed:
-      case iolayer::Stop::Kind::kCloseFailed:
-        result.outcome = Result::Outcome::kReadFailed;
-        break;
-    }
+        reader.last_failures() & (readcb_m::kMarkerFailed | readcb_m::kChecksumFailed);
+    stop = list_images(options, images, out, on_cut, &result);
   }
-  const readcb_m::Kept kept = readcb_m::kept();
+  result.record = stop.record;
+  result.code = stop.code;
+  switch (stop.kind) {
+    case readcb_m::Stop::Kind::kNone:
+      break;
+    case readcb_m::Stop::Kind::kDamagedRecord:
+      result.outcome = Result::Outcome::kDamagedRecord;
+      break;
+    case readcb_m::Stop::Kind::kOpenFailed:
+      result.outcome = Result::Outcome::kOpenFailed;
+      break;
+    case readcb_m::Stop::Kind::kReadFailed:
+    case readcb_m::Stop::Kind::kCloseFailed:
+      result.outcome = Result::Outcome::kReadFailed;
+      break;
+  }
+  const readcb_m::Reader::Kept kept = reader.kept();
   result.kept = kept.count;
   result.first_kept = kept.first;
-  if (!out.flush()) {
-    result.outcome = Result::Outcome::kWriteFailed;
-    result.code = out.error();
-  }
-  return result;
+  return flushed(result, out);
 }
 
 }  // namespace deckprint

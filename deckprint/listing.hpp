@@ -11,19 +11,18 @@
 #include <string>
 
 #include "cardcode.hpp"
-#include "iolayer.hpp"
+#include "commonoptions.hpp"
+#include "recordfile.hpp"
+#include "writer.hpp"
 
 namespace deckprint {
 
-// What the command line asks for: a listing, or a text about the program.
-enum class Request {
-  kList,
-  kHelp,     // --help where an option may stand
-  kVersion,  // --version where an option may stand
-};
+// What the command line asks for: a listing (kRun), or a text about the
+// program (--help or --version where an option may stand).
+using commonoptions::Request;
 
 struct Options {
-  Request request = Request::kList;
+  Request request = Request::kRun;
   std::int32_t REC1 = 1;  // -r: first record to read
   std::int32_t COL1 = 1;  // -c: position of the first code in that record
   bool DUMP = false;      // -d: octal dump of every record read
@@ -60,7 +59,7 @@ struct Result {
   std::int64_t images = 0;      // images listed
   std::int64_t cut_images = 0;  // of those, cut to 80 positions
   // The start record is accepted out of sequence whatever else it fails; the
-  // other checks it failed (readcb_m::kMarkerFailed, kChecksumFailed), whose
+  // other checks it failed (deckformat::kMarkerFailed, kChecksumFailed), whose
   // messages and dumps stand before the listing. 0 when it passed them.
   unsigned start_failures = 0;
   // With -k: the damaged records after the start record that the listing
@@ -83,6 +82,11 @@ using CutReport = std::function<void(std::int64_t image, std::int32_t length)>;
 // (the images' outcome kEndMark then stands for the end of the file).
 // Standard output is flushed at the end.
 Result run(const Options& options, iolayer::Writer& out, const CutReport& on_cut = {});
+
+// The same, reading the deck from `deck` (opened here with options.FILE as
+// its name): a deck file, or records the caller serves its own way.
+Result run(const Options& options, iolayer::RecordSource& deck, iolayer::Writer& out,
+           const CutReport& on_cut = {});
 
 }  // namespace deckprint
 

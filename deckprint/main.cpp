@@ -7,11 +7,16 @@
 // command line, no file name, the deck cannot be opened or read, a write
 // error). With --hollerith: 0 every card listed, 1 some column was no
 // character of the code, 2 trouble as above.
+#include <unistd.h>
+
 #include <string>
 
-#include "iolayer.hpp"
+#include "arguments.hpp"
+#include "commonoptions.hpp"
+#include "deckformat.hpp"
 #include "listing.hpp"
-#include "readcb.hpp"
+#include "recordfile.hpp"
+#include "writer.hpp"
 
 #ifndef DECK_VERSION
 #error "DECK_VERSION (the project's version) must be defined by the build"
@@ -45,40 +50,27 @@ constexpr std::string_view kHelp =
     "(with --hollerith: a column that is no character), 2 trouble. See\n"
     "deckprint(1).\n";
 
-void say(const std::string& text) {
-  iolayer::report("deckprint", text);
-}
+// deckprint's reports on standard error, after its standard output.
+class Speaker {
+ public:
+  explicit Speaker(iolayer::Writer& out) : out_(out) {}
+  void operator()(const std::string& text) const { iolayer::report(out_, "deckprint", text); }
+  void usage() const { iolayer::report_raw(out_, kUsage); }
 
-void usage() {
-  iolayer::report_raw(kUsage);
-}
-
-// Writes the text of --help or --version on standard output.
-int tell(deckprint::Request request) {
-  iolayer::Writer& out = iolayer::out();
-  if (request == deckprint::Request::kHelp) {
-    out.write(kUsage);
-    out.write(kHelp);
-  } else {
-    out.line("deckprint " DECK_VERSION);
-  }
-  if (!out.flush()) {
-    say("write error: " + iolayer::reason(out.error()));
-    return 2;
-  }
-  return 0;
-}
+ private:
+  iolayer::Writer& out_;
+};
 
 // Asks for the deck file name on standard output and reads one line.
-bool ask_name(std::string* name) {
-  iolayer::out().line(deckprint::kPrompt);
-  if (!iolayer::out().flush()) {
-    say("write error: " + iolayer::reason(iolayer::out().error()));
+bool ask_name(iolayer::Writer& out, const Speaker& say, std::string* name) {
+  out.line(deckprint::kPrompt);
+  if (!out.flush()) {
+    say("write error: " + iolayer::reason(out.error()));
     return false;
   }
   std::string line;
   int error = 0;
-  if (!iolayer::read_line(&line, &error)) {
+  if (!iolayer::read_line(out, &line, &error)) {
     say(error != 0 ? "standard input: " + iolayer::reason(error)
                    : std::string("standard input: end of input before a file name"));
     return false;
@@ -93,9 +85,9 @@ bool ask_name(std::string* name) {
 
 // The line after the listing when the start record was accepted out of
 // sequence although it failed another check: the listing may be noise.
-void report_start(std::int32_t record, unsigned failures) {
-  const bool marker = (failures & readcb_m::kMarkerFailed) != 0;
-  const bool checksum = (failures & readcb_m::kChecksumFailed) != 0;
+void report_start(const Speaker& say, std::int32_t record, unsigned failures) {
+  const bool marker = (failures & deckformat::kMarkerFailed) != 0;
+  const bool checksum = (failures & deckformat::kChecksumFailed) != 0;
   say("start record " + std::to_string(record) + " failed the " +
       (marker && checksum ? "marker and checksum checks"
        : marker           ? "marker check"
@@ -104,7 +96,7 @@ void report_start(std::int32_t record, unsigned failures) {
 
 // The line after the listing when -k took it through damaged records: the
 // lines after the first of them may be noise.
-void report_kept(std::int64_t count, std::int32_t first) {
+void report_kept(const Speaker& say, std::int64_t count, std::int32_t first) {
   say(count == 1 ? "listed past damaged record " + std::to_string(first)
                  : "listed past " + std::to_string(count) + " damaged records, the first record " +
                        std::to_string(first));
@@ -112,7 +104,7 @@ void report_kept(std::int64_t count, std::int32_t first) {
 
 // The line after a Hollerith listing in which some columns were no
 // character of the code (they are listed as U+FFFD).
-void report_no_character(const deckprint::Result& r, std::string_view code) {
+void report_no_character(const Speaker& say, const deckprint::Result& r, std::string_view code) {
   say(std::to_string(r.no_character) + " columns are no character of " + std::string(code) +
       ", the first in record " + std::to_string(r.first_no_character_record) + ", column " +
       std::to_string(r.first_no_character_column));
@@ -121,41 +113,49 @@ void report_no_character(const deckprint::Result& r, std::string_view code) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  using commonoptions::exit_status;
+  iolayer::Writer out(STDOUT_FILENO);
+  const Speaker say(out);
   deckprint::Options options;
   if (auto error = deckprint::scan(argc, argv, &options)) {
     say(*error);
-    return 2;
+    return commonoptions::kExitTrouble;
   }
-  if (options.request != deckprint::Request::kList) return tell(options.request);
-  if (options.FILE.empty() && !ask_name(&options.FILE)) return 2;
+  if (options.request != deckprint::Request::kRun) {
+    return commonoptions::tell(out, "deckprint", options.request,
+                               std::string(kUsage) + std::string(kHelp), DECK_VERSION);
+  }
+  if (options.FILE.empty() && !ask_name(out, say, &options.FILE)) {
+    return commonoptions::kExitTrouble;
+  }
 
   using Outcome = deckprint::Result::Outcome;
   deckprint::Result r =
-      deckprint::run(options, iolayer::out(), [](std::int64_t image, std::int32_t length) {
+      deckprint::run(options, out, [&say](std::int64_t image, std::int32_t length) {
         say("image " + std::to_string(image) + " has " + std::to_string(length) +
             " positions; only the first 80 are listed");
       });
   // Said before the stop's own report, which comes later in the run.
-  if (r.start_failures != 0) report_start(options.REC1, r.start_failures);
-  if (r.kept != 0) report_kept(r.kept, r.first_kept);
-  if (r.no_character != 0) report_no_character(r, options.HOLLERITH->name());
+  if (r.start_failures != 0) report_start(say, options.REC1, r.start_failures);
+  if (r.kept != 0) report_kept(say, r.kept, r.first_kept);
+  if (r.no_character != 0) report_no_character(say, r, options.HOLLERITH->name());
   switch (r.outcome) {
     case Outcome::kEndMark:
-      return r.cut_images == 0 && r.start_failures == 0 && r.kept == 0 && r.no_character == 0 ? 0
-                                                                                              : 1;
+      return exit_status(
+          false, r.cut_images != 0 || r.start_failures != 0 || r.kept != 0 || r.no_character != 0);
     case Outcome::kDamagedRecord:
       say("stopped at damaged record " + std::to_string(r.record));
-      return 1;
+      return exit_status(false, true);
     case Outcome::kOpenFailed:
       say(iolayer::visible(options.FILE) + ": " + iolayer::reason(r.code));
-      if (options.FILE[0] == '-') usage();
-      return 2;
+      if (options.FILE[0] == '-') say.usage();
+      return exit_status(true, false);
     case Outcome::kReadFailed:
       say(iolayer::read_failure(options.FILE, r.record, r.code));
-      return 2;
+      return exit_status(true, false);
     case Outcome::kWriteFailed:
       say("write error: " + iolayer::reason(r.code));
-      return 2;
+      return exit_status(true, false);
   }
-  return 2;
+  return commonoptions::kExitTrouble;
 }

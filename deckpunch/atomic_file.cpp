@@ -167,27 +167,33 @@ namespace {
 
 constexpr int kSignals[] = {SIGHUP, SIGINT, SIGTERM};
 
-// The temporary file's name as the signal handler sees it. The handler may
-// make only async-signal-safe calls, so the name sits in a fixed buffer,
-// and g_armed says whether the file exists.
-char g_temp[PATH_MAX];
-volatile sig_atomic_t g_armed = 0;
+// What the signal handler must reach to remove the temporary file: the one
+// state of the program at namespace scope, since a handler is given no
+// object to look in. It may make only async-signal-safe calls, so the name
+// sits in a fixed buffer, and `armed` says whether the file exists.
+struct SignalCleanup {
+  char temp[PATH_MAX];
+  volatile sig_atomic_t armed;
+};
+SignalCleanup g_signal_cleanup;
 
 extern "C" void remove_temp_and_end(int sig) {
-  if (g_armed != 0) ::unlink(g_temp);
+  if (g_signal_cleanup.armed != 0) ::unlink(g_signal_cleanup.temp);
   // The default action, now that nothing is left behind.
   static_cast<void>(::signal(sig, SIG_DFL));
   static_cast<void>(::raise(sig));
 }
 
+// Installs the handler for each signal not yet handled by it: where it is
+// installed is the kernel's to remember, so this keeps no state of its own.
 void install_handlers() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
   for (int sig : kSignals) {
     struct sigaction old {};
     // A signal ignored at the start (nohup, a background job) stays ignored.
-    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN ||
+        old.sa_handler == remove_temp_and_end) {
+      continue;
+    }
     struct sigaction sa {};
     sa.sa_handler = remove_temp_and_end;
     sigemptyset(&sa.sa_mask);
@@ -247,7 +253,7 @@ FileStatus AtomicFile::create(const std::string& target, bool replace) {
   }
   const std::string folder = folder_of(target);
   std::string temp = folder + (folder.back() == '/' ? "" : "/") + ".deckpunch-XXXXXX";
-  if (temp.size() >= sizeof g_temp) return failed(ENAMETOOLONG);
+  if (temp.size() >= sizeof g_signal_cleanup.temp) return failed(ENAMETOOLONG);
 
   install_handlers();
   const mode_t mask = ::umask(0);
@@ -255,8 +261,8 @@ FileStatus AtomicFile::create(const std::string& target, bool replace) {
   SignalsHeld held;
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return failed(errno);
-  std::memcpy(g_temp, temp.c_str(), temp.size() + 1);
-  g_armed = 1;
+  std::memcpy(g_signal_cleanup.temp, temp.c_str(), temp.size() + 1);
+  g_signal_cleanup.armed = 1;
   temp_ = temp;
   target_ = target;
   replace_ = replace;
@@ -334,7 +340,7 @@ FileStatus AtomicFile::commit() {
     abandon();
     return status;
   }
-  g_armed = 0;
+  g_signal_cleanup.armed = 0;
   temp_.clear();
   return status;
 }
@@ -348,7 +354,7 @@ void AtomicFile::abandon() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   ::unlink(temp_.c_str());
-  g_armed = 0;
+  g_signal_cleanup.armed = 0;
   temp_.clear();
 }
 

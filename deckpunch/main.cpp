@@ -30,10 +30,10 @@
 
 #include "atomic_file.hpp"
 #include "cardcode.hpp"
-#include "deckbuilder.hpp"
+#include "deckformat.hpp"
+#include "imagecoder.hpp"
 #include "iolayer.hpp"
 #include "punch.hpp"
-#include "recordformat.hpp"
 
 #ifndef DECK_VERSION
 #error "DECK_VERSION (the project's version) must be defined by the build"
@@ -41,11 +41,11 @@
 
 namespace {
 
-namespace db = deckbuilder;
 namespace dp = deckpunch;
-namespace rf = recordformat;
+namespace df = deckformat;
 
-constexpr std::string_view kHelpText =
+// Character arrays, not string_views: constants with no pointer to relocate.
+constexpr char kHelpText[] =
     R"(usage: deckpunch [options] [text-file]
 
 Makes a deck file from a text, one card image per line. The lines are stored
@@ -111,7 +111,7 @@ shortened to a unique beginning (--vers). A text file whose name begins with
 Exit status: 0 done, 2 trouble (reported on standard error).
 )";
 
-constexpr std::string_view kVersionLine = "deckpunch " DECK_VERSION "\n";
+constexpr char kVersionLine[] = "deckpunch " DECK_VERSION "\n";
 
 enum class Parsed { kRun, kHelp, kVersion, kBad };
 
@@ -186,7 +186,8 @@ bool hollerith_alone(const dp::Settings& s, const std::string& first, std::strin
 
 // --hollerith or --hollerith=CODE (`value` null for the first): the code.
 bool parse_code(const char* value, dp::Settings* s, std::string* error) {
-  const std::string_view code = value != nullptr ? value : cardcode::kNames[0];
+  const std::string_view code =
+      value != nullptr ? std::string_view(value) : std::string_view(cardcode::kNames[0]);
   s->hollerith = cardcode::find(code);
   if (s->hollerith == nullptr) {
     *error = "--hollerith=" + iolayer::visible(code) + ": no such card code (029, 026f or 026c)";
@@ -196,7 +197,9 @@ bool parse_code(const char* value, dp::Settings* s, std::string* error) {
 }
 
 Parsed parse(int argc, char** argv, dp::Settings* s, std::string* error) {
-  static const option kOptions[] = {
+  // Made here, not kept: a kept table of pointers is an object the loader
+  // writes, not a constant.
+  const option long_options[] = {
       {"output", required_argument, nullptr, 'o'},
       {"force", no_argument, nullptr, kForce},
       {"upper", no_argument, nullptr, kUpper},
@@ -221,9 +224,9 @@ Parsed parse(int argc, char** argv, dp::Settings* s, std::string* error) {
   int c;
   // The first option given that means nothing for a Hollerith deck.
   std::string binary_only;
-  while ((c = getopt_long(argc, argv, ":o:", kOptions, &index)) != -1) {
+  while ((c = getopt_long(argc, argv, ":o:", long_options, &index)) != -1) {
     // The option's full name, for messages.
-    std::string name = index >= 0 ? "--" + std::string(kOptions[index].name) : "-o";
+    std::string name = index >= 0 ? "--" + std::string(long_options[index].name) : "-o";
     index = -1;
     std::string_view value = optarg != nullptr ? optarg : "";
     std::int64_t n = 0;
@@ -249,7 +252,7 @@ Parsed parse(int argc, char** argv, dp::Settings* s, std::string* error) {
         s->packed = true;
         break;
       case kFillEveryGap:
-        s->blanks = db::Blanks::kEveryRunAsFill;
+        s->blanks = encoder::Blanks::kEveryRunAsFill;
         break;
       case kRepeat:
         if (!parse_number(value, 1, INT32_MAX, &n)) {
@@ -296,8 +299,8 @@ Parsed parse(int argc, char** argv, dp::Settings* s, std::string* error) {
         break;
       }
       case kTail:
-        if (!parse_number(value, 1, rf::kRecordBytes - 1, &n)) {
-          *error = range_error(name, value, 1, rf::kRecordBytes - 1);
+        if (!parse_number(value, 1, df::kRecordBytes - 1, &n)) {
+          *error = range_error(name, value, 1, df::kRecordBytes - 1);
           return Parsed::kBad;
         }
         s->tail = static_cast<int>(n);
@@ -364,19 +367,29 @@ std::string file_problem(const dp::FileStatus& status) {
   return std::strerror(status.code);
 }
 
-void say(const std::string& text) {
-  iolayer::report("deckpunch", text);
-}
+// Standard output and standard error as the run uses them: the deck (or
+// the help) through a buffered writer, and messages as "deckpunch: TEXT"
+// lines once what is buffered has gone out, so that the two streams keep
+// their order.
+class Console {
+ public:
+  iolayer::Writer& out() { return *out_; }
 
-// Writes help or version text on standard output.
-int print(std::string_view text) {
-  iolayer::out().write(text);
-  if (!iolayer::out().flush()) {
-    say("standard output: " + std::string(std::strerror(iolayer::out().error())));
-    return 2;
+  void say(const std::string& text) { iolayer::report(*out_, "deckpunch", text); }
+
+  // Writes help or version text on standard output.
+  int print(std::string_view text) {
+    out_->write(text);
+    if (!out_->flush()) {
+      say("standard output: " + std::string(std::strerror(out_->error())));
+      return 2;
+    }
+    return 0;
   }
-  return 0;
-}
+
+ private:
+  std::unique_ptr<iolayer::Writer> out_ = std::make_unique<iolayer::Writer>(STDOUT_FILENO);
+};
 
 }  // namespace
 
@@ -385,15 +398,16 @@ int main(int argc, char** argv) {
   // write error, instead of the signal ending the run without a word.
   static_cast<void>(::signal(SIGXFSZ, SIG_IGN));
 
+  Console console;
   dp::Settings s;
   std::string error;
   switch (parse(argc, argv, &s, &error)) {
     case Parsed::kHelp:
-      return print(kHelpText);
+      return console.print(kHelpText);
     case Parsed::kVersion:
-      return print(kVersionLine);
+      return console.print(kVersionLine);
     case Parsed::kBad:
-      say(error);
+      console.say(error);
       return 2;
     case Parsed::kRun:
       break;
@@ -404,11 +418,11 @@ int main(int argc, char** argv) {
   dp::AtomicFile file;
   if (to_stdout(s)) {
     if (::isatty(STDOUT_FILENO) != 0) {
-      say("standard output: refusing to write a binary deck to a terminal");
+      console.say("standard output: refusing to write a binary deck to a terminal");
       return 2;
     }
   } else if (dp::FileStatus status = file.create(s.output, s.force); !status.ok()) {
-    say(out_name + ": " + file_problem(status));
+    console.say(out_name + ": " + file_problem(status));
     return 2;
   }
 
@@ -424,23 +438,23 @@ int main(int argc, char** argv) {
   dp::TextSource text;
   if (!text.open(s.text_file, spool_folder, to_stdout(s) || s.repeat > 1)) {
     const bool spool = text.failure().side == dp::TextSource::Side::kSpool;
-    say((spool ? names.spool : names.text) + ": " + std::strerror(text.failure().code));
+    console.say((spool ? names.spool : names.text) + ": " + std::strerror(text.failure().code));
     return 2;
   }
   std::optional<std::string> trouble;
   if (to_stdout(s)) {
-    trouble = dp::punch(s, text, names, iolayer::out());
+    trouble = dp::punch(s, text, names, console.out());
   } else {
     auto writer = std::make_unique<iolayer::Writer>(file.stream());
     trouble = dp::punch(s, text, names, *writer, dp::Output::kTakenBack);
   }
   if (trouble) {
-    say(*trouble);
+    console.say(*trouble);
     return 2;
   }
   if (!to_stdout(s)) {
     if (dp::FileStatus status = file.commit(); !status.ok()) {
-      say(out_name + ": " + file_problem(status));
+      console.say(out_name + ": " + file_problem(status));
       return 2;
     }
   }

@@ -5,9 +5,13 @@
 #include <cstring>
 #include <memory>
 
-#include "encoder.hpp"
+#include "deckbuilder.hpp"
+#include "deckformat.hpp"
+#include "hollerithcoder.hpp"
+#include "imagecoder.hpp"
 #include "read_ahead.hpp"
-#include "recordformat.hpp"
+#include "recordlayout.hpp"
+#include "textscan.hpp"
 
 namespace deckpunch {
 
@@ -15,7 +19,7 @@ namespace {
 
 namespace db = deckbuilder;
 namespace ec = encoder;
-namespace rf = recordformat;
+namespace df = deckformat;
 
 constexpr std::size_t kCardColumns = ec::kLineChars;
 
@@ -60,7 +64,7 @@ bool prepare_line(std::string_view line, const LineOptions& options, std::string
 std::int64_t record_count(const Settings& s, std::uint64_t codes) {
   const std::uint64_t total = codes * static_cast<std::uint64_t>(s.repeat) + (s.end_mark ? 1 : 0);
   return std::max<std::int64_t>(1,
-                                static_cast<std::int64_t>((total + rf::kCodes - 1) / rf::kCodes));
+                                static_cast<std::int64_t>((total + df::kCodes - 1) / df::kCodes));
 }
 
 std::optional<std::string> damage_outside(const Settings& s, std::int64_t records) {
@@ -359,7 +363,10 @@ class LineCoder {
 class DeckStream {
  public:
   DeckStream(const Settings& s, iolayer::Writer& out)
-      : s_(s), out_(out), maker_(s.first_seq, {true, true, s.noise}, s.kernel), damage_(s.damage) {
+      : s_(s),
+        out_(out),
+        records_(s.first_seq, {true, true, s.noise}, s.kernel),
+        damage_(s.damage) {
     // Records are made in order: the damage in the order of its records
     // (the options' own order kept for one record).
     std::stable_sort(damage_.begin(), damage_.end(),
@@ -386,13 +393,13 @@ class DeckStream {
     emit_full();
     // Without the end mark the padding begins an image of 63 groups, which
     // needs thousands of codes: no padding can finish it, none reads as a mark.
-    if (used_ > 0 || maker_.records() == 0) {
-      std::fill(codes_.begin() + static_cast<std::ptrdiff_t>(used_), codes_.begin() + rf::kCodes,
+    if (used_ > 0 || records_.records() == 0) {
+      std::fill(codes_.begin() + static_cast<std::ptrdiff_t>(used_), codes_.begin() + df::kCodes,
                 s_.end_mark ? ' ' : '_');
       emit(codes_.data());
       used_ = 0;
     }
-    static constexpr char kZeros[rf::kRecordBytes] = {};
+    static constexpr char kZeros[df::kRecordBytes] = {};
     out_.write(std::string_view(kZeros, static_cast<std::size_t>(s_.tail)));
     out_.flush();
     return out_.error();
@@ -403,16 +410,16 @@ class DeckStream {
   // the front.
   void emit_full() {
     std::size_t at = 0;
-    for (; used_ - at >= rf::kCodes; at += rf::kCodes) emit(codes_.data() + at);
+    for (; used_ - at >= df::kCodes; at += df::kCodes) emit(codes_.data() + at);
     std::memmove(codes_.data(), codes_.data() + at, used_ - at);
     used_ -= at;
   }
 
   // One record of 156 codes, as characters.
   void emit(const unsigned char* codes) {
-    const std::int64_t number = maker_.records() + 1;
-    char* record = out_.reserve(rf::kRecordBytes);
-    maker_.make(codes, record, 32);
+    const std::int64_t number = records_.records() + 1;
+    char* record = out_.reserve(df::kRecordBytes);
+    records_.make(codes, record, df::kFirstChar);
     for (; next_ < damage_.size() && damage_[next_].record == number; ++next_) {
       const Damage& d = damage_[next_];
       switch (d.kind) {
@@ -427,15 +434,15 @@ class DeckStream {
           break;
       }
     }
-    out_.commit(record + rf::kRecordBytes);
+    out_.commit(record + df::kRecordBytes);
   }
 
   // Codes are taken 64 records at a time, with room for one more image.
-  static constexpr std::size_t kBatch = 64 * rf::kCodes;
+  static constexpr std::size_t kBatch = 64 * df::kCodes;
 
   const Settings& s_;
   iolayer::Writer& out_;
-  ec::RecordMaker maker_;
+  ec::RecordSequencer records_;
   std::vector<Damage> damage_;
   std::size_t next_ = 0;  // the first damage not applied yet
   std::array<unsigned char, kBatch + ec::kImageRoom> codes_{};
@@ -557,9 +564,9 @@ class CardDeck {
     const ec::HollerithLine done = coder_.columns(line, values_.data());
     if (done.fault != ec::HollerithLine::Fault::kNone) return why(line, done);
     if (one_pass_) {
-      char* record = out_.reserve(rf::kRecordBytes);
+      char* record = out_.reserve(df::kRecordBytes);
       ec::make_hollerith_record(values_.data(), record);
-      out_.commit(record + rf::kRecordBytes);
+      out_.commit(record + df::kRecordBytes);
     }
     return std::nullopt;
   }
@@ -574,9 +581,9 @@ class CardDeck {
 
   static std::uint64_t encode_in_hand(LineReader& /*lines*/) { return 0; }
   bool encode(std::string_view line) {
-    char* record = out_.reserve(rf::kRecordBytes);
+    char* record = out_.reserve(df::kRecordBytes);
     if (coder_.record(line, record).fault != ec::HollerithLine::Fault::kNone) return false;
-    out_.commit(record + rf::kRecordBytes);
+    out_.commit(record + df::kRecordBytes);
     return true;
   }
 

@@ -24,8 +24,9 @@
 #include <vector>
 
 #include "cardcode.hpp"
-#include "deckbuilder.hpp"
+#include "imagecoder.hpp"
 #include "iolayer.hpp"
+#include "kernel.hpp"
 #include "text_source.hpp"
 
 namespace deckpunch {
@@ -51,7 +52,7 @@ struct Settings {
   bool force = false;     // --force: an existing FILE may be replaced
   LineOptions line;
   bool packed = false;
-  deckbuilder::Blanks blanks = deckbuilder::Blanks::kLongRunsAsFill;
+  encoder::Blanks blanks = encoder::Blanks::kLongRunsAsFill;
   std::int64_t repeat = 1;
   std::uint32_t noise = 0;
   int first_seq = 1;

@@ -33,8 +33,9 @@
 #include <mutex>
 #include <thread>
 
-#include "encoder.hpp"
+#include "kernel.hpp"
 #include "text_source.hpp"
+#include "textscan.hpp"
 
 namespace deckpunch {
 

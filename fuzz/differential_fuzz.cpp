@@ -187,19 +187,13 @@ std::string differential_difference(const DifferentialCase& c) {
     return describe(c) + ": the scan did not take the command line as given";
   }
 
-  iolayer::Writer& out = iolayer::out();  // the reader writes here too
-  out.reset();
   std::string text;
-  out.capture(&text);
+  iolayer::Writer out(&text);
   std::vector<Cut> cuts;
   const deckprint::Result result =
       deckprint::run(options, out, [&](std::int64_t image, std::int32_t length) {
         cuts.push_back({image, length, text.size()});
       });
-  out.capture(nullptr);
-  // The listing leaves the deck open when it ends; the next run would close it.
-  std::int32_t status = 0;
-  getimage_m::closeimages(&status);
 
   const reference::Listing ref =
       reference::list(c.deck, {c.REC1, c.COL1, c.dump, c.unpack, c.keep});

@@ -216,11 +216,9 @@ int hollerith_harness(const std::uint8_t* data, std::size_t size) {
   const DeckFile file(deck, (flags & 8) != 0);
   options.FILE = file.name();
 
-  iolayer::Writer& out = iolayer::out();
   std::string text;
-  out.capture(&text);
+  iolayer::Writer out(&text);
   const deckprint::Result result = deckprint::run(options, out);
-  out.capture(nullptr);
 
   const Expected e = expected_listing(deck, code, options.REC1, options.DUMP);
   check(text == e.out, "the listing differs from the reference's");

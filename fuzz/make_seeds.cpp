@@ -12,7 +12,8 @@
 
 #include "cardcode.hpp"
 #include "deckbuilder.hpp"
-#include "encoder.hpp"
+#include "deckformat.hpp"
+#include "hollerithcoder.hpp"
 
 namespace {
 
@@ -78,12 +79,12 @@ std::vector<std::pair<std::string, std::string>> decks() {
   // 2 groups of 50 fill positions: an image of 100 positions, cut to 80.
   d.emplace_back("long-image", db::deck_from_codes({2, 50, 1, 33, 50, 1, 34, 1, 0, 1, 35, 0}));
   std::string noisy;
-  db::RecordMaker maker(1, {true, true, 12345});
+  db::CodeStreamDeck stream(1, {true, true, 12345});
   std::vector<unsigned char> codes;
   for (const std::string& line : kProgram) db::encode_image(line, codes);
   codes.push_back(0);
-  maker.put(codes.data(), codes.size(), noisy);
-  maker.finish(noisy);
+  stream.put(codes.data(), codes.size(), noisy);
+  stream.finish(noisy);
   d.emplace_back("noise", noisy);
   return d;
 }
@@ -373,7 +374,7 @@ std::string card_deck(const cardcode::CardCode& code, const std::vector<std::str
   const encoder::HollerithCoder coder(code);
   std::string deck;
   for (const std::string& line : lines) {
-    std::array<std::uint16_t, encoder::kLineChars> values{};
+    std::array<std::uint16_t, deckformat::kColumns> values{};
     if (coder.columns(line, values.data()).fault == encoder::HollerithLine::Fault::kTooLong) {
       (void)std::fprintf(stderr, "make_seeds: a card longer than 80 columns\n");
       std::exit(2);

@@ -25,19 +25,14 @@ int print_run_harness(const std::uint8_t* data, std::size_t size) {
   const DeckFile file(deck, (flags & 4) != 0);
   options.FILE = file.name();
 
-  iolayer::Writer& out = iolayer::out();  // the reader and unpack write here too
   std::string text;
-  out.capture(&text);
+  iolayer::Writer out(&text);
   std::int64_t cuts = 0;
   const deckprint::Result result =
       deckprint::run(options, out, [&](std::int64_t image, std::int32_t length) {
         check(image >= 1 && length > getimage_m::kImageLength, "a cut report without a cut");
         ++cuts;
       });
-  out.capture(nullptr);
-  // The listing leaves the deck open when it ends; the next run would close it.
-  std::int32_t status = 0;
-  getimage_m::closeimages(&status);
 
   using Outcome = deckprint::Result::Outcome;
   check(result.outcome != Outcome::kOpenFailed && result.outcome != Outcome::kWriteFailed,

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "deckbuilder.hpp"
 #include "fuzz_support.hpp"
+#include "imagecoder.hpp"
 #include "punch.hpp"
 #include "recordformat.hpp"
 #include "reference_encoder.hpp"
@@ -107,7 +109,7 @@ int punch_harness(const std::uint8_t* data, std::size_t size) {
   s.line.upper = (flags & 1) != 0;
   s.line.expand_tabs = (flags & 2) != 0;
   s.packed = (flags & 4) != 0;
-  if ((flags & 8) != 0) s.blanks = deckbuilder::Blanks::kEveryRunAsFill;
+  if ((flags & 8) != 0) s.blanks = encoder::Blanks::kEveryRunAsFill;
   s.end_mark = (flags & 16) == 0;
   const bool fifo = (flags & 32) != 0;
   if ((flags & 64) != 0) s.noise = 1 + noise;
@@ -183,7 +185,7 @@ int punch_harness(const std::uint8_t* data, std::size_t size) {
   // Byte for byte the deck of the plain reference encoder.
   reference::DeckSettings made;
   made.packed = s.packed;
-  made.every_run = s.blanks == deckbuilder::Blanks::kEveryRunAsFill;
+  made.every_run = s.blanks == encoder::Blanks::kEveryRunAsFill;
   made.repeat = s.repeat;
   made.first_seq = s.first_seq;
   made.noise = s.noise;

@@ -41,7 +41,7 @@ int scan_harness(const std::uint8_t* data, std::size_t size) {
   deckaudit::Options audit;
   const std::optional<std::string> audit_error = deckaudit::scan(argc, argv.data(), &audit);
   const bool named = !audit_error;
-  const bool audit_asked = audit.request != deckaudit::Request::kAudit;
+  const bool audit_asked = audit.request != deckaudit::Request::kRun;
   check(!first_asks || audit_asked, "deckaudit's scan missed --help or --version");
   check(!audit_asked || audit.file.empty(), "deckaudit's scan took a name and a request");
   check(named == (audit_asked || !audit.file.empty()) ||
@@ -57,7 +57,7 @@ int scan_harness(const std::uint8_t* data, std::size_t size) {
     check(!error->empty(), "deckprint's error is empty");
     for (char c : *error)
       check(static_cast<unsigned char>(c) >= 32, "deckprint's error holds a control character");
-  } else if (print.request != deckprint::Request::kList) {
+  } else if (print.request != deckprint::Request::kRun) {
     check(print.FILE.empty(), "deckprint's scan took a name and a request");
   } else {
     check(!first_asks, "deckprint's scan missed --help or --version");

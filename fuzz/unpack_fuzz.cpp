@@ -10,6 +10,7 @@
 #include "Unpack_m.hpp"
 #include "fuzz_support.hpp"
 #include "iolayer.hpp"
+#include "writer.hpp"
 
 namespace fuzz {
 
@@ -33,14 +34,14 @@ int unpack_harness(const std::uint8_t* data, std::size_t size) {
   for (int pass = 0; pass < 2; ++pass) {
     const std::unique_ptr<char[]> out(new char[length]);
     std::fill_n(out.get(), length, pass == 0 ? '\x01' : '\xfe');
-    iolayer::out().capture(&diagnostics[pass]);
+    iolayer::Writer said(&diagnostics[pass]);
     const std::span<char> span(out.get(), length);
     if (with_fill) {
-      unpack_m::unpack(line, span, fill, &written[pass]);
+      unpack_m::unpack(said, line, span, fill, &written[pass]);
     } else {
-      unpack_m::unpack(line, span, std::nullopt, &written[pass]);
+      unpack_m::unpack(said, line, span, std::nullopt, &written[pass]);
     }
-    iolayer::out().capture(nullptr);
+    said.flush();
     lines[pass].assign(out.get(), length);
   }
   check(lines[0] == lines[1], "unpack left an output position unwritten");

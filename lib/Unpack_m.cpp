@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "iolayer.hpp"
+#include "arguments.hpp"
+#include "numbers.hpp"
 
 namespace unpack_m {
 
@@ -15,8 +16,8 @@ constexpr std::size_t kPerLine = 16;  // characters per line of the diagnostic
 
 // The diagnostic for a count character without a count: where it stands,
 // then the packed line as characters and as codes, 16 to a line.
-void diagnose(std::string_view INBUF, std::int32_t code, std::size_t I, std::size_t J) {
-  iolayer::Writer& out = iolayer::out();
+void diagnose(iolayer::Writer& out, std::string_view INBUF, std::int32_t code, std::size_t I,
+              std::size_t J) {
   char* p = out.reserve(128);
   constexpr std::string_view kHead = "<<< No count mapping for ";
   p = std::copy(kHead.begin(), kHead.end(), p);
@@ -47,7 +48,8 @@ void diagnose(std::string_view INBUF, std::int32_t code, std::size_t I, std::siz
     std::size_t n = std::min(kPerLine, line.size() - at);
     char* q = out.reserve(3 * kPerLine + 1);
     for (std::size_t k = 0; k < n; ++k) {
-      q = iolayer::put_octal(q, static_cast<unsigned char>(line[at + k]) - 32, 3, 2);
+      q = iolayer::put_octal(q, static_cast<unsigned char>(line[at + k]) - deckformat::kFirstChar,
+                             3, 2);
     }
     *q++ = '\n';
     out.commit(q);
@@ -134,15 +136,15 @@ std::size_t walk(const char* in, std::size_t in_length, char* out, std::size_t o
 
 }  // namespace
 
-void unpack(std::string_view INBUF, std::span<char> OUTBUF, std::optional<char> INSERT,
-            std::size_t* WRITTEN) {
-  const std::size_t J = walk<false>(INBUF.data(), INBUF.size(), OUTBUF.data(), OUTBUF.size(),
-                                    INSERT.value_or(' '), [INBUF](std::size_t I, std::size_t at) {
-                                      const std::int32_t code =
-                                          static_cast<unsigned char>(INBUF[I - 1]) - 32;
-                                      diagnose(INBUF, code, I, at);
-                                      return true;
-                                    });
+void unpack(iolayer::Writer& out, std::string_view INBUF, std::span<char> OUTBUF,
+            std::optional<char> INSERT, std::size_t* WRITTEN) {
+  const std::size_t J = walk<false>(
+      INBUF.data(), INBUF.size(), OUTBUF.data(), OUTBUF.size(), INSERT.value_or(' '),
+      [&out, INBUF](std::size_t I, std::size_t at) {
+        const std::int32_t code = static_cast<unsigned char>(INBUF[I - 1]) - deckformat::kFirstChar;
+        diagnose(out, INBUF, code, I, at);
+        return true;
+      });
   iolayer::fill_short(OUTBUF.data() + J, ' ', OUTBUF.size() - J);
   if (WRITTEN != nullptr) *WRITTEN = J;
 }

@@ -6,7 +6,7 @@
 // copies the text into the output line, blank-fills the rest, and stops as
 // soon as the packed line is used up or the output is full. A count
 // character outside blank..underscore has no count: it produces the mapping
-// diagnostic on standard output (iolayer::out()) and counts as zero.
+// diagnostic on the writer the caller hands in and counts as zero.
 #ifndef DECK_UNPACK_M_HPP
 #define DECK_UNPACK_M_HPP
 
@@ -17,21 +17,19 @@
 #include <span>
 #include <string_view>
 
+#include "deckformat.hpp"
+#include "writer.hpp"
+
 namespace unpack_m {
 
-// The count of each code 0..63 (a permutation of 0..63; blank counts 5,
-// the at sign 0).
-inline constexpr std::array<std::int32_t, 64> TAB = {
-    5,  45, 62, 3,  39, 42, 38, 58, 41, 32, 40, 34, 46, 33, 61, 60,  // blank ! " # ... /
-    48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 43, 59, 35, 36, 37, 44,  // 0 ... 9 : ; < = > ?
-    0,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,  // @ A ... O
-    21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 1,  47, 2,  4,  63,  // P ... Z [ \ ] ^ _
-};
+// The count of each code 0..63, as the deck format has it.
+using deckformat::TAB;
 
 // Expands INBUF into every position of OUTBUF; fill positions hold INSERT,
 // blank when absent. Trailing positions after the walk are always blank;
-// WRITTEN, when given, receives the number of positions before them.
-void unpack(std::string_view INBUF, std::span<char> OUTBUF,
+// WRITTEN, when given, receives the number of positions before them. The
+// mapping diagnostic goes to `out`.
+void unpack(iolayer::Writer& out, std::string_view INBUF, std::span<char> OUTBUF,
             std::optional<char> INSERT = std::nullopt, std::size_t* WRITTEN = nullptr);
 
 // The listing's fast way, for an 80-position line with blank fill: expands

@@ -52,14 +52,14 @@ constexpr Run k026c[] = {
 
 // The bit of a row named as on the card: 12 is bit 11, 11 bit 10, 0 bit 9,
 // 1 bit 8, down to 9, bit 0.
-unsigned row_bit(std::string_view row) {
+constexpr unsigned row_bit(std::string_view row) {
   if (row == "12") return 11;
   if (row == "11") return 10;
   return static_cast<unsigned>(9 - (row[0] - '0'));
 }
 
 // The value of punches such as "12-8-2", and the value of its last row alone.
-std::uint32_t punches_value(std::string_view punches, std::uint32_t* last_row) {
+constexpr std::uint32_t punches_value(std::string_view punches, std::uint32_t* last_row) {
   std::uint32_t value = 0;
   *last_row = 0;
   while (!punches.empty()) {
@@ -74,7 +74,7 @@ std::uint32_t punches_value(std::string_view punches, std::uint32_t* last_row) {
 // The length of the UTF-8 character at text[at] and its code point, or 0
 // when the bytes there are no UTF-8 character (overlong forms, surrogates
 // and values past U+10FFFF included).
-std::size_t utf8_at(std::string_view text, std::size_t at, char32_t* c) {
+constexpr std::size_t utf8_at(std::string_view text, std::size_t at, char32_t* c) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
   const unsigned lead = byte(0);
   std::size_t n = 0;
@@ -109,7 +109,7 @@ std::size_t utf8_at(std::string_view text, std::size_t at, char32_t* c) {
 
 // Every run of a code: the shared ones, then its own.
 template <typename Visit>
-void each_character(std::span<const Run> own, Visit visit) {
+constexpr void each_character(std::span<const Run> own, Visit visit) {
   for (std::span<const Run> runs : {std::span<const Run>(kShared), own}) {
     for (const Run& run : runs) {
       std::uint32_t row = 0;
@@ -132,45 +132,59 @@ constexpr Glyph kReplacement = {{'\xEF', '\xBF', '\xBD'}, 3 | Glyph::kNoCharacte
 
 struct Builder {
   // The tables of the code named kNames[i], from its definition.
-  static void build(CardCode& code, std::size_t i) {
+  static constexpr CardCode build(std::size_t i) {
     const std::array<std::span<const Run>, kNames.size()> own = {k029, k026f, k026c};
+    CardCode code;
     code.name_ = kNames[i];
     code.decode_.fill(kReplacement);
-    code.ascii_.fill(-1);
     code.narrow_.fill(CardCode::kNotNarrow);
-    each_character(own[i], [&code](std::int32_t value, char32_t c, std::string_view utf8) {
+    std::array<std::int16_t, 256>& bytes = code.bytes_[0];
+    bytes.fill(-1);
+    each_character(own[i], [&code, &bytes](std::int32_t value, char32_t c, std::string_view utf8) {
       Glyph& g = code.decode_[static_cast<std::size_t>(value)];
       g.utf8 = {};
       utf8.copy(g.utf8.data(), utf8.size());
       g.info = static_cast<std::uint8_t>(utf8.size());
       if (c < 128) {
-        code.ascii_[c] = static_cast<std::int16_t>(value);
+        bytes[c] = static_cast<std::int16_t>(value);
         code.narrow_[static_cast<std::size_t>(value)] = static_cast<std::uint16_t>(c);
       }
     });
+    std::array<std::int16_t, 256>& folded = code.bytes_[1];
+    folded = bytes;
+    for (char32_t c = 'a'; c <= 'z'; ++c) folded[c] = bytes[c - 'a' + 'A'];
     code.shuffles_ = simd::tables_of(code.narrow_);
+    return code;
+  }
+
+  static constexpr std::array<CardCode, kNames.size()> build_all() {
+    std::array<CardCode, kNames.size()> codes;
+    for (std::size_t i = 0; i < codes.size(); ++i) codes[i] = build(i);
+    return codes;
   }
 };
 
+namespace {
+
+// Every code's tables, computed when the program is compiled: constants,
+// in read-only memory.
+constexpr std::array<CardCode, kNames.size()> kCodes = Builder::build_all();
+
+}  // namespace
+
 const CardCode* find(std::string_view name) {
-  // Built once, on first use; a function-local static is built thread-safely.
-  static const std::array<CardCode, kNames.size()> codes = [] {
-    std::array<CardCode, kNames.size()> built;
-    for (std::size_t i = 0; i < built.size(); ++i) Builder::build(built[i], i);
-    return built;
-  }();
-  for (const CardCode& code : codes) {
+  for (const CardCode& code : kCodes) {
     if (code.name() == name) return &code;
   }
   return nullptr;
 }
 
 const CardCode& default_code() {
-  return *find(kNames[0]);
+  return kCodes[0];
 }
 
 std::int32_t CardCode::encode(char32_t c) const {
-  if (c < 128) return ascii_[c];
+  if (c < 128) return bytes_[0][c];
   // The few characters past ASCII: looked up in the decode table, whose
   // characters are the code's own.
   char32_t found = 0;
@@ -394,18 +408,20 @@ int CardCode::first_no_character(const unsigned char* record) const {
 char* put_punches(char* p, std::int32_t value) {
   // The zone rows top to bottom, then 9 and 8, then the digit rows 1 to 7:
   // the order of the card code tables, so that a column reads 12-8-2 as
-  // there and not 12-2-8.
+  // there and not 12-2-8. The names are in the table itself, not pointed
+  // to, so that it is a constant in read-only memory.
   static constexpr struct {
     int bit;
-    std::string_view name;
-  } kRows[] = {{11, "12"}, {10, "11"}, {9, "0"}, {0, "9"}, {1, "8"}, {8, "1"},
-               {7, "2"},   {6, "3"},   {5, "4"}, {4, "5"}, {3, "6"}, {2, "7"}};
+    std::array<char, 2> name;  // one or two characters, the second 0 for one
+  } kRows[] = {{11, {'1', '2'}}, {10, {'1', '1'}}, {9, {'0'}}, {0, {'9'}}, {1, {'8'}}, {8, {'1'}},
+               {7, {'2'}},       {6, {'3'}},       {5, {'4'}}, {4, {'5'}}, {3, {'6'}}, {2, {'7'}}};
   bool first = true;
   for (const auto& row : kRows) {
     if ((value & (std::int32_t{1} << row.bit)) == 0) continue;
     if (!first) *p++ = '-';
     first = false;
-    p = std::copy(row.name.begin(), row.name.end(), p);
+    *p++ = row.name[0];
+    if (row.name[1] != '\0') *p++ = row.name[1];
   }
   return p;
 }

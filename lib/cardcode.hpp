@@ -8,9 +8,9 @@
 // keypunch, the default), "026f" (026 FORTRAN) and "026c" (026 commercial).
 //
 // Each code is defined once, in cardcode.cpp, and everything else is derived
-// from that definition when the code is first asked for: the decode table
-// (column value to character), the encoding (character to column value) and
-// nothing more. Callers may rely on:
+// from that definition: the decode table (column value to character), the
+// encoding (character to column value, and the byte table that encoders
+// read a byte at a time) and nothing more. Callers may rely on:
 //   - every column value 0..4095 decodes to a character; a value that is no
 //     character of the code decodes to U+FFFD and is flagged as such;
 //   - characters are UTF-8: ASCII ones one byte, the cent sign, the not sign
@@ -18,8 +18,8 @@
 //   - the blank is column value 0 in every code, and the only value that
 //     decodes to a blank;
 //   - encode(decode(v)) == v for every value v that is a character.
-// The tables are built once, on first use, and never change; they are safe
-// to read from any thread.
+// The tables are constants, computed when the program is compiled: nothing
+// is built at run time, and they are safe to read from any thread.
 #ifndef DECK_CARDCODE_HPP
 #define DECK_CARDCODE_HPP
 
@@ -28,10 +28,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "deckformat.hpp"
+
 namespace cardcode {
 
-inline constexpr int kColumns = 80;
-inline constexpr int kValues = 4096;  // 12 rows, one bit each
+inline constexpr int kColumns = deckformat::kColumns;
+inline constexpr int kValues = deckformat::kColumnMask + 1;  // 12 rows, one bit each
 
 // The most bytes one column's character takes in UTF-8 (U+FFFD).
 inline constexpr int kMaxCharBytes = 3;
@@ -53,6 +55,24 @@ struct Glyph {
 };
 static_assert(sizeof(Glyph) == 4);
 
+// A code's name, its characters held in the object itself rather than
+// pointed to, so that the names and the codes' tables are constants in
+// read-only memory. Made from a literal, and read as a string_view.
+class Name {
+ public:
+  template <std::size_t N>
+  consteval Name(const char (&text)[N]) : size_(N - 1) {
+    static_assert(N - 1 <= kMaxBytes, "a card code's name has at most 4 characters");
+    for (std::size_t i = 0; i < N - 1; ++i) chars_[i] = text[i];
+  }
+  constexpr operator std::string_view() const { return {chars_.data(), size_}; }
+
+ private:
+  static constexpr std::size_t kMaxBytes = 4;
+  std::array<char, kMaxBytes> chars_{};
+  std::size_t size_;
+};
+
 class CardCode {
  public:
   // The code's name as the command line gives it: "029", "026f", "026c".
@@ -72,6 +92,15 @@ class CardCode {
   // moved past the character (past one byte when it is no UTF-8 character).
   // requires: *at < text.size()
   std::int32_t encode(std::string_view text, std::size_t* at) const;
+
+  // The column value of each byte taken as a character of one byte, -1 for
+  // none: the ASCII characters the code lacks and every byte past ASCII
+  // (which begins a longer character, or none; encode() takes those). With
+  // `fold_lower` the letters a to z have the values of A to Z. For encoders
+  // that take a text a byte at a time: one load a byte.
+  const std::array<std::int16_t, 256>& byte_values(bool fold_lower = false) const {
+    return bytes_[fold_lower ? 1 : 0];
+  }
 
   // Writes the 80 columns of a record (160 bytes: 80 little-endian words,
   // column value = word >> 4) as their characters at p, trailing blanks
@@ -115,7 +144,7 @@ class CardCode {
   // at a time, any other card by put_glyphs.
   char* put_card_sse2(char* p, const unsigned char* record, std::int64_t* no_character) const;
 
-  std::string_view name_;
+  Name name_ = "";
   // Indexed by the column value itself: every 12-bit value, punched or not,
   // has its entry, so decoding is one load with no test.
   std::array<Glyph, kValues> decode_{};
@@ -127,9 +156,8 @@ class CardCode {
   // decode_ (put_glyphs).
   static constexpr std::uint16_t kNotNarrow = 0x80;  // the high bit of a byte
   std::array<std::uint16_t, kValues> narrow_{};
-  // Column value of each ASCII character, -1 when none; the few non-ASCII
-  // characters are looked up in the definition.
-  std::array<std::int16_t, 128> ascii_{};
+  // byte_values(): as the bytes stand, and with lower case folded.
+  std::array<std::array<std::int16_t, 256>, 2> bytes_{};
   // The one-byte characters of the columns with at most two zone punches and
   // one digit punch or 8-2..8-7, with the tables that find them, arranged for
   // byte shuffles (simd::tables_of, from narrow_): most cards are decoded
@@ -145,7 +173,7 @@ const CardCode* find(std::string_view name);
 const CardCode& default_code();
 
 // The names of the codes, the default first.
-inline constexpr std::array<std::string_view, 3> kNames = {"029", "026f", "026c"};
+inline constexpr std::array<Name, 3> kNames = {"029", "026f", "026c"};
 
 // The punches of a column value as card code tables name them, joined by
 // '-': the zone rows 12, 11 and 0, then 9, then 8, then the digit rows 1 to
@@ -156,10 +184,7 @@ char* put_punches(char* p, std::int32_t value);
 inline constexpr int kMaxPunchesBytes = 26;
 
 // The column value of a record's column k (1..80).
-inline std::int32_t column(const unsigned char* record, int k) {
-  const unsigned char* w = record + 2 * (k - 1);
-  return static_cast<std::int32_t>((w[0] | w[1] << 8) >> 4);
-}
+using deckformat::column;
 
 }  // namespace cardcode
 

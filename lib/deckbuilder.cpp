@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "recordformat.hpp"
+#include "textscan.hpp"
 
 namespace deckbuilder {
 
-namespace rf = recordformat;
+namespace df = deckformat;
 
 namespace {
+
+constexpr auto kCodes = static_cast<std::size_t>(df::kCodes);
+constexpr auto kRecordBytes = static_cast<std::size_t>(df::kRecordBytes);
 
 bool fail(std::string* why, std::string text) {
   if (why != nullptr) *why = std::move(text);
@@ -50,7 +53,8 @@ bool encode_image(std::string_view line, std::vector<unsigned char>& codes, std:
   unsigned char image[encoder::kImageRoom];
   const std::size_t n =
       encoder::encode_image(padded.chars.data(), line.size(), padded.scan.blanks, blanks, image);
-  for (std::size_t k = 0; k < n; ++k) codes.push_back(static_cast<unsigned char>(image[k] - 32));
+  for (std::size_t k = 0; k < n; ++k)
+    codes.push_back(static_cast<unsigned char>(image[k] - df::kFirstChar));
   return true;
 }
 
@@ -72,27 +76,27 @@ bool pack_line(std::string_view text, std::string* packed, std::string* why, Bla
   return true;
 }
 
-void RecordMaker::put(const unsigned char* codes, std::size_t n, std::string& out) {
+void CodeStreamDeck::put(const unsigned char* codes, std::size_t n, std::string& out) {
   while (n > 0) {
-    const std::size_t take = std::min(n, encoder::kCodes - used_);
+    const std::size_t take = std::min(n, kCodes - used_);
     std::copy(codes, codes + take, codes_.begin() + static_cast<std::ptrdiff_t>(used_));
     used_ += take;
     codes += take;
     n -= take;
-    if (used_ == encoder::kCodes) emit(out);
+    if (used_ == kCodes) emit(out);
   }
 }
 
-void RecordMaker::finish(std::string& out, unsigned char pad) {
+void CodeStreamDeck::finish(std::string& out, unsigned char pad) {
   if (used_ == 0 && records() > 0) return;
   std::fill(codes_.begin() + static_cast<std::ptrdiff_t>(used_),
-            codes_.begin() + static_cast<std::ptrdiff_t>(encoder::kCodes), pad);
+            codes_.begin() + static_cast<std::ptrdiff_t>(kCodes), pad);
   emit(out);
 }
 
-void RecordMaker::emit(std::string& out) {
-  char bytes[encoder::kRecordBytes];
-  maker_.make(codes_.data(), bytes);
+void CodeStreamDeck::emit(std::string& out) {
+  char bytes[kRecordBytes];
+  records_.make(codes_.data(), bytes);
   out.append(bytes, sizeof bytes);
   used_ = 0;
 }
@@ -100,39 +104,37 @@ void RecordMaker::emit(std::string& out) {
 std::string deck_from_codes(const std::vector<unsigned char>& codes, int first_seq,
                             const RecordOptions& options) {
   std::string deck;
-  deck.reserve((codes.size() / encoder::kCodes + 1) * encoder::kRecordBytes);
-  RecordMaker maker(first_seq, options);
-  maker.put(codes.data(), codes.size(), deck);
-  maker.finish(deck);
+  deck.reserve((codes.size() / kCodes + 1) * kRecordBytes);
+  CodeStreamDeck stream(first_seq, options);
+  stream.put(codes.data(), codes.size(), deck);
+  stream.finish(deck);
   return deck;
 }
 
 namespace {
 
 char* record_at(std::string& deck, int n) {
-  return deck.data() + static_cast<std::size_t>(n - 1) * rf::kRecordBytes;
+  return deck.data() + static_cast<std::size_t>(n - 1) * kRecordBytes;
 }
 
-void xor_column(char* record, int column, unsigned bits) {
-  char* at = record + 2 * (column - 1);
-  unsigned word = static_cast<unsigned char>(at[0]) |
-                  static_cast<unsigned>(static_cast<unsigned char>(at[1])) << 8;
-  word ^= bits << 4;
-  at[0] = static_cast<char>(word & 0xFF);
-  at[1] = static_cast<char>(word >> 8);
+unsigned char* bytes_of(char* record) {
+  return reinterpret_cast<unsigned char*>(record);
 }
 
-unsigned column(const char* record, int col) {
-  const char* at = record + 2 * (col - 1);
-  unsigned word = static_cast<unsigned char>(at[0]) |
-                  static_cast<unsigned>(static_cast<unsigned char>(at[1])) << 8;
-  return word >> 4;
+// Flips the bits `bits` of column k's value; the low bits of its word (the
+// noise, if any) stay as they are.
+void xor_column(char* record, int k, std::int32_t bits) {
+  unsigned char* at = bytes_of(record) + 2 * (k - 1);
+  const std::uint32_t word =
+      deckformat::word(bytes_of(record), k) ^ static_cast<std::uint32_t>(bits) << df::kLowBits;
+  at[0] = static_cast<unsigned char>(word & 0xFF);
+  at[1] = static_cast<unsigned char>(word >> 8);
 }
 
 }  // namespace
 
 void clear_marker(char* record) {
-  xor_column(record, 1, column(record, 1) & static_cast<unsigned>(rf::CBMASK));
+  xor_column(record, 1, df::control(bytes_of(record)) & df::CBMASK);
 }
 
 void break_checksum(char* record) {
@@ -140,8 +142,8 @@ void break_checksum(char* record) {
 }
 
 void set_sequence(char* record, int seq) {
-  const unsigned c1 = column(record, 1);
-  xor_column(record, 1, (c1 & 0377) ^ (static_cast<unsigned>(seq) & 0377));
+  xor_column(record, 1,
+             (df::control(bytes_of(record)) ^ static_cast<std::int32_t>(seq)) & df::kSequenceMask);
 }
 
 void clear_marker(std::string& deck, int n) {

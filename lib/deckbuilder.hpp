@@ -1,5 +1,6 @@
 // The deck builder: what the tests, benchmarks and fuzz seeds make their
-// decks with, on top of the encoding core (encoder.hpp) that deckpunch uses.
+// decks with, on top of the encoding core that deckpunch uses (textscan.hpp,
+// imagecoder.hpp, recordlayout.hpp).
 //
 // It takes text lines and codes as strings and vectors, checks what the
 // core takes as given (a line's length and characters) with a message for
@@ -15,7 +16,12 @@
 #include <string_view>
 #include <vector>
 
-#include "encoder.hpp"
+#include "deckformat.hpp"
+#include "imagecoder.hpp"
+#include "kernel.hpp"
+#include "recordlayout.hpp"
+// Not used here: the tests of the readers build their decks here and read
+// them back with recordformat, which they take from this header.
 #include "recordformat.hpp"
 
 namespace deckbuilder {
@@ -42,13 +48,13 @@ bool encode_image(std::string_view line, std::vector<unsigned char>& codes,
 bool pack_line(std::string_view text, std::string* packed, std::string* why = nullptr,
                Blanks blanks = Blanks::kLongRunsAsFill, Kernel kernel = encoder::kFastest);
 
-// Makes a deck record by record from a stream of codes (0..63), 156 to a
-// record, so that a deck of any size can go out through a fixed buffer.
-class RecordMaker {
+// The deck of a stream of codes (0..63), made record by record, 156 codes
+// to a record, so that a deck of any size can go out through a fixed buffer.
+class CodeStreamDeck {
  public:
-  explicit RecordMaker(int first_seq = 1, const RecordOptions& options = {},
-                       Kernel kernel = encoder::kFastest)
-      : maker_(first_seq, options, kernel) {}
+  explicit CodeStreamDeck(int first_seq = 1, const RecordOptions& options = {},
+                          Kernel kernel = encoder::kFastest)
+      : records_(first_seq, options, kernel) {}
 
   // Takes n codes; each record they complete is appended to out (160 bytes).
   void put(const unsigned char* codes, std::size_t n, std::string& out);
@@ -57,14 +63,14 @@ class RecordMaker {
   // Nothing is appended when the last record is complete.
   void finish(std::string& out, unsigned char pad = 0);
 
-  std::int64_t records() const { return maker_.records(); }  // records appended so far
-  std::size_t pending() const { return used_; }              // codes of the record begun
+  std::int64_t records() const { return records_.records(); }  // records appended so far
+  std::size_t pending() const { return used_; }                // codes of the record begun
 
  private:
   void emit(std::string& out);
 
-  encoder::RecordMaker maker_;
-  std::array<unsigned char, encoder::kCodes> codes_{};
+  encoder::RecordSequencer records_;
+  std::array<unsigned char, deckformat::kCodes> codes_{};
   std::size_t used_ = 0;
 };
 

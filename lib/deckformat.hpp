@@ -21,19 +21,24 @@
 namespace deckformat {
 
 inline constexpr int kRecordBytes = 160;
-inline constexpr int kWords = 80;    // 16-bit words a record, one per column
-inline constexpr int kColumns = 80;  // column values a record
-inline constexpr int kCodes = 156;   // character codes of columns 3..80
-inline constexpr int kLowBits = 4;   // bits of a word below its column value
+inline constexpr int kWords = 80;                   // 16-bit words a record, one per column
+inline constexpr int kColumns = 80;                 // column values a record
+inline constexpr int kCodes = 156;                  // character codes of columns 3..80
+inline constexpr int kLowBits = 4;                  // bits of a word below its column value
 inline constexpr std::int32_t kColumnMask = 07777;  // a column value's 12 bits
 static_assert(kRecordBytes == 2 * kWords && kCodes == 2 * (kColumns - 2));
 
-inline constexpr std::int32_t CBMASK = 0x600;  // column-binary marker, bits 10 and 9 (03000)
-inline constexpr std::int32_t CKMASK = 0x100;  // checksum present, bit 8 (0400)
+inline constexpr std::int32_t CBMASK = 0x600;        // column-binary marker, bits 10 and 9 (03000)
+inline constexpr std::int32_t CKMASK = 0x100;        // checksum present, bit 8 (0400)
 inline constexpr std::int32_t kSequenceMask = 0xFF;  // the sequence number, bits 7..0
 
 // The code of the display character blank; a code c is the character c + 32.
 inline constexpr int kFirstChar = 32;
+// A character code's bits: codes (and the counts of an image or a packed
+// line, which are codes too) run from 0 to 63.
+inline constexpr int kCodeBits = 6;
+inline constexpr std::int32_t kCodeMask = (1 << kCodeBits) - 1;
+static_assert(kColumnMask == (kCodeMask << kCodeBits | kCodeMask));
 
 // The sequence rule: the number expected after `expected` (0..255; 0 before
 // the first record, so the first record carries 1, and 255 is followed by 0).
@@ -67,7 +72,9 @@ inline std::int32_t column(const unsigned char* record, int k) {
 }
 
 // Column 1, the control column.
-inline std::int32_t control(const unsigned char* record) { return column(record, 1); }
+inline std::int32_t control(const unsigned char* record) {
+  return column(record, 1);
+}
 
 // Writes column value `value` as the word of column k (low 4 bits zero).
 inline void put_column(unsigned char* record, int k, std::int32_t value) {

@@ -4,22 +4,22 @@
 #include <cstring>
 #include <string_view>
 
+#include "numbers.hpp"
+
 namespace recordformat {
 
 void getcols(const unsigned char* record, Columns& cols) {
   // A plain loop over whole words: the compiler vectorizes it.
   for (int k = 0; k < kColumns; ++k) {
     unsigned word = record[2 * k] | (unsigned{record[2 * k + 1]} << 8);
-    cols[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(word >> 4);
+    cols[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(word >> deckformat::kLowBits);
   }
 }
 
 std::array<unsigned char, kRecordBytes> record_of(const Columns& cols) {
   std::array<unsigned char, kRecordBytes> record{};
-  for (std::size_t k = 0; k < kColumns; ++k) {
-    const unsigned word = (static_cast<unsigned>(cols[k]) & 07777) << 4;
-    record[2 * k] = static_cast<unsigned char>(word & 0xFF);
-    record[2 * k + 1] = static_cast<unsigned char>(word >> 8);
+  for (int k = 1; k <= kColumns; ++k) {
+    deckformat::put_column(record.data(), k, cols[static_cast<std::size_t>(k - 1)]);
   }
   return record;
 }
@@ -42,12 +42,12 @@ bool checksum_ok(const unsigned char* record) {
     words = (words >> 8) | ((words & 0xFF) << 8);
   }
   words ^= static_cast<unsigned>(record[0] | record[1] << 8);  // column 1 is not part of it
-  return (words >> 4) == 0;
+  return (words >> deckformat::kLowBits) == 0;
 }
 
 Sequence sequence_check(const unsigned char* record, std::int32_t& expected) {
-  expected = (expected + 1) % 256;
-  Sequence s{true, expected, control(record) & 0377};
+  expected = deckformat::next_sequence(expected);
+  Sequence s{true, expected, control(record) & deckformat::kSequenceMask};
   if (s.found != s.expected) {
     s.ok = false;
     expected = s.found;
@@ -65,7 +65,9 @@ char* start_message(iolayer::Writer& out, std::int32_t n) {
   return iolayer::put_decimal(p, n);
 }
 
-char* append(char* p, std::string_view text) { return std::copy(text.begin(), text.end(), p); }
+char* append(char* p, std::string_view text) {
+  return std::copy(text.begin(), text.end(), p);
+}
 
 }  // namespace
 

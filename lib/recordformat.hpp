@@ -1,12 +1,5 @@
-// The column-binary record format shared by both programs.
-//
-// A deck file is a run of 160-byte records, one per card. A record is 80
-// little-endian 16-bit words; column value k (1..80) is word k shifted right
-// by 4, so the low 4 bits of every word never matter. Column 1 is the control
-// column (marker bits CBMASK, checksum bit CKMASK, sequence number in the low
-// 8 bits), column 2 makes the XOR of columns 2..80 zero when the checksum bit
-// is set, and columns 3..80 carry two 6-bit character codes each, high code
-// first.
+// The column-binary record format at work: what readers do with a record
+// whose layout deckformat.hpp states.
 //
 // This component extracts column values, makes the three record checks,
 // writes their message lines, the octal column dump and the character rows,
@@ -18,15 +11,18 @@
 #include <array>
 #include <cstdint>
 
-#include "iolayer.hpp"
+#include "deckformat.hpp"
+#include "writer.hpp"
 
 namespace recordformat {
 
-inline constexpr std::int32_t CBMASK = 0x600;  // column-binary marker, bits 10 and 9
-inline constexpr std::int32_t CKMASK = 0x100;  // checksum present, bit 8
-inline constexpr int kRecordBytes = 160;
-inline constexpr int kColumns = 80;
-inline constexpr int kCodes = 156;  // character codes of columns 3..80
+// The format's facts, as deckformat.hpp states them.
+using deckformat::CBMASK;
+using deckformat::CKMASK;
+using deckformat::control;
+using deckformat::kCodes;
+using deckformat::kColumns;
+using deckformat::kRecordBytes;
 
 // Column values; index 0 holds column 1.
 using Columns = std::array<std::int32_t, kColumns>;
@@ -37,13 +33,10 @@ void getcols(const unsigned char* record, Columns& cols);
 // The checks work on the record bytes themselves, so that a sound record
 // costs no column extraction: readers extract columns only to show them.
 
-// Column 1, the control column, of a record.
-inline std::int32_t control(const unsigned char* record) {
-  return static_cast<std::int32_t>((record[0] | record[1] << 8) >> 4);
-}
-
 // The marker check: both marker bits of column 1 set.
-inline bool marker_ok(const unsigned char* record) { return (control(record) & CBMASK) == CBMASK; }
+inline bool marker_ok(const unsigned char* record) {
+  return (control(record) & CBMASK) == CBMASK;
+}
 
 // The checksum check: passes when the checksum bit is clear, or when the XOR
 // of columns 2..80 is zero.
@@ -62,8 +55,12 @@ Sequence sequence_check(const unsigned char* record, std::int32_t& expected);
 // The record bytes that hold these column values (low 4 bits of each word
 // zero), and the checks and codes for callers that hold column values.
 std::array<unsigned char, kRecordBytes> record_of(const Columns& cols);
-inline bool marker_ok(const Columns& cols) { return marker_ok(record_of(cols).data()); }
-inline bool checksum_ok(const Columns& cols) { return checksum_ok(record_of(cols).data()); }
+inline bool marker_ok(const Columns& cols) {
+  return marker_ok(record_of(cols).data());
+}
+inline bool checksum_ok(const Columns& cols) {
+  return checksum_ok(record_of(cols).data());
+}
 inline Sequence sequence_check(const Columns& cols, std::int32_t& expected) {
   return sequence_check(record_of(cols).data(), expected);
 }
@@ -78,7 +75,9 @@ void sequence_message(iolayer::Writer& out, std::int32_t n, std::int32_t expecte
 void dumpcols(iolayer::Writer& out, const Columns& cols);
 
 // The display character of a code 0..63: blank to underscore.
-inline char display_char(int code) { return static_cast<char>(code + 32); }
+inline char display_char(int code) {
+  return static_cast<char>(code + 32);
+}
 
 // The character rows of a record: per column two blanks, the display
 // character of the high code, a blank, that of the low code; five lines of
@@ -88,7 +87,9 @@ void dumpchars(iolayer::Writer& out, const Columns& cols);
 // The 156 codes of columns 3..80 of a record in order, high code first, as
 // raw values 0..63.
 void codes(const unsigned char* record, unsigned char* buf);
-inline void codes(const Columns& cols, unsigned char* buf) { codes(record_of(cols).data(), buf); }
+inline void codes(const Columns& cols, unsigned char* buf) {
+  codes(record_of(cols).data(), buf);
+}
 
 // The same 156 codes as their display characters (code + 32).
 void characters(const unsigned char* record, char* buf);

@@ -43,6 +43,18 @@ TEST_P(CardCodeTable, RoundTripsEveryCharacter) {
   }
 }
 
+// The byte table encoders read: each ASCII character's value as encode()
+// gives it, a to z as A to Z when folded, and no byte past ASCII.
+TEST_P(CardCodeTable, ByteValuesAreTheEncodingOfEachByte) {
+  const cardcode::CardCode& code = code_named(GetParam());
+  for (char32_t b = 0; b < 256; ++b) {
+    SCOPED_TRACE(static_cast<unsigned>(b));
+    const char32_t upper = b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b;
+    EXPECT_EQ(code.byte_values()[b], b < 128 ? code.encode(b) : -1);
+    EXPECT_EQ(code.byte_values(true)[b], b < 128 ? code.encode(upper) : -1);
+  }
+}
+
 // Every one of the 4096 column values: the character the reference gives,
 // or U+FFFD flagged as no character; only 0 is a blank.
 TEST_P(CardCodeTable, EveryColumnValueDecodesAsTheReferenceReadsIt) {

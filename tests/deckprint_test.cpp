@@ -3,6 +3,7 @@
 
 #include "deck_views.hpp"
 #include "deckbuilder.hpp"
+#include "iolayer.hpp"
 #include "reference_cards.hpp"
 #include "run_program.hpp"
 #include "temp_files.hpp"
@@ -691,7 +692,10 @@ TEST(DeckprintHollerith, UsageErrors) {
        "",
        "deckprint: option --hollerith: no such card code: '027'" + codes,
        2},
-      {{"--hollerith=", path}, "", "deckprint: option --hollerith: no such card code: ''" + codes, 2},
+      {{"--hollerith=", path},
+       "",
+       "deckprint: option --hollerith: no such card code: ''" + codes,
+       2},
       {{"--hollerith=029", "--hollerith=029 ", path},
        "",
        "deckprint: option --hollerith: no such card code: '029 '" + codes,
@@ -705,8 +709,14 @@ TEST(DeckprintHollerith, UsageErrors) {
        "",
        "deckprint: option -r: the start record must be at least 1, not 0\n",
        2},
-      {{"--Hollerith", path}, "", "deckprint: --Hollerith: No such file or directory\n" + kUsage, 2},
-      {{"--hollerith ", path}, "", "deckprint: --hollerith: No such file or directory\n" + kUsage, 2},
+      {{"--Hollerith", path},
+       "",
+       "deckprint: --Hollerith: No such file or directory\n" + kUsage,
+       2},
+      {{"--hollerith ", path},
+       "",
+       "deckprint: --hollerith: No such file or directory\n" + kUsage,
+       2},
       {{"-", "--hollerith"}, "", "deckprint: --hollerith: No such file or directory\n" + kUsage, 2},
       {{images, "--hollerith"}, "AB\n", "", 0},
       {{"--hollerith", "--help"}, print({"--help"}).out, "", 0},

@@ -20,6 +20,7 @@
 
 #include "deck_views.hpp"
 #include "deckbuilder.hpp"
+#include "iolayer.hpp"
 #include "run_program.hpp"
 #include "temp_files.hpp"
 
@@ -608,7 +609,7 @@ std::string write_filled_deck(const TempDir& dir, const std::string& name, int r
   const std::int64_t images = (std::int64_t{records} * 156 - 1) / kCodesPerWideLine;
   const std::string path = dir.path() + "/" + name;
   std::ofstream f(path, std::ios::binary);
-  db::RecordMaker maker;
+  db::CodeStreamDeck maker;
   std::string buffer;
   for (std::int64_t i = 0; i < images; ++i) {
     maker.put(line.data(), line.size(), buffer);

@@ -16,18 +16,11 @@ using Codes = std::vector<unsigned char>;
 struct Decoded {
   std::vector<std::string> images;
   bool end_mark = false;
+  readcb_m::Stop stop;  // what ended the decoding early
 };
 
 class ImageTest : public testing::Test {
  protected:
-  void SetUp() override {
-    iolayer::out().reset();
-    iolayer::out().capture(&out_);
-  }
-  void TearDown() override {
-    getimage_m::closeimages(&status_);
-    iolayer::out().capture(nullptr);
-  }
   std::string deck_file(const Codes& codes) {
     return dir_.write("deck", db::deck_from_codes(codes));
   }
@@ -35,7 +28,8 @@ class ImageTest : public testing::Test {
     Decoded d;
     for (int i = 0; i < limit; ++i) {
       std::int32_t flag = -1;
-      getimage_m::getimage(image_, flag, insert);
+      d.stop = images_.getimage(image_, flag, insert);
+      if (d.stop) break;
       if (flag == 0) {
         d.end_mark = true;
         break;
@@ -45,13 +39,17 @@ class ImageTest : public testing::Test {
     return d;
   }
   std::string output() {
-    iolayer::out().flush();
+    writer_.flush();
     return out_;
   }
 
   TempDir dir_;
   std::string out_;
-  std::int32_t status_ = 0;
+  iolayer::Writer writer_{&out_};
+  iolayer::RecordFile file_;
+  readcb_m::WrittenReport report_{writer_};
+  readcb_m::Reader reader_{file_, report_};
+  getimage_m::ImageStream images_{reader_};
   char image_[80];
 };
 
@@ -76,17 +74,17 @@ TEST_F(ImageTest, GroupsOfFillAndSignificantCodes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    getimage_m::openimages(deck_file(c.codes));
+    EXPECT_FALSE(images_.openimages(deck_file(c.codes)));
     Decoded d = decode();
     EXPECT_TRUE(d.end_mark);
     EXPECT_EQ(d.images, c.images);
-    getimage_m::closeimages();
+    EXPECT_FALSE(images_.closeimages());
   }
   EXPECT_EQ(output(), "");
 }
 
 TEST_F(ImageTest, FillCharacterAndUntouchedTail) {
-  getimage_m::openimages(deck_file({1, 3, 2, 33, 34, 1, 1, 1, 35, 0}));
+  EXPECT_FALSE(images_.openimages(deck_file({1, 3, 2, 33, 34, 1, 1, 1, 35, 0})));
   std::fill_n(image_, 80, '.');
   Decoded d = decode(1, '*');
   EXPECT_EQ(d.images, std::vector<std::string>{"***AB"});
@@ -94,7 +92,7 @@ TEST_F(ImageTest, FillCharacterAndUntouchedTail) {
   EXPECT_EQ(d.images, std::vector<std::string>{" C"});
   EXPECT_EQ(std::string(image_, 6), " C*AB.");  // positions past FLAG keep their text
   std::int32_t flag = -1;
-  getimage_m::getimage(image_, flag);
+  EXPECT_FALSE(images_.getimage(image_, flag));
   EXPECT_EQ(flag, 0);
   EXPECT_EQ(std::string(image_, 6), " C*AB.");  // the end mark writes nothing
 }
@@ -110,8 +108,8 @@ TEST_F(ImageTest, FieldsCrossRecordEndsSeamlessly) {
   codes.insert(codes.end(), {2, 0, 1, 33, 2, 3, 33, 34, 35});
   codes.insert(codes.end(), {2, 63, 0, 63, 0});  // 126 blanks: cut at 80
   codes.push_back(0);
-  getimage_m::openimages(deck_file(codes));
-  readcb_m::DUMP = false;
+  EXPECT_FALSE(images_.openimages(deck_file(codes)));
+  reader_.DUMP = false;
   Decoded d = decode();
   ASSERT_TRUE(d.end_mark);
   ASSERT_EQ(d.images.size(), 37u + 3);
@@ -126,15 +124,15 @@ TEST_F(ImageTest, LongImagesAreCutButTheStreamStaysAligned) {
   for (int i = 0; i < 63; ++i) codes.push_back(static_cast<unsigned char>(33 + i % 26));
   codes.insert(codes.end(), {40, 0});           // fill 40, then no text: 103 positions
   codes.insert(codes.end(), {1, 0, 1, 16, 0});  // the next image: "0"
-  getimage_m::openimages(deck_file(codes));
+  EXPECT_FALSE(images_.openimages(deck_file(codes)));
   std::int32_t flag = 0;
-  getimage_m::getimage(image_, flag);
+  EXPECT_FALSE(images_.getimage(image_, flag));
   EXPECT_EQ(flag, 80);
-  EXPECT_EQ(getimage_m::cut_length(), 103);
+  EXPECT_EQ(images_.cut_length(), 103);
   EXPECT_EQ(std::string(image_ + 60, 20), "IJK" + std::string(17, ' '));
   Decoded d = decode();
   EXPECT_EQ(d.images, std::vector<std::string>{"0"});
-  EXPECT_EQ(getimage_m::cut_length(), 0);
+  EXPECT_EQ(images_.cut_length(), 0);
   EXPECT_TRUE(d.end_mark);
 }
 
@@ -150,7 +148,7 @@ TEST_F(ImageTest, EveryStartPositionOfAStartRecord) {
   for (std::int32_t col = 1; col <= 157; ++col) {
     SCOPED_TRACE(col);
     out_.clear();
-    getimage_m::openimages(path, nullptr, 2, col);
+    EXPECT_FALSE(images_.openimages(path, nullptr, 2, col));
     const std::string said = output();
     EXPECT_TRUE(said.starts_with("Record 2 out of sequence.  Expected 1, got 2\n 3402 0000"));
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 6);  // the message, then the dump
@@ -158,7 +156,7 @@ TEST_F(ImageTest, EveryStartPositionOfAStartRecord) {
     // From any code of record 2 the first code read is 0, the end mark;
     // past the last one the stream begins with record 3.
     EXPECT_EQ(d.images, col <= 156 ? std::vector<std::string>{} : std::vector<std::string>{"H"});
-    getimage_m::closeimages();
+    EXPECT_FALSE(images_.closeimages());
   }
 }
 
@@ -176,11 +174,11 @@ TEST_F(ImageTest, StartPositionWithinRecordOne) {
       {1, -100000, {"AB", "CD", "EF"}},
   };
   for (const auto& c : cases) {
-    getimage_m::openimages(path, nullptr, c.rec1, c.col1);
+    EXPECT_FALSE(images_.openimages(path, nullptr, c.rec1, c.col1));
     Decoded d = decode();
     EXPECT_EQ(d.images, c.images);
     EXPECT_TRUE(d.end_mark);
-    getimage_m::closeimages();
+    EXPECT_FALSE(images_.closeimages());
   }
   EXPECT_EQ(output(), "");
 }
@@ -195,32 +193,27 @@ TEST_F(ImageTest, RefusedStartRecords) {
   std::string path = dir_.write("deck", deck);
 
   std::int32_t status = 0;
-  getimage_m::openimages(path, &status, 1);
+  EXPECT_FALSE(images_.openimages(path, &status, 1));
   EXPECT_EQ(status, -1);
-  try {
-    getimage_m::openimages(path, nullptr, 1);
-    FAIL() << "no stop";
-  } catch (const iolayer::Stop& stop) {
-    EXPECT_EQ(stop.kind, iolayer::Stop::Kind::kDamagedRecord);
+  {
+    const readcb_m::Stop stop = images_.openimages(path, nullptr, 1);
+    EXPECT_EQ(stop.kind, readcb_m::Stop::Kind::kDamagedRecord);
     EXPECT_EQ(stop.record, 1);
   }
   // Record 2 fails its checksum and is out of sequence: -3, accepted.
-  getimage_m::openimages(path, &status, 2);
+  EXPECT_FALSE(images_.openimages(path, &status, 2));
   EXPECT_EQ(status, 0);
-  try {
-    getimage_m::openimages(path, nullptr, 9);
-    FAIL() << "no stop";
-  } catch (const iolayer::Stop& stop) {
-    EXPECT_EQ(stop.kind, iolayer::Stop::Kind::kReadFailed);
+  {
+    const readcb_m::Stop stop = images_.openimages(path, nullptr, 9);
+    EXPECT_EQ(stop.kind, readcb_m::Stop::Kind::kReadFailed);
     EXPECT_EQ(stop.record, 9);
     EXPECT_EQ(stop.code, iolayer::kPastEnd);
-    EXPECT_EQ(stop.file, path);
   }
-  getimage_m::openimages(path, &status, 9);
+  EXPECT_FALSE(images_.openimages(path, &status, 9));
   EXPECT_EQ(status, iolayer::kPastEnd);
-  getimage_m::openimages(dir_.path() + "/none", &status, 1);
+  EXPECT_FALSE(images_.openimages(dir_.path() + "/none", &status, 1));
   EXPECT_EQ(status, iolayer::kNotOpen);  // the open failed, then the read
-  getimage_m::openimages(dir_.path() + "/none", &status);
+  EXPECT_FALSE(images_.openimages(dir_.path() + "/none", &status));
   EXPECT_EQ(status, ENOENT);
 }
 
@@ -242,17 +235,17 @@ TEST_F(ImageTest, NextCodeRestartsTheStreamWhereItStands) {
   const std::string path = dir_.write("deck", db::deck_from_codes(codes));
 
   // The whole run: where the stream stands before each image, and the images.
-  getimage_m::openimages(path, nullptr, 1, 157);
+  EXPECT_FALSE(images_.openimages(path, nullptr, 1, 157));
   std::vector<getimage_m::Position> at;
   std::vector<std::string> images;
   for (;;) {
-    at.push_back(getimage_m::next_code());
+    at.push_back(images_.next_code());
     std::int32_t flag = 0;
-    getimage_m::getimage(image_, flag);
+    EXPECT_FALSE(images_.getimage(image_, flag));
     if (flag == 0) break;
     images.emplace_back(image_, static_cast<std::size_t>(flag));
   }
-  getimage_m::closeimages();
+  EXPECT_FALSE(images_.closeimages());
   ASSERT_EQ(images.size(), 39u + 82);
   EXPECT_EQ(at.front().record, 1);
   EXPECT_EQ(at.front().code, 157);
@@ -263,7 +256,7 @@ TEST_F(ImageTest, NextCodeRestartsTheStreamWhereItStands) {
   for (std::size_t k = 0; k < at.size(); ++k) {
     SCOPED_TRACE(k);
     out_.clear();
-    getimage_m::openimages(path, nullptr, at[k].record, at[k].code);
+    EXPECT_FALSE(images_.openimages(path, nullptr, at[k].record, at[k].code));
     const std::string said = output();
     EXPECT_EQ(said.find("Record"), at[k].record == 1 ? std::string::npos : 0);
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), at[k].record == 1 ? 0 : 6);
@@ -272,7 +265,7 @@ TEST_F(ImageTest, NextCodeRestartsTheStreamWhereItStands) {
     EXPECT_EQ(d.images,
               std::vector<std::string>(images.begin() + static_cast<long>(k), images.end()));
     EXPECT_EQ(output(), said);
-    getimage_m::closeimages();
+    EXPECT_FALSE(images_.closeimages());
   }
 }
 
@@ -283,23 +276,19 @@ TEST_F(ImageTest, DamagedOrMissingRecordsMidStreamStopTheRun) {
   ASSERT_EQ(codes.size(), 5u * 156);  // five full records and no end mark
   std::string deck = db::deck_from_codes(codes);
   std::string path = dir_.write("deck", deck);
-  getimage_m::openimages(path);
-  try {
-    decode(1000);
-    FAIL() << "no stop";
-  } catch (const iolayer::Stop& stop) {
-    EXPECT_EQ(stop.kind, iolayer::Stop::Kind::kReadFailed);
+  EXPECT_FALSE(images_.openimages(path));
+  {
+    const readcb_m::Stop stop = decode(1000).stop;
+    EXPECT_EQ(stop.kind, readcb_m::Stop::Kind::kReadFailed);
     EXPECT_EQ(stop.record, 6);
   }
-  getimage_m::closeimages();
+  EXPECT_FALSE(images_.closeimages());
   db::set_sequence(deck, 3, 9);
   path = dir_.write("deck", deck);
-  getimage_m::openimages(path);
-  try {
-    decode(1000);
-    FAIL() << "no stop";
-  } catch (const iolayer::Stop& stop) {
-    EXPECT_EQ(stop.kind, iolayer::Stop::Kind::kDamagedRecord);
+  EXPECT_FALSE(images_.openimages(path));
+  {
+    const readcb_m::Stop stop = decode(1000).stop;
+    EXPECT_EQ(stop.kind, readcb_m::Stop::Kind::kDamagedRecord);
     EXPECT_EQ(stop.record, 3);
   }
 }

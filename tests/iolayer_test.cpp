@@ -1,13 +1,12 @@
 #include "iolayer.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "temp_files.hpp"
 
@@ -27,10 +26,17 @@ TEST(Numbers, DecimalAtMinimalWidth) {
   const struct {
     std::int64_t value;
     const char* text;
-  } cases[] = {{0, "0"},           {7, "7"},          {10, "10"},
-               {99, "99"},         {100, "100"},      {255, "255"},
-               {1000000, "1000000"}, {-1, "-1"},      {-40, "-40"},
-               {2147483647, "2147483647"}, {-2147483648LL, "-2147483648"},
+  } cases[] = {{0, "0"},
+               {7, "7"},
+               {10, "10"},
+               {99, "99"},
+               {100, "100"},
+               {255, "255"},
+               {1000000, "1000000"},
+               {-1, "-1"},
+               {-40, "-40"},
+               {2147483647, "2147483647"},
+               {-2147483648LL, "-2147483648"},
                {INT64_MIN, "-9223372036854775808"}};
   for (const auto& c : cases) EXPECT_EQ(decimal(c.value), c.text) << c.value;
 }
@@ -41,9 +47,9 @@ TEST(Numbers, OctalFields) {
     int width, digits;
     const char* text;
   } cases[] = {
-      {0, 5, 4, " 0000"},   {1793, 5, 4, " 3401"}, {4095, 5, 4, " 7777"}, {8, 5, 4, " 0010"},
-      {1, 3, 2, " 01"},     {63, 3, 2, " 77"},     {65, 3, 2, "101"},     {223, 3, 2, "337"},
-      {-1, 3, 2, "-01"},    {-32, 3, 2, "-40"},    {-7, 3, 2, "-07"},     {-8, 3, 2, "-10"},
+      {0, 5, 4, " 0000"},    {1793, 5, 4, " 3401"}, {4095, 5, 4, " 7777"}, {8, 5, 4, " 0010"},
+      {1, 3, 2, " 01"},      {63, 3, 2, " 77"},     {65, 3, 2, "101"},     {223, 3, 2, "337"},
+      {-1, 3, 2, "-01"},     {-32, 3, 2, "-40"},    {-7, 3, 2, "-07"},     {-8, 3, 2, "-10"},
       {4096, 5, 4, "10000"}, {0, 1, 1, "0"},
   };
   for (const auto& c : cases) {
@@ -164,7 +170,9 @@ std::string records(int n) {
   return deck;
 }
 
-int record_id(const unsigned char* rec) { return rec[0] | rec[1] << 8; }
+int record_id(const unsigned char* rec) {
+  return rec[0] | rec[1] << 8;
+}
 
 TEST(RecordFile, ReadsRecordsByNumberAcrossChunks) {
   TempDir dir;
@@ -173,7 +181,8 @@ TEST(RecordFile, ReadsRecordsByNumberAcrossChunks) {
   iolayer::RecordFile f;
   ASSERT_EQ(f.open(path), 0);
   const unsigned char* rec = nullptr;
-  for (int r : {1, 2, n, 3, iolayer::RecordFile::kChunkRecords, iolayer::RecordFile::kChunkRecords + 1, n - 1}) {
+  for (int r : {1, 2, n, 3, iolayer::RecordFile::kChunkRecords,
+                iolayer::RecordFile::kChunkRecords + 1, n - 1}) {
     ASSERT_EQ(f.read(r, &rec), 0) << r;
     EXPECT_EQ(record_id(rec), r);
   }
@@ -188,7 +197,8 @@ TEST(RecordFile, ReadsRecordsByNumberAcrossChunks) {
 TEST(RecordFile, EveryShortTailLengthIsReportedAfterTheLastWholeRecord) {
   TempDir dir;
   for (int tail = 1; tail < 160; ++tail) {
-    std::string path = dir.write("deck", records(3) + std::string(static_cast<std::size_t>(tail), 'x'));
+    std::string path =
+        dir.write("deck", records(3) + std::string(static_cast<std::size_t>(tail), 'x'));
     iolayer::RecordFile f;
     ASSERT_EQ(f.open(path), 0);
     const unsigned char* rec = nullptr;
@@ -218,7 +228,8 @@ TEST(RecordFile, PipesAreReadFrontToBack) {
     std::size_t done = 0;
     while (done < deck.size()) {
       // Small writes: the reader must put records together from pieces.
-      ssize_t w = write(fds[1], deck.data() + done, std::min<std::size_t>(1000, deck.size() - done));
+      ssize_t w =
+          write(fds[1], deck.data() + done, std::min<std::size_t>(1000, deck.size() - done));
       if (w <= 0) break;
       done += static_cast<std::size_t>(w);
     }
@@ -248,11 +259,10 @@ TEST(RecordFile, SuppliedRecordsAreReadInPlace) {
   const std::string deck = records(10) + "xyz";
   const auto* bytes = reinterpret_cast<const unsigned char*>(deck.data());
   const unsigned char* rec = nullptr;
-  iolayer::RecordFile f;
+  iolayer::RecordPieces f;
   // Records 4..7 of a deck that goes on.
-  iolayer::supply("in hand", {bytes + 3 * 160, 4, 4, false, 0});
+  f.supply({bytes + 3 * 160, 4, 4, false, 0});
   ASSERT_EQ(f.open("in hand"), 0);
-  EXPECT_TRUE(f.is_open());
   ASSERT_EQ(f.read(5, &rec), 0);
   EXPECT_EQ(rec, bytes + 4 * 160);  // in place, not copied
   std::int64_t count = 0;
@@ -264,48 +274,13 @@ TEST(RecordFile, SuppliedRecordsAreReadInPlace) {
   EXPECT_EQ(f.close(), 0);
   EXPECT_EQ(f.read(5, &rec), iolayer::kNotOpen);
   // Records 8..10 and the part after them: the deck's end.
-  iolayer::supply("in hand", {bytes + 7 * 160, 8, 3, true, 3});
+  f.supply({bytes + 7 * 160, 8, 3, true, 3});
   ASSERT_EQ(f.open("in hand"), 0);
   ASSERT_EQ(f.read(10, &rec), 0);
   EXPECT_EQ(record_id(rec), 10);
   EXPECT_EQ(f.read(11, &rec), iolayer::kShortTail);
   EXPECT_EQ(f.tail_bytes(), 3);
   EXPECT_EQ(f.read(12, &rec), iolayer::kPastEnd);
-  // Another name is a file's name.
-  EXPECT_EQ(f.open("in hand, not"), ENOENT);
-}
-
-TEST(Units, FailuresWithoutStatusThrowStop) {
-  TempDir dir;
-  std::string path = dir.write("deck", records(2));
-  int status = 99;
-  iolayer::open_unit(10, dir.path() + "/none", &status);
-  EXPECT_EQ(status, ENOENT);
-  try {
-    iolayer::open_unit(10, dir.path() + "/none");
-    FAIL() << "no stop";
-  } catch (const iolayer::Stop& stop) {
-    EXPECT_EQ(stop.kind, iolayer::Stop::Kind::kOpenFailed);
-    EXPECT_EQ(stop.code, ENOENT);
-  }
-  iolayer::open_unit(10, path, &status);
-  ASSERT_EQ(status, 0);
-  const unsigned char* rec = nullptr;
-  iolayer::read_unit(10, 2, &rec);
-  EXPECT_EQ(record_id(rec), 2);
-  try {
-    iolayer::read_unit(10, 3, &rec);
-    FAIL() << "no stop";
-  } catch (const iolayer::Stop& stop) {
-    EXPECT_EQ(stop.kind, iolayer::Stop::Kind::kReadFailed);
-    EXPECT_EQ(stop.record, 3);
-    EXPECT_EQ(stop.code, iolayer::kPastEnd);
-    EXPECT_EQ(stop.file, path);
-  }
-  iolayer::close_unit(10, &status);
-  EXPECT_EQ(status, 0);
-  iolayer::read_unit(10, 1, &rec, &status);
-  EXPECT_EQ(status, iolayer::kNotOpen);
 }
 
 }  // namespace

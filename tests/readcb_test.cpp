@@ -11,8 +11,6 @@ namespace {
 
 namespace db = deckbuilder;
 
-constexpr std::int32_t kUnit = 10;
-
 std::string deck_of(int records) {
   std::vector<unsigned char> codes;
   for (int i = 0; i < records * 156; ++i)
@@ -20,24 +18,11 @@ std::string deck_of(int records) {
   return db::deck_from_codes(codes);
 }
 
-// Captures standard output for one test and closes any deck left open.
+// A reader of its own for each test, its reports written into a string.
 class ReaderTest : public testing::Test {
  protected:
-  void SetUp() override {
-    iolayer::out().reset();
-    iolayer::out().capture(&out_);
-    readcb_m::DUMP = false;
-    readcb_m::KEEP = false;
-  }
-  void TearDown() override {
-    std::int32_t status;
-    readcb_m::closecb(kUnit, &status);
-    readcb_m::DUMP = false;
-    readcb_m::KEEP = false;
-    iolayer::out().capture(nullptr);
-  }
   std::string output() {
-    iolayer::out().flush();
+    writer_.flush();
     std::string s = out_;
     out_.clear();
     return s;
@@ -45,28 +30,32 @@ class ReaderTest : public testing::Test {
 
   TempDir dir_;
   std::string out_;
+  iolayer::Writer writer_{&out_};
+  iolayer::RecordFile file_;
+  readcb_m::WrittenReport report_{writer_};
+  readcb_m::Reader reader_{file_, report_};
   std::vector<unsigned char> buf_ = std::vector<unsigned char>(156, 0xEE);
 };
 
 TEST_F(ReaderTest, SoundRecordsDeliverTheirCodes) {
   std::string deck = deck_of(3);
-  readcb_m::opencb(dir_.write("deck", deck), kUnit);
+  EXPECT_FALSE(reader_.opencb(dir_.write("deck", deck)));
   for (int n = 1; n <= 3; ++n) {
     std::int32_t status = 99;
-    readcb_m::readcb(kUnit, buf_.data(), &status);
+    EXPECT_FALSE(reader_.readcb(buf_.data(), &status));
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(readcb_m::last_failures(), 0u);
+    EXPECT_EQ(reader_.last_failures(), 0u);
     EXPECT_EQ(buf_, codes_of(deck, n));
   }
   EXPECT_EQ(output(), "");
   // Past the end: a failure code of the I/O layer, no output, nothing changed.
   std::int32_t status = 0;
-  readcb_m::readcb(kUnit, buf_.data(), &status);
+  EXPECT_FALSE(reader_.readcb(buf_.data(), &status));
   EXPECT_NE(status, 0);
   EXPECT_TRUE(status != -1 && status != -2 && status != -3);
   EXPECT_EQ(buf_, codes_of(deck, 3));
   EXPECT_EQ(output(), "");
-  EXPECT_EQ(readcb_m::last_record(), 4);
+  EXPECT_EQ(reader_.last_record(), 4);
 }
 
 TEST_F(ReaderTest, StatusIsTheLastFailedCheckAndEveryFailureIsDumped) {
@@ -78,94 +67,98 @@ TEST_F(ReaderTest, StatusIsTheLastFailedCheckAndEveryFailureIsDumped) {
   db::break_checksum(deck, 3);
   db::set_sequence(deck, 3, 7);
   db::break_checksum(deck, 4);  // -3: 8 follows the 7 of record 3
-  readcb_m::opencb(dir_.write("deck", deck), kUnit);
+  EXPECT_FALSE(reader_.opencb(dir_.write("deck", deck)));
   std::int32_t status = 0;
-  readcb_m::readcb(kUnit, buf_.data(), &status);
+  EXPECT_FALSE(reader_.readcb(buf_.data(), &status));
   EXPECT_EQ(status, -1);
-  EXPECT_EQ(readcb_m::last_failures(), readcb_m::kMarkerFailed);
+  EXPECT_EQ(reader_.last_failures(), readcb_m::kMarkerFailed);
   EXPECT_EQ(output(), "Record 1 is not column binary\n" + dump_of(deck, 1));
-  readcb_m::readcb(kUnit, buf_.data(), &status);
+  EXPECT_FALSE(reader_.readcb(buf_.data(), &status));
   EXPECT_EQ(status, -2);
-  EXPECT_EQ(readcb_m::last_failures(), readcb_m::kMarkerFailed | readcb_m::kChecksumFailed);
+  EXPECT_EQ(reader_.last_failures(), readcb_m::kMarkerFailed | readcb_m::kChecksumFailed);
   EXPECT_EQ(output(), "Record 2 is not column binary\n" + dump_of(deck, 2) +
                           "Record 2 checksum does not check\n" + dump_of(deck, 2));
-  readcb_m::DUMP = true;
-  readcb_m::readcb(kUnit, buf_.data(), &status);
+  reader_.DUMP = true;
+  EXPECT_FALSE(reader_.readcb(buf_.data(), &status));
   EXPECT_EQ(status, -3);
-  EXPECT_EQ(readcb_m::last_failures(),
+  EXPECT_EQ(reader_.last_failures(),
             readcb_m::kMarkerFailed | readcb_m::kChecksumFailed | readcb_m::kSequenceFailed);
   EXPECT_EQ(buf_, codes_of(deck, 3));
   EXPECT_EQ(output(), dump_of(deck, 3) + "Record 3 is not column binary\n" + dump_of(deck, 3) +
                           "Record 3 checksum does not check\n" + dump_of(deck, 3) +
                           "Record 3 out of sequence.  Expected 3, got 7\n" + dump_of(deck, 3));
-  readcb_m::readcb(kUnit, buf_.data(), &status);
+  EXPECT_FALSE(reader_.readcb(buf_.data(), &status));
   EXPECT_EQ(status, -3);  // 8 was expected after 7
-  EXPECT_EQ(readcb_m::last_failures(), readcb_m::kChecksumFailed | readcb_m::kSequenceFailed);
+  EXPECT_EQ(reader_.last_failures(), readcb_m::kChecksumFailed | readcb_m::kSequenceFailed);
   EXPECT_EQ(output(), dump_of(deck, 4) + "Record 4 checksum does not check\n" + dump_of(deck, 4) +
                           "Record 4 out of sequence.  Expected 8, got 4\n" + dump_of(deck, 4));
-  readcb_m::readcb(kUnit, buf_.data(), &status);  // past the end: no record, no failed check
+  EXPECT_FALSE(reader_.readcb(buf_.data(), &status));  // past the end: no record, no failed check
   EXPECT_NE(status, 0);
-  EXPECT_EQ(readcb_m::last_failures(), 0u);
+  EXPECT_EQ(reader_.last_failures(), 0u);
 }
 
-// The listener hears, after each line about a damaged record, which record
-// and what the line was, as the output stands at that moment.
-TEST_F(ReaderTest, TheListenerIsToldOfEachMessageAndDumpAsWritten) {
+// The reporter is told of each finding as it is made, in the reader's order:
+// the dump of a record read with DUMP, then each failed check with the
+// record; a read without a status that fails is told too.
+TEST_F(ReaderTest, TheReporterIsToldOfEachFindingInOrder) {
   std::string deck = deck_of(3);
   db::clear_marker(deck, 2);
   db::break_checksum(deck, 2);
+  db::set_sequence(deck, 3, 9);
   struct Heard {
+    std::string what;
     std::int32_t record;
-    readcb_m::Said what;
-    std::size_t bytes;  // of output by then
+    unsigned check;
+    std::int32_t expected;
+    std::int32_t found;
+    bool operator==(const Heard&) const = default;
   };
-  struct Context {
+  class Listening final : public readcb_m::Reporter {
+   public:
     std::vector<Heard> heard;
-    std::string* out;
-  } context{{}, &out_};
-  readcb_m::listen(
-      [](void* c, std::int32_t record, readcb_m::Said what) {
-        auto* self = static_cast<Context*>(c);
-        iolayer::out().flush();
-        self->heard.push_back({record, what, self->out->size()});
-      },
-      &context);
-  readcb_m::opencb(dir_.write("deck", deck), kUnit);
+    void dumped(std::int32_t n, const unsigned char*) override {
+      heard.push_back({"dumped", n, 0, 0, 0});
+    }
+    void failed(std::int32_t n, unsigned check, const recordformat::Sequence& sequence,
+                const unsigned char*) override {
+      heard.push_back({"failed", n, check, sequence.expected, sequence.found});
+    }
+    void unreadable(std::int32_t n, int code) override {
+      heard.push_back({"unreadable", n, 0, 0, code});
+    }
+  } listening;
+  readcb_m::Reader reader(file_, listening);
+  reader.KEEP = true;
+  ASSERT_FALSE(reader.opencb(dir_.write("deck", deck)));
   std::int32_t status = 0;
-  for (int n = 1; n <= 3; ++n) readcb_m::readcb(kUnit, buf_.data(), &status);
-  readcb_m::listen(nullptr, nullptr);
-  const std::string marker = "Record 2 is not column binary\n";
-  const std::string checksum = "Record 2 checksum does not check\n";
-  const std::size_t dump = dump_of(deck, 2).size();
-  ASSERT_EQ(context.heard.size(), 4u);
-  const std::vector<std::pair<readcb_m::Said, std::size_t>> want = {
-      {readcb_m::Said::kMessage, marker.size()},
-      {readcb_m::Said::kDump, marker.size() + dump},
-      {readcb_m::Said::kMessage, marker.size() + dump + checksum.size()},
-      {readcb_m::Said::kDump, marker.size() + dump + checksum.size() + dump}};
-  for (std::size_t k = 0; k < want.size(); ++k) {
-    EXPECT_EQ(context.heard[k].record, 2) << k;
-    EXPECT_EQ(context.heard[k].what, want[k].first) << k;
-    EXPECT_EQ(context.heard[k].bytes, want[k].second) << k;
-  }
-  EXPECT_EQ(output(), marker + dump_of(deck, 2) + checksum + dump_of(deck, 2));
+  for (int n = 1; n <= 2; ++n) EXPECT_FALSE(reader.readcb(buf_.data(), &status));
+  reader.DUMP = true;
+  EXPECT_FALSE(reader.readcb(buf_.data()));
+  EXPECT_TRUE(reader.readcb(buf_.data()));
+  const std::vector<Heard> want = {
+      {"failed", 2, readcb_m::kMarkerFailed, 0, 0},
+      {"failed", 2, readcb_m::kChecksumFailed, 0, 0},
+      {"dumped", 3, 0, 0, 0},
+      {"failed", 3, readcb_m::kSequenceFailed, 3, 9},
+      {"unreadable", 4, 0, 0, iolayer::kPastEnd},
+  };
+  EXPECT_EQ(listening.heard, want);
+  EXPECT_EQ(output(), "");  // the reporter decides what is written, and this one writes nothing
 }
 
 TEST_F(ReaderTest, WithoutStatusTheFirstFailedCheckStopsTheRun) {
   std::string deck = deck_of(3);
   db::clear_marker(deck, 2);
   db::break_checksum(deck, 2);
-  readcb_m::opencb(dir_.write("deck", deck), kUnit);
-  readcb_m::readcb(kUnit, buf_.data());
+  EXPECT_FALSE(reader_.opencb(dir_.write("deck", deck)));
+  EXPECT_FALSE(reader_.readcb(buf_.data()));
   output();
-  try {
-    readcb_m::readcb(kUnit, buf_.data());
-    FAIL() << "no stop";
-  } catch (const iolayer::Stop& stop) {
-    EXPECT_EQ(stop.kind, iolayer::Stop::Kind::kDamagedRecord);
+  {
+    const readcb_m::Stop stop = reader_.readcb(buf_.data());
+    EXPECT_EQ(stop.kind, readcb_m::Stop::Kind::kDamagedRecord);
     EXPECT_EQ(stop.record, 2);
   }
-  EXPECT_EQ(readcb_m::last_failures(), readcb_m::kMarkerFailed);  // the run ends at the first
+  EXPECT_EQ(reader_.last_failures(), readcb_m::kMarkerFailed);  // the run ends at the first
   EXPECT_EQ(output(), "Record 2 is not column binary\n" + dump_of(deck, 2));
 }
 
@@ -177,8 +170,8 @@ TEST_F(ReaderTest, KeepReadsOnThroughDamageButNotPastTheEnd) {
   db::clear_marker(deck, 2);
   db::break_checksum(deck, 2);
   db::set_sequence(deck, 4, 9);
-  readcb_m::KEEP = true;
-  readcb_m::opencb(dir_.write("deck", deck), kUnit);
+  reader_.KEEP = true;
+  EXPECT_FALSE(reader_.opencb(dir_.write("deck", deck)));
   const std::string reports[] = {
       "",
       "Record 2 is not column binary\n" + dump_of(deck, 2) + "Record 2 checksum does not check\n" +
@@ -189,66 +182,65 @@ TEST_F(ReaderTest, KeepReadsOnThroughDamageButNotPastTheEnd) {
   };
   for (int n = 1; n <= 5; ++n) {
     SCOPED_TRACE(n);
-    readcb_m::readcb(kUnit, buf_.data());
+    EXPECT_FALSE(reader_.readcb(buf_.data()));
     EXPECT_EQ(output(), reports[n - 1]);
     EXPECT_EQ(buf_, codes_of(deck, n));
   }
-  EXPECT_EQ(readcb_m::kept().count, 3);
-  EXPECT_EQ(readcb_m::kept().first, 2);
-  try {
-    readcb_m::readcb(kUnit, buf_.data());
-    FAIL() << "no stop";
-  } catch (const iolayer::Stop& stop) {
-    EXPECT_EQ(stop.kind, iolayer::Stop::Kind::kReadFailed);
+  EXPECT_EQ(reader_.kept().count, 3);
+  EXPECT_EQ(reader_.kept().first, 2);
+  {
+    const readcb_m::Stop stop = reader_.readcb(buf_.data());
+    EXPECT_EQ(stop.kind, readcb_m::Stop::Kind::kReadFailed);
     EXPECT_EQ(stop.record, 6);
   }
   // A read with a status is the caller's to judge, and opencb starts afresh.
   std::int32_t status = 0;
-  readcb_m::opencb(dir_.write("deck", deck), kUnit, &status, 2);
-  readcb_m::readcb(kUnit, buf_.data(), &status);
+  EXPECT_FALSE(reader_.opencb(dir_.write("deck", deck), &status, 2));
+  EXPECT_FALSE(reader_.readcb(buf_.data(), &status));
   EXPECT_EQ(status, -3);
-  EXPECT_EQ(readcb_m::kept().count, 0);
-  EXPECT_EQ(readcb_m::kept().first, 0);
+  EXPECT_EQ(reader_.kept().count, 0);
+  EXPECT_EQ(reader_.kept().first, 0);
 }
 
 TEST_F(ReaderTest, StartRecordAndReopen) {
   std::string deck = deck_of(6);
   std::string path = dir_.write("deck", deck);
-  readcb_m::opencb(path, kUnit, nullptr, 5);
+  EXPECT_FALSE(reader_.opencb(path, nullptr, 5));
   std::int32_t status = 0;
-  readcb_m::readcb(kUnit, buf_.data(), &status);
+  EXPECT_FALSE(reader_.readcb(buf_.data(), &status));
   EXPECT_EQ(status, -3);
   EXPECT_EQ(output(), "Record 5 out of sequence.  Expected 1, got 5\n" + dump_of(deck, 5));
-  readcb_m::readcb(kUnit, buf_.data(), &status);
+  EXPECT_FALSE(reader_.readcb(buf_.data(), &status));
   EXPECT_EQ(status, 0);  // record 6 was expected to carry 6
   EXPECT_EQ(buf_, codes_of(deck, 6));
 
-  readcb_m::closecb(kUnit, &status);
+  EXPECT_FALSE(reader_.closecb(&status));
   EXPECT_EQ(status, 0);
-  readcb_m::opencb(path, kUnit, &status);
+  EXPECT_FALSE(reader_.opencb(path, &status));
   EXPECT_EQ(status, 0);
-  readcb_m::readcb(kUnit, buf_.data(), &status);
+  EXPECT_FALSE(reader_.readcb(buf_.data(), &status));
   EXPECT_EQ(status, 0);  // numbering starts again at 1
   EXPECT_EQ(output(), "");
 }
 
 TEST_F(ReaderTest, FailedOpenAndReadsWithoutStatus) {
   std::int32_t status = 0;
-  readcb_m::opencb(dir_.path() + "/none", kUnit, &status, 3);
+  EXPECT_FALSE(reader_.opencb(dir_.path() + "/none", &status, 3));
   EXPECT_EQ(status, ENOENT);
-  readcb_m::readcb(kUnit, buf_.data(), &status);
+  EXPECT_FALSE(reader_.readcb(buf_.data(), &status));
   EXPECT_EQ(status, iolayer::kNotOpen);
-  EXPECT_EQ(readcb_m::last_record(), 3);  // the record number advances on a failed read
+  EXPECT_EQ(reader_.last_record(), 3);  // the record number advances on a failed read
+  const readcb_m::Stop open = reader_.opencb(dir_.path() + "/none");
+  EXPECT_EQ(open.kind, readcb_m::Stop::Kind::kOpenFailed);
+  EXPECT_EQ(open.code, ENOENT);
 
   std::string path = dir_.write("deck", deck_of(1));
   for (std::int32_t start : {0, -1, INT32_MIN, 2, INT32_MAX}) {
     SCOPED_TRACE(start);
-    readcb_m::opencb(path, kUnit, nullptr, start);
-    try {
-      readcb_m::readcb(kUnit, buf_.data());
-      FAIL() << "no stop";
-    } catch (const iolayer::Stop& stop) {
-      EXPECT_EQ(stop.kind, iolayer::Stop::Kind::kReadFailed);
+    EXPECT_FALSE(reader_.opencb(path, nullptr, start));
+    {
+      const readcb_m::Stop stop = reader_.readcb(buf_.data());
+      EXPECT_EQ(stop.kind, readcb_m::Stop::Kind::kReadFailed);
       EXPECT_EQ(stop.record, start == INT32_MIN ? INT32_MIN + 1 : start);
       EXPECT_EQ(stop.code, start >= 1 ? iolayer::kPastEnd : iolayer::kBadRecord);
     }

@@ -77,17 +77,27 @@ TEST(SparseImages, EveryImageIsListedWholeAndTheShapeIsSparse) {
     codes.push_back(0);
     TempDir dir;
     std::string path = dir.write("sparse.deck", deckbuilder::deck_from_codes(codes));
-    getimage_m::openimages(path, nullptr, 1, 1);
+    std::string said;
+    iolayer::Writer out(&said);
+    iolayer::RecordFile file;
+    readcb_m::WrittenReport report(out);
+    readcb_m::Reader reader(file, report);
+    getimage_m::ImageStream images(reader);
+    ASSERT_FALSE(images.openimages(path, nullptr, 1, 1));
     char image[80];
     std::int32_t flag = 0;
     std::size_t n = 0;
-    for (getimage_m::getimage(image, flag); flag != 0; getimage_m::getimage(image, flag)) {
+    for (;;) {
+      ASSERT_FALSE(images.getimage(image, flag));
+      if (flag == 0) break;
       ASSERT_LT(n, lines.size());
       ASSERT_EQ(std::string(image, static_cast<std::size_t>(flag)), lines[n]) << "image " << n + 1;
       ++n;
     }
     EXPECT_EQ(n, lines.size());
-    getimage_m::closeimages();
+    EXPECT_FALSE(images.closeimages());
+    out.flush();
+    EXPECT_EQ(said, "");
   }
 }
 

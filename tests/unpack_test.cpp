@@ -1,11 +1,12 @@
 // Packed line expansion and its mapping diagnostic.
-#include "Unpack_m.hpp"
+#include <gtest/gtest.h>
 
 #include <set>
 
-#include <gtest/gtest.h>
-
+#include "Unpack_m.hpp"
+#include "arguments.hpp"
 #include "deckbuilder.hpp"
+#include "writer.hpp"
 
 namespace {
 
@@ -14,13 +15,13 @@ struct Expanded {
   std::string said;  // what went to standard output
 };
 
-Expanded expand(std::string_view packed, std::size_t width, std::optional<char> insert = std::nullopt) {
+Expanded expand(std::string_view packed, std::size_t width,
+                std::optional<char> insert = std::nullopt) {
   std::string said;
-  iolayer::out().reset();
-  iolayer::out().capture(&said);
+  iolayer::Writer out(&said);
   std::string line(width, '#');
-  unpack_m::unpack(packed, std::span<char>(line.data(), line.size()), insert);
-  iolayer::out().capture(nullptr);
+  unpack_m::unpack(out, packed, std::span<char>(line.data(), line.size()), insert);
+  out.flush();
   return {line, said};
 }
 
@@ -29,7 +30,7 @@ TEST(Unpack, TableIsAPermutation) {
   EXPECT_EQ(counts.size(), 64u);
   EXPECT_EQ(*counts.begin(), 0);
   EXPECT_EQ(*counts.rbegin(), 63);
-  EXPECT_EQ(unpack_m::TAB[0], 5);          // blank
+  EXPECT_EQ(unpack_m::TAB[0], 5);  // blank
   EXPECT_EQ(unpack_m::TAB['@' - 32], 0);
   EXPECT_EQ(unpack_m::TAB['A' - 32], 6);
   EXPECT_EQ(unpack_m::TAB['Z' - 32], 31);
@@ -96,12 +97,12 @@ TEST(Unpack, MappingDiagnostic) {
   // packed line wraps at 16 characters, trailing blanks left out.
   std::string packed = std::string("@") + '\0' + "ABCDEFGHIJKLMNOPQRS\x7f\xff" + "   ";
   e = expand(packed, 80);
-  EXPECT_EQ(e.said,
-            "<<< No count mapping for -40 in column 2 of input and column 1 of output.\n" +
-                std::string("  @  ") + '\0' + "  A  B  C  D  E  F  G  H  I  J  K  L  M  N\n"
-                "  O  P  Q  R  S  \x7f  \xff\n"
-                " 40-40 41 42 43 44 45 46 47 50 51 52 53 54 55 56\n"
-                " 57 60 61 62 63137337\n");
+  EXPECT_EQ(e.said, "<<< No count mapping for -40 in column 2 of input and column 1 of output.\n" +
+                        std::string("  @  ") + '\0' +
+                        "  A  B  C  D  E  F  G  H  I  J  K  L  M  N\n"
+                        "  O  P  Q  R  S  \x7f  \xff\n"
+                        " 40-40 41 42 43 44 45 46 47 50 51 52 53 54 55 56\n"
+                        " 57 60 61 62 63137337\n");
   // The NUL counted zero; then A is a fill count of 6 and B a text count of 7.
   EXPECT_EQ(e.line.substr(0, 14), "      CDEFGHI ");
 }

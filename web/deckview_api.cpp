@@ -5,18 +5,18 @@
 // The deck's bytes come in one way: the worker reads the user's File once,
 // front to back, and hands each piece to feed(). In that one read the
 // engine does both passes:
-//   - the audit, deckaudit's own record loop (deckaudit::Auditor), which
+//   - the audit, deckaudit's own record loop (auditor::Auditor), which
 //     keeps the damaged records (number and failed checks) for the filter
 //     and the overview;
 //   - the listing index: the listing decoded once, an index entry (line
 //     number, stream position from getimage_m::next_code()) every
 //     kSegmentLines lines or so, and at the end of each piece.
-// The decoder reads the pieces in place (iolayer::supply); what it has not
-// used of a piece (the records from its last index entry on) is carried to
-// the front of the next. A window of lines, a record or a search far from
-// that read is decoded from its own slice: need_*() tells which records it
-// takes, the worker reads just those into window_room(), and the decoder
-// starts again at the index entry before it.
+// The decoder reads the pieces in place (a record source of pieces,
+// iolayer::RecordPieces); what it has not used of a piece (the records from
+// its last index entry on) is carried to the front of the next. A window of lines, a record or a
+// search far from that read is decoded from its own slice: need_*() tells which records it takes,
+// the worker reads just those into window_room(), and the decoder starts again at the index entry
+// before it.
 //
 // A deck may also be opened as Hollerith cards in a card code (a file of
 // cards that holds no column-binary record): the audit is then deckaudit
@@ -25,17 +25,22 @@
 // no index, since line k is the card of record start + k, decoded from a
 // window by the library's CardCode::put_card.
 //
-// The exports run deckprint's and deckaudit's own loops on the deck's file
-// in the module's file system, with standard output on descriptor 1 (the
-// worker points it at a device that hands the bytes to the page).
+// The engine holds, for its deck, a record source of pieces, a record reader
+// that reports to it (each message and dump line becomes a row), and an
+// image stream: no state outside the Viewer, so that two viewers may be open
+// at once. A stop (a damaged record, a record that cannot be read) is a
+// value the stream hands back.
+//
+// The exports run deckprint's and deckaudit's own loops on the user's File,
+// read through a record source that asks the worker for the File's bytes
+// (dv_read_bytes) as the loops need them; their standard output goes to the
+// worker in pieces (dv_write_bytes).
 //
 // What crosses to JavaScript are the structures below, whose fields
 // web/protocol.js names in the same order (dv_protocol() lets the page check
 // that both say the same); texts are left in module memory, valid until the
 // next call.
 #include <emscripten/emscripten.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -51,10 +56,19 @@
 #include "Unpack_m.hpp"
 #include "audit.hpp"
 #include "cardcode.hpp"
+#include "deckformat.hpp"
 #include "iolayer.hpp"
 #include "listing.hpp"
 #include "readcb.hpp"
 #include "recordformat.hpp"
+
+// The worker's side of the exports (deckview_lib.js): the bytes of the
+// user's File from `offset` on, `length` at most, written at `at` (returns
+// how many, fewer only at the File's end); and output bytes handed on.
+extern "C" {
+std::int32_t dv_read_bytes(double offset, unsigned char* at, std::int32_t length);
+void dv_write_bytes(const char* at, std::int32_t length);
+}
 
 namespace {
 
@@ -68,8 +82,34 @@ enum LineKind : std::int32_t { kImageLine = 0, kMessageLine = 1, kDumpLine = 2 }
 // A Hollerith card's failed check, beside readcb_m's bits: some column is
 // no character of the card code.
 constexpr std::int32_t kNoCharacterFailed = 8;
-static_assert((kNoCharacterFailed & (readcb_m::kMarkerFailed | readcb_m::kChecksumFailed |
-                                     readcb_m::kSequenceFailed)) == 0);
+static_assert((kNoCharacterFailed & (deckformat::kMarkerFailed | deckformat::kChecksumFailed |
+                                     deckformat::kSequenceFailed)) == 0);
+
+// What a file is, told from its size and its first bytes (dv_kind).
+enum FileKind : std::int32_t {
+  kKindDeck = 0,   // column-binary records
+  kKindCards = 1,  // whole records, the first not column binary, every word's low bits clear
+  kKindEmpty = 2,
+  kKindText = 3,   // plain characters, neither of the above
+  kKindShort = 4,  // less than one record
+};
+
+FileKind kind_of(const unsigned char* head, std::int32_t n, std::int64_t size) {
+  if (size == 0) return kKindEmpty;
+  const bool marker_ok = n >= 2 && rf::marker_ok(head);
+  bool cards = size % rf::kRecordBytes == 0 && n >= rf::kRecordBytes && !marker_ok;
+  for (int k = 1; cards && k <= deckformat::kWords; ++k) {
+    cards = (deckformat::word(head, k) & ((1u << deckformat::kLowBits) - 1)) == 0;
+  }
+  bool text = n > 0;
+  for (std::int32_t k = 0; text && k < n; ++k) {
+    const unsigned char b = head[k];
+    text = b == '\t' || b == '\n' || b == '\r' || (b >= 32 && b < 127);
+  }
+  if (text && !marker_ok && !cards) return kKindText;
+  if (size < rf::kRecordBytes) return kKindShort;
+  return cards ? kKindCards : kKindDeck;
+}
 
 // How the listing ended.
 enum ListEnd : std::int32_t {
@@ -102,7 +142,7 @@ struct ListState {
 
 struct DamagedRow {
   std::int32_t record;
-  std::int32_t failed;  // readcb_m::kMarkerFailed, ...
+  std::int32_t failed;  // deckformat::kMarkerFailed, ...
 };
 
 struct LineRow {
@@ -135,19 +175,12 @@ constexpr std::int64_t kSegmentLines = 256;
 // groups of 2 + 63 codes, from any place in a record.
 constexpr std::int32_t kImageRecords = (1 + 63 * (2 + 63)) / rf::kCodes + 2;
 
-// The name the records in hand go by (iolayer::supply).
-constexpr std::string_view kInHand = "deck";
-
 struct Entry {
   std::int64_t line;    // the listing line that follows this place
   std::int32_t record;  // getimage_m::next_code() at this place
   std::int32_t code;
 };
 static_assert(sizeof(Entry) == 16);
-
-std::int64_t count_lines(std::string_view text) {
-  return std::count(text.begin(), text.end(), '\n');
-}
 
 // The record where an image begins, and the one that holds its last code,
 // from the stream's place before and after it.
@@ -158,33 +191,6 @@ std::int32_t last_record_before(getimage_m::Position p) {
   return p.code == 1 ? p.record - 1 : p.record;
 }
 
-// Where a run of iolayer::out() goes while the viewer decodes: into `sink`.
-class Capture {
- public:
-  explicit Capture(std::string* sink) { iolayer::out().capture(sink); }
-  ~Capture() {
-    iolayer::out().flush();
-    iolayer::out().capture(nullptr);
-    iolayer::out().reset();
-  }
-  Capture(const Capture&) = delete;
-  Capture& operator=(const Capture&) = delete;
-};
-
-// One image the ordinary way: its messages (records read for it) into the
-// capture, then its line. Returns its length, 0 at the end mark.
-std::int32_t one_image(char* image) {
-  std::int32_t flag = 0;
-  getimage_m::getimage(image, flag);
-  iolayer::out().flush();
-  return flag;
-}
-
-void close_stream() {
-  std::int32_t status = 0;
-  getimage_m::closeimages(&status);
-}
-
 // A listing line as deckprint writes it: the image, or with -u its
 // expansion without trailing blanks.
 void put_line(std::string& text, std::string_view image, bool unpacked) {
@@ -193,7 +199,11 @@ void put_line(std::string& text, std::string_view image, bool unpacked) {
   } else {
     char expanded[unpack_m::kLineLength];
     std::size_t written = 0;
-    unpack_m::unpack(image, expanded, std::nullopt, &written);
+    // An image holds only characters that have a count: unpack has no
+    // diagnostic to write for it.
+    std::string nothing;
+    iolayer::Writer no_diagnostic(&nothing);
+    unpack_m::unpack(no_diagnostic, image, expanded, std::nullopt, &written);
     text.append(iolayer::trim_trailing(std::string_view(expanded, written)));
   }
   text.push_back('\n');
@@ -227,14 +237,153 @@ struct Piece {
   }
 };
 
+// The record reader's findings as listing lines, each with its row: a
+// failed check is its message line, then the five lines of the record's
+// octal dump, as deckprint writes them. Lines are numbered on from *line;
+// those from `first` to before `until` are kept in the text and the rows,
+// the others only counted. Without a line counter the findings go nowhere
+// (a restart at an index entry, whose start record was reported before).
+class RowReport final : public readcb_m::Reporter {
+ public:
+  void silent() { line_ = nullptr; }
+  // Findings go nowhere while hushed, whatever was set.
+  void hush(bool hushed) { hushed_ = hushed; }
+  void count(std::int64_t* line) { keep(line, 0, 0, nullptr, nullptr); }
+  void keep(std::int64_t* line, std::int64_t first, std::int64_t until, std::string* text,
+            std::vector<LineRow>* rows) {
+    line_ = line;
+    first_ = first;
+    until_ = until;
+    text_ = text;
+    rows_ = rows;
+  }
+
+  void dumped(std::int32_t n, const unsigned char* record) override {
+    if (line_ == nullptr || hushed_) return;
+    scratch_.clear();
+    rf::Columns cols;
+    rf::getcols(record, cols);
+    rf::dumpcols(writer_, cols);
+    writer_.flush();
+    // The dump is five lines of exactly 80 characters and a line end.
+    constexpr std::size_t kDumpLine = 81;
+    for (std::size_t at = 0; at + kDumpLine <= scratch_.size(); at += kDumpLine) {
+      add(kDumpLine_, n, std::string_view(scratch_).substr(at, kDumpLine));
+    }
+  }
+
+  void failed(std::int32_t n, unsigned check, const rf::Sequence& sequence,
+              const unsigned char* record) override {
+    if (line_ == nullptr || hushed_) return;
+    scratch_.clear();
+    if (check == deckformat::kMarkerFailed) {
+      rf::marker_message(writer_, n);
+    } else if (check == deckformat::kChecksumFailed) {
+      rf::checksum_message(writer_, n);
+    } else {
+      rf::sequence_message(writer_, n, sequence.expected, sequence.found);
+    }
+    writer_.flush();
+    add(kMessageLine, n, scratch_);
+    dumped(n, record);
+  }
+
+ private:
+  static constexpr std::int32_t kDumpLine_ = kDumpLine;
+
+  void add(std::int32_t kind, std::int32_t n, std::string_view line) {
+    if (text_ != nullptr && *line_ >= first_ && *line_ < until_) {
+      text_->append(line);
+      rows_->push_back({kind, n, n});
+    }
+    ++*line_;
+  }
+
+  std::int64_t* line_ = nullptr;
+  bool hushed_ = false;
+  std::int64_t first_ = 0;
+  std::int64_t until_ = 0;
+  std::string* text_ = nullptr;
+  std::vector<LineRow>* rows_ = nullptr;
+  std::string scratch_;
+  iolayer::Writer writer_{&scratch_};
+};
+
+// The user's File as a record source for the exports: chunks of records
+// asked of the worker (dv_read_bytes) as the programs' loops need them.
+class FileRecords final : public iolayer::RecordSource {
+ public:
+  static constexpr std::int64_t kChunkRecords = 2048;
+
+  explicit FileRecords(std::int64_t size) : size_(size) {}
+
+  int open(std::string_view /*name*/) override {
+    open_ = true;
+    count_ = 0;
+    tail_bytes_ = 0;
+    return 0;
+  }
+  int close() override {
+    open_ = false;
+    return 0;
+  }
+  int tail_bytes() const override { return tail_bytes_; }
+
+  const unsigned char* peek(std::int32_t n, std::int64_t* count) const override {
+    if (!open_ || n < first_ || n >= first_ + count_) return nullptr;
+    *count = first_ + count_ - n;
+    return chunk_.data() + (n - first_) * rf::kRecordBytes;
+  }
+
+  int read(std::int32_t n, const unsigned char** record) override {
+    if (!open_) return iolayer::kNotOpen;
+    if (n < 1) return iolayer::kBadRecord;
+    if (n < first_ || n >= first_ + count_) {
+      const std::int64_t whole = size_ / rf::kRecordBytes;
+      if (n > whole) {
+        if (n == whole + 1 && size_ % rf::kRecordBytes != 0) {
+          tail_bytes_ = static_cast<int>(size_ % rf::kRecordBytes);
+          return iolayer::kShortTail;
+        }
+        return iolayer::kPastEnd;
+      }
+      const std::int64_t count = std::min(kChunkRecords, whole - n + 1);
+      chunk_.resize(static_cast<std::size_t>(kChunkRecords * rf::kRecordBytes));
+      const auto bytes = static_cast<std::int32_t>(count * rf::kRecordBytes);
+      const double offset = static_cast<double>((std::int64_t{n} - 1) * rf::kRecordBytes);
+      if (dv_read_bytes(offset, chunk_.data(), bytes) != bytes) return EIO;
+      first_ = n;
+      count_ = count;
+    }
+    *record = chunk_.data() + (n - first_) * rf::kRecordBytes;
+    return 0;
+  }
+
+ private:
+  std::int64_t size_;
+  bool open_ = false;
+  std::vector<unsigned char> chunk_;
+  std::int64_t first_ = 1;
+  std::int64_t count_ = 0;
+  int tail_bytes_ = 0;
+};
+
+// The exports' standard output, handed to the worker as it fills.
+class ToWorker final : public iolayer::Sink {
+ public:
+  int put(const char* p, std::size_t n) override {
+    dv_write_bytes(p, static_cast<std::int32_t>(n));
+    return 0;
+  }
+};
+
 // ---------------------------------------------------------------- the viewer
 
-class Viewer final : private deckaudit::Report {
+class Viewer final : private auditor::Report {
  public:
   // With a card `code` the deck is read as Hollerith cards in that code.
-  Viewer(std::string path, double size, const cardcode::CardCode* code)
-      : path_(std::move(path)),
-        size_(static_cast<std::int64_t>(size)),
+  Viewer(double size, const cardcode::CardCode* code)
+      : size_(static_cast<std::int64_t>(size)),
         records_(std::min<std::int64_t>(size_ / rf::kRecordBytes, INT32_MAX)),
         code_(code),
         auditor_(*this, true, false, code) {}
@@ -377,52 +526,21 @@ class Viewer final : private deckaudit::Report {
     const std::size_t k = entry_before(first);
     std::int64_t line = index_[k].line;
     const std::int64_t until = std::min(first + count, lines_);
-    std::string sink;
-    said_.clear();
-    readcb_m::listen(&Viewer::heard, this);
-    sink_ = &sink;
-    // The message and dump lines that reading records has written to sink,
-    // each with the row the reader told for it.
-    auto take_said = [&] {
-      std::string_view rest(sink);
-      for (std::size_t j = 0; !rest.empty() && line < until; ++j) {
-        const std::size_t end = rest.find('\n');
-        const std::string_view one = rest.substr(0, end + 1);
-        rest.remove_prefix(end + 1);
-        if (line++ >= first) {
-          text_.append(one);
-          rows_lines_.push_back(j < said_.size() ? said_[j] : LineRow{kDumpLine, 0, 0});
-        }
+    supply(window_, end_of(window_));
+    report_.keep(&line, first, until, &text_, &rows_lines_);
+    readcb_m::Stop stop = open_at(k);
+    while (!stop && line < until) {
+      const getimage_m::Position before = images_.next_code();
+      std::int32_t flag = 0;
+      stop = images_.getimage(image_.data(), flag);
+      if (stop || flag == 0 || line >= until) break;
+      if (line++ >= first) {
+        put_line(text_, std::string_view(image_.data(), static_cast<std::size_t>(flag)), unpacked);
+        rows_lines_.push_back(
+            {kImageLine, first_record_after(before), last_record_before(images_.next_code())});
       }
-      sink.clear();
-      said_.clear();
-    };
-    {
-      Capture capture(&sink);
-      supply(window_, end_of(window_));
-      try {
-        open_at(k, sink);
-        take_said();
-        while (line < until) {
-          const getimage_m::Position before = getimage_m::next_code();
-          const std::int32_t flag = one_image(image_.data());
-          take_said();
-          if (flag == 0 || line >= until) break;
-          if (line++ >= first) {
-            put_line(text_, std::string_view(image_.data(), static_cast<std::size_t>(flag)),
-                     unpacked);
-            rows_lines_.push_back({kImageLine, first_record_after(before),
-                                   last_record_before(getimage_m::next_code())});
-          }
-        }
-      } catch (const iolayer::Stop&) {
-        iolayer::out().flush();
-        take_said();
-      }
-      close_stream();
     }
-    readcb_m::listen(nullptr, nullptr);
-    sink_ = nullptr;
+    close_stream();
     return static_cast<std::int32_t>(rows_lines_.size());
   }
 
@@ -454,9 +572,9 @@ class Viewer final : private deckaudit::Report {
   // of the read.
   int show_record(std::int32_t n) {
     text_.clear();
-    iolayer::RecordFile file;
-    supply(window_, end_of(window_));
-    if (const int rc = file.open(std::string(kInHand)); rc != 0) return rc;
+    iolayer::RecordPieces file;
+    file.supply(records_of(window_, end_of(window_)));
+    if (const int rc = file.open("window"); rc != 0) return rc;
     // The sequence number expected for record n is the one record n - 1
     // carries: after every record deckaudit expects the number it found there.
     std::int32_t expected = 0;
@@ -468,14 +586,14 @@ class Viewer final : private deckaudit::Report {
     const unsigned char* bytes = nullptr;
     if (const int rc = file.read(n, &bytes); rc != 0) return rc;
     if (code_ != nullptr) return show_card(n, bytes);
-    const deckaudit::Findings findings = deckaudit::check(bytes, expected);
+    const auditor::Findings findings = auditor::check(bytes, expected);
     iolayer::Writer& writer = writer_;
     writer.reset();
     writer.capture(&text_);
-    deckaudit::write_messages(writer, n, findings);
+    auditor::write_messages(writer, n, findings);
     writer.flush();
     record_.message_bytes = static_cast<std::int32_t>(text_.size());
-    deckaudit::write_dump(writer, bytes, n, true, nullptr);
+    auditor::write_dump(writer, bytes, n, true, nullptr);
     rf::Columns cols;
     rf::getcols(bytes, cols);
     writer.flush();
@@ -492,11 +610,10 @@ class Viewer final : private deckaudit::Report {
   // deck is read as Hollerith cards (empty otherwise).
   const std::string& card_chars() const { return card_chars_; }
 
-  // ---- the exports, on descriptor 1
+  // ---- the exports, handed to the worker
 
   int export_listing(std::int32_t rec1, std::int32_t col1, bool unpacked, bool keep) const {
     deckprint::Options options;
-    options.FILE = path_;
     options.REC1 = rec1;
     options.HOLLERITH = code_;
     if (code_ == nullptr) {  // the options that mean nothing for cards
@@ -504,35 +621,38 @@ class Viewer final : private deckaudit::Report {
       options.DOUNPACK = unpacked;
       options.KEEP = keep;
     }
-    iolayer::out().reset();
-    const deckprint::Result r = deckprint::run(options, iolayer::out());
+    FileRecords file(size_);
+    ToWorker to_worker;
+    iolayer::Writer out(to_worker);
+    const deckprint::Result r = deckprint::run(options, file, out);
     using Outcome = deckprint::Result::Outcome;
     switch (r.outcome) {
       case Outcome::kEndMark:
-        return r.cut_images == 0 && r.start_failures == 0 && r.kept == 0 && r.no_character == 0 ? 0
-                                                                                                : 1;
+        return commonoptions::exit_status(false, r.cut_images != 0 || r.start_failures != 0 ||
+                                                     r.kept != 0 || r.no_character != 0);
       case Outcome::kDamagedRecord:
-        return 1;
+        return commonoptions::exit_status(false, true);
       default:
-        return 2;
+        return commonoptions::exit_status(true, false);
     }
   }
 
   int export_audit() const {
     deckaudit::Options options;
-    options.file = path_;
     options.HOLLERITH = code_;
-    iolayer::out().reset();
-    const deckaudit::Result r = deckaudit::run(options, iolayer::out());
+    FileRecords file(size_);
+    ToWorker to_worker;
+    iolayer::Writer out(to_worker);
+    const deckaudit::Result r = deckaudit::run(options, file, out);
     using Outcome = deckaudit::Result::Outcome;
     switch (r.outcome) {
       case Outcome::kSound:
-        return 0;
+        return commonoptions::exit_status(false, false);
       case Outcome::kDamaged:
       case Outcome::kShortTail:
-        return 1;
+        return commonoptions::exit_status(false, true);
       default:
-        return 2;
+        return commonoptions::exit_status(true, false);
     }
   }
 
@@ -541,12 +661,12 @@ class Viewer final : private deckaudit::Report {
   const RecordRow& record_row() const { return record_; }
 
  private:
-  // deckaudit::Report: a damaged record, kept for the filter and the overview.
+  // auditor::Report: a damaged record, kept for the filter and the overview.
   bool record(const unsigned char* /*record*/, std::int32_t n,
-              const deckaudit::Findings& findings) override {
+              const auditor::Findings& findings) override {
     damaged_.push_back({n, static_cast<std::int32_t>(findings.failed) |
                                (findings.no_character != 0 ? kNoCharacterFailed : 0)});
-    if ((findings.failed & readcb_m::kMarkerFailed) != 0) ++marker_failures_;
+    if ((findings.failed & deckformat::kMarkerFailed) != 0) ++marker_failures_;
     return true;
   }
 
@@ -593,14 +713,14 @@ class Viewer final : private deckaudit::Report {
   // Hollerith card n as deckaudit --hollerith -f -a shows it, its column
   // messages first, in the text; its characters in card_chars_.
   int show_card(std::int32_t n, const unsigned char* bytes) {
-    const deckaudit::Findings findings = deckaudit::check_card(bytes, *code_);
+    const auditor::Findings findings = auditor::check_card(bytes, *code_);
     iolayer::Writer& writer = writer_;
     writer.reset();
     writer.capture(&text_);
-    deckaudit::write_card_messages(bytes, n, *code_, writer);
+    auditor::write_card_messages(bytes, n, *code_, writer);
     writer.flush();
     record_.message_bytes = static_cast<std::int32_t>(text_.size());
-    deckaudit::write_dump(writer, bytes, n, true, code_);
+    auditor::write_dump(writer, bytes, n, true, code_);
     rf::Columns cols;
     rf::getcols(bytes, cols);
     writer.flush();
@@ -630,11 +750,14 @@ class Viewer final : private deckaudit::Report {
     return (piece.first - 1) * rf::kRecordBytes + static_cast<std::int64_t>(piece.used) >= size_;
   }
 
-  // The piece's records as the deck's for the next open.
-  void supply(const Piece& piece, bool at_end) const {
-    iolayer::supply(kInHand, {piece.bytes.data(), piece.first, piece.whole(), at_end,
-                              at_end ? static_cast<int>(piece.used % rf::kRecordBytes) : 0});
+  // The piece's records, as a record source of pieces serves them.
+  static iolayer::Supplied records_of(const Piece& piece, bool at_end) {
+    return {piece.bytes.data(), piece.first, piece.whole(), at_end,
+            at_end ? static_cast<int>(piece.used % rf::kRecordBytes) : 0};
   }
+
+  // The piece's records as the deck's for the next open of the stream.
+  void supply(const Piece& piece, bool at_end) { pieces_.supply(records_of(piece, at_end)); }
 
   Span span(std::int64_t first, std::int64_t last) const {
     return {static_cast<std::int32_t>(std::max<std::int64_t>(first, 1)),
@@ -656,73 +779,73 @@ class Viewer final : private deckaudit::Report {
     });
   }
 
-  // Opens the stream at index entry k. The messages of the start record count
-  // only at the listing's own start; elsewhere they were said before.
-  void open_at(std::size_t k, std::string& sink) {
-    readcb_m::KEEP = keep_;
+  // Opens the stream at index entry k, its findings reported as the caller
+  // set report_. The findings of the start record count only at the
+  // listing's own start; elsewhere they were said before.
+  readcb_m::Stop open_at(std::size_t k) {
+    reader_.KEEP = keep_;
     const Entry& e = index_[k];
-    getimage_m::openimages(kInHand, nullptr, e.record, e.code);
-    iolayer::out().flush();
-    if (k != 0) {
-      sink.clear();
-      said_.clear();
-    }
+    report_.hush(k != 0);
+    const readcb_m::Stop stop = images_.openimages("deck", nullptr, e.record, e.code);
+    report_.hush(false);
+    return stop;
+  }
+
+  void close_stream() {
+    report_.silent();
+    std::int32_t status = 0;
+    static_cast<void>(images_.closeimages(&status));  // a close with a status cannot stop
   }
 
   // The listing pass over the records in hand, up to the last image that
   // surely lies in them: one that begins before record `last` takes no
   // more than kImageRecords records.
   void index_listing(std::int64_t last) {
-    std::string sink;
-    Capture capture(&sink);
-    try {
-      open_at(index_.size() - 1, sink);
-      lines_ += count_lines(sink);
-      sink.clear();
-      for (;;) {
-        const getimage_m::Lines got = getimage_m::getlines(decoded_.data(), decoded_.size());
-        lines_ += got.images;
-        if (got.end_mark) {
+    report_.count(&lines_);
+    readcb_m::Stop stop = open_at(index_.size() - 1);
+    while (!stop) {
+      const getimage_m::Lines got = images_.getlines(decoded_.data(), decoded_.size());
+      lines_ += got.images;
+      if (got.end_mark) {
+        list_done_ = true;
+        break;
+      }
+      if (got.images == 0) {
+        if (images_.next_code().record + std::int64_t{kImageRecords} > last) break;
+        std::int32_t flag = 0;
+        stop = images_.getimage(image_.data(), flag);
+        if (stop) break;
+        if (flag == 0) {
           list_done_ = true;
           break;
         }
-        if (got.images == 0) {
-          if (getimage_m::next_code().record + std::int64_t{kImageRecords} > last) break;
-          const std::int32_t flag = one_image(image_.data());
-          lines_ += count_lines(sink);
-          sink.clear();
-          if (flag == 0) {
-            list_done_ = true;
-            break;
-          }
-          ++lines_;
-        }
-        if (lines_ - index_.back().line >= kSegmentLines) note_place();
+        ++lines_;
       }
-      if (!list_done_ && lines_ > index_.back().line) note_place();
-    } catch (const iolayer::Stop& stop) {
-      iolayer::out().flush();
-      lines_ += count_lines(sink);
-      note_stop(stop);
+      if (lines_ - index_.back().line >= kSegmentLines) note_place();
     }
-    last_record_ = readcb_m::last_record();
+    if (stop) {
+      note_stop(stop);
+    } else if (!list_done_ && lines_ > index_.back().line) {
+      note_place();
+    }
+    last_record_ = reader_.last_record();
     close_stream();
   }
 
   void note_place() {
-    const getimage_m::Position p = getimage_m::next_code();
+    const getimage_m::Position p = images_.next_code();
     index_.push_back({lines_, p.record, p.code});
   }
 
-  void note_stop(const iolayer::Stop& stop) {
+  void note_stop(const readcb_m::Stop& stop) {
     list_done_ = true;
     end_record_ = stop.record;
     end_code_ = stop.code;
     switch (stop.kind) {
-      case iolayer::Stop::Kind::kDamagedRecord:
+      case readcb_m::Stop::Kind::kDamagedRecord:
         end_ = kDamaged;
         break;
-      case iolayer::Stop::Kind::kOpenFailed:
+      case readcb_m::Stop::Kind::kOpenFailed:
         end_ = kNoOpen;
         break;
       default:
@@ -730,18 +853,7 @@ class Viewer final : private deckaudit::Report {
     }
   }
 
-  // readcb_m's listener while a window is decoded: a row for each line it
-  // has just written.
-  static void heard(void* context, std::int32_t record, readcb_m::Said what) {
-    auto* self = static_cast<Viewer*>(context);
-    iolayer::out().flush();
-    const auto lines = static_cast<std::size_t>(count_lines(*self->sink_));
-    const std::int32_t kind = what == readcb_m::Said::kMessage ? kMessageLine : kDumpLine;
-    while (self->said_.size() < lines) self->said_.push_back({kind, record, record});
-  }
-
-  std::string path_;      // the deck in the module's file system, for the exports
-  std::int64_t size_;     // its bytes
+  std::int64_t size_;     // the deck's bytes
   std::int64_t records_;  // its whole records
 
   const cardcode::CardCode* code_;  // Hollerith cards in this code; nullptr: a deck
@@ -752,7 +864,7 @@ class Viewer final : private deckaudit::Report {
   Piece read_;    // the one read: the piece in hand, after what was carried
   Piece window_;  // a window's own slice
 
-  deckaudit::Auditor auditor_;
+  auditor::Auditor auditor_;
   std::int64_t audit_next_ = 1;
   bool audit_done_ = false;
   std::vector<DamagedRow> damaged_;
@@ -773,9 +885,14 @@ class Viewer final : private deckaudit::Report {
   std::vector<char> decoded_ = std::vector<char>(getimage_m::kLineRoom + 1 + 2 * kSegmentLines);
   std::array<char, getimage_m::kLineRoom> image_{};
 
-  iolayer::Writer writer_{-1};   // a record's text, into text_
-  std::string* sink_ = nullptr;  // while a window is decoded
-  std::vector<LineRow> said_;    // rows of the lines in sink_
+  iolayer::Writer writer_{-1};  // a record's text, into text_
+
+  // The deck's reading core: the records in hand, a reader reporting rows,
+  // the image stream.
+  iolayer::RecordPieces pieces_;
+  RowReport report_;
+  readcb_m::Reader reader_{pieces_, report_};
+  getimage_m::ImageStream images_{reader_};
 
   std::string text_;
   std::vector<LineRow> rows_lines_;
@@ -787,10 +904,10 @@ class Viewer final : private deckaudit::Report {
 
 // Values that web/protocol.js also states, in its order: the page checks
 // them against its own at start.
-constexpr std::array<std::int32_t, 16> kProtocol = {
-    static_cast<std::int32_t>(readcb_m::kMarkerFailed),
-    static_cast<std::int32_t>(readcb_m::kChecksumFailed),
-    static_cast<std::int32_t>(readcb_m::kSequenceFailed),
+constexpr std::array<std::int32_t, 21> kProtocol = {
+    static_cast<std::int32_t>(deckformat::kMarkerFailed),
+    static_cast<std::int32_t>(deckformat::kChecksumFailed),
+    static_cast<std::int32_t>(deckformat::kSequenceFailed),
     kNoCharacterFailed,
     kImageLine,
     kMessageLine,
@@ -804,11 +921,22 @@ constexpr std::array<std::int32_t, 16> kProtocol = {
     sizeof(DamagedRow) / 4,
     sizeof(LineRow) / 4,
     sizeof(RecordRow) / 4,
+    kKindDeck,
+    kKindCards,
+    kKindEmpty,
+    kKindText,
+    kKindShort,
 };
 
 }  // namespace
 
 extern "C" {
+
+// What the file of `size` bytes whose first `n` bytes are at `head` is: a
+// FileKind.
+EMSCRIPTEN_KEEPALIVE std::int32_t dv_kind(const unsigned char* head, std::int32_t n, double size) {
+  return kind_of(head, n, static_cast<std::int64_t>(size));
+}
 
 EMSCRIPTEN_KEEPALIVE const std::int32_t* dv_protocol() {
   return kProtocol.data();
@@ -817,18 +945,18 @@ EMSCRIPTEN_KEEPALIVE std::int32_t dv_protocol_length() {
   return static_cast<std::int32_t>(kProtocol.size());
 }
 
-// A viewer for the deck at `path` in the module's file system, of `size`
-// bytes (a double: sizes past 4 GiB), its audit and its listing from record
+// A viewer for a deck of `size` bytes (a double: sizes past 4 GiB), its
+// audit and its listing from record
 // 1 waiting for the read; with a card code's name in `code` ("029", "026f",
 // "026c"), read as Hollerith cards in that code, with "" as a deck. Returns
 // nullptr for a code there is no such. dv_close() ends it.
-EMSCRIPTEN_KEEPALIVE Viewer* dv_open(const char* path, double size, const char* code) {
+EMSCRIPTEN_KEEPALIVE Viewer* dv_open(double size, const char* code) {
   const cardcode::CardCode* card_code = nullptr;
   if (*code != '\0') {
     card_code = cardcode::find(code);
     if (card_code == nullptr) return nullptr;
   }
-  return new Viewer(path, size, card_code);
+  return new Viewer(size, card_code);
 }
 EMSCRIPTEN_KEEPALIVE void dv_close(Viewer* v) {
   delete v;
@@ -921,23 +1049,15 @@ EMSCRIPTEN_KEEPALIVE std::int32_t dv_text_length(Viewer* v) {
   return static_cast<std::int32_t>(v->text().size());
 }
 
-// deckprint's and deckaudit's standard output for this deck, written on
-// descriptor 1. Each returns the program's exit status for it.
+// deckprint's and deckaudit's standard output for this deck, handed to the
+// worker in pieces (dv_write_bytes). Each returns the program's exit status
+// for it.
 EMSCRIPTEN_KEEPALIVE int dv_export_listing(Viewer* v, std::int32_t rec1, std::int32_t col1,
                                            int unpacked, int keep) {
   return v->export_listing(rec1, col1, unpacked != 0, keep != 0);
 }
 EMSCRIPTEN_KEEPALIVE int dv_export_audit(Viewer* v) {
   return v->export_audit();
-}
-
-// Points descriptor 1, where the exports write, at the file `path`.
-EMSCRIPTEN_KEEPALIVE int dv_output_to(const char* path) {
-  const int fd = ::open(path, O_WRONLY);
-  if (fd < 0) return errno;
-  if (::dup2(fd, 1) < 0) return errno;
-  ::close(fd);
-  return 0;
 }
 
 }  // extern "C"

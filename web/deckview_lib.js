@@ -1,15 +1,14 @@
-// deckview's replacements for Emscripten library functions.
-//
-// fd_pread as Emscripten 3.1.6 ships it keeps only the low 32 bits of the
-// offset, read as a signed number: records past 2 GiB would be read from the
-// wrong place. This one takes the whole offset (exact up to 2^53).
+// deckview's imports: what the engine asks of the JavaScript side while its
+// exports run (deckview_api.cpp). The session (session.js) sets the
+// module's deckviewRead and deckviewWrite to its own current File and sink.
 mergeInto(LibraryManager.library, {
-  fd_pread__deps: ['$SYSCALLS'],
-  fd_pread: function (fd, iov, iovcnt, offset_low, offset_high, pnum) {
-    var stream = SYSCALLS.getStreamFromFD(fd);
-    var offset = offset_high * 4294967296 + (offset_low >>> 0);
-    var num = SYSCALLS.doReadv(stream, iov, iovcnt, offset);
-    HEAP32[pnum >> 2] = num;
-    return 0;
+  // The File's bytes from `offset` (a double: past 4 GiB) on, `length` at
+  // most, written at `at`; returns how many.
+  dv_read_bytes: function (offset, at, length) {
+    return Module.deckviewRead(offset, at, length);
+  },
+  // Output bytes at `at`, handed on.
+  dv_write_bytes: function (at, length) {
+    Module.deckviewWrite(at, length);
   },
 });

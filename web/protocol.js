@@ -19,6 +19,8 @@ const Protocol = (() => {
   const cardCodes = Object.freeze(['029', '026f', '026c']);
   const lineKind = Object.freeze({ image: 0, message: 1, dump: 2 });
   const listEnd = Object.freeze({ endMark: 0, damaged: 1, unreadable: 2, noOpen: 3 });
+  // What a file is, as the engine tells it from its size and first bytes.
+  const fileKind = Object.freeze({ deck: 0, cards: 1, empty: 2, text: 3, short: 4 });
 
   // The tables, in the engine's field order: [name, words]; a field of one
   // word is a 32-bit integer, of 'bool' a 32-bit 0 or 1, of 'i64' two words
@@ -84,6 +86,11 @@ const Protocol = (() => {
     words(layouts.damagedRow),
     words(layouts.lineRow),
     words(layouts.recordRow),
+    fileKind.deck,
+    fileKind.cards,
+    fileKind.empty,
+    fileKind.text,
+    fileKind.short,
   ];
 
   // The requests, and what each asks for:
@@ -175,7 +182,7 @@ const Protocol = (() => {
     scope.postMessage({ event: type, ...fields });
   }
 
-  return Object.freeze({ failed, cardCodes, lineKind, listEnd, layouts, words, read, readRows, engineValues, requests, events, client, serve, event });
+  return Object.freeze({ failed, cardCodes, lineKind, listEnd, fileKind, layouts, words, read, readRows, engineValues, requests, events, client, serve, event });
 })();
 
 if (typeof module !== 'undefined') module.exports = { Protocol };

@@ -24,25 +24,17 @@ class DeckSession {
     this.decoder = this.latin1;
     this.checkProtocol();
     this.scratch = module._malloc(16);
-    // The exports write on descriptor 1, which goes to a device whose
-    // writes are handed to this.sink: bytes as they come, never a whole
-    // output held in module memory.
-    const FS = module.FS;
-    const dev = FS.makedev(64, 0);
-    FS.registerDevice(dev, {
-      open() {},
-      close() {},
-      read() {
-        return 0;
-      },
-      write: (stream, buffer, offset, length) => {
-        if (this.sink) this.sink(buffer.slice(offset, offset + length));
-        return length;
-      },
-    });
-    FS.mkdev('/dev/deckout', dev);
-    const rc = module._dv_output_to(this.cstring('/dev/deckout'));
-    if (rc !== 0) throw new Error('deckview: cannot set up its output (' + rc + ')');
+    // The exports read the File through readSlice, a chunk at a time, and
+    // hand their output to this.sink as it comes: never a whole output, nor
+    // the whole File, held in module memory.
+    module.deckviewRead = (offset, at, length) => {
+      const bytes = this.readSlice(offset, Math.min(offset + length, this.size));
+      this.M.HEAPU8.set(bytes, at);
+      return bytes.length;
+    };
+    module.deckviewWrite = (at, length) => {
+      if (this.sink) this.sink(this.M.HEAPU8.slice(at, at + length));
+    };
   }
 
   // The engine and protocol.js must say the same.
@@ -82,12 +74,21 @@ class DeckSession {
     return Array.from(this.utf8.decode(this.M.HEAPU8.subarray(p, p + this.M._dv_card_chars_length(this.viewer))));
   }
 
-  // Opens the deck of `size` bytes at `path` (in the module's file system,
-  // for the saves); `readSlice(start, end)` gives its bytes start..end - 1
-  // at once, for windows. Its audit and listing wait for the read: readFrom
-  // and feed. With a card code's name in `code` the deck is read as
-  // Hollerith cards in that code.
-  open(path, size, readSlice, code = '') {
+  // What a file of `size` bytes beginning with `head` is: one of
+  // Protocol.fileKind, as the engine tells it.
+  kind(head, size) {
+    const at = this.M._malloc(Math.max(head.length, 1));
+    this.M.HEAPU8.set(head, at);
+    const kind = this.M._dv_kind(at, head.length, size);
+    this.M._free(at);
+    return kind;
+  }
+
+  // Opens the deck of `size` bytes; `readSlice(start, end)` gives its bytes
+  // start..end - 1 at once, for windows and the saves. Its audit and listing
+  // wait for the read: readFrom and feed. With a card code's name in `code`
+  // the deck is read as Hollerith cards in that code.
+  open(size, readSlice, code = '') {
     this.close();
     this.size = size;
     this.readSlice = readSlice;
@@ -95,7 +96,7 @@ class DeckSession {
     this.decoder = code ? this.utf8 : this.latin1;
     const codeAt = this.M._malloc(this.M.lengthBytesUTF8(code) + 1);
     this.M.stringToUTF8(code, codeAt, this.M.lengthBytesUTF8(code) + 1);
-    this.viewer = this.M._dv_open(this.cstring(path), size, codeAt);
+    this.viewer = this.M._dv_open(size, codeAt);
     this.M._free(codeAt);
     if (!this.viewer) throw new Error(`no such card code: ${code}`);
   }

@@ -13,13 +13,11 @@
 // before this one, in the same Blob.
 if (typeof createDeckview === 'undefined') importScripts('deckview.js', 'protocol.js', 'session.js');
 
-const DECK_DIR = '/deck';
 // The read's pieces: the stream fills this much before the engine takes it.
 const PIECE = 1 << 20;
 const PROGRESS_MS = 100;
 
 let session = null;
-let FS = null;
 let current = null; // the deck open: {file, records, rec1, col1, keep, unpacked, code, guessed, read}
 let buckets = null; // damaged records per stretch of the overview strip
 let bucketsSeen = 0;
@@ -29,8 +27,6 @@ const ready = createDeckview({
   printErr: (text) => console.warn('deckview: ' + text),
 }).then((M) => {
   session = new DeckSession(M);
-  FS = M.FS;
-  FS.mkdir(DECK_DIR);
 });
 
 const reader = new FileReaderSync();
@@ -149,28 +145,11 @@ function progress() {
 
 // ---------------------------------------------------------------- requests
 
-function textLike(bytes) {
-  for (const b of bytes) {
-    if (!(b === 9 || b === 10 || b === 13 || (b >= 32 && b < 127))) return false;
-  }
-  return bytes.length > 0;
-}
-
-// Whether the file looks like Hollerith cards: whole records, the first not
-// column binary, and every column word with its low four bits clear (text
-// has them set in most bytes).
-function looksLikeCards(file, head) {
-  if (file.size % 160 !== 0 || head.length < 160) return false;
-  if ((((head[0] | (head[1] << 8)) >> 4) & 0o3000) === 0o3000) return false;
-  for (let k = 0; k < 160; k += 2) if (head[k] & 0x0f) return false;
-  return true;
-}
-
 // The deck read from the start in a new way: as Hollerith cards in `code`,
 // or ('') as a column-binary deck.
 function readAgain(deck, code) {
   deck.code = code;
-  session.open(DECK_DIR + '/deck', deck.file.size, (start, end) => readSlice(deck.file, start, end), code);
+  session.open(deck.file.size, (start, end) => readSlice(deck.file, start, end), code);
   session.listBegin(deck.rec1, deck.col1, deck.keep);
   buckets = new Int32Array(Math.min(deck.records, 1000));
   bucketsSeen = 0;
@@ -180,26 +159,20 @@ function readAgain(deck, code) {
 function open({ file, rec1, col1, keep, unpacked, code }) {
   current = null;
   session.close();
-  try {
-    FS.unmount(DECK_DIR);
-  } catch (e) {
-    // Nothing was mounted yet.
-  }
-  if (file.size === 0) throw refusal('The file is empty: a deck holds 160-byte records, and this one holds none.');
-  const head = readSlice(file, 0, 480);
-  const markerOk = head.length >= 2 && (((head[0] | (head[1] << 8)) >> 4) & 0o3000) === 0o3000;
-  const cards = looksLikeCards(file, head);
-  if (textLike(head) && !markerOk && !cards) {
+  // The engine tells what the file is from its size and first records.
+  const kind = session.kind(readSlice(file, 0, 480), file.size);
+  const KIND = Protocol.fileKind;
+  if (kind === KIND.empty) throw refusal('The file is empty: a deck holds 160-byte records, and this one holds none.');
+  if (kind === KIND.text) {
     throw refusal(
       'This looks like a text file, not a deck: it begins with plain characters, and a deck is a run ' +
         'of 160-byte column-binary records.'
     );
   }
-  if (file.size < 160) {
+  if (kind === KIND.short) {
     throw refusal(`The file holds ${file.size} bytes: less than one 160-byte record, so it is not a deck.`);
   }
-  // The saves run the programs' own loops on the file: it is mounted for them.
-  FS.mount(FS.filesystems.WORKERFS, { blobs: [{ name: 'deck', data: file }] }, DECK_DIR);
+  const cards = kind === KIND.cards;
   const records = Math.floor(file.size / 160);
   const deck = { file, records, rec1, col1, keep, unpacked, code: '', guessed: cards, read: null };
   current = deck;

@@ -217,7 +217,7 @@ function collect(run) {
 // Opens the deck as the worker does: its file for the saves, its bytes for
 // the windows.
 function openDeck(s, file, deck) {
-  s.open('/deck/' + path.basename(file), deck.length, (start, end) => deck.subarray(start, end));
+  s.open(deck.length, (start, end) => deck.subarray(start, end));
 }
 
 // The one read, front to back from record `from`, in pieces of random sizes
@@ -306,7 +306,7 @@ function checkDeck(s, name, file, deck) {
 function checkCards(s, name, file, deck, code) {
   const h = `--hollerith=${code}`;
   const what = `${name} in ${code}`;
-  const open = () => s.open('/deck/' + path.basename(file), deck.length, (start, end) => deck.subarray(start, end), code);
+  const open = () => s.open(deck.length, (start, end) => deck.subarray(start, end), code);
   open();
   const audit = native('deckaudit', [h, file]);
   const saved = collect((sink) => s.exportAudit(sink));
@@ -368,6 +368,29 @@ function checkCards(s, name, file, deck, code) {
   }
 }
 
+// What the engine tells a file to be from its size and first bytes.
+function checkKinds(s) {
+  const K = Protocol.fileKind;
+  const sample = fs.readFileSync(path.join(examplesDir, 'sample.deck'));
+  const cards = fs.readFileSync(path.join(examplesDir, 'hollerith.deck'));
+  const text = Buffer.from('C     A FORTRAN CARD\n      END\n');
+  const lowBits = Buffer.from(cards.subarray(0, 480));
+  lowBits[4] |= 1; // a word with a low bit set: no card of ours
+  const cases = [
+    ['a deck', sample, K.deck],
+    ['Hollerith cards', cards, K.cards],
+    ['an empty file', Buffer.alloc(0), K.empty],
+    ['a text', text, K.text],
+    ['less than a record', Buffer.alloc(100, 0xff), K.short],
+    ['zeros', Buffer.alloc(160 * 3), K.cards],
+    ['whole records of noise', Buffer.concat([Buffer.alloc(2, 0xff), lowBits.subarray(2)]), K.deck],
+    ['cards with a tail', Buffer.concat([cards.subarray(0, 320), Buffer.alloc(7)]), K.deck],
+  ];
+  for (const [name, bytes, want] of cases) {
+    expectSame(`the kind of ${name}`, s.kind(bytes.subarray(0, 480), bytes.length), want);
+  }
+}
+
 async function main() {
   const M = await createDeckview({
     wasmBinary: fs.readFileSync(path.join(webDir, 'deckview.wasm')),
@@ -375,8 +398,7 @@ async function main() {
     printErr: (t) => console.log('module: ' + t),
   });
   const s = new DeckSession(M);
-  M.FS.mkdir('/deck');
-  M.FS.mount(M.FS.filesystems.NODEFS, { root: work }, '/deck');
+  checkKinds(s);
   let n = 0;
   for (const c of cases()) {
     const file = path.join(work, `deck${n++}.deck`);
@@ -398,7 +420,7 @@ async function main() {
   const far = [13421775, 26843546, 33554431]; // records just past 2 GiB and 4 GiB, and the last
   far.forEach((n, k) => fs.writeSync(fd, sample, 160 * k, 160, (n - 1) * 160));
   fs.ftruncateSync(fd, 5 * 1024 * 1024 * 1024);
-  s.open('/deck/sparse.deck', fs.fstatSync(fd).size, (start, end) => {
+  s.open(fs.fstatSync(fd).size, (start, end) => {
     const bytes = Buffer.alloc(end - start);
     fs.readSync(fd, bytes, 0, bytes.length, start);
     return bytes;

@@ -1,7 +1,8 @@
-// The encoding core against the plain reference encoder
+// The image coder against the plain reference encoder
 // (support/reference_encoder.hpp), in both kernels: lines to codes, texts to
-// codes line after line, codes to records, and deckpunch's whole deck.
-#include "encoder.hpp"
+// codes line after line (and the scan that checks them), and deckpunch's
+// whole deck, which the image coder and the record layout make together.
+#include "imagecoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <random>
 
 #include "deckbuilder.hpp"
+#include "encoding_cases.hpp"
 #include "punch.hpp"
 #include "read_ahead.hpp"
 #include "reference_encoder.hpp"
@@ -18,13 +20,11 @@ namespace {
 
 namespace ec = encoder;
 namespace db = deckbuilder;
+using encoding_cases::kernel_name;
+using encoding_cases::kKernels;
+using encoding_cases::Text;
 
-constexpr ec::Kernel kKernels[] = {ec::Kernel::kPlain, ec::Kernel::kSse2};
 constexpr ec::Blanks kModes[] = {ec::Blanks::kLongRunsAsFill, ec::Blanks::kEveryRunAsFill};
-
-std::string kernel_name(ec::Kernel k) {
-  return k == ec::Kernel::kPlain ? "plain" : "sse2";
-}
 
 // Lines where groups are cut: runs of blanks and of text at and around the
 // lengths that matter (1, 2 and 3 blanks; 63 and 64; the card's 80).
@@ -109,15 +109,7 @@ std::vector<unsigned char> as_codes(const std::vector<int>& codes) {
   return {codes.begin(), codes.end()};
 }
 
-// A text of lines, with room after it for the scans.
-struct Text {
-  std::string bytes;
-  std::size_t size() const { return bytes.size() - ec::kScanBytes; }
-  const char* data() const { return bytes.data(); }
-  explicit Text(std::string text) : bytes(std::move(text)) { bytes.append(ec::kScanBytes, 'Z'); }
-};
-
-TEST(Encoder, LinesAsTheReferenceEncodesThem) {
+TEST(ImageCoder, LinesAsTheReferenceEncodesThem) {
   const std::vector<std::string> lines = test_lines();
   for (ec::Kernel kernel : kKernels) {
     for (ec::Blanks mode : kModes) {
@@ -206,7 +198,7 @@ ec::Encoded encode_all(const Text& text, ec::Blanks mode, bool packed, ec::Kerne
   }
 }
 
-TEST(Encoder, TextsLineAfterLineAsTheReferenceEncodesThem) {
+TEST(ImageCoder, TextsLineAfterLineAsTheReferenceEncodesThem) {
   std::vector<std::string> all = edge_lines();
   for (const std::string& line : random_lines(3000, 7)) all.push_back(line);
   for (ec::Kernel kernel : kKernels) {
@@ -261,7 +253,7 @@ TEST(Encoder, TextsLineAfterLineAsTheReferenceEncodesThem) {
 // Where the lines that can be stored as they stand end: before a line with
 // a character outside blank to underscore, a line too long, and a last line
 // without its line end; wherever it falls in the text.
-TEST(Encoder, TextsStopBeforeALineThatCannotBeStoredAsItStands) {
+TEST(ImageCoder, TextsStopBeforeALineThatCannotBeStoredAsItStands) {
   const std::vector<std::string> lines = random_lines(200, 3);
   const std::vector<std::string> stoppers = {
       "lower case", "TAB\tBED", "A\rB", std::string(81, 'X'),  std::string(80, 'X') + "\r\r",
@@ -297,90 +289,11 @@ TEST(Encoder, TextsStopBeforeALineThatCannotBeStoredAsItStands) {
   }
 }
 
-TEST(Encoder, ScanFindsTheLineEndAndChecksTheLine) {
-  const struct {
-    std::string text;
-    std::size_t avail;  // 0: all of the text
-    bool ended, storable;
-    std::size_t length, next;
-  } cases[] = {
-      {"ABC\nDEF\n", 0, true, true, 3, 4},
-      {"AB\r\nC", 0, true, true, 2, 4},
-      {"\n", 0, true, true, 0, 1},
-      {"\r\n", 0, true, true, 0, 2},
-      {std::string(80, 'X') + "\n", 0, true, true, 80, 81},
-      {std::string(80, 'X') + "\r\n", 0, true, true, 80, 82},
-      {std::string(81, 'X') + "\n", 0, true, false, 81, 82},
-      {std::string(83, 'X') + "\n", 0, false, false, 0, 0},  // no end within 82 bytes
-      {"A\tB\n", 0, true, false, 3, 4},
-      {"a\n", 0, true, false, 1, 2},
-      {"AB\rC\n", 0, true, false, 4, 5},
-      {"ABC", 0, false, false, 0, 0},
-      {"ABC\n", 3, false, false, 0, 0},  // the end is past what is given
-  };
-  for (ec::Kernel kernel : kKernels) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(kernel_name(kernel) + " \"" + c.text + "\"");
-      const Text text(c.text);
-      const ec::LineScan scan =
-          ec::scan_line(text.data(), c.avail == 0 ? text.size() : c.avail, kernel);
-      EXPECT_EQ(scan.ended, c.ended);
-      EXPECT_EQ(scan.storable, c.storable);
-      if (!c.ended) continue;
-      EXPECT_EQ(scan.length, c.length);
-      EXPECT_EQ(scan.next, c.next);
-      for (std::size_t i = 0; i < 128; ++i) {
-        const bool blank = i < c.length && c.text[i] == ' ';
-        const std::uint64_t word = i < 64 ? scan.blanks.lo : scan.blanks.hi;
-        EXPECT_EQ((word >> (i & 63) & 1) != 0, blank) << i;
-      }
-    }
-  }
-}
-
-TEST(Encoder, RecordsAsTheReferenceLaysThemOut) {
-  std::mt19937 random(5);
-  for (ec::Kernel kernel : kKernels) {
-    for (int trial = 0; trial < 400; ++trial) {
-      SCOPED_TRACE(kernel_name(kernel) + " trial " + std::to_string(trial));
-      std::vector<int> codes(ec::kCodes);
-      for (int& code : codes) code = static_cast<int>(random() % 64);
-      const unsigned offset = trial % 2 == 0 ? 0 : 32;
-      std::vector<unsigned char> given;
-      for (int code : codes)
-        given.push_back(static_cast<unsigned char>(code + static_cast<int>(offset)));
-      ec::RecordOptions options;
-      options.checksum = trial % 3 != 0;
-      options.marker = trial % 5 != 0;
-      const std::uint32_t noise = trial % 4 == 0 ? 0 : static_cast<std::uint32_t>(random());
-      const int seq = static_cast<int>(random() % 300);
-      char out[ec::kRecordBytes];
-      ec::make_record(given.data(), seq, options, noise, out, offset, kernel);
-      const std::string expected =
-          reference::record(codes, seq, {options.checksum, options.marker, noise});
-      ASSERT_EQ(std::string(out, sizeof out), expected);
-    }
-    // A maker numbers its records and gives each its own noise.
-    ec::RecordMaker maker(254, {true, true, 77}, kernel);
-    std::vector<int> codes(ec::kCodes, 33);
-    std::vector<unsigned char> given(ec::kCodes, 33);
-    std::uint32_t noise = 77;
-    for (int n = 0; n < 4; ++n) {
-      char out[ec::kRecordBytes];
-      maker.make(given.data(), out);
-      EXPECT_EQ(std::string(out, sizeof out),
-                reference::record(codes, (254 + n) % 256, {true, true, noise}));
-      noise = reference::next_noise(noise);
-    }
-    EXPECT_EQ(maker.records(), 4);
-  }
-}
-
 // deckpunch's whole deck, as the reference makes it of the same lines, for
 // every option that shapes it, in both kernels, to a deck that stays
 // (checked first) and to one that can be taken back (checked as written),
 // from a text of several blocks of the reader's.
-TEST(Encoder, DecksAsTheReferenceMakesThem) {
+TEST(PunchedDeck, DecksAsTheReferenceMakesThem) {
   std::vector<std::string> lines = edge_lines();
   for (const std::string& line : random_lines(30000, 23)) lines.push_back(line);
   std::string text;

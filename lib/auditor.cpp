@@ -1,0 +1,127 @@
+#include "auditor.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include "numbers.hpp"
+
+namespace auditor {
+
+namespace rf = recordformat;
+
+namespace {
+
+void write_header(iolayer::Writer& out, std::int32_t n) {
+  char* p = out.reserve(32);
+  constexpr std::string_view kRecord = "Record ";
+  p = std::copy(kRecord.begin(), kRecord.end(), p);
+  p = iolayer::put_decimal(p, n);
+  *p++ = ':';
+  *p++ = '\n';
+  out.commit(p);
+}
+
+}  // namespace
+
+void write_dump(iolayer::Writer& out, const unsigned char* record, std::int32_t n, bool chars,
+                const cardcode::CardCode* code) {
+  rf::Columns cols;
+  rf::getcols(record, cols);
+  write_header(out, n);
+  if (chars) {
+    if (code != nullptr) {
+      write_card(out, record, *code);
+    } else {
+      rf::dumpchars(out, cols);
+    }
+  }
+  rf::dumpcols(out, cols);
+}
+
+Findings check(const unsigned char* record, std::int32_t& expected) {
+  Findings f;
+  if (!rf::marker_ok(record)) f.failed |= deckformat::kMarkerFailed;
+  if (!rf::checksum_ok(record)) f.failed |= deckformat::kChecksumFailed;
+  f.sequence = rf::sequence_check(record, expected);
+  if (!f.sequence.ok) f.failed |= deckformat::kSequenceFailed;
+  return f;
+}
+
+Findings check_card(const unsigned char* record, const cardcode::CardCode& code) {
+  Findings f;
+  if (code.first_no_character(record) == 0) return f;
+  for (int k = 1; k <= cardcode::kColumns; ++k) {
+    if (!code.decode(cardcode::column(record, k)).is_character()) ++f.no_character;
+  }
+  return f;
+}
+
+// Writes a line for each column of a record that is no character of the
+// card code.
+void write_card_messages(const unsigned char* record, std::int32_t n,
+                         const cardcode::CardCode& code, iolayer::Writer& out) {
+  for (int k = 1; k <= cardcode::kColumns; ++k) {
+    const std::int32_t value = cardcode::column(record, k);
+    if (code.decode(value).is_character()) continue;
+    char* p = out.reserve(128);
+    constexpr std::string_view kRecord = "Record ";
+    constexpr std::string_view kColumn = " column ";
+    constexpr std::string_view kPunches = ": punches ";
+    constexpr std::string_view kNone = " are no character of ";
+    p = std::copy(kRecord.begin(), kRecord.end(), p);
+    p = iolayer::put_decimal(p, n);
+    p = std::copy(kColumn.begin(), kColumn.end(), p);
+    p = iolayer::put_decimal(p, k);
+    p = std::copy(kPunches.begin(), kPunches.end(), p);
+    p = cardcode::put_punches(p, value);
+    p = std::copy(kNone.begin(), kNone.end(), p);
+    p = std::copy(code.name().begin(), code.name().end(), p);
+    *p++ = '\n';
+    out.commit(p);
+  }
+}
+
+// The card's 80 characters by the code as one row, trailing blanks kept so
+// that the row lines up with the columns.
+void write_card(iolayer::Writer& out, const unsigned char* record, const cardcode::CardCode& code) {
+  char* p = out.reserve(cardcode::kMaxCardBytes + 2);
+  for (int k = 1; k <= cardcode::kColumns; ++k) {
+    const std::string_view text = code.decode(cardcode::column(record, k)).text();
+    p = std::copy(text.begin(), text.end(), p);
+  }
+  *p++ = '\n';
+  out.commit(p);
+}
+
+void write_messages(iolayer::Writer& out, std::int32_t n, const Findings& findings) {
+  if ((findings.failed & deckformat::kMarkerFailed) != 0) rf::marker_message(out, n);
+  if ((findings.failed & deckformat::kChecksumFailed) != 0) rf::checksum_message(out, n);
+  if ((findings.failed & deckformat::kSequenceFailed) != 0) {
+    rf::sequence_message(out, n, findings.sequence.expected, findings.sequence.found);
+  }
+}
+
+bool Auditor::block(const unsigned char* bytes, std::int32_t first, std::int64_t count) {
+  for (std::int64_t k = 0; k < count; ++k, bytes += rf::kRecordBytes) {
+    const auto n = static_cast<std::int32_t>(first + k);
+    Findings findings;
+    if (check_) {
+      findings = code_ != nullptr ? check_card(bytes, *code_) : check(bytes, expected_);
+      if (findings.damaged()) damaged_ = true;
+    }
+    if ((findings.damaged() || all_) && !report_.record(bytes, n, findings)) return false;
+  }
+  return true;
+}
+
+bool PrintedReport::record(const unsigned char* record, std::int32_t n, const Findings& findings) {
+  if (code_ != nullptr) {
+    if (findings.no_character != 0) write_card_messages(record, n, *code_, out_);
+  } else {
+    write_messages(out_, n, findings);
+  }
+  write_dump(out_, record, n, chars_, code_);
+  return !out_.failed();
+}
+
+}  // namespace auditor

@@ -1,0 +1,113 @@
+// The record audit: deckaudit's record loop, its checks and what it
+// writes of a record, for the program and for the viewer.
+//
+// An Auditor takes records in blocks, front to back, checks each and tells
+// a Report what it found; the caller owns both, so any number of audits may
+// run at once. The writers append whole lines to the writer handed in.
+#ifndef DECK_AUDITOR_HPP
+#define DECK_AUDITOR_HPP
+
+#include <cstdint>
+
+#include "cardcode.hpp"
+#include "deckformat.hpp"
+#include "recordformat.hpp"
+#include "writer.hpp"
+
+namespace auditor {
+
+// The three checks of one record: the failed ones as a sum of
+// deckformat::kMarkerFailed, kChecksumFailed and kSequenceFailed, and the
+// sequence check's numbers. `expected` is advanced as the sequence check
+// advances it (recordformat::sequence_check).
+struct Findings {
+  unsigned failed = 0;
+  recordformat::Sequence sequence{};
+  // With a card code, in place of the three checks: the columns that are
+  // no character of it.
+  std::int32_t no_character = 0;
+
+  bool damaged() const { return failed != 0 || no_character != 0; }
+};
+Findings check(const unsigned char* record, std::int32_t& expected);
+
+// A Hollerith card's check: how many of its columns are no character of
+// the code.
+Findings check_card(const unsigned char* record, const cardcode::CardCode& code);
+
+// Writes the message line of each check that failed, in deckaudit's order.
+void write_messages(iolayer::Writer& out, std::int32_t n, const Findings& findings);
+
+// Writes a line for each column of Hollerith card n that is no character of
+// the code ("Record N column C: punches P are no character of CODE").
+void write_card_messages(const unsigned char* record, std::int32_t n,
+                         const cardcode::CardCode& code, iolayer::Writer& out);
+
+// Writes the card's 80 characters by the code as one row (-a), trailing
+// blanks kept so that the row lines up with the columns.
+void write_card(iolayer::Writer& out, const unsigned char* record, const cardcode::CardCode& code);
+
+// Writes the dump of record n as deckaudit shows a record it reports: the
+// header line, with `chars` the character rows (the card's characters by
+// `code` when one is given), and the octal columns.
+void write_dump(iolayer::Writer& out, const unsigned char* record, std::int32_t n, bool chars,
+                const cardcode::CardCode* code);
+
+// The audit's reporter: where an audit tells what it found, each record
+// that failed a check, and with `all` every record. Returns false to end the
+// audit there. deckaudit's own (PrintedReport) writes the messages and dumps;
+// the viewer's keeps rows.
+class Report {
+ public:
+  virtual bool record(const unsigned char* record, std::int32_t n, const Findings& findings) = 0;
+
+ protected:
+  ~Report() = default;
+};
+
+// deckaudit's record loop over records handed to it in blocks, front to
+// back: the program hands it the chunks of the file, the viewer the pieces
+// of the user's File as they arrive.
+class Auditor {
+ public:
+  // With `check` unset no checks are made (-q); with `all` every record is
+  // reported, not only the damaged ones (-f); with a card `code` the cards
+  // are checked against it instead of the three checks (--hollerith).
+  Auditor(Report& report, bool check, bool all, const cardcode::CardCode* code = nullptr)
+      : report_(report), check_(check), all_(all), code_(code) {}
+
+  // Examines `count` records at `bytes`, numbered from `first` (the one
+  // after the last block's). Returns false when the report ended the audit.
+  bool block(const unsigned char* bytes, std::int32_t first, std::int64_t count);
+
+  // Whether a record has failed a check so far.
+  bool damaged() const { return damaged_; }
+
+ private:
+  Report& report_;
+  bool check_;
+  bool all_;
+  const cardcode::CardCode* code_;
+  std::int32_t expected_ = 0;
+  bool damaged_ = false;
+};
+
+// deckaudit's own report: the messages of the failed checks, and the dump
+// of each record reported, on `out`. With a card code the messages name the
+// columns that are no character of it, and the character row is the card's
+// characters by the code.
+class PrintedReport final : public Report {
+ public:
+  PrintedReport(iolayer::Writer& out, bool chars, const cardcode::CardCode* code)
+      : out_(out), chars_(chars), code_(code) {}
+  bool record(const unsigned char* record, std::int32_t n, const Findings& findings) override;
+
+ private:
+  iolayer::Writer& out_;
+  bool chars_;
+  const cardcode::CardCode* code_;
+};
+
+}  // namespace auditor
+
+#endif  // DECK_AUDITOR_HPP

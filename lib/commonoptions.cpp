@@ -1,0 +1,58 @@
+#include "commonoptions.hpp"
+
+#include "arguments.hpp"
+#include "recordfile.hpp"
+
+namespace commonoptions {
+
+namespace {
+constexpr std::string_view kHollerith = "--hollerith";
+}  // namespace
+
+Request request_of(std::string_view whole) {
+  if (whole == "--help") return Request::kHelp;
+  if (whole == "--version") return Request::kVersion;
+  return Request::kRun;
+}
+
+CodeChoice hollerith_code(std::optional<std::string_view> name) {
+  const std::string_view wanted = name.value_or(cardcode::kNames[0]);
+  CodeChoice choice;
+  choice.code = cardcode::find(wanted);
+  if (choice.code == nullptr) {
+    choice.error = "option --hollerith: no such card code: '" + iolayer::visible(wanted) +
+                   "' (029, 026f or 026c)";
+  }
+  return choice;
+}
+
+bool hollerith_option(std::string_view whole, CodeChoice* choice) {
+  if (whole == kHollerith) {
+    *choice = hollerith_code(std::nullopt);
+    return true;
+  }
+  if (whole.starts_with(kHollerith) && whole.size() > kHollerith.size() &&
+      whole[kHollerith.size()] == '=') {
+    *choice = hollerith_code(whole.substr(kHollerith.size() + 1));
+    return true;
+  }
+  return false;
+}
+
+int tell(iolayer::Writer& out, std::string_view program, Request request, std::string_view help,
+         std::string_view version) {
+  if (request == Request::kHelp) {
+    out.write(help);
+  } else {
+    out.write(program);
+    out.put(' ');
+    out.line(version);
+  }
+  if (!out.flush()) {
+    iolayer::report(out, program, "write error: " + iolayer::reason(out.error()));
+    return kExitTrouble;
+  }
+  return kExitSuccess;
+}
+
+}  // namespace commonoptions

@@ -1,0 +1,203 @@
+#include "recordfile.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "arguments.hpp"
+
+namespace iolayer {
+
+std::string reason(int code) {
+  switch (code) {
+    case kPastEnd:
+      return "past the end of the deck";
+    case kShortTail:
+      return "the deck ends inside the record";
+    case kBadRecord:
+      return "no such record number";
+    case kNotOpen:
+      return "no deck is open";
+    case kCannotSeek:
+      return "cannot go back to an earlier record on this input";
+    case kNotSupplied:
+      return "the record is not among those in hand";
+    default:
+      return code > 0 ? std::strerror(code) : "unknown failure " + std::to_string(code);
+  }
+}
+
+std::string read_failure(std::string_view file, std::int32_t record, int code) {
+  return visible(file) + ": record " + std::to_string(record) + " cannot be read: " + reason(code);
+}
+
+// ---------------------------------------------------------------- RecordFile
+
+RecordFile::RecordFile() = default;
+RecordFile::~RecordFile() {
+  close();
+}
+
+int RecordFile::open(std::string_view name) {
+  close();
+  const std::string path(name);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    return e;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return EISDIR;
+  }
+  seekable_ = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+  if (seekable_) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (!chunk_) chunk_.reset(new unsigned char[std::size_t{kChunkRecords} * kRecordBytes]);
+  fd_ = fd;
+  open_ = true;
+  data_ = chunk_.get();
+  first_ = 1;
+  count_ = 0;
+  chunk_tail_ = 0;
+  at_end_ = false;
+  stream_next_ = 1;
+  tail_bytes_ = 0;
+  read_error_ = 0;
+  return 0;
+}
+
+int RecordFile::close() {
+  open_ = false;
+  count_ = 0;
+  if (fd_ < 0) return 0;
+  int rc = ::close(fd_);
+  fd_ = -1;
+  return rc == 0 || errno == EINTR ? 0 : errno;
+}
+
+// Fills the chunk with the records from number `first` on. On a pipe the
+// records before `first` are read and dropped. A read that fails keeps the
+// whole records read before it, so the failure is reported at the record it
+// hit; the file is not read again after it.
+int RecordFile::fill(std::int64_t first) {
+  if (read_error_ != 0) return read_error_;
+  const std::size_t capacity = std::size_t{kChunkRecords} * kRecordBytes;
+  if (!seekable_) {
+    if (first < stream_next_) return kCannotSeek;
+    // Skip whole chunks until `first` lies within reach.
+    while (first - stream_next_ >= kChunkRecords && !at_end_) {
+      int rc = fill(stream_next_);
+      if (rc != 0) return rc;
+    }
+    if (at_end_ && first >= stream_next_) {
+      count_ = 0;
+      first_ = first;
+      chunk_tail_ = 0;
+      return 0;
+    }
+  }
+  const off_t offset = static_cast<off_t>((first - 1) * kRecordBytes);
+  std::size_t got = 0;
+  bool end = false;
+  while (got < capacity) {
+    ssize_t n = seekable_ ? ::pread(fd_, chunk_.get() + got, capacity - got,
+                                    offset + static_cast<off_t>(got))
+                          : ::read(fd_, chunk_.get() + got, capacity - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      read_error_ = errno;
+      break;
+    }
+    if (n == 0) {
+      end = true;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  if (read_error_ != 0 && got < std::size_t{kRecordBytes}) {
+    count_ = 0;
+    return read_error_;
+  }
+  std::int64_t delivered = seekable_ ? first : stream_next_;
+  first_ = delivered;
+  count_ = static_cast<std::int64_t>(got / kRecordBytes);
+  chunk_tail_ = read_error_ != 0 ? 0 : static_cast<int>(got % kRecordBytes);
+  at_end_ = end;
+  if (!seekable_) stream_next_ = delivered + count_;
+  return 0;
+}
+
+namespace {
+
+// After a miss of the records in hand: what the end of the deck makes of
+// record n, when the records in hand reach it.
+int past_those_in_hand(std::int64_t n, std::int64_t first, std::int64_t count, bool at_end,
+                       int chunk_tail, int* tail_bytes) {
+  if (at_end && n == first + count && chunk_tail > 0) {
+    *tail_bytes = chunk_tail;
+    return kShortTail;
+  }
+  return kPastEnd;
+}
+
+}  // namespace
+
+int RecordFile::read(std::int32_t n, const unsigned char** record) {
+  if (!open_) return kNotOpen;
+  if (n < 1) return kBadRecord;
+  if (n < first_ || n >= first_ + count_) {
+    // Past a chunk that already reached the end of the file there is nothing.
+    if (!(at_end_ && n >= first_ + count_)) {
+      int rc = fill(n);
+      if (rc != 0) return rc;
+    }
+    if (n < first_ || n >= first_ + count_) {
+      if (read_error_ != 0) return read_error_;
+      return past_those_in_hand(n, first_, count_, at_end_, chunk_tail_, &tail_bytes_);
+    }
+  }
+  *record = data_ + (n - first_) * kRecordBytes;
+  return 0;
+}
+
+// ---------------------------------------------------------------- RecordPieces
+
+int RecordPieces::open(std::string_view /*name*/) {
+  open_ = true;
+  data_ = next_.bytes;
+  first_ = next_.first;
+  count_ = next_.count;
+  at_end_ = next_.at_end;
+  chunk_tail_ = next_.at_end ? next_.tail_bytes : 0;
+  tail_bytes_ = 0;
+  return 0;
+}
+
+int RecordPieces::close() {
+  open_ = false;
+  data_ = nullptr;
+  count_ = 0;
+  return 0;
+}
+
+int RecordPieces::read(std::int32_t n, const unsigned char** record) {
+  if (!open_) return kNotOpen;
+  if (n < 1) return kBadRecord;
+  if (n < first_ || n >= first_ + count_) {
+    if (!(at_end_ && n >= first_ + count_)) return kNotSupplied;
+    return past_those_in_hand(n, first_, count_, at_end_, chunk_tail_, &tail_bytes_);
+  }
+  *record = data_ + (n - first_) * kRecordBytes;
+  return 0;
+}
+
+}  // namespace iolayer

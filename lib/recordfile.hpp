@@ -1,0 +1,156 @@
+// Record sources: where a reader takes a deck's 160-byte records from, by
+// 1-based record number.
+//
+// A RecordSource is the one interface; two kinds serve it:
+//   - RecordFile: a deck file opened read-only and read in large chunks (no
+//     system call per record), from regular files and block devices by
+//     offset, and from pipes, FIFOs and character devices front to back;
+//   - RecordPieces: records that the caller holds in memory, as a deck that
+//     arrives in pieces (in the browser, the user's File read front to back)
+//     is decoded from the pieces themselves.
+// Each source is an object its caller owns: any number may be open at once.
+//
+// Failure codes are nonzero and never -1, -2 or -3 (those are the record
+// reader's check statuses): positive values are errno values, the layer's
+// own codes are the constants below.
+#ifndef DECK_RECORDFILE_HPP
+#define DECK_RECORDFILE_HPP
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "deckformat.hpp"
+
+namespace iolayer {
+
+inline constexpr int kRecordBytes = deckformat::kRecordBytes;
+
+// Failure codes of the layer's own (errno values are positive).
+inline constexpr int kPastEnd = -10;      // the record lies past the end of the file
+inline constexpr int kShortTail = -11;    // the file ends inside the record
+inline constexpr int kBadRecord = -12;    // record number below 1
+inline constexpr int kNotOpen = -13;      // no deck is open
+inline constexpr int kCannotSeek = -14;   // a record before the current one on a pipe
+inline constexpr int kNotSupplied = -15;  // a record outside those supplied in memory
+
+// The reason for a failure code, as a user reads it.
+std::string reason(int code);
+
+// The report text of a record that could not be read:
+// "FILE: record N cannot be read: REASON", FILE shown by visible().
+std::string read_failure(std::string_view file, std::int32_t record, int code);
+
+class RecordSource {
+ public:
+  // 0, or the failure code of the open. What `name` means is the source's:
+  // a path for a file, a label for records in memory.
+  virtual int open(std::string_view name) = 0;
+  // 0 and *record pointing at record n's 160 bytes (valid until the next
+  // read or close), or a failure code.
+  virtual int read(std::int32_t n, const unsigned char** record) = 0;
+  // Record n and those after it that are in hand, without any I/O: their
+  // bytes, one record after the other, and *count, how many; or nullptr when
+  // record n is not in hand.
+  virtual const unsigned char* peek(std::int32_t n, std::int64_t* count) const = 0;
+  // 0, or the errno of a failed close. Closing a closed source is 0.
+  virtual int close() = 0;
+  // After kShortTail: how many bytes the deck holds past its last whole record.
+  virtual int tail_bytes() const = 0;
+
+ protected:
+  RecordSource() = default;
+  ~RecordSource() = default;
+  RecordSource(const RecordSource&) = default;
+  RecordSource& operator=(const RecordSource&) = default;
+};
+
+// The records in hand, as both kinds of source serve them: `count` records
+// from number `first` at `data`; `at_end` when the deck ends after them,
+// with `chunk_tail` bytes of a partial record.
+class RecordsInHand {
+ public:
+  const unsigned char* peek(std::int32_t n, std::int64_t* count) const {
+    if (!open_ || n < first_ || n >= first_ + count_) return nullptr;
+    *count = first_ + count_ - n;
+    return data_ + (n - first_) * kRecordBytes;
+  }
+
+ protected:
+  bool open_ = false;
+  const unsigned char* data_ = nullptr;
+  std::int64_t first_ = 1;
+  std::int64_t count_ = 0;
+  int chunk_tail_ = 0;
+  bool at_end_ = false;
+  int tail_bytes_ = 0;
+};
+
+// A deck file opened read-only. Records are served from a chunk of
+// kChunkRecords records read at once.
+class RecordFile final : public RecordSource, private RecordsInHand {
+ public:
+  static constexpr int kChunkRecords = 2048;  // 320 KiB: large reads, small memory
+
+  RecordFile();
+  ~RecordFile();
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  // A directory fails with EISDIR.
+  int open(std::string_view name) override;
+  int read(std::int32_t n, const unsigned char** record) override;
+  const unsigned char* peek(std::int32_t n, std::int64_t* count) const override {
+    return RecordsInHand::peek(n, count);
+  }
+  int close() override;
+  int tail_bytes() const override { return tail_bytes_; }
+
+  bool is_open() const { return fd_ >= 0; }
+
+ private:
+  int fill(std::int64_t first);
+
+  int fd_ = -1;
+  bool seekable_ = false;
+  std::unique_ptr<unsigned char[]> chunk_;
+  std::int64_t stream_next_ = 1;  // non-seekable: next record the stream delivers
+  int read_error_ = 0;            // errno of a failed read: nothing past the records in hand
+};
+
+// Records held by the caller, read as a deck: `count` records from number
+// `first` at `bytes` (the caller's memory, which must stay as it is while
+// the source is open on it). A record outside them reads as kNotSupplied,
+// unless `at_end` says that the deck ends after them (then kShortTail when
+// `tail_bytes` of a partial record follow, else kPastEnd, as a file's end
+// reads).
+struct Supplied {
+  const unsigned char* bytes = nullptr;
+  std::int64_t first = 1;
+  std::int64_t count = 0;
+  bool at_end = false;
+  int tail_bytes = 0;
+};
+
+class RecordPieces final : public RecordSource, private RecordsInHand {
+ public:
+  // The records that the next open() serves; an open source keeps those it
+  // was opened on.
+  void supply(const Supplied& records) { next_ = records; }
+
+  int open(std::string_view name) override;
+  int read(std::int32_t n, const unsigned char** record) override;
+  const unsigned char* peek(std::int32_t n, std::int64_t* count) const override {
+    return RecordsInHand::peek(n, count);
+  }
+  int close() override;
+  int tail_bytes() const override { return tail_bytes_; }
+
+ private:
+  Supplied next_;
+};
+
+}  // namespace iolayer
+
+#endif  // DECK_RECORDFILE_HPP

@@ -352,7 +352,7 @@ bool CardCode::has(Path path) {
   return path == Path::kPortable;
 }
 
-char* CardCode::put_card(Path path, char* p, const unsigned char* record,
+char* CardCode::put_card([[maybe_unused]] Path path, char* p, const unsigned char* record,
                          std::int64_t* no_character) const {
 #if DECK_CARD_SHUFFLES
   char* end = path == Path::kAvx2    ? simd::put_cells_avx2(shuffles_.data(), p, record)

@@ -10,7 +10,8 @@
 // Each code is defined once, in cardcode.cpp, and everything else is derived
 // from that definition: the decode table (column value to character), the
 // encoding (character to column value, and the byte table that encoders
-// read a byte at a time) and nothing more. Callers may rely on:
+// read a byte at a time), the tables put_card reads by byte shuffles, and
+// nothing more. Callers may rely on:
 //   - every column value 0..4095 decodes to a character; a value that is no
 //     character of the code decodes to U+FFFD and is flagged as such;
 //   - characters are UTF-8: ASCII ones one byte, the cent sign, the not sign

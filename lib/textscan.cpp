@@ -127,11 +127,16 @@ bool classify_words_with(const char* p, std::size_t bytes, std::uint64_t* ends_s
   return wrong == 0;
 }
 
+// The plain kernel out of line: its classifier unrolls to many times the
+// SSE2 one's code, and scan_line() keeps the size of the path that runs.
+[[gnu::noinline]] LineScan scan_plain(const char* p, std::size_t avail) {
+  return scan_with<Kernel::kPlain>(p, avail);
+}
+
 }  // namespace
 
 LineScan scan_line(const char* p, std::size_t avail, Kernel kernel) {
-  return kernel == Kernel::kSse2 ? scan_with<Kernel::kSse2>(p, avail)
-                                 : scan_with<Kernel::kPlain>(p, avail);
+  return kernel == Kernel::kSse2 ? scan_with<Kernel::kSse2>(p, avail) : scan_plain(p, avail);
 }
 
 std::size_t clean_lines(const char* p, std::size_t n, std::uint64_t* lines, Kernel kernel) {

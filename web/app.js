@@ -41,8 +41,11 @@ const state = {
   span: [0, 0], // records of the chosen listing line
 };
 
-// A request that failed: said on the status line.
+// A request that failed: said on the status line. A request that the
+// worker answered after closing the deck (it turned out not to be one) is
+// no news: the notice already says why.
 function failed(e) {
+  if (!state.open) return;
   say('Something went wrong in the worker: ' + (e && e.message ? e.message : e));
 }
 

@@ -1,9 +1,9 @@
 // deckview's worker: the engine (deckview.js, deckview.wasm) works here, off
 // the page's thread, and answers the page's requests (protocol.js).
 //
-// The deck's bytes flow one way: the File is read once, front to back, as a
-// stream into one reused buffer, and each piece is handed to the engine,
-// which checks the records and indexes the listing in that one read. The
+// The deck's bytes flow one way: the File is read once, front to back, in
+// large slices, and each is handed to the engine, which checks the records
+// and indexes the listing in that one read. The
 // page's requests (a window of lines, a record, a search) are answered
 // between pieces, each from its own small slice of the File, so the first
 // lines show at once.
@@ -13,7 +13,7 @@
 // before this one, in the same Blob.
 if (typeof createDeckview === 'undefined') importScripts('deckview.js', 'protocol.js', 'session.js');
 
-// The read's pieces: the stream fills this much before the engine takes it.
+// The read's pieces: the engine takes this much at a time.
 const PIECE = 1 << 20;
 const PROGRESS_MS = 100;
 
@@ -41,78 +41,47 @@ function refusal(reason) {
 
 // ---------------------------------------------------------------- the read
 
-// Fills `buffer` (PIECE bytes) from the BYOB reader `source`, in as many
-// reads as the stream takes, so that the engine takes large pieces: the
-// piece read (in the buffer the reads hand back), and whether the stream
-// ended. Stops early when `live()` turns false.
-async function fillPiece(source, buffer, live) {
-  let filled = 0;
-  while (filled < PIECE) {
-    const got = await source.read(new Uint8Array(buffer, filled, PIECE - filled));
-    if (got.value) buffer = got.value.buffer;
-    if (got.done) return { piece: new Uint8Array(buffer, 0, filled), done: true };
-    filled += got.value.length;
-    if (!live()) break;
-  }
-  return { piece: new Uint8Array(buffer, 0, filled), done: false };
-}
-
 // Reads the deck from record `from` to its end (or until both passes are
 // done) into the engine. A later read, or another deck, ends this one.
 //
-// The read runs one piece ahead: the next piece is asked for before the
-// engine takes the current one, so that the browser reads while the engine
-// works. Two buffers take turns, the one the engine has just taken being
-// the next one filled.
+// The File is read in slices of PIECE bytes, one ahead: the next slice is
+// asked for before the engine takes the current one, so that the browser
+// reads while the engine works. (Slices, not File.stream(): Chromium's
+// stream of a File now and then never answers a read.)
 async function readDeck(deck, from) {
   const read = {};
   deck.read = read;
   session.readFrom(from);
-  const stream = deck.file.slice((from - 1) * Protocol.deck.recordBytes).stream();
-  let source;
-  let next; // the next piece, on its way: a promise of {piece, done}
   const live = () => current === deck && deck.read === read;
-  try {
-    source = stream.getReader({ mode: 'byob' });
-    next = (buffer) => fillPiece(source, buffer, live);
-  } catch (e) {
-    // A stream of plain chunks: each is handed on as it comes.
-    source = stream.getReader();
-    next = () => source.read().then((got) => ({ piece: got.value || new Uint8Array(0), done: got.done }));
-  }
-  let coming = next(new ArrayBuffer(PIECE));
-  let spare = new ArrayBuffer(PIECE);
-  const stop = () => {
-    coming.catch(() => {}); // the piece on its way is not wanted
-    source.cancel().catch(() => {});
+  const size = deck.file.size;
+  let at = (from - 1) * Protocol.deck.recordBytes;
+  const next = () => {
+    const start = at;
+    at = Math.min(size, at + PIECE);
+    return deck.file
+      .slice(start, at)
+      .arrayBuffer()
+      .then((bytes) => ({ piece: new Uint8Array(bytes), done: at >= size }));
   };
+  let coming = next();
   let lastProgress = 0;
   try {
     for (;;) {
       const { piece, done } = await coming;
-      if (!live()) {
-        if (!done) source.cancel().catch(() => {});
-        return;
-      }
-      if (!done) coming = next(spare);
+      if (!live()) return;
+      if (!done) coming = next();
       const finished = session.feed(piece);
-      spare = piece.buffer;
       const now = performance.now();
       if (finished || done || now - lastProgress >= PROGRESS_MS) {
         lastProgress = now;
-        if (progress()) {
-          if (!done) stop();
-          return;
-        }
+        if (progress()) break;
       }
-      if (finished || done) {
-        if (!done) stop();
-        return;
-      }
+      if (finished || done) break;
     }
   } catch (e) {
     if (live()) notDeck('The file cannot be read: ' + (e && e.message ? e.message : e));
   }
+  coming.catch(() => {}); // a slice on its way that is not wanted
 }
 
 // ---------------------------------------------------------------- events

@@ -164,11 +164,30 @@ async function main() {
         check('only the page itself, blob: and data: are requested', opened.own(detail) || /^(blob|data):/.test(detail), detail);
       } else if (kind === 'console') {
         check('no console error', detail.type !== 'error', detail.text);
+        if (detail.text.startsWith('DBG')) console.log(detail.text);
       } else {
         check(`no ${kind}`, false, detail);
       }
     },
   });
+  // A wait that times out says what the page was showing.
+  const waitFor = page.waitFor;
+  page.waitFor = async (...args) => {
+    try {
+      return await waitFor(...args);
+    } catch (e) {
+      const shown = await page
+        .evaluate(() => ({
+          status: document.getElementById('status').textContent,
+          notice: document.getElementById('notice').textContent,
+          said: (window.statusLog || []).slice(-8),
+        }))
+        .catch(() => null);
+      e.message += `\nthe page showed: ${JSON.stringify(shown)}`;
+      e.stack = `${e.message}\n${e.stack}`;
+      throw e;
+    }
+  };
   try {
     // Breaches of the policy in the page; the worker of deckview.html
     // writes its own on the console as errors. And every text the status
@@ -473,6 +492,7 @@ async function main() {
       ['one-byte.bin', Buffer.alloc(1, 0xff), new RegExp(`^one-byte\\.bin: The file holds 1 byte: less than one ${RECORD}-byte record`)],
       ['one-record.bin', Buffer.alloc(RECORD + 10), /^one-record\.bin: Its one record is not column binary/],
     ];
+    const notDecksFrom = await page.evaluate(() => window.statusLog.length);
     for (const [name, bytes, message] of notDecks) {
       fs.writeFileSync(path.join(work, name), bytes);
       await page.setFiles('#file', path.join(work, name));
@@ -481,6 +501,8 @@ async function main() {
       check(`${name}: a plain message`, message.test(notice), notice);
       check(`${name}: no views`, await hidden('#views'));
     }
+    const notDecksSaid = await page.evaluate((f) => window.statusLog.slice(f), notDecksFrom);
+    check('files that are not decks: no request fails', !notDecksSaid.some((t) => /went wrong/.test(t)), JSON.stringify(notDecksSaid));
 
     // A deck whose images are markup: shown as text, nothing runs.
     const xss = path.join(work, 'markup.deck');

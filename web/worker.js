@@ -1,9 +1,9 @@
 // deckview's worker: the engine (deckview.js, deckview.wasm) works here, off
 // the page's thread, and answers the page's requests (protocol.js).
 //
-// The deck's bytes flow one way: the File is read once, front to back, in
-// large slices, and each is handed to the engine, which checks the records
-// and indexes the listing in that one read. The
+// The deck's bytes flow one way: the File is read once, front to back, as a
+// stream into two buffers in turn, and each piece is handed to the engine,
+// which checks the records and indexes the listing in that one read. The
 // page's requests (a window of lines, a record, a search) are answered
 // between pieces, each from its own small slice of the File, so the first
 // lines show at once.
@@ -13,9 +13,11 @@
 // before this one, in the same Blob.
 if (typeof createDeckview === 'undefined') importScripts('deckview.js', 'protocol.js', 'session.js');
 
-// The read's pieces: the engine takes this much at a time.
+// The read's pieces: the stream fills this much before the engine takes it.
 const PIECE = 1 << 20;
 const PROGRESS_MS = 100;
+// A read of the File that has not answered in this long is tried again.
+const STALL_MS = 1000;
 
 let session = null;
 let current = null; // the deck open: {file, records, rec1, col1, keep, unpacked, code, guessed, read}
@@ -41,36 +43,100 @@ function refusal(reason) {
 
 // ---------------------------------------------------------------- the read
 
+// Reads `file` from byte `at` on in pieces. next(buffer) fills `buffer`
+// (PIECE bytes) by BYOB reads of File.stream(), in as many reads as the
+// stream takes, so that the engine takes large pieces, and gives {piece,
+// done}: the piece, in the buffer that the reads hand back, and whether the
+// File ended. It stops early when `live()` turns false. Where the stream has
+// no BYOB reader, each piece is a chunk as the stream gives it.
+//
+// Chromium's stream of a File now and then never answers a read (seen at
+// the first read of small Files): a read that has not answered in STALL_MS
+// is given up, and the piece read again from a new stream, waiting twice
+// as long each time (a slow disk is not a stuck read). The stuck read keeps
+// the buffer it was handed, so the piece gets a new one.
+function pieceReader(file, at, live) {
+  let source = null;
+  let byob = true;
+  let patience = STALL_MS;
+  const open = () => {
+    const stream = file.slice(at).stream();
+    try {
+      source = stream.getReader({ mode: 'byob' });
+    } catch (e) {
+      source = stream.getReader();
+      byob = false;
+    }
+  };
+  const cancel = () => {
+    if (source) source.cancel().catch(() => {});
+    source = null;
+  };
+  const read = (view) => {
+    let timer;
+    const stalled = new Promise((resolve) => {
+      timer = setTimeout(resolve, patience, null);
+    });
+    return Promise.race([byob ? source.read(view) : source.read(), stalled]).finally(() => clearTimeout(timer));
+  };
+  // One try at the piece: null when a read stalled.
+  async function fill(buffer) {
+    if (!source) open();
+    if (!byob) {
+      const got = await read();
+      if (got === null) return null;
+      const piece = got.value || new Uint8Array(0);
+      at += piece.length;
+      return { piece, done: got.done };
+    }
+    let filled = 0;
+    let done = false;
+    while (filled < PIECE && !done) {
+      const got = await read(new Uint8Array(buffer, filled, PIECE - filled));
+      if (got === null) return null;
+      if (got.value) buffer = got.value.buffer;
+      done = got.done;
+      if (!done) filled += got.value.length;
+      if (!live()) break;
+    }
+    at += filled;
+    return { piece: new Uint8Array(buffer, 0, filled), done };
+  }
+  async function next(buffer) {
+    for (;;) {
+      const got = await fill(buffer);
+      if (got) return got;
+      cancel();
+      patience *= 2;
+      buffer = new ArrayBuffer(PIECE);
+    }
+  }
+  return { next, cancel };
+}
+
 // Reads the deck from record `from` to its end (or until both passes are
 // done) into the engine. A later read, or another deck, ends this one.
 //
-// The File is read in slices of PIECE bytes, one ahead: the next slice is
-// asked for before the engine takes the current one, so that the browser
-// reads while the engine works. (Slices, not File.stream(): Chromium's
-// stream of a File now and then never answers a read.)
+// The read runs one piece ahead: the next piece is asked for before the
+// engine takes the current one, so that the browser reads while the engine
+// works. Two buffers take turns, the one the engine has just taken being
+// the next one filled.
 async function readDeck(deck, from) {
   const read = {};
   deck.read = read;
   session.readFrom(from);
   const live = () => current === deck && deck.read === read;
-  const size = deck.file.size;
-  let at = (from - 1) * Protocol.deck.recordBytes;
-  const next = () => {
-    const start = at;
-    at = Math.min(size, at + PIECE);
-    return deck.file
-      .slice(start, at)
-      .arrayBuffer()
-      .then((bytes) => ({ piece: new Uint8Array(bytes), done: at >= size }));
-  };
-  let coming = next();
+  const source = pieceReader(deck.file, (from - 1) * Protocol.deck.recordBytes, live);
+  let coming = source.next(new ArrayBuffer(PIECE));
+  let spare = new ArrayBuffer(PIECE);
   let lastProgress = 0;
   try {
     for (;;) {
       const { piece, done } = await coming;
-      if (!live()) return;
-      if (!done) coming = next();
+      if (!live()) break;
+      if (!done) coming = source.next(spare);
       const finished = session.feed(piece);
+      spare = piece.buffer;
       const now = performance.now();
       if (finished || done || now - lastProgress >= PROGRESS_MS) {
         lastProgress = now;
@@ -81,7 +147,9 @@ async function readDeck(deck, from) {
   } catch (e) {
     if (live()) notDeck('The file cannot be read: ' + (e && e.message ? e.message : e));
   }
-  coming.catch(() => {}); // a slice on its way that is not wanted
+  // A piece on its way that is not wanted, and the rest of the File.
+  coming.catch(() => {});
+  source.cancel();
 }
 
 // ---------------------------------------------------------------- events

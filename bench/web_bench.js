@@ -135,7 +135,7 @@ async function withPage(name, run) {
   try {
     await page.goto(pageURL);
     // The page idle a moment, its engine started, as when a user chooses a file.
-    await new Promise((resolve) => setTimeout(resolve, 1000));
+    await new Promise((resolve) => setTimeout(resolve, Number(process.env.IDLE_MS || 1000)));
     return await run(page);
   } finally {
     await page.close();
@@ -192,14 +192,38 @@ async function open(page, deck, after) {
     }
     return (performance.now() - t) / 1000;
   });
+  // The same read in a worker, where the page's engine reads: the floor
+  // for a page that reads off its main thread.
+  const workerReadSeconds = await page.evaluate(async () => {
+    const code = `onmessage = async (e) => {
+      const t = performance.now();
+      const reader = e.data.stream().getReader({ mode: 'byob' });
+      let buffer = new ArrayBuffer(1 << 20);
+      for (;;) {
+        const got = await reader.read(new Uint8Array(buffer));
+        if (got.done) break;
+        buffer = got.value.buffer;
+      }
+      postMessage((performance.now() - t) / 1000);
+    };`;
+    const worker = new Worker(URL.createObjectURL(new Blob([code], { type: 'text/javascript' })));
+    const seconds = await new Promise((resolve) => {
+      worker.onmessage = (e) => resolve(e.data);
+      worker.postMessage(document.getElementById('file').files[0]);
+    });
+    worker.terminate();
+    return seconds;
+  });
   return {
     readSeconds,
+    workerReadSeconds,
     seconds,
     peak: Math.max(...samples),
     samples: samples.length,
     indexBytes: Number(data.indexBytes),
     lines: Number(data.lines),
     memory: Number(data.memory),
+    feedMs: data.feedMs,
     text: data.text,
   };
 }
@@ -209,13 +233,17 @@ async function bench(name) {
   const native = [];
   const web = [];
   const reads = [];
+  const workerReads = [];
   let last = null;
   for (let i = 0; i < RUNS; i++) {
     native.push(nativeSeconds(bigDeck));
     last = await withPage(name, (page) => open(page, bigDeck, 0));
     web.push(last.seconds);
     reads.push(last.readSeconds);
-    console.log(`[${name}] run ${i + 1}: the page ${last.seconds.toFixed(2)} s, the BYOB read ${last.readSeconds.toFixed(2)} s, ` +
+    workerReads.push(last.workerReadSeconds);
+    console.log('feedMs', last.feedMs);
+    console.log(`[${name}] run ${i + 1}: the page ${last.seconds.toFixed(2)} s, the BYOB read ${last.readSeconds.toFixed(2)} s ` +
+      `(in a worker ${last.workerReadSeconds.toFixed(2)} s), ` +
       `deckaudit + deckprint ${native[i].toFixed(2)} s`);
   }
   const toRead = median(web) / median(reads);
@@ -223,7 +251,8 @@ async function bench(name) {
   console.log(`[${name}] checked and indexed in the page: ${median(web).toFixed(2)} s; the browser's BYOB read of the ` +
     `File: ${median(reads).toFixed(2)} s; deckaudit + deckprint: ${median(native).toFixed(2)} s   [medians of ${RUNS}]`);
   console.log(`[${name}] ratio to the BYOB read: ${toRead.toFixed(2)}x (target ${TARGET_READ}x or less); ` +
-    `to deckaudit + deckprint: ${toNative.toFixed(2)}x (target ${TARGET_NATIVE}x or less)`);
+    `to deckaudit + deckprint: ${toNative.toFixed(2)}x (target ${TARGET_NATIVE}x or less); ` +
+    `to the BYOB read in a worker: ${(median(web) / median(workerReads)).toFixed(2)}x`);
   console.log(`[${name}] index: ${last.indexBytes} bytes for ${last.lines} lines: ${(last.indexBytes / last.lines).toFixed(3)} bytes a line`);
 
   const one = await withPage(name, (page) => open(page, oneDeck, 3000));

@@ -51,10 +51,12 @@ function refusal(reason) {
 // no BYOB reader, each piece is a chunk as the stream gives it.
 //
 // Chromium's stream of a File now and then never answers a read (seen at
-// the first read of small Files): a read that has not answered in STALL_MS
-// is given up, and the piece read again from a new stream, waiting twice
-// as long each time (a slow disk is not a stuck read). The stuck read keeps
-// the buffer it was handed, so the piece gets a new one.
+// the first read of small Files): a piece that has not come in STALL_MS is
+// given up, and read again from a new stream, waiting twice as long each
+// time (a slow disk is not a stuck read). The stuck read keeps the buffer
+// it was handed, so the piece gets a new one. (One timer a piece, not one a
+// read: in Firefox a read gives some 40 KB, and a timer for each costs more
+// than the engine's work.)
 function pieceReader(file, at, live) {
   let source = null;
   let byob = true;
@@ -72,40 +74,35 @@ function pieceReader(file, at, live) {
     if (source) source.cancel().catch(() => {});
     source = null;
   };
-  const read = (view) => {
-    let timer;
-    const stalled = new Promise((resolve) => {
-      timer = setTimeout(resolve, patience, null);
-    });
-    return Promise.race([byob ? source.read(view) : source.read(), stalled]).finally(() => clearTimeout(timer));
-  };
-  // One try at the piece: null when a read stalled.
-  async function fill(buffer) {
-    if (!source) open();
+  async function fill(reader, buffer) {
     if (!byob) {
-      const got = await read();
-      if (got === null) return null;
-      const piece = got.value || new Uint8Array(0);
-      at += piece.length;
-      return { piece, done: got.done };
+      const got = await reader.read();
+      return { piece: got.value || new Uint8Array(0), done: got.done };
     }
     let filled = 0;
     let done = false;
     while (filled < PIECE && !done) {
-      const got = await read(new Uint8Array(buffer, filled, PIECE - filled));
-      if (got === null) return null;
+      const got = await reader.read(new Uint8Array(buffer, filled, PIECE - filled));
       if (got.value) buffer = got.value.buffer;
       done = got.done;
       if (!done) filled += got.value.length;
       if (!live()) break;
     }
-    at += filled;
     return { piece: new Uint8Array(buffer, 0, filled), done };
   }
   async function next(buffer) {
     for (;;) {
-      const got = await fill(buffer);
-      if (got) return got;
+      if (!source) open();
+      let timer;
+      const stalled = new Promise((resolve) => {
+        timer = setTimeout(resolve, patience, null);
+      });
+      const got = await Promise.race([fill(source, buffer), stalled]);
+      clearTimeout(timer);
+      if (got) {
+        at += got.piece.length;
+        return got;
+      }
       cancel();
       patience *= 2;
       buffer = new ArrayBuffer(PIECE);

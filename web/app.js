@@ -39,6 +39,7 @@ const state = {
   code: '', // the card code of a deck of Hollerith cards, '' for column binary
   selectedRecord: 0,
   span: [0, 0], // records of the chosen listing line
+  compare: null, // the deck compared with: {name, status, different, onlyOther, buckets}
 };
 
 // A request that failed: said on the status line. A request that the
@@ -239,7 +240,12 @@ async function chooseLine(index) {
 const records = new VirtualList($('records'), {
   rowHeight: 20,
   fetch: async (first, count) => {
-    const m = await ask.records({ first, count, damagedOnly: $('damaged-only').checked });
+    const m = await ask.records({
+      first,
+      count,
+      damagedOnly: $('damaged-only').checked,
+      differentOnly: $('different-only').checked,
+    });
     return m.rows;
   },
   render: (div, item) => {
@@ -255,6 +261,13 @@ const records = new VirtualList($('records'), {
     messages.textContent = item.messages.join('  ·  ');
     div.append(n, what, messages);
     if (item.failed !== 0) div.classList.add('damaged');
+    if (item.different) {
+      div.classList.add('different');
+      const mark = document.createElement('span');
+      mark.className = 'sr-only';
+      mark.textContent = ' (differs from the compared deck)';
+      div.append(mark);
+    }
     if (item.n >= state.span[0] && item.n <= state.span[1]) div.classList.add('spanned');
   },
   select: (index) => {
@@ -274,6 +287,7 @@ function stateWords(failed) {
 }
 
 function recordsCount() {
+  if (state.compare && $('different-only').checked) return state.compare.different;
   if (!state.audit) return state.records;
   return $('damaged-only').checked ? state.audit.damaged : state.records;
 }
@@ -293,13 +307,16 @@ async function showRecordNow(n, link) {
   state.selectedRecord = n;
   if (link) state.span = [n, n];
   const m = await ask.record({ n });
-  drawCard(n, m.record);
+  const other = state.compare ? await ask.partner({ n }) : null;
+  drawCard(n, m.record, other);
+  drawOther(n, other, m.record.cols);
   // The record's row in the Records view.
-  if ($('damaged-only').checked) {
-    const d = await ask.damagedIndex({ n });
+  const filtered = state.compare && $('different-only').checked ? 'different' : $('damaged-only').checked ? 'damaged' : '';
+  if (filtered) {
+    const d = filtered === 'different' ? await ask.differentIndex({ n }) : await ask.damagedIndex({ n });
     records.selected = -1;
     records.update(true);
-    if (d.damaged) records.select(d.index, false);
+    if (d[filtered]) records.select(d.index, false);
     else if (d.index < recordsCount()) records.scrollToRow(d.index);
   } else {
     records.select(n - 1, false);
@@ -324,7 +341,38 @@ function el(name, attrs, text) {
   return e;
 }
 
-function drawCard(n, r) {
+// The card of record n (r: the record as the worker gives it). With
+// `other` (the compared deck's card aligned with it, {n, cols}), the holes
+// only one of the two has are marked: this card's in blue, the other's as
+// blue outlines where this card has none.
+function drawCard(n, r, other) {
+  $('card').replaceChildren(cardPicture(`Record ${n}`, r, other && other.n ? other.cols : null));
+  $('card-summary').textContent = cardSummary(n, r);
+  $('card-text').textContent = r.text;
+}
+
+// The compared deck's card beside it, marked against record n's columns.
+function drawOther(n, other, cols) {
+  const summary = $('other-summary');
+  summary.hidden = !other;
+  if (!other) {
+    $('card-other').replaceChildren();
+    return;
+  }
+  if (!other.n) {
+    summary.textContent = `${state.compare.name} has no card in place of record ${n}: the comparison removes it.`;
+    $('card-other').replaceChildren();
+    return;
+  }
+  const differing = other.cols.reduce((sum, v, k) => sum + popcount(v ^ (cols[k] || 0)), 0);
+  summary.textContent =
+    `${state.compare.name}, card ${number(other.n)}, in place of record ${number(n)}: ` +
+    (differing ? `${counted(differing, 'hole differs', 'holes differ')}, marked in blue.` : 'the same holes.');
+  const r = { cols: other.cols, chars: [], failed: 0, text: '', messages: [] };
+  $('card-other').replaceChildren(cardPicture(`${state.compare.name} card ${other.n}`, r, cols, true));
+}
+
+function cardPicture(name, r, against, plain) {
   const colW = 10;
   const rowH = 20;
   const cards = r.chars.length > 0;
@@ -332,18 +380,19 @@ function drawCard(n, r) {
   const top = cards ? 44 : 30;
   const width = left + COLUMNS * colW + 12;
   const height = top + 12 * rowH + 34;
+  const titleId = plain ? 'card-other-svg-title' : 'card-svg-title';
   const svg = el('svg', {
     viewBox: `0 0 ${width} ${height}`,
     role: 'img',
-    'aria-labelledby': 'card-svg-title',
+    'aria-labelledby': titleId,
     class: 'card',
   });
   const holes = r.cols.reduce((sum, v) => sum + popcount(v), 0);
-  svg.append(el('title', { id: 'card-svg-title' }, `Record ${n} as a punched card: ${counted(holes, 'hole')}`));
+  svg.append(el('title', { id: titleId }, `${name} as a punched card: ${counted(holes, 'hole')}`));
   svg.append(el('rect', { x: 1, y: 1, width: width - 2, height: height - 2, rx: 8, class: 'stock' }));
   const band = (k, cls) =>
     svg.append(el('rect', { x: left + k * colW, y: top - 4, width: colW, height: 12 * rowH + 4, class: cls }));
-  if (!cards) {
+  if (!cards && !plain) {
     band(0, 'band control' + (r.failed & (MARKER | SEQUENCE) ? ' failed' : ''));
     band(1, 'band checksum' + (r.failed & CHECKSUM ? ' failed' : ''));
   }
@@ -355,14 +404,15 @@ function drawCard(n, r) {
   }
   for (let k = 0; k < COLUMNS; k++) {
     const v = r.cols[k];
+    const theirs = against ? against[k] || 0 : v;
     for (let row = 0; row < 12; row++) {
-      if ((v >> (11 - row)) & 1) {
-        svg.append(
-          el('rect', { x: left + k * colW + 2, y: top + row * rowH + 3, width: colW - 4, height: rowH - 6, class: 'hole', 'data-column': k + 1, 'data-row': ROWS[row] })
-        );
-      }
+      const bit = 1 << (11 - row);
+      const at = { x: left + k * colW + 2, y: top + row * rowH + 3, width: colW - 4, height: rowH - 6, 'data-column': k + 1, 'data-row': ROWS[row] };
+      if (v & bit) svg.append(el('rect', { ...at, class: theirs & bit ? 'hole' : 'hole only' }));
+      else if (theirs & bit) svg.append(el('rect', { ...at, class: 'absent' }));
     }
   }
+  if (plain) return svg;
   // A Hollerith card: each column's character printed along the top edge,
   // as an interpreting keypunch prints it; a column that is no character
   // is marked.
@@ -393,15 +443,18 @@ function drawCard(n, r) {
     failures.push(`sequence: expected ${r.expected}, found ${r.found}`);
   }
   svg.append(
-    el('text', { x: left, y: cards ? 34 : 20, class: failures.length ? 'verdict failed' : 'verdict' }, failures.length ? failures.join(' · ') : `record ${n}: sound`)
+    el('text', { x: left, y: cards ? 34 : 20, class: failures.length ? 'verdict failed' : 'verdict' }, failures.length ? failures.join(' · ') : `${name.toLowerCase()}: sound`)
   );
-  $('card').replaceChildren(svg);
-  $('card-summary').textContent = cards
+  return svg;
+}
+
+function cardSummary(n, r) {
+  const holes = r.cols.reduce((sum, v) => sum + popcount(v), 0);
+  return r.chars.length > 0
     ? `Record ${n}: a Hollerith card in the ${state.code} code, ${stateWords(r.failed)}; ${counted(holes, 'hole')}. ` +
-      'Its characters are printed along the top edge.'
+        'Its characters are printed along the top edge.'
     : `Record ${n}: ${stateWords(r.failed)}; ${counted(holes, 'hole')}. Column 1 is the control column (marker, checksum bit, ` +
-      `sequence ${r.found}); column 2 the checksum.`;
-  $('card-text').textContent = r.text;
+        `sequence ${r.found}); column 2 the checksum.`;
 }
 
 function popcount(v) {
@@ -420,12 +473,17 @@ function drawStrip() {
   const g = canvas.getContext('2d');
   g.fillStyle = '#dfe8df';
   g.fillRect(0, 0, width, canvas.height);
-  if (!buckets.length) return;
-  g.fillStyle = '#c0392b';
-  const w = width / buckets.length;
-  buckets.forEach((count, k) => {
-    if (count > 0) g.fillRect(Math.floor(k * w), 0, Math.max(1, Math.ceil(w)), canvas.height);
-  });
+  // Damage over the whole height; cards that differ from the compared
+  // deck in the lower third, in blue.
+  const mark = (counts, colour, y, h) => {
+    g.fillStyle = colour;
+    const w = width / counts.length;
+    counts.forEach((count, k) => {
+      if (count > 0) g.fillRect(Math.floor(k * w), y, Math.max(1, Math.ceil(w)), h);
+    });
+  };
+  if (buckets.length) mark(buckets, '#c0392b', 0, canvas.height);
+  if (state.compare) mark(state.compare.buckets, '#1f5fbf', Math.floor((canvas.height * 2) / 3), canvas.height);
 }
 $('strip').addEventListener('click', (e) => {
   if (!state.records) return;
@@ -455,6 +513,7 @@ async function openFile(file) {
   state.span = [0, 0];
   buckets = [];
   notice('');
+  endComparison();
   say(`Opening ${file.name}…`);
   $('progress').value = 0;
   $('views').hidden = true;
@@ -495,6 +554,7 @@ function opened(m) {
   $('views').hidden = false;
   $('save-listing').disabled = false;
   $('save-audit').disabled = false;
+  $('compare').disabled = false;
   if (m.tail) {
     notice(
       `${state.name} holds ${counted(m.records, 'record')} and then ` +
@@ -535,6 +595,8 @@ function notDeck(reason) {
   $('views').hidden = true;
   $('save-listing').disabled = true;
   $('save-audit').disabled = true;
+  endComparison();
+  $('compare').disabled = true;
   $('progress').value = 0;
   notice(`${state.name}: ${reason}`);
   say('No deck open.');
@@ -616,12 +678,21 @@ async function optionsChanged() {
 }
 for (const id of ['rec1', 'col1', 'keep', 'unpack', 'code']) $(id).addEventListener('change', optionsChanged);
 
+// One filter at a time: damaged records, or cards that differ.
 $('damaged-only').addEventListener('change', () => {
+  if ($('damaged-only').checked) $('different-only').checked = false;
+  filterChanged();
+});
+$('different-only').addEventListener('change', () => {
+  if ($('different-only').checked) $('damaged-only').checked = false;
+  filterChanged();
+});
+function filterChanged() {
   records.selected = -1;
   records.count = -1;
   records.setCount(recordsCount());
   if (state.selectedRecord) showRecord(state.selectedRecord, false);
-});
+}
 
 $('goto-record').addEventListener('change', (e) => showRecord(Math.floor(Number(e.target.value)), true));
 $('goto-line').addEventListener('change', (e) => {
@@ -673,6 +744,65 @@ document.addEventListener('keydown', (e) => {
   }
 });
 
+// ---------------------------------------------------------------- comparing
+
+// The open deck compared card by card with a second file, as deckdiff
+// compares them.
+async function compareWith(file) {
+  if (!file || !state.open) return;
+  const mine = opening;
+  endComparison();
+  say(`Comparing ${state.name} with ${file.name}…`);
+  let m;
+  try {
+    m = await ask.compare({ file });
+  } catch (e) {
+    failed(e);
+    return;
+  }
+  if (mine !== opening || !state.open) return;
+  const line = $('compare-status');
+  line.hidden = false;
+  if (m.status === 2) {
+    line.textContent = `${file.name} cannot be compared: ${m.trouble}`;
+    say(`${state.name}: not compared.`);
+    return;
+  }
+  state.compare = m;
+  line.textContent =
+    m.status === 0
+      ? `${state.name} and ${m.name} hold the same cards.`
+      : `Compared with ${m.name}: ${counted(m.onlyThis, 'card')} of ${state.name} ${m.onlyThis === 1 ? 'is' : 'are'} not in it ` +
+        `(marked in blue), and ${counted(m.onlyOther, 'card')} of ${m.name} ${m.onlyOther === 1 ? 'is' : 'are'} not in ${state.name}.`;
+  say(`${state.name} compared with ${m.name}.`);
+  $('different-only').disabled = false;
+  $('save-compare').disabled = false;
+  records.update(true);
+  drawStrip();
+  if (state.selectedRecord) showRecord(state.selectedRecord, false);
+}
+
+function endComparison() {
+  const was = state.compare;
+  state.compare = null;
+  $('compare-status').hidden = true;
+  $('compare-status').textContent = '';
+  $('different-only').checked = false;
+  $('different-only').disabled = true;
+  $('save-compare').disabled = true;
+  $('other-summary').hidden = true;
+  $('card-other').replaceChildren();
+  if (was) {
+    ask.uncompare().catch(() => {});
+    filterChanged();
+    drawStrip();
+  }
+}
+$('compare').addEventListener('change', (e) => {
+  compareWith(e.target.files[0]);
+  e.target.value = '';
+});
+
 // ---------------------------------------------------------------- saving
 
 async function save(what) {
@@ -685,14 +815,35 @@ async function save(what) {
     failed(e);
     return;
   }
+  download(m.blob, state.name.replace(/\.[^.]*$/, '') + (what === 'listing' ? '.listing.txt' : '.audit.txt'));
+}
+
+function download(blob, name) {
   const a = document.createElement('a');
-  a.href = URL.createObjectURL(m.blob);
-  a.download = state.name.replace(/\.[^.]*$/, '') + (what === 'listing' ? '.listing.txt' : '.audit.txt');
+  a.href = URL.createObjectURL(blob);
+  a.download = name;
   document.body.append(a);
   a.click();
   a.remove();
   setTimeout(() => URL.revokeObjectURL(a.href), 60000);
-  say(`Saved ${a.download} (${counted(m.blob.size, 'byte')}).`);
+  say(`Saved ${a.download} (${counted(blob.size, 'byte')}).`);
 }
+
+// deckdiff's output for the two decks: with --hollerith=CODE when the
+// Cards chooser shows a code.
+async function saveComparison() {
+  if (!state.compare) return;
+  say('Writing the comparison…');
+  let m;
+  try {
+    m = await ask.saveCompare({ code: state.code, names: [state.name, state.compare.name] });
+  } catch (e) {
+    failed(e);
+    return;
+  }
+  const stem = (name) => name.replace(/\.[^.]*$/, '');
+  download(m.blob, `${stem(state.name)}-${stem(state.compare.name)}.diff`);
+}
+$('save-compare').addEventListener('click', saveComparison);
 $('save-listing').addEventListener('click', () => save('listing'));
 $('save-audit').addEventListener('click', () => save('audit'));

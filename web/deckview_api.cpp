@@ -66,7 +66,7 @@
 // user's File from `offset` on, `length` at most, written at `at` (returns
 // how many, fewer only at the File's end); and output bytes handed on.
 extern "C" {
-std::int32_t dv_read_bytes(double offset, unsigned char* at, std::int32_t length);
+std::int32_t dv_read_bytes(int deck, double offset, unsigned char* at, std::int32_t length);
 void dv_write_bytes(const char* at, std::int32_t length);
 }
 
@@ -315,7 +315,8 @@ class FileRecords final : public iolayer::RecordSource {
  public:
   static constexpr std::int64_t kChunkRecords = 2048;
 
-  explicit FileRecords(std::int64_t size) : size_(size) {}
+  // File `deck`: 0 the open deck, 1 the one it is compared with.
+  explicit FileRecords(std::int64_t size, int deck = 0) : size_(size), deck_(deck) {}
 
   int open(std::string_view /*name*/) override {
     open_ = true;
@@ -351,7 +352,7 @@ class FileRecords final : public iolayer::RecordSource {
       chunk_.resize(static_cast<std::size_t>(kChunkRecords * rf::kRecordBytes));
       const auto bytes = static_cast<std::int32_t>(count * rf::kRecordBytes);
       const double offset = static_cast<double>((std::int64_t{n} - 1) * rf::kRecordBytes);
-      if (dv_read_bytes(offset, chunk_.data(), bytes) != bytes) return EIO;
+      if (dv_read_bytes(deck_, offset, chunk_.data(), bytes) != bytes) return EIO;
       first_ = n;
       count_ = count;
     }
@@ -361,6 +362,7 @@ class FileRecords final : public iolayer::RecordSource {
 
  private:
   std::int64_t size_;
+  int deck_;
   bool open_ = false;
   std::vector<unsigned char> chunk_;
   std::int64_t first_ = 1;

@@ -2,10 +2,11 @@
 // exports run (deckview_api.cpp). The session (session.js) sets the
 // module's deckviewRead and deckviewWrite to its own current File and sink.
 mergeInto(LibraryManager.library, {
-  // The File's bytes from `offset` (a double: past 4 GiB) on, `length` at
-  // most, written at `at`; returns how many.
-  dv_read_bytes: function (offset, at, length) {
-    return Module.deckviewRead(offset, at, length);
+  // The bytes of File `deck` (0 the open deck, 1 the one it is compared
+  // with) from `offset` (a double: past 4 GiB) on, `length` at most,
+  // written at `at`; returns how many.
+  dv_read_bytes: function (deck, offset, at, length) {
+    return Module.deckviewRead(deck, offset, at, length);
   },
   // Output bytes at `at`, handed on.
   dv_write_bytes: function (at, length) {

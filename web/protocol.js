@@ -16,6 +16,15 @@ const Protocol = (() => {
   // start-up like every value here): a record's bytes, its columns, and the
   // low bits of a column's word that are not part of its value.
   const deck = Object.freeze({ recordBytes: 160, columns: 80, lowBits: 4 });
+  // A record's 80 column values: column k is little-endian word k without
+  // its low bits.
+  function columnsOf(record) {
+    const cols = [];
+    for (let k = 0; k < deck.columns && 2 * k + 1 < record.length; k++) {
+      cols.push((record[2 * k] | (record[2 * k + 1] << 8)) >> deck.lowBits);
+    }
+    return cols;
+  }
   // noCharacter: a Hollerith card with a column that is no character of its code.
   const failed = Object.freeze({ marker: 1, checksum: 2, sequence: 4, noCharacter: 8 });
   // The card codes a deck of Hollerith cards may be read in, the default
@@ -110,13 +119,27 @@ const Protocol = (() => {
   //   options {rec1, col1, keep, unpacked, code} -> {list}; a new code (''
   //     for a column-binary deck) reads the deck again in it
   //   lines {first, count, unpacked} -> {lines, rows}
-  //   records {first, count, damagedOnly} -> {rows: [{n, failed, messages}]}
+  //   records {first, count, damagedOnly, differentOnly} -> {rows: [{n,
+  //     failed, messages}]}: all records, the damaged ones, or those that
+  //     differ from the compared deck
   //   record {n} -> {record: {text, cols, failed, expected, found, chars}}
   //     (chars: a Hollerith card's 80 characters, else empty)
   //   lineOfRecord {n} -> {line} (-1: none)
   //   damagedIndex {n} -> {index, damaged}
   //   search {query, from, back, unpacked} -> {found, done, next}
   //   save {what, unpacked} -> {blob, status}
+  //   compare {file} -> {name, records, tail, status, different, onlyThis,
+  //     onlyOther, buckets}: the open deck compared card by card with a
+  //     second file, as deckdiff compares them (status is deckdiff's: 0 the
+  //     same, 1 different, 2 trouble, with `trouble` saying why).
+  //     `different` counts the open deck's records that the comparison
+  //     removes or changes, onlyThis and onlyOther the cards only in one
+  //   uncompare {} -> {}: the second deck put away
+  //   differentIndex {n} -> {index, different}
+  //   partner {n} -> {n, cols}: the second deck's card aligned with record
+  //     n of the open deck (n 0: none), its 80 column values
+  //   saveCompare {code} -> {blob, status}: deckdiff's output for the two
+  //     decks, with --hollerith=code when code is not ''
   const requests = Object.freeze([
     'open',
     'options',
@@ -127,6 +150,11 @@ const Protocol = (() => {
     'damagedIndex',
     'search',
     'save',
+    'compare',
+    'uncompare',
+    'differentIndex',
+    'partner',
+    'saveCompare',
   ]);
   // The events: progress {audit, list, memory, buckets}; notDeck {reason};
   // code {code, reason}: a file opened as Hollerith cards holds column-binary
@@ -189,7 +217,7 @@ const Protocol = (() => {
     scope.postMessage({ event: type, ...fields });
   }
 
-  return Object.freeze({ deck, failed, cardCodes, lineKind, listEnd, fileKind, layouts, words, read, readRows, engineValues, requests, events, client, serve, event });
+  return Object.freeze({ deck, columnsOf, failed, cardCodes, lineKind, listEnd, fileKind, layouts, words, read, readRows, engineValues, requests, events, client, serve, event });
 })();
 
 if (typeof module !== 'undefined') module.exports = { Protocol };

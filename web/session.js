@@ -27,8 +27,9 @@ class DeckSession {
     // The exports read the File through readSlice, a chunk at a time, and
     // hand their output to this.sink as it comes: never a whole output, nor
     // the whole File, held in module memory.
-    module.deckviewRead = (offset, at, length) => {
-      const bytes = this.readSlice(offset, Math.min(offset + length, this.size));
+    module.deckviewRead = (deck, offset, at, length) => {
+      const [readSlice, size] = deck === 0 ? [this.readSlice, this.size] : [this.otherSlice, this.otherSize];
+      const bytes = readSlice(offset, Math.min(offset + length, size));
       this.M.HEAPU8.set(bytes, at);
       return bytes.length;
     };
@@ -219,6 +220,58 @@ class DeckSession {
 
   exportAudit(onBytes) {
     return this.withSink(onBytes, () => this.M._dv_export_audit(this.viewer));
+  }
+
+  // The open deck compared with another of `size` bytes, read through
+  // `readSlice` as the open one is: {status, blocks, trouble}, deckdiff's
+  // status and the changes, four numbers each (first card and count in this
+  // deck, in the other).
+  compare(size, readSlice, code) {
+    return this.withOther(size, readSlice, () => {
+      const status = this.M._dv_compare(this.viewer, size, this.cstring(code));
+      const count = this.M._dv_compare_blocks(this.viewer, this.scratch);
+      const at = this.M.HEAP32[this.scratch >> 2] >> 2;
+      return {
+        status,
+        blocks: this.M.HEAP32.slice(at, at + 4 * count),
+        trouble: status === 2 ? this.utf8.decode(this.textBytes()) : '',
+      };
+    });
+  }
+
+  // deckdiff's output for the two decks, named [names[0], names[1]],
+  // with --hollerith=code unless code is ''; returns its status.
+  exportCompare(size, readSlice, code, names, onBytes) {
+    return this.withOther(size, readSlice, () =>
+      this.withSink(onBytes, () => {
+        const strings = [code, ...names].map((t) => {
+          const n = this.M.lengthBytesUTF8(t) + 1;
+          const at = this.M._malloc(n);
+          this.M.stringToUTF8(t, at, n);
+          return at;
+        });
+        try {
+          return this.M._dv_export_compare(this.viewer, size, ...strings);
+        } finally {
+          strings.forEach((at) => this.M._free(at));
+        }
+      })
+    );
+  }
+
+  textBytes() {
+    const p = this.M._dv_text(this.viewer);
+    return this.M.HEAPU8.subarray(p, p + this.M._dv_text_length(this.viewer));
+  }
+
+  withOther(size, readSlice, run) {
+    this.otherSize = size;
+    this.otherSlice = readSlice;
+    try {
+      return run();
+    } finally {
+      this.otherSlice = null;
+    }
   }
 
   withSink(onBytes, run) {

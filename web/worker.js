@@ -23,6 +23,7 @@ let session = null;
 let current = null; // the deck open: {file, records, rec1, col1, keep, unpacked, code, guessed, read}
 let buckets = null; // damaged records per stretch of the overview strip
 let bucketsSeen = 0;
+let compared = null; // the deck compared with the open one (a Comparison)
 
 const ready = createDeckview({
   print: () => {},
@@ -207,6 +208,7 @@ function readAgain(deck, code) {
 
 function open({ file, rec1, col1, keep, unpacked, code }) {
   current = null;
+  compared = null;
   session.close();
   // The engine tells what the file is from its size and first records.
   const kind = session.kind(readSlice(file, 0, 480), file.size);
@@ -256,19 +258,20 @@ function options({ rec1, col1, keep, unpacked, code }) {
 
 // The rows of the Records view: all records from `first`, or the damaged
 // ones only, each with its check messages as deckaudit writes them.
-function records({ first, count, damagedOnly }) {
+function records({ first, count, damagedOnly, differentOnly }) {
   needDeck();
   const audit = session.auditState();
-  const numbers = damagedOnly
-    ? session.auditDamaged(first, count).map((d) => d.record)
-    : Array.from({ length: Math.max(0, Math.min(audit.records, first + count) - first) }, (_, k) => first + 1 + k);
+  let numbers;
+  if (differentOnly && compared) numbers = compared.differentFrom(first, count);
+  else if (damagedOnly) numbers = session.auditDamaged(first, count).map((d) => d.record);
+  else numbers = Array.from({ length: Math.max(0, Math.min(audit.records, first + count) - first) }, (_, k) => first + 1 + k);
   // Records in a row are read as one slice, with the one before them (the
   // sequence number the first is checked against).
-  if (!damagedOnly && numbers.length > 0) session.loadRecords(Math.max(1, numbers[0] - 1), numbers[numbers.length - 1]);
+  if (!damagedOnly && !differentOnly && numbers.length > 0) session.loadRecords(Math.max(1, numbers[0] - 1), numbers[numbers.length - 1]);
   return {
     rows: numbers.map((n) => {
       const r = session.record(n);
-      return { n, failed: r.failed, messages: r.messages };
+      return { n, failed: r.failed, messages: r.messages, different: compared ? compared.indexOf(n).different : false };
     }),
   };
 }
@@ -320,6 +323,16 @@ function damagedIndex({ n }) {
 // deckprint's or deckaudit's standard output as a Blob, gathered in pieces.
 function save({ what, unpacked }) {
   const deck = needDeck();
+  return gather((sink) =>
+    what === 'listing'
+      ? session.exportListing(deck.rec1, deck.col1, unpacked, deck.keep, sink)
+      : session.exportAudit(sink)
+  );
+}
+
+// What `run(sink)` writes to the sink, as a Blob, gathered in pieces, with
+// the status it returns.
+function gather(run) {
   const blobs = [];
   let parts = [];
   let held = 0;
@@ -332,12 +345,143 @@ function save({ what, unpacked }) {
       held = 0;
     }
   };
-  const status =
-    what === 'listing'
-      ? session.exportListing(deck.rec1, deck.col1, unpacked, deck.keep, sink)
-      : session.exportAudit(sink);
+  const status = run(sink);
   blobs.push(new Blob(parts));
   return { blob: new Blob(blobs, { type: 'text/plain' }), status };
+}
+
+// ---------------------------------------------------------------- comparing
+
+// The open deck compared with a second File, as deckdiff compares them:
+// `blocks` holds the comparison's changes, four numbers each (first card and
+// count in the open deck, first card and count in the other; a count may be
+// 0, the first card then the one that follows the change).
+class Comparison {
+  constructor(file, blocks) {
+    this.file = file;
+    this.blocks = blocks;
+    this.count = blocks.length / 4;
+    // Records of the open deck removed or changed before each block.
+    this.before = new Float64Array(this.count + 1);
+    for (let k = 0; k < this.count; k++) this.before[k + 1] = this.before[k] + blocks[4 * k + 1];
+  }
+
+  get different() {
+    return this.before[this.count];
+  }
+
+  onlyOther() {
+    let n = 0;
+    for (let k = 0; k < this.count; k++) n += this.blocks[4 * k + 3];
+    return n;
+  }
+
+  // The last block whose first card is at or before record n (-1: none).
+  blockAt(n) {
+    let lo = 0;
+    let hi = this.count;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (this.blocks[4 * mid] <= n) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo - 1;
+  }
+
+  // The records that differ, from the k-th (0-based) on, `count` at most.
+  differentFrom(k, count) {
+    const out = [];
+    let lo = 0;
+    let hi = this.count;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (this.before[mid + 1] <= k) lo = mid + 1;
+      else hi = mid;
+    }
+    for (let b = lo; b < this.count && out.length < count; b++) {
+      const first = this.blocks[4 * b];
+      const length = this.blocks[4 * b + 1];
+      for (let i = Math.max(0, k - this.before[b]); i < length && out.length < count; i++) out.push(first + i);
+    }
+    return out;
+  }
+
+  // Where record n stands among those that differ, and whether it does.
+  indexOf(n) {
+    const b = this.blockAt(n);
+    if (b < 0) return { index: 0, different: false };
+    const first = this.blocks[4 * b];
+    const length = this.blocks[4 * b + 1];
+    if (n < first + length) return { index: this.before[b] + (n - first), different: true };
+    return { index: this.before[b + 1], different: false };
+  }
+
+  // The other deck's card aligned with record n of the open deck: within a
+  // change, the one at the same place among its cards (0 when it has fewer);
+  // elsewhere, the equal card across the changes before.
+  partnerOf(n) {
+    const b = this.blockAt(n);
+    if (b < 0) return n;
+    const [first, length, otherFirst, otherLength] = this.blocks.subarray(4 * b, 4 * b + 4);
+    const i = n - first;
+    if (i < length) return i < otherLength ? otherFirst + i : 0;
+    return otherFirst + otherLength + (n - first - length);
+  }
+
+  // Records that differ per stretch of the overview strip.
+  buckets(records) {
+    const out = new Int32Array(Math.max(1, Math.min(records, 1000)));
+    const at = (n) => Math.min(out.length - 1, Math.floor(((Math.max(1, n) - 1) * out.length) / Math.max(1, records)));
+    for (let k = 0; k < this.count; k++) {
+      const first = this.blocks[4 * k];
+      const length = this.blocks[4 * k + 1];
+      if (length === 0) out[at(first)]++;
+      else for (let b = at(first); b <= at(first + length - 1); b++) out[b]++;
+    }
+    return Array.from(out);
+  }
+}
+
+
+function compare({ file }) {
+  const deck = needDeck();
+  compared = null;
+  const RECORD = Protocol.deck.recordBytes;
+  const got = session.compare(file.size, (start, end) => readSlice(file, start, end), deck.code);
+  if (got.status === 2) return { name: file.name, status: 2, trouble: got.trouble };
+  compared = new Comparison(file, got.blocks);
+  return {
+    name: file.name,
+    records: Math.floor(file.size / RECORD),
+    tail: file.size % RECORD,
+    status: got.status,
+    different: compared.different,
+    onlyThis: compared.different,
+    onlyOther: compared.onlyOther(),
+    buckets: compared.buckets(deck.records),
+  };
+}
+
+function needComparison() {
+  needDeck();
+  if (!compared) throw new Error('no deck to compare with');
+  return compared;
+}
+
+function partner({ n }) {
+  const c = needComparison();
+  const other = c.partnerOf(n);
+  const RECORD = Protocol.deck.recordBytes;
+  if (other < 1 || other * RECORD > c.file.size) return { n: 0, cols: [] };
+  return { n: other, cols: Protocol.columnsOf(readSlice(c.file, (other - 1) * RECORD, other * RECORD)) };
+}
+
+// deckdiff's output for the two decks, named as the page names them.
+function saveCompare({ code, names }) {
+  const c = needComparison();
+  return gather((sink) =>
+    session.exportCompare(c.file.size, (start, end) => readSlice(c.file, start, end), code, names, sink)
+  );
 }
 
 Protocol.serve(
@@ -362,6 +506,14 @@ Protocol.serve(
     damagedIndex,
     search,
     save,
+    compare,
+    uncompare: () => {
+      compared = null;
+      return {};
+    },
+    differentIndex: ({ n }) => needComparison().indexOf(n),
+    partner,
+    saveCompare,
   },
   ready
 );

@@ -54,8 +54,8 @@ if (noBrowser) {
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'deckview-browser-'));
 process.on('exit', () => fs.rmSync(work, { recursive: true, force: true }));
 
-function native(program, args, input) {
-  const r = spawnSync(path.join(binDir, program), args, { input, maxBuffer: 1 << 28 });
+function native(program, args, input, cwd) {
+  const r = spawnSync(path.join(binDir, program), args, { input, cwd, maxBuffer: 1 << 28 });
   if (r.error) throw r.error;
   return r.stdout;
 }
@@ -553,6 +553,55 @@ async function main() {
     await waitDone('dropped.deck');
     check('a dropped deck opens', /^dropped\.deck: 8 records/.test(await status()), await status());
     await page.waitFor(() => document.querySelectorAll('#listing .row').length > 5);
+
+    // Two decks compared: the sample, and a copy with its record 3 lost and
+    // one hole of record 6 moved. The cards that differ are marked, the
+    // filter shows just them, the card view shows both cards with the holes
+    // only one has, and Save comparison gives deckdiff's output.
+    const compareDir = path.join(work, 'compare');
+    fs.mkdirSync(compareDir);
+    fs.writeFileSync(path.join(compareDir, 'sample.deck'), sampleDeck);
+    const changed = Buffer.from(sampleDeck);
+    changed[5 * RECORD + 2 * 39] ^= 0x10; // record 6, column 40: its row-9 hole flipped
+    const otherDeck = Buffer.concat([changed.subarray(0, 2 * RECORD), changed.subarray(3 * RECORD)]);
+    fs.writeFileSync(path.join(compareDir, 'other.deck'), otherDeck);
+    await page.setFiles('#file', path.join(compareDir, 'sample.deck'));
+    await waitDone('sample.deck');
+    await page.setFiles('#compare', path.join(compareDir, 'other.deck'));
+    await page.waitFor(() => !document.getElementById('compare-status').hidden);
+    const compareStatus = await text('#compare-status');
+    check('compare: the status says what differs', compareStatus === 'Compared with other.deck: 2 cards of sample.deck are not in it (marked in blue), and 1 card of other.deck is not in sample.deck.', compareStatus);
+    await page.waitFor(() => document.querySelectorAll('#records .row.different').length === 2);
+    await page.click('#different-only');
+    await page.waitFor(() => document.querySelectorAll('#records .row').length === 2);
+    const differentRows = await texts('#records .row .number');
+    check('compare: Different cards only shows records 3 and 6', JSON.stringify(differentRows) === '["3","6"]', JSON.stringify(differentRows));
+    await page.click('#records .row:nth-child(2)');
+    await page.waitFor(() => /^Record 6:/.test(document.getElementById('card-summary').textContent) && !document.getElementById('other-summary').hidden);
+    const otherSummary = await text('#other-summary');
+    check('compare: the other card is the one in place of record 6', otherSummary === 'other.deck, card 5, in place of record 6: 1 hole differs, marked in blue.', otherSummary);
+    const marked = await page.evaluate(() => ({
+      only: [...document.querySelectorAll('#card rect.hole.only, #card rect.absent')].map((r) => `${r.dataset.column}/${r.dataset.row}`),
+      other: [...document.querySelectorAll('#card-other rect.hole.only, #card-other rect.absent')].map((r) => `${r.dataset.column}/${r.dataset.row}`),
+    }));
+    check('compare: the hole only one card has is marked on both', JSON.stringify(marked) === '{"only":["40/9"],"other":["40/9"]}', JSON.stringify(marked));
+    const comparison = await save('#save-compare', 'sample-other.diff');
+    const wantDiff = native('deckdiff', ['sample.deck', 'other.deck'], undefined, compareDir);
+    check('compare: Save comparison gives deckdiff\'s output', comparison.equals(wantDiff) && wantDiff.length > 0, comparison.toString('latin1'));
+    await page.click('#records .row:nth-child(1)');
+    await page.waitFor(() => /^Record 3:/.test(document.getElementById('card-summary').textContent));
+    await page.waitFor(() => /has no card in place of record 3/.test(document.getElementById('other-summary').textContent));
+    // Hollerith cards compared: the save is deckdiff --hollerith=CODE's.
+    fs.writeFileSync(path.join(compareDir, 'cards.deck'), cardsDeck(cardLines));
+    fs.writeFileSync(path.join(compareDir, 'cards2.deck'), cardsDeck([cardLines[0], 'BAD ? COLUMN 6', cardLines[2], cardLines[3], 'MORE']));
+    await page.setFiles('#file', path.join(compareDir, 'cards.deck'));
+    await waitCards();
+    await page.setFiles('#compare', path.join(compareDir, 'cards2.deck'));
+    await page.waitFor(() => /^Compared with cards2\.deck/.test(document.getElementById('compare-status').textContent));
+    const cardsComparison = await save('#save-compare', 'cards-cards2.diff');
+    const code = await page.evaluate(() => document.getElementById('code').value);
+    const wantCards = native('deckdiff', [`--hollerith=${code}`, 'cards.deck', 'cards2.deck'], undefined, compareDir);
+    check('compare: Save comparison of cards gives deckdiff --hollerith\'s output', cardsComparison.equals(wantCards) && /MORE/.test(wantCards.toString('utf8')), cardsComparison.toString('utf8'));
 
     // A narrow window: the views stack and nothing runs off the side.
     await page.viewport(420, 800);

@@ -139,9 +139,10 @@ void Comparison::commit(std::int64_t removed_end, std::int64_t added_end) {
 // or, with none, both windows whole). The rest is aligned again with what
 // follows it.
 bool Comparison::align_window() {
+  const std::int64_t window = std::max<std::int64_t>(options_.window, 2);
   for (int s = 0; s < 2; ++s) {
     const std::int64_t held = buffers_[s].size();
-    if (held < kWindow && !lines_[s]->fill(buffers_[s], kWindow - held)) return false;
+    if (held < window && !lines_[s]->fill(buffers_[s], window - held)) return false;
   }
   const std::int64_t n = buffers_[0].size();
   const std::int64_t m = buffers_[1].size();
@@ -152,7 +153,7 @@ bool Comparison::align_window() {
     commit(n, m);
     return true;
   }
-  constexpr std::int64_t kMargin = kWindow / 2;
+  const std::int64_t margin = window / 2;
   const std::vector<unsigned char>& removed = aligner_.removed();
   const std::vector<unsigned char>& added = aligner_.added();
   std::int64_t first = -1;
@@ -166,7 +167,7 @@ bool Comparison::align_window() {
       ++j;
     } else {
       if (first < 0) first = i, first_j = j;
-      if ((end_a || i < n - kMargin) && (end_b || j < m - kMargin)) cut = i, cut_j = j;
+      if ((end_a || i < n - margin) && (end_b || j < m - margin)) cut = i, cut_j = j;
       ++i;
       ++j;
     }

@@ -44,6 +44,7 @@ class Aligner {
     std::int64_t x;
     std::int64_t y;
   };
+  struct Search;
   void compare(std::int64_t x0, std::int64_t x1, std::int64_t y0, std::int64_t y1);
   bool middle(std::int64_t x0, std::int64_t x1, std::int64_t y0, std::int64_t y1, Split* split);
 

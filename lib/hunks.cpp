@@ -184,13 +184,10 @@ void HunkWriter::change(const decklines::LineBuffer& a, std::int64_t removed,
 
 // "a,b" as diff -u writes a range: ",b" left out when b is 1; an empty
 // range starts at the line before it.
-char* HunkWriter::put_range(char* p, const Side& side) {
+std::string HunkWriter::range(const Side& side) {
   const std::int64_t start = side.count == 0 ? side.start - 1 : side.start;
-  const std::string text = side.count == 1
-                               ? std::to_string(start)
-                               : std::to_string(start) + "," + std::to_string(side.count);
-  std::memcpy(p, text.data(), text.size());
-  return p + text.size();
+  return side.count == 1 ? std::to_string(start)
+                         : std::to_string(start) + "," + std::to_string(side.count);
 }
 
 void HunkWriter::put_record(std::string& text, const Side& side) {
@@ -203,12 +200,7 @@ int HunkWriter::close_hunk() {
     out_.write(header_);
     header_.clear();
   }
-  char range[64];
-  std::string line = "@@ -";
-  line.append(range, put_range(range, a_));
-  line += " +";
-  line.append(range, put_range(range, b_));
-  line += " @@";
+  std::string line = "@@ -" + range(a_) + " +" + range(b_) + " @@";
   if (records_) {
     line += ' ';
     put_record(line, a_);

@@ -104,10 +104,10 @@ class HunkWriter {
   };
   void open_hunk();
   void put(char mark, std::string_view key);
-  void to_body(Side& side, std::int32_t record);
+  static void to_body(Side& side, std::int32_t record);
   void put_context();
   int close_hunk();
-  static char* put_range(char* p, const Side& side);
+  static std::string range(const Side& side);
   static void put_record(std::string& text, const Side& side);
 
   iolayer::Writer& out_;

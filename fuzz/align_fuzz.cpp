@@ -41,7 +41,8 @@ std::string octal_line(int v) {
   std::string line;
   for (int k = 0; k < 80; ++k) {
     char field[8];
-    std::snprintf(field, sizeof field, "%s%04o", k == 0 ? "" : " ", (v * 1031 + k * 7) % 4096);
+    (void)std::snprintf(field, sizeof field, "%s%04o", k == 0 ? "" : " ",
+                        (v * 1031 + k * 7) % 4096);
     line += field;
   }
   return line;

@@ -132,6 +132,20 @@ void Comparison::commit(std::int64_t removed_end, std::int64_t added_end) {
   }
 }
 
+// Whether some line of the first window has the hash of a line of the
+// second: when none has, no line can pair up.
+bool Comparison::share_a_line() {
+  const decklines::LineBuffer& a = buffers_[0];
+  const decklines::LineBuffer& b = buffers_[1];
+  hashes_.clear();
+  for (std::int64_t j = 0; j < b.size(); ++j) hashes_.push_back(b.at(j).hash);
+  std::sort(hashes_.begin(), hashes_.end());
+  for (std::int64_t i = 0; i < a.size(); ++i) {
+    if (std::binary_search(hashes_.begin(), hashes_.end(), a.at(i).hash)) return true;
+  }
+  return false;
+}
+
 // Aligns a window of each deck from the first difference and commits the
 // aligned lines: all of them when both windows reach their decks' ends;
 // else up to a common line well inside both windows, where the end of a
@@ -146,6 +160,15 @@ bool Comparison::align_window() {
   }
   const std::int64_t n = buffers_[0].size();
   const std::int64_t m = buffers_[1].size();
+  if (!share_a_line()) {
+    // The aligner would remove and add both windows whole, in time that
+    // grows with the square of the window; decks that differ throughout
+    // take it at reading speed so.
+    hunks_.change(buffers_[0], n, buffers_[1], m);
+    buffers_[0].drop_front(n);
+    buffers_[1].drop_front(m);
+    return true;
+  }
   aligner_.align(Windows(buffers_[0], buffers_[1]), n, m);
   const bool end_a = lines_[0]->at_end();
   const bool end_b = lines_[1]->at_end();

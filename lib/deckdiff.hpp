@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "alignment.hpp"
 #include "cardcode.hpp"
@@ -74,6 +75,7 @@ class Comparison {
   bool open();
   bool fault(Result* result) const;
   void skip_common_cards();
+  bool share_a_line();
   bool align_window();
   void commit(std::int64_t removed_end, std::int64_t added_end);
   Result flushed(Result result);
@@ -86,6 +88,7 @@ class Comparison {
   decklines::LineBuffer buffers_[2];
   hunks::HunkWriter hunks_;
   alignment::Aligner aligner_;
+  std::vector<std::uint64_t> hashes_;  // the second window's, sorted; reused
   bool different_ = false;
 };
 

@@ -1,8 +1,8 @@
-# bash completion for deckprint, deckaudit and deckpunch.
+# bash completion for deckprint, deckaudit, deckpunch and deckdiff.
 #
-# Installed as share/bash-completion/completions/deckprint, .../deckaudit
-# and .../deckpunch (the same script under each name); it can also be
-# sourced by hand.
+# Installed as share/bash-completion/completions/deckprint, .../deckaudit,
+# .../deckpunch and .../deckdiff (the same script under each name); it can
+# also be sourced by hand.
 # It completes options where the programs read options (--help and --version
 # among them), nothing where they read a number, and file names where they
 # read the deck file: deck files
@@ -130,6 +130,53 @@ _deckprint() {
 
 complete -F _deckaudit deckaudit
 complete -F _deckprint deckprint
+
+# deckdiff [-q] [-U N] [--hollerith[=CODE] | --listing] DECK1 DECK2,
+# deckdiff --help, deckdiff --version
+#
+# Options before the decks, a number after -U, deck files after "--"
+# whatever their names; nothing after the second deck.
+_deckdiff() {
+  local cur=${COMP_WORDS[COMP_CWORD]} i word decks=0 options=true
+  COMPREPLY=()
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    word=${COMP_WORDS[i]}
+    if ! $options; then
+      ((decks++))
+      continue
+    fi
+    case $word in
+      -U)
+        ((i++))  # its number is the next word
+        ((i == COMP_CWORD)) && return 0
+        ;;
+      -q | -U* | --listing | --hollerith=*) ;;
+      --hollerith)
+        _deck_tools_hollerith "$i" && return 0
+        ((i += _deck_tools_taken - 1))
+        ;;
+      --) options=false ;;
+      --help | --version) return 0 ;;  # they end the command line
+      *)
+        options=false
+        ((decks++))
+        ;;
+    esac
+  done
+  ((decks >= 2)) && return 0
+  if $options; then
+    _deck_tools_hollerith_word && return 0
+    if [[ $cur == -* ]]; then
+      mapfile -t COMPREPLY < <(compgen -W '-q -U --hollerith --listing -- --help --version' -- "$cur")
+      return 0
+    fi
+    _deck_tools_files "$cur"
+  else
+    _deck_tools_files "$cur" any
+  fi
+}
+
+complete -F _deckdiff deckdiff
 
 # deckpunch [options] [text-file]
 #

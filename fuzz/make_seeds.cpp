@@ -214,6 +214,17 @@ int main(int argc, char** argv) {
   differential_seeds(root / "differential", all);
   punch_seeds(root / "punch");
   hollerith_seeds(root / "hollerith", all);
+
+  // align: context, window, where the first deck ends (of 256), then one
+  // byte a card (low 3 bits the card, high bits the noise of its low bits).
+  const std::string run("\x00\x01\x02\x03\x04\x05\x06\x07\x00\x01\x02\x03", 12);
+  write(root / "align", "same-but-noise",
+        byte(3) + byte(255) + byte(128) + run.substr(0, 6) + "\x08\x11\x1a\x23\x2c\x35");
+  write(root / "align", "one-lost",
+        byte(3) + byte(255) + byte(134) + run + run.substr(0, 4) + run.substr(5));
+  write(root / "align", "shifted-small-window",
+        byte(1) + byte(4) + byte(128) + run + run + "\x05" + run + run);
+  write(root / "align", "one-empty", byte(0) + byte(255) + byte(0) + run);
   return 0;
 }
 

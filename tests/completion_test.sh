@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The bash completion of deckprint, deckaudit and deckpunch: sources the
+# The bash completion of deckprint, deckaudit, deckpunch and deckdiff: sources the
 # script, sets COMP_WORDS and COMP_CWORD as bash would, calls the completion
 # function and compares COMPREPLY (sorted) with what a user should be offered.
 #
@@ -139,6 +139,20 @@ check deckpunch --hollerith=02 :: --hollerith=029 --hollerith=026f --hollerith=0
 check deckpunch --hollerith = 026f '' :: "${texts[@]}"
 check deckpunch --hollerith --upper '' :: "${texts[@]}"
 check deckpunch --hollerith -o '' :: a.deck b.DAT c.cb decks notes
+
+
+# deckdiff: options before the decks, nothing for -U's number, two decks
+# (any name after "--" or after the first deck), nothing after the second.
+check deckdiff - :: -q -U --hollerith --listing -- --help --version
+check deckdiff -q --l :: --listing
+check deckdiff -U '' ::
+check deckdiff -U 5 '' :: a.deck b.DAT c.cb decks notes
+check deckdiff -U5 a.deck '' :: -odd.deck a.deck b.DAT c.cb decks notes
+check deckdiff --hollerith = :: 029 026f 026c
+check deckdiff --hollerith=026f a.deck '' :: -odd.deck a.deck b.DAT c.cb decks notes
+check deckdiff a.deck b.DAT '' ::
+check deckdiff -- - :: -odd.deck
+check deckdiff --help '' ::
 
 if ((failures > 0)); then
   echo "$failures completion case(s) failed"

@@ -63,7 +63,7 @@ update='apt-get update -qq (frontend unset)'
 install='apt-get install -y -qq --no-install-recommends'
 frontend='(frontend noninteractive)'
 build='g++ cmake make'
-test="$build libgtest-dev groff-base dpkg-dev"
+test="$build libgtest-dev groff-base patch dpkg-dev"
 ci="$test clang libclang-rt-14-dev valgrind clang-tidy"
 
 check "no mode" 2 "" -- deps ""
@@ -75,7 +75,7 @@ if ((EUID == 0)); then
   check "build, nothing installed" 0 "$update
 $install $build $frontend" -- deps "" "" build
   check "test, the build there" 0 "$update
-$install libgtest-dev groff-base dpkg-dev $frontend" -- deps "$build" "" test
+$install libgtest-dev groff-base patch dpkg-dev $frontend" -- deps "$build" "" test
   check "ci, the suite's packages there, one removed" 0 "$update
 $install dpkg-dev clang libclang-rt-14-dev valgrind clang-tidy $frontend" -- \
     deps "${test% dpkg-dev}" dpkg-dev ci

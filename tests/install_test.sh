@@ -9,9 +9,9 @@
 #   unpacked into a scratch root with dpkg -x; skipped (status 77) when cpack
 #   or the dpkg tools are missing.
 # CMAKE and CPACK in the environment name the cmake and cpack to use.
-# Either way the installed tree must hold exactly the three programs, their
+# Either way the installed tree must hold exactly the four programs, their
 # manual pages (the pages of the source) and their bash completion, and the
-# installed programs must list and audit the example decks and make one.
+# installed programs must list, audit and compare the example decks and make one.
 # DECKVIEW-HTML, when the build was configured with it (DECK_WEB_HTML): the
 # tree must also hold that file as share/deckview/deckview.html and a desktop
 # entry that opens it there.
@@ -37,12 +37,15 @@ expected_files() {
   {
     printf '%s\n' \
       bin/deckaudit \
+      bin/deckdiff \
       bin/deckprint \
       bin/deckpunch \
       share/bash-completion/completions/deckaudit \
+      share/bash-completion/completions/deckdiff \
       share/bash-completion/completions/deckprint \
       share/bash-completion/completions/deckpunch \
       "share/man/man1/deckaudit.1$1" \
+      "share/man/man1/deckdiff.1$1" \
       "share/man/man1/deckprint.1$1" \
       "share/man/man1/deckpunch.1$1"
     if [[ -n $web_html ]]; then
@@ -80,7 +83,7 @@ check_prefix() {
     diff <(expected_files "$suffix") <(echo "$listed") | sed 's/^/    /'
   fi
 
-  for page in deckprint deckaudit deckpunch; do
+  for page in deckprint deckaudit deckpunch deckdiff; do
     local installed=$prefix/share/man/man1/$page.1$suffix
     if [[ $suffix == .gz ]]; then
       gzip -dc "$installed" | cmp -s - "$source_dir/man/$page.1" ||
@@ -90,12 +93,12 @@ check_prefix() {
     fi
   done
 
-  # Each completion file, sourced by the name of its command, completes all three.
-  for page in deckprint deckaudit deckpunch; do
+  # Each completion file, sourced by the name of its command, completes all four.
+  for page in deckprint deckaudit deckpunch deckdiff; do
     bash -c 'source "$1" && complete -p deckprint && complete -p deckaudit &&
-      complete -p deckpunch' _ \
+      complete -p deckpunch && complete -p deckdiff' _ \
       "$prefix/share/bash-completion/completions/$page" >/dev/null 2>&1 ||
-      fail "the completion installed as $page does not register all three commands"
+      fail "the completion installed as $page does not register all four commands"
   done
 
   local out status
@@ -129,6 +132,15 @@ Record 8 checksum does not check
 Record 8:'
   [[ $status == 1 ]] || fail "installed deckaudit on damaged.deck: exit status $status, not 1"
   [[ $out == "$want" ]] || fail "installed deckaudit on damaged.deck printed: $out"
+
+  # deckdiff finds the sample deck the same as itself and the damaged deck
+  # different from it.
+  "$prefix/bin/deckdiff" "$examples/sample.deck" "$examples/sample.deck" ||
+    fail "installed deckdiff on sample.deck twice: exit status $?"
+  out=$("$prefix/bin/deckdiff" -q "$examples/sample.deck" "$examples/damaged.deck" 2>&1)
+  status=$?
+  [[ $status == 1 && $out == "deckdiff: $examples/sample.deck and $examples/damaged.deck differ" ]] ||
+    fail "installed deckdiff -q on sample.deck and damaged.deck: status $status, output '$out'"
 
   # deckpunch makes the sample deck again from its text.
   "$prefix/bin/deckpunch" -o "$scratch/made.deck" "$examples/sample.txt" ||

@@ -72,7 +72,7 @@ examples() {
     # Each .EX block of EXAMPLES is one transcript.
     section "$page" EXAMPLES |
       awk -v page="$(basename "$page")" '
-        /^\.EX/ { printf "@@ %s, example %d\n", page, ++n; on = 1; next }
+        /^\.EX/ { printf "\036 %s, example %d\n", page, ++n; on = 1; next }
         /^\.EE/ { on = 0; next }
         on' |
       unescape |
@@ -179,7 +179,26 @@ diagnostics() {
     'deckprint --hollerith -k sample.deck'
     'deckprint --hollerith=x sample.deck'
   )
+  # deckdiff: a deck big enough for a hunk to outgrow memory.
+  for _ in $(seq 800); do cat sample.deck; done >big.deck
+  local -a diff_runs=(
+    'deckdiff -U'
+    'deckdiff -U -1 sample.deck sample.deck'
+    'deckdiff -Ux sample.deck sample.deck'
+    'deckdiff -U 99999999999 sample.deck sample.deck'
+    'deckdiff --hollerith --listing sample.deck sample.deck'
+    'deckdiff --hollerith=x sample.deck sample.deck'
+    'deckdiff -x sample.deck sample.deck'
+    'deckdiff sample.deck'
+    'deckdiff sample.deck missing.deck'
+    'deckdiff sample.deck tail.deck'
+    'deckdiff sample.deck /proc/self/mem'
+    'deckdiff --listing sample.deck open.deck'
+    'TMPDIR=missing deckdiff big.deck /dev/null'
+    'deckdiff sample.deck damaged.deck > /dev/full'
+  )
   check_page "$mandir/deckaudit.1" "${audit_runs[@]}" || status=1
+  check_page "$mandir/deckdiff.1" "${diff_runs[@]}" || status=1
   check_page "$mandir/deckprint.1" "${print_runs[@]}" || status=1
 
   # deckpunch: a text for each way a line can be refused, a deck that is

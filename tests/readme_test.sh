@@ -19,7 +19,7 @@ trap 'rm -rf "$work"' EXIT
 ln -s "$examples" "$work/examples"
 
 awk '
-  /^```console[ \t]*$/ { printf "@@ README.md, line %d\n", NR; on = 1; next }
+  /^```console[ \t]*$/ { printf "\036 README.md, line %d\n", NR; on = 1; next }
   /^```/ { on = 0; next }
   on' "$readme" |
   PATH="$bindir:$PATH" "$here/transcript.sh" "$work"

@@ -4,9 +4,11 @@
 #
 # usage: transcript.sh [--trim] WORKDIR < TRANSCRIPTS
 #
-# TRANSCRIPTS is a run of blocks. A block begins with a line "@@ LABEL" (the
-# place in the documentation, for the report). In it, a line "$ COMMAND" is a
-# command and the lines after it, up to the next command or block, are what it
+# TRANSCRIPTS is a run of blocks. A block begins with a line of the
+# character RS (octal 036), a blank and LABEL (the place in the
+# documentation, for the report): a control character, so that no output
+# line, such as a diff's "@@" hunk header, reads as one. In it, a line
+# "$ COMMAND" is a command and the lines after it, up to the next command or block, are what it
 # prints, standard output and standard error together as a terminal shows
 # them. The commands of a block run one after the other in one bash, in
 # WORKDIR, with standard input empty and the caller's PATH and environment;
@@ -49,9 +51,9 @@ run_block() {
 : >"$script"
 : >"$expected"
 while IFS= read -r line || [[ -n $line ]]; do
-  if [[ $line == "@@ "* ]]; then
+  if [[ $line == $'\036 '* ]]; then
     run_block
-    label=${line#@@ }
+    label=${line#$'\036 '}
     : >"$script"
     : >"$expected"
   elif [[ $line == "\$ "* ]]; then

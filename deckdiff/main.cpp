@@ -1,0 +1,106 @@
+// deckdiff: compares two decks card by card and writes the difference as a
+// unified diff.
+//
+// Exit status, as cmp and diff use it: 0 the decks are the same, or --help
+// or --version; 1 they differ; 2 trouble (a bad command line, a deck that
+// cannot be opened or read or that ends inside a record, a write error).
+#include <unistd.h>
+
+#include <string>
+
+#include "arguments.hpp"
+#include "commonoptions.hpp"
+#include "deckdiff.hpp"
+#include "options.hpp"
+#include "recordfile.hpp"
+#include "writer.hpp"
+
+#ifndef DECK_VERSION
+#error "DECK_VERSION (the project's version) must be defined by the build"
+#endif
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: deckdiff [-q] [-U N] [--hollerith[=CODE] | --listing] DECK1 DECK2\n";
+
+constexpr std::string_view kHelp =
+    "Compare two deck files card by card and show how they differ as a unified\n"
+    "diff (diff -u), one line per card: its 80 column values in octal. Cards\n"
+    "are the same when their column values are; the low 4 bits of each word\n"
+    "never matter.\n"
+    "\n"
+    "  -q         only say whether the decks differ\n"
+    "  -U N       N lines of context around each change (default 3)\n"
+    "  --hollerith[=CODE]  show each card as its characters in card code CODE:\n"
+    "             029 (the default), 026f (026 FORTRAN) or 026c (026 commercial)\n"
+    "  --listing  compare what deckprint -k lists for each deck, line by line;\n"
+    "             each hunk header names the record of its first line\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Options come first; \"--\" ends them. Exit status: 0 the decks are the\n"
+    "same, 1 they differ, 2 trouble. See deckdiff(1).\n";
+
+// The report of a deck that could not be read to its end.
+std::string fault_text(const std::string& name, const decklines::Fault& fault) {
+  using Kind = decklines::Fault::Kind;
+  switch (fault.kind) {
+    case Kind::kShortTail:
+      return iolayer::visible(name) + ": " + std::to_string(fault.tail_bytes) +
+             " bytes after record " + std::to_string(fault.record) + " do not make a whole record";
+    case Kind::kReadFailed:
+      return iolayer::read_failure(name, fault.record, fault.code);
+    case Kind::kOpenFailed:
+    case Kind::kNone:
+      break;
+  }
+  return iolayer::visible(name) + ": " + iolayer::reason(fault.code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  iolayer::Writer out(STDOUT_FILENO);
+  auto say = [&out](const std::string& text) { iolayer::report(out, "deckdiff", text); };
+  deckdiff::Command command;
+  if (auto error = deckdiff::scan(argc, argv, &command)) {
+    say(*error);
+    iolayer::report_raw(out, kUsage);
+    return commonoptions::kExitTrouble;
+  }
+  if (command.request != deckdiff::Request::kRun) {
+    return commonoptions::tell(out, "deckdiff", command.request,
+                               std::string(kUsage) + std::string(kHelp), DECK_VERSION);
+  }
+  const deckdiff::Options& options = command.options;
+  iolayer::RecordFile first;
+  iolayer::RecordFile second;
+  deckdiff::Comparison comparison(options, first, second, out);
+  const deckdiff::Result r = comparison.run();
+  using Outcome = deckdiff::Result::Outcome;
+  switch (r.outcome) {
+    case Outcome::kSame:
+      return commonoptions::kExitSuccess;
+    case Outcome::kDifferent:
+      if (options.quiet) {
+        out.line("deckdiff: " + iolayer::visible(options.names[0]) + " and " +
+                 iolayer::visible(options.names[1]) + " differ");
+        if (!out.flush()) {
+          say("write error: " + iolayer::reason(out.error()));
+          return commonoptions::kExitTrouble;
+        }
+      }
+      return commonoptions::kExitFound;
+    case Outcome::kDeckFault:
+      say(fault_text(options.names[r.deck], r.fault));
+      return commonoptions::kExitTrouble;
+    case Outcome::kSpillFailed:
+      say("temporary file: " + iolayer::reason(r.code));
+      return commonoptions::kExitTrouble;
+    case Outcome::kWriteFailed:
+      say("write error: " + iolayer::reason(r.code));
+      return commonoptions::kExitTrouble;
+  }
+  return commonoptions::kExitTrouble;
+}

@@ -1,0 +1,224 @@
+#include "hunks.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "deckformat.hpp"
+
+namespace hunks {
+
+// ---------------------------------------------------------------- Render
+
+void Render::line(iolayer::Writer& out, std::string_view key) const {
+  const auto* record = reinterpret_cast<const unsigned char*>(key.data());
+  switch (kind_) {
+    case Kind::kOctal: {
+      // 80 fields of four digits and a blank (the last with the line end).
+      char* p = out.reserve(deckformat::kColumns * 5);
+      for (int k = 1; k <= deckformat::kColumns; ++k) {
+        const std::int32_t v = deckformat::column(record, k);
+        p[0] = static_cast<char>('0' + ((v >> 9) & 7));
+        p[1] = static_cast<char>('0' + ((v >> 6) & 7));
+        p[2] = static_cast<char>('0' + ((v >> 3) & 7));
+        p[3] = static_cast<char>('0' + (v & 7));
+        p[4] = k == deckformat::kColumns ? '\n' : ' ';
+        p += 5;
+      }
+      out.commit(p);
+      return;
+    }
+    case Kind::kHollerith: {
+      // put_card counts the columns that are no character; deckprint's
+      // listing shows them, and so does this line, the same way.
+      std::int64_t no_character = 0;
+      char* p = out.reserve(cardcode::kMaxCardBytes + 2);
+      p = code_->put_card(p, record, &no_character);
+      *p++ = '\n';
+      out.commit(p);
+      return;
+    }
+    case Kind::kText:
+      out.line(key);
+      return;
+  }
+}
+
+// ---------------------------------------------------------------- Body
+
+Body::~Body() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int Body::put(const char* p, std::size_t n) {
+  if (!spilled_ && memory_.size() + n <= kMemoryBody) {
+    memory_.append(p, n);
+    return 0;
+  }
+  if (fd_ < 0) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir != nullptr && *dir != 0 ? dir : "/tmp") + "/deckdiff.XXXXXX";
+    fd_ = ::mkstemp(path.data());
+    if (fd_ < 0) return errno;
+    // Nobody else needs the name; the file goes when the descriptor closes.
+    ::unlink(path.c_str());
+  }
+  spilled_ = true;
+  return iolayer::write_all(fd_, p, n);
+}
+
+int Body::replay(iolayer::Writer& out) {
+  out.write(memory_);
+  memory_.clear();
+  if (!spilled_) return 0;
+  spilled_ = false;
+  if (::lseek(fd_, 0, SEEK_SET) < 0) return errno;
+  for (;;) {
+    // Straight into the writer's buffer: no copy in between.
+    char* p = out.reserve(iolayer::Writer::kMaxReserve);
+    const ssize_t got = ::read(fd_, p, iolayer::Writer::kMaxReserve);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (got == 0) break;
+    out.commit(p + got);
+  }
+  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) < 0) return errno;
+  return 0;
+}
+
+// ---------------------------------------------------------------- HunkWriter
+
+HunkWriter::HunkWriter(iolayer::Writer& out, const Render& render, std::int64_t context,
+                       bool records, std::string header)
+    : out_(out),
+      render_(render),
+      context_(context),
+      records_(records),
+      header_(std::move(header)),
+      body_out_(body_) {}
+
+void HunkWriter::put(char mark, std::string_view key) {
+  body_out_.put(mark);
+  render_.line(body_out_, key);
+}
+
+void HunkWriter::to_body(Side& side, std::int32_t record) {
+  ++side.count;
+  if (side.first_record == 0) side.first_record = record;
+}
+
+void HunkWriter::common(std::string_view key, std::int32_t record_a, std::int32_t record_b) {
+  ++a_.line;
+  ++b_.line;
+  a_.last_record = record_a;
+  b_.last_record = record_b;
+  if (open_ && gap_ < context_) {
+    // Trailing context of the last change.
+    to_body(a_, record_a);
+    to_body(b_, record_b);
+    put(' ', key);
+    ++gap_;
+    return;
+  }
+  ring_.push(key.data(), static_cast<std::uint32_t>(key.size()), record_a, record_b);
+  ++gap_;
+  if (open_ && gap_ > 2 * context_) {
+    // Too far from the next change to share a hunk with it.
+    if (const int rc = close_hunk(); rc != 0 && error_ == 0) error_ = rc;
+  }
+  if (ring_.size() > context_) ring_.drop_front(ring_.size() - context_);
+}
+
+void HunkWriter::skipped(std::int64_t n, std::int32_t record_a, std::int32_t record_b) {
+  a_.line += n;
+  b_.line += n;
+  a_.last_record = record_a;
+  b_.last_record = record_b;
+  gap_ += n;
+  ring_.clear();
+}
+
+void HunkWriter::put_context() {
+  for (std::int64_t k = 0; k < ring_.size(); ++k) {
+    to_body(a_, ring_.at(k).record);
+    to_body(b_, ring_.at(k).other);
+    put(' ', ring_.key(k));
+  }
+  ring_.clear();
+}
+
+void HunkWriter::open_hunk() {
+  for (Side* side : {&a_, &b_}) {
+    side->start = side->line - ring_.size() + 1;
+    side->count = 0;
+    side->first_record = 0;
+    side->before_record = ring_.empty() ? side->last_record : 0;
+  }
+  open_ = true;
+}
+
+void HunkWriter::change(const decklines::LineBuffer& a, std::int64_t removed,
+                        const decklines::LineBuffer& b, std::int64_t added) {
+  if (!open_) open_hunk();
+  put_context();
+  for (std::int64_t k = 0; k < removed; ++k) {
+    to_body(a_, a.at(k).record);
+    put('-', a.key(k));
+  }
+  for (std::int64_t k = 0; k < added; ++k) {
+    to_body(b_, b.at(k).record);
+    put('+', b.key(k));
+  }
+  a_.line += removed;
+  b_.line += added;
+  if (removed > 0) a_.last_record = a.at(removed - 1).record;
+  if (added > 0) b_.last_record = b.at(added - 1).record;
+  gap_ = 0;
+}
+
+// "a,b" as diff -u writes a range: ",b" left out when b is 1; an empty
+// range starts at the line before it.
+std::string HunkWriter::range(const Side& side) {
+  const std::int64_t start = side.count == 0 ? side.start - 1 : side.start;
+  return side.count == 1 ? std::to_string(start)
+                         : std::to_string(start) + "," + std::to_string(side.count);
+}
+
+void HunkWriter::put_record(std::string& text, const Side& side) {
+  const std::int32_t record = side.count > 0 ? side.first_record : side.before_record;
+  text += record > 0 ? "record " + std::to_string(record) : std::string("start");
+}
+
+int HunkWriter::close_hunk() {
+  if (!header_.empty()) {
+    out_.write(header_);
+    header_.clear();
+  }
+  std::string line = "@@ -" + range(a_) + " +" + range(b_) + " @@";
+  if (records_) {
+    line += ' ';
+    put_record(line, a_);
+    line += " | ";
+    put_record(line, b_);
+  }
+  out_.line(line);
+  open_ = false;
+  body_out_.flush();
+  if (body_out_.failed()) return body_out_.error();
+  return body_.replay(out_);
+}
+
+int HunkWriter::finish() {
+  if (open_) {
+    if (const int rc = close_hunk(); rc != 0 && error_ == 0) error_ = rc;
+  }
+  return error_;
+}
+
+}  // namespace hunks

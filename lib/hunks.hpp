@@ -1,0 +1,130 @@
+// Unified-diff hunks, as `diff -u` (GNU diffutils) writes them, from a
+// stream of common, removed and added lines.
+//
+// The caller hands over lines in order: common() for a line both decks
+// keep, change() for a stretch removed from the first and added in the
+// second. The HunkWriter gathers the context and writes each hunk when it
+// closes: "@@ -a,b +c,d @@" (",b" left out when b is 1; an empty range
+// "a,0" names the line before it), then the lines: " " common, "-" removed,
+// "+" added. Changes with at most 2N common lines between them share a
+// hunk. With records on, the header also names the record of the hunk's
+// first line in each deck: "@@ -a,b +c,d @@ record R1 | record R2" (for an
+// empty side, the record of the line before, or "start").
+//
+// A hunk's counts come before its lines, so its lines wait until it closes:
+// in memory up to kMemoryBody bytes, past that in an unlinked temporary file.
+// Memory is bounded by N and that limit, not by the decks. Nothing is thrown;
+// a failure of the temporary file is an errno from finish().
+#ifndef DECK_HUNKS_HPP
+#define DECK_HUNKS_HPP
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "cardcode.hpp"
+#include "decklines.hpp"
+#include "writer.hpp"
+
+namespace hunks {
+
+// How a line's key is written as text.
+class Render {
+ public:
+  enum class Kind {
+    kOctal,      // a card key: its 80 column values, four octal digits each
+    kHollerith,  // a card key: its columns as characters of `code`
+    kText,       // the key is the text
+  };
+  explicit Render(Kind kind, const cardcode::CardCode* code = nullptr) : kind_(kind), code_(code) {}
+  // Writes the line's text and a line end.
+  void line(iolayer::Writer& out, std::string_view key) const;
+
+ private:
+  Kind kind_;
+  const cardcode::CardCode* code_;
+};
+
+// The lines of the hunk being gathered: a Sink for a Writer, memory first,
+// then a temporary file.
+class Body final : public iolayer::Sink {
+ public:
+  static constexpr std::size_t kMemoryBody = 2 * 1024 * 1024;
+
+  Body() = default;
+  ~Body();
+  Body(const Body&) = delete;
+  Body& operator=(const Body&) = delete;
+
+  int put(const char* p, std::size_t n) override;
+  // Writes everything put since the last replay on `out` and empties the body.
+  // Returns 0 or the errno of the temporary file.
+  int replay(iolayer::Writer& out);
+
+ private:
+  std::string memory_;
+  int fd_ = -1;
+  bool spilled_ = false;
+};
+
+class HunkWriter {
+ public:
+  // `header` (the "--- DECK1" and "+++ DECK2" lines) goes before the first hunk.
+  HunkWriter(iolayer::Writer& out, const Render& render, std::int64_t context, bool records,
+             std::string header);
+  HunkWriter(const HunkWriter&) = delete;
+  HunkWriter& operator=(const HunkWriter&) = delete;
+
+  // A line both decks keep: `key`, from record_a of the first deck and
+  // record_b of the second.
+  void common(std::string_view key, std::int32_t record_a, std::int32_t record_b);
+  // n common lines with nothing to show, the last of them from record_a and
+  // record_b. requires: idle(). The `context` lines after them must come
+  // through common(), being the next hunk's leading context.
+  void skipped(std::int64_t n, std::int32_t record_a, std::int32_t record_b);
+  // The first `removed` lines of `a` go, the first `added` of `b` come. The
+  // buffers keep them: the caller drops them.
+  void change(const decklines::LineBuffer& a, std::int64_t removed, const decklines::LineBuffer& b,
+              std::int64_t added);
+  // Writes the open hunk. Returns 0 or the errno of the temporary file.
+  int finish();
+
+  // Whether no hunk is open, so that common lines only go to the context.
+  bool idle() const { return !open_; }
+  std::int64_t context() const { return context_; }
+
+ private:
+  struct Side {
+    std::int64_t line = 0;         // lines taken so far
+    std::int32_t last_record = 0;  // record of the last line taken
+    std::int64_t start = 0;        // first line of the open hunk
+    std::int64_t count = 0;        // its lines in the hunk
+    std::int32_t first_record = 0;
+    std::int32_t before_record = 0;
+  };
+  void open_hunk();
+  void put(char mark, std::string_view key);
+  static void to_body(Side& side, std::int32_t record);
+  void put_context();
+  int close_hunk();
+  static std::string range(const Side& side);
+  static void put_record(std::string& text, const Side& side);
+
+  iolayer::Writer& out_;
+  Render render_;
+  std::int64_t context_;
+  bool records_;
+  std::string header_;
+  Body body_;
+  iolayer::Writer body_out_;
+  decklines::LineBuffer ring_;  // the last common lines, at most context_
+  bool open_ = false;
+  std::int64_t gap_ = 0;  // common lines since the last change
+  Side a_;
+  Side b_;
+  int error_ = 0;
+};
+
+}  // namespace hunks
+
+#endif  // DECK_HUNKS_HPP

@@ -42,22 +42,6 @@ constexpr std::string_view kHelp =
     "Options come first; \"--\" ends them. Exit status: 0 the decks are the\n"
     "same, 1 they differ, 2 trouble. See deckdiff(1).\n";
 
-// The report of a deck that could not be read to its end.
-std::string fault_text(const std::string& name, const decklines::Fault& fault) {
-  using Kind = decklines::Fault::Kind;
-  switch (fault.kind) {
-    case Kind::kShortTail:
-      return iolayer::visible(name) + ": " + std::to_string(fault.tail_bytes) +
-             " bytes after record " + std::to_string(fault.record) + " do not make a whole record";
-    case Kind::kReadFailed:
-      return iolayer::read_failure(name, fault.record, fault.code);
-    case Kind::kOpenFailed:
-    case Kind::kNone:
-      break;
-  }
-  return iolayer::visible(name) + ": " + iolayer::reason(fault.code);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,7 +77,7 @@ int main(int argc, char** argv) {
       }
       return commonoptions::kExitFound;
     case Outcome::kDeckFault:
-      say(fault_text(options.names[r.deck], r.fault));
+      say(deckdiff::fault_text(options.names[r.deck], r.fault));
       return commonoptions::kExitTrouble;
     case Outcome::kSpillFailed:
       say("temporary file: " + iolayer::reason(r.code));

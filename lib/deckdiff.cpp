@@ -47,7 +47,9 @@ Comparison::Comparison(const Options& options, iolayer::RecordSource& first,
       listings_{decklines::ListingLines(first), decklines::ListingLines(second)},
       lines_{options.listing ? static_cast<decklines::DeckLines*>(&listings_[0]) : &cards_[0],
              options.listing ? static_cast<decklines::DeckLines*>(&listings_[1]) : &cards_[1]},
-      hunks_(out, render_of(options), options.context, options.listing, header_of(options)) {}
+      hunks_(out, render_of(options), options.context, options.listing, header_of(options)) {
+  hunks_.tell(options.changes);
+}
 
 bool Comparison::open() {
   for (int s = 0; s < 2; ++s) {
@@ -254,6 +256,21 @@ Result Comparison::run() {
   }
   result.outcome = different_ ? Result::Outcome::kDifferent : Result::Outcome::kSame;
   return flushed(result);
+}
+
+std::string fault_text(const std::string& name, const decklines::Fault& fault) {
+  using Kind = decklines::Fault::Kind;
+  switch (fault.kind) {
+    case Kind::kShortTail:
+      return iolayer::visible(name) + ": " + std::to_string(fault.tail_bytes) +
+             " bytes after record " + std::to_string(fault.record) + " do not make a whole record";
+    case Kind::kReadFailed:
+      return iolayer::read_failure(name, fault.record, fault.code);
+    case Kind::kOpenFailed:
+    case Kind::kNone:
+      break;
+  }
+  return iolayer::visible(name) + ": " + iolayer::reason(fault.code);
 }
 
 }  // namespace deckdiff

@@ -44,6 +44,8 @@ struct Options {
   // The most lines of each deck one alignment takes (at least 2); smaller
   // than kWindow only to try the windows' seams on small decks.
   std::int64_t window = kWindow;
+  // Told of every change, with its lines (nullptr: no one).
+  hunks::Changes* changes = nullptr;
 };
 
 struct Result {
@@ -91,6 +93,10 @@ class Comparison {
   std::vector<std::uint64_t> hashes_;  // the second window's, sorted; reused
   bool different_ = false;
 };
+
+// The report of a deck that could not be read to its end, after the
+// program's name: "NAME: reason".
+std::string fault_text(const std::string& name, const decklines::Fault& fault);
 
 }  // namespace deckdiff
 

@@ -165,6 +165,7 @@ void HunkWriter::open_hunk() {
 
 void HunkWriter::change(const decklines::LineBuffer& a, std::int64_t removed,
                         const decklines::LineBuffer& b, std::int64_t added) {
+  if (changes_ != nullptr) changes_->changed(a_.line + 1, removed, b_.line + 1, added);
   if (!open_) open_hunk();
   put_context();
   for (std::int64_t k = 0; k < removed; ++k) {

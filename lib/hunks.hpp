@@ -67,6 +67,17 @@ class Body final : public iolayer::Sink {
   bool spilled_ = false;
 };
 
+// Told of each change as it is written, in order: `removed` lines of the
+// first deck from line first_a on go, `added` lines of the second from line
+// first_b on come (lines count from 1; for a count of 0, the first line is
+// the one the change stands before). The viewer marks cards with it.
+class Changes {
+ public:
+  virtual ~Changes() = default;
+  virtual void changed(std::int64_t first_a, std::int64_t removed, std::int64_t first_b,
+                       std::int64_t added) = 0;
+};
+
 class HunkWriter {
  public:
   // `header` (the "--- DECK1" and "+++ DECK2" lines) goes before the first hunk.
@@ -88,6 +99,8 @@ class HunkWriter {
               std::int64_t added);
   // Writes the open hunk. Returns 0 or the errno of the temporary file.
   int finish();
+  // Tells `changes` (nullptr: no one) of every change from here on.
+  void tell(Changes* changes) { changes_ = changes; }
 
   // Whether no hunk is open, so that common lines only go to the context.
   bool idle() const { return !open_; }
@@ -123,6 +136,7 @@ class HunkWriter {
   Side a_;
   Side b_;
   int error_ = 0;
+  Changes* changes_ = nullptr;
 };
 
 }  // namespace hunks

@@ -764,7 +764,7 @@ async function compareWith(file) {
   const line = $('compare-status');
   line.hidden = false;
   if (m.status === 2) {
-    line.textContent = `${file.name} cannot be compared: ${m.trouble}`;
+    line.textContent = `Not compared: ${m.trouble}.`;
     say(`${state.name}: not compared.`);
     return;
   }

@@ -57,6 +57,7 @@
 #include "audit.hpp"
 #include "cardcode.hpp"
 #include "deckformat.hpp"
+#include "deckdiff.hpp"
 #include "iolayer.hpp"
 #include "listing.hpp"
 #include "readcb.hpp"
@@ -379,6 +380,27 @@ class ToWorker final : public iolayer::Sink {
   }
 };
 
+// Output nobody reads: a comparison whose changes alone are wanted.
+class Discard final : public iolayer::Sink {
+ public:
+  int put(const char* /*p*/, std::size_t /*n*/) override { return 0; }
+};
+
+// A comparison's changes, four numbers each, as the page takes them.
+class ChangeBlocks final : public hunks::Changes {
+ public:
+  explicit ChangeBlocks(std::vector<std::int32_t>* blocks) : blocks_(blocks) {}
+  void changed(std::int64_t first_a, std::int64_t removed, std::int64_t first_b,
+               std::int64_t added) override {
+    for (const std::int64_t v : {first_a, removed, first_b, added}) {
+      blocks_->push_back(static_cast<std::int32_t>(v));
+    }
+  }
+
+ private:
+  std::vector<std::int32_t>* blocks_;
+};
+
 // ---------------------------------------------------------------- the viewer
 
 class Viewer final : private auditor::Report {
@@ -658,6 +680,37 @@ class Viewer final : private auditor::Report {
     }
   }
 
+  // ---- comparing with another deck (File 1), as deckdiff compares them
+
+  // The decks compared: deckdiff's exit status; the changes in blocks(),
+  // and with status 2 the trouble in text().
+  int compare(std::int64_t other_size, const char* name, const char* other_name) {
+    blocks_.clear();
+    ChangeBlocks changes(&blocks_);
+    deckdiff::Options options;
+    options.names[0] = name;
+    options.names[1] = other_name;
+    options.context = 0;
+    options.changes = &changes;
+    Discard discard;
+    iolayer::Writer out(discard);
+    return compared(options, other_size, out);
+  }
+  const std::vector<std::int32_t>& blocks() const { return blocks_; }
+
+  // deckdiff's standard output for the two decks, with --hollerith=code
+  // (nullptr: without), handed to the worker: its exit status.
+  int export_compare(std::int64_t other_size, const cardcode::CardCode* code, const char* name,
+                     const char* other_name) {
+    deckdiff::Options options;
+    options.names[0] = name;
+    options.names[1] = other_name;
+    options.hollerith = code;
+    ToWorker to_worker;
+    iolayer::Writer out(to_worker);
+    return compared(options, other_size, out);
+  }
+
   const std::string& text() const { return text_; }
   const std::vector<LineRow>& line_rows() const { return rows_lines_; }
   const RecordRow& record_row() const { return record_; }
@@ -858,6 +911,31 @@ class Viewer final : private auditor::Report {
   std::int64_t size_;     // the deck's bytes
   std::int64_t records_;  // its whole records
 
+  int compared(const deckdiff::Options& options, std::int64_t other_size, iolayer::Writer& out) {
+    FileRecords first(size_, 0);
+    FileRecords second(other_size, 1);
+    deckdiff::Comparison comparison(options, first, second, out);
+    const deckdiff::Result r = comparison.run();
+    using Outcome = deckdiff::Result::Outcome;
+    switch (r.outcome) {
+      case Outcome::kSame:
+        return commonoptions::exit_status(false, false);
+      case Outcome::kDifferent:
+        return commonoptions::exit_status(false, true);
+      case Outcome::kDeckFault:
+        text_ = deckdiff::fault_text(options.names[r.deck], r.fault);
+        break;
+      case Outcome::kSpillFailed:
+        text_ = "temporary file: " + iolayer::reason(r.code);
+        break;
+      case Outcome::kWriteFailed:
+        text_ = "write error: " + iolayer::reason(r.code);
+        break;
+    }
+    return commonoptions::exit_status(true, false);
+  }
+
+  std::vector<std::int32_t> blocks_;  // the last comparison's changes
   const cardcode::CardCode* code_;  // Hollerith cards in this code; nullptr: a deck
   std::int64_t column_binary_ = 0;  // Hollerith cards: records with the marker bits set
   std::int32_t card_start_ = 1;     // Hollerith cards: the listing's first record
@@ -1063,6 +1141,28 @@ EMSCRIPTEN_KEEPALIVE int dv_export_listing(Viewer* v, std::int32_t rec1, std::in
 }
 EMSCRIPTEN_KEEPALIVE int dv_export_audit(Viewer* v) {
   return v->export_audit();
+}
+
+// The open deck compared with File 1 of `size` bytes: deckdiff's exit
+// status; dv_compare_blocks gives the changes (and *at where they are),
+// dv_text the trouble of status 2.
+EMSCRIPTEN_KEEPALIVE int dv_compare(Viewer* v, double size, const char* name, const char* other_name) {
+  return v->compare(static_cast<std::int64_t>(size), name, other_name);
+}
+EMSCRIPTEN_KEEPALIVE std::int32_t dv_compare_blocks(Viewer* v, const std::int32_t** at) {
+  *at = v->blocks().data();
+  return static_cast<std::int32_t>(v->blocks().size() / 4);
+}
+// deckdiff's standard output for the two decks, with --hollerith=code
+// unless code is empty, handed to the worker in pieces: its exit status.
+EMSCRIPTEN_KEEPALIVE int dv_export_compare(Viewer* v, double size, const char* code,
+                                           const char* name, const char* other_name) {
+  const cardcode::CardCode* card_code = nullptr;
+  if (*code != '\0') {
+    card_code = cardcode::find(code);
+    if (card_code == nullptr) return commonoptions::exit_status(true, false);
+  }
+  return v->export_compare(static_cast<std::int64_t>(size), card_code, name, other_name);
 }
 
 }  // extern "C"

@@ -223,12 +223,12 @@ class DeckSession {
   }
 
   // The open deck compared with another of `size` bytes, read through
-  // `readSlice` as the open one is: {status, blocks, trouble}, deckdiff's
-  // status and the changes, four numbers each (first card and count in this
-  // deck, in the other).
-  compare(size, readSlice, code) {
+  // `readSlice` as the open one is, the two named `names`: {status, blocks,
+  // trouble}, deckdiff's status and the changes, four numbers each (first
+  // card and count in this deck, in the other).
+  compare(size, readSlice, names) {
     return this.withOther(size, readSlice, () => {
-      const status = this.M._dv_compare(this.viewer, size, this.cstring(code));
+      const status = this.withStrings(names, (at) => this.M._dv_compare(this.viewer, size, ...at));
       const count = this.M._dv_compare_blocks(this.viewer, this.scratch);
       const at = this.M.HEAP32[this.scratch >> 2] >> 2;
       return {
@@ -243,20 +243,25 @@ class DeckSession {
   // with --hollerith=code unless code is ''; returns its status.
   exportCompare(size, readSlice, code, names, onBytes) {
     return this.withOther(size, readSlice, () =>
-      this.withSink(onBytes, () => {
-        const strings = [code, ...names].map((t) => {
-          const n = this.M.lengthBytesUTF8(t) + 1;
-          const at = this.M._malloc(n);
-          this.M.stringToUTF8(t, at, n);
-          return at;
-        });
-        try {
-          return this.M._dv_export_compare(this.viewer, size, ...strings);
-        } finally {
-          strings.forEach((at) => this.M._free(at));
-        }
-      })
+      this.withSink(onBytes, () =>
+        this.withStrings([code, ...names], (at) => this.M._dv_export_compare(this.viewer, size, ...at))
+      )
     );
+  }
+
+  // run(addresses) with the strings in module memory, freed after.
+  withStrings(strings, run) {
+    const at = strings.map((t) => {
+      const n = this.M.lengthBytesUTF8(t) + 1;
+      const p = this.M._malloc(n);
+      this.M.stringToUTF8(t, p, n);
+      return p;
+    });
+    try {
+      return run(at);
+    } finally {
+      at.forEach((p) => this.M._free(p));
+    }
   }
 
   textBytes() {

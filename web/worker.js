@@ -447,7 +447,7 @@ function compare({ file }) {
   const deck = needDeck();
   compared = null;
   const RECORD = Protocol.deck.recordBytes;
-  const got = session.compare(file.size, (start, end) => readSlice(file, start, end), deck.code);
+  const got = session.compare(file.size, (start, end) => readSlice(file, start, end), [deck.file.name, file.name]);
   if (got.status === 2) return { name: file.name, status: 2, trouble: got.trouble };
   compared = new Comparison(file, got.blocks);
   return {

@@ -544,16 +544,6 @@ async function main() {
     check('one card: 1 hole', /; 1 hole\. /.test(cardSummary), cardSummary);
     check('one card: its picture says 1 hole', (await text('#card svg title')) === 'Record 1 as a punched card: 1 hole', await text('#card svg title'));
 
-    // A deck dropped on the page opens as one chosen.
-    await page.evaluate((bytes) => {
-      const transfer = new DataTransfer();
-      transfer.items.add(new File([new Uint8Array(bytes)], 'dropped.deck'));
-      document.querySelector('main').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
-    }, [...sampleDeck]);
-    await waitDone('dropped.deck');
-    check('a dropped deck opens', /^dropped\.deck: 8 records/.test(await status()), await status());
-    await page.waitFor(() => document.querySelectorAll('#listing .row').length > 5);
-
     // Two decks compared: the sample, and a copy with its record 3 lost and
     // one hole of record 6 moved. The cards that differ are marked, the
     // filter shows just them, the card view shows both cards with the holes
@@ -602,6 +592,16 @@ async function main() {
     const code = await page.evaluate(() => document.getElementById('code').value);
     const wantCards = native('deckdiff', [`--hollerith=${code}`, 'cards.deck', 'cards2.deck'], undefined, compareDir);
     check('compare: Save comparison of cards gives deckdiff --hollerith\'s output', cardsComparison.equals(wantCards) && /MORE/.test(wantCards.toString('utf8')), cardsComparison.toString('utf8'));
+
+    // A deck dropped on the page opens as one chosen.
+    await page.evaluate((bytes) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(bytes)], 'dropped.deck'));
+      document.querySelector('main').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, [...sampleDeck]);
+    await waitDone('dropped.deck');
+    check('a dropped deck opens', /^dropped\.deck: 8 records/.test(await status()), await status());
+    await page.waitFor(() => document.querySelectorAll('#listing .row').length > 5);
 
     // A narrow window: the views stack and nothing runs off the side.
     await page.viewport(420, 800);

@@ -16,7 +16,10 @@
 //     column-binary deck read as cards, in each card code, against
 //     deckprint --hollerith=CODE and deckaudit --hollerith=CODE the same way,
 //     and each card's characters as the Card view prints them against its
-//     listing line.
+//     listing line;
+//   - each deck compared with a changed copy and with another deck: the
+//     changes the page marks turn the one deck's cards into the other's, and
+//     "Save comparison" is deckdiff's standard output and exit status.
 //
 // usage: node exact_test.js BUILD-WEB-DIR NATIVE-BIN-DIR EXAMPLES-DIR [SEED]
 'use strict';
@@ -27,7 +30,7 @@ const path = require('path');
 const { spawnSync } = require('child_process');
 
 const [webDir, binDir, examplesDir, seedArg] = process.argv.slice(2).map((a, i) => (i < 3 ? path.resolve(a) : a));
-const noNative = require('./native.js').nativeMissing(binDir, ['deckprint', 'deckaudit', 'deckpunch']);
+const noNative = require('./native.js').nativeMissing(binDir, ['deckprint', 'deckaudit', 'deckpunch', 'deckdiff']);
 if (noNative) {
   console.log('FAIL: ' + noNative);
   process.exit(1);
@@ -52,8 +55,8 @@ const below = (n) => Math.floor(random() * n);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'deckview-exact-'));
 process.on('exit', () => fs.rmSync(work, { recursive: true, force: true }));
 
-function native(program, args, input) {
-  const r = spawnSync(path.join(binDir, program), args, { input, maxBuffer: 1 << 30 });
+function native(program, args, input, cwd) {
+  const r = spawnSync(path.join(binDir, program), args, { input, cwd, maxBuffer: 1 << 30 });
   if (r.error) throw r.error;
   return { out: r.stdout, status: r.status };
 }
@@ -392,6 +395,70 @@ function checkKinds(s) {
   }
 }
 
+// A deck's cards as keys: each record's 80 column values, the low bits
+// of its words left out.
+function cardKeys(deck) {
+  const keys = [];
+  for (let at = 0; at + RECORD <= deck.length; at += RECORD) {
+    keys.push(Protocol.columnsOf(deck.subarray(at, at + RECORD)).join(','));
+  }
+  return keys;
+}
+
+// A copy of the deck with cards lost, doubled and changed, and its low bits
+// stirred (which never matter).
+function mutated(deck) {
+  const cards = [];
+  for (let at = 0; at + RECORD <= deck.length; at += RECORD) cards.push(Buffer.from(deck.subarray(at, at + RECORD)));
+  for (let k = below(4); k > 0 && cards.length > 0; k--) {
+    const i = below(cards.length);
+    const what = below(3);
+    if (what === 0) cards.splice(i, 1);
+    else if (what === 1) cards.splice(i, 0, Buffer.from(cards[i]));
+    else cards[i][2 + 2 * below(79)] ^= 0x10 << below(4);
+  }
+  for (const card of cards) card[2 * below(80)] ^= below(16);
+  return Buffer.concat(cards);
+}
+
+// The open deck compared with another as the page compares them: the
+// changes applied to the first deck's cards give the second's, and Save
+// comparison is deckdiff's output and status, in octal and as cards.
+function checkCompare(s, name, deck, other) {
+  const a = path.join(work, 'first.deck');
+  const b = path.join(work, 'second.deck');
+  fs.writeFileSync(a, deck);
+  fs.writeFileSync(b, other);
+  openDeck(s, a, deck);
+  const slice = (start, end) => other.subarray(start, end);
+  const got = s.compare(other.length, slice, ['first.deck', 'second.deck']);
+  const plain = native('deckdiff', ['first.deck', 'second.deck'], undefined, work);
+  expectSame(`${name}: compared, status`, got.status, plain.status);
+  if (got.status === 2) {
+    expectSame(`${name}: compared, trouble`, `deckdiff: ${got.trouble}\n`, spawnSync(path.join(binDir, 'deckdiff'), ['first.deck', 'second.deck'], { cwd: work }).stderr.toString('utf8'));
+  } else {
+    const keys = cardKeys(deck);
+    const want = cardKeys(other);
+    const made = [];
+    let next = 1;
+    for (let k = 0; k < got.blocks.length; k += 4) {
+      const [first, removed, otherFirst, added] = got.blocks.subarray(k, k + 4);
+      while (next < first) made.push(keys[next++ - 1]);
+      next += removed;
+      for (let j = 0; j < added; j++) made.push(want[otherFirst - 1 + j]);
+    }
+    while (next <= keys.length) made.push(keys[next++ - 1]);
+    expectSame(`${name}: the changes make the second deck from the first`, made.join('|'), want.join('|'));
+  }
+  for (const code of ['', '029']) {
+    const saved = collect((sink) => s.exportCompare(other.length, slice, code, ['first.deck', 'second.deck'], sink));
+    const args = code ? [`--hollerith=${code}`, 'first.deck', 'second.deck'] : ['first.deck', 'second.deck'];
+    const program = native('deckdiff', args, undefined, work);
+    expectEqual(`${name}: Save comparison ${args.join(' ')}`, saved.out, program.out);
+    expectSame(`${name}: Save comparison status ${args.join(' ')}`, saved.status, program.status);
+  }
+}
+
 async function main() {
   const M = await createDeckview({
     wasmBinary: fs.readFileSync(path.join(webDir, 'deckview.wasm')),
@@ -412,6 +479,11 @@ async function main() {
     fs.writeFileSync(file, c.deck);
     for (const code of Protocol.cardCodes) checkCards(s, c.name, file, c.deck, code);
   }
+  const decks = [...cases()];
+  decks.forEach((c, k) => {
+    checkCompare(s, `${c.name} against a changed copy`, c.deck, mutated(c.deck));
+    checkCompare(s, `${c.name} against the next deck`, c.deck, decks[(k + 1) % decks.length].deck);
+  });
   // Records past 2 and 4 GiB are read from their own place (file offsets
   // cross into the module as two 32-bit halves): a sparse file of 5 GiB
   // with a record of the sample deck written at each of those places.

@@ -56,8 +56,8 @@
 #include "Unpack_m.hpp"
 #include "audit.hpp"
 #include "cardcode.hpp"
-#include "deckformat.hpp"
 #include "deckdiff.hpp"
+#include "deckformat.hpp"
 #include "iolayer.hpp"
 #include "listing.hpp"
 #include "readcb.hpp"
@@ -936,9 +936,9 @@ class Viewer final : private auditor::Report {
   }
 
   std::vector<std::int32_t> blocks_;  // the last comparison's changes
-  const cardcode::CardCode* code_;  // Hollerith cards in this code; nullptr: a deck
-  std::int64_t column_binary_ = 0;  // Hollerith cards: records with the marker bits set
-  std::int32_t card_start_ = 1;     // Hollerith cards: the listing's first record
+  const cardcode::CardCode* code_;    // Hollerith cards in this code; nullptr: a deck
+  std::int64_t column_binary_ = 0;    // Hollerith cards: records with the marker bits set
+  std::int32_t card_start_ = 1;       // Hollerith cards: the listing's first record
   std::string card_chars_;
 
   Piece read_;    // the one read: the piece in hand, after what was carried
@@ -1146,7 +1146,8 @@ EMSCRIPTEN_KEEPALIVE int dv_export_audit(Viewer* v) {
 // The open deck compared with File 1 of `size` bytes: deckdiff's exit
 // status; dv_compare_blocks gives the changes (and *at where they are),
 // dv_text the trouble of status 2.
-EMSCRIPTEN_KEEPALIVE int dv_compare(Viewer* v, double size, const char* name, const char* other_name) {
+EMSCRIPTEN_KEEPALIVE int dv_compare(Viewer* v, double size, const char* name,
+                                    const char* other_name) {
   return v->compare(static_cast<std::int64_t>(size), name, other_name);
 }
 EMSCRIPTEN_KEEPALIVE std::int32_t dv_compare_blocks(Viewer* v, const std::int32_t** at) {

@@ -201,7 +201,11 @@ std::string describe(const Identity& id) {
     text += " ";
     text += std::to_string(c.characters[code]);
   }
-  text += "; " + std::string(std::string_view(cardcode::kNames[c.best_code()])) + " fits best";
+  if (c.characters[c.best_code()] > 0) {
+    text += "; ";
+    text += std::string_view(cardcode::kNames[c.best_code()]);
+    text += " fits best";
+  }
   if (id.fitting() > 1) {
     text += "; also fits";
     bool first = true;

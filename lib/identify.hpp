@@ -55,7 +55,8 @@ struct Identity {
 };
 
 // The line --identify writes after "FILE: ": "bin, 3 cards: 1 column
-// binary; characters of 029 2, 026f 1, 026c 1; 029 fits best", with
+// binary; characters of 029 2, 026f 1, 026c 1; 029 fits best" (no best
+// code when no card is of characters), with
 // "; also fits cbn, text: bin taken" when more fit, or "not a card file:
 // REASON".
 std::string describe(const Identity& identity);

@@ -9,7 +9,7 @@
 #   unpacked into a scratch root with dpkg -x; skipped (status 77) when cpack
 #   or the dpkg tools are missing.
 # CMAKE and CPACK in the environment name the cmake and cpack to use.
-# Either way the installed tree must hold exactly the three programs, their
+# Either way the installed tree must hold exactly the four programs, their
 # manual pages (the pages of the source) and their bash completion, and the
 # installed programs must list and audit the example decks and make one.
 # DECKVIEW-HTML, when the build was configured with it (DECK_WEB_HTML): the
@@ -37,12 +37,15 @@ expected_files() {
   {
     printf '%s\n' \
       bin/deckaudit \
+      bin/deckconvert \
       bin/deckprint \
       bin/deckpunch \
       share/bash-completion/completions/deckaudit \
+      share/bash-completion/completions/deckconvert \
       share/bash-completion/completions/deckprint \
       share/bash-completion/completions/deckpunch \
       "share/man/man1/deckaudit.1$1" \
+      "share/man/man1/deckconvert.1$1" \
       "share/man/man1/deckprint.1$1" \
       "share/man/man1/deckpunch.1$1"
     if [[ -n $web_html ]]; then
@@ -80,7 +83,7 @@ check_prefix() {
     diff <(expected_files "$suffix") <(echo "$listed") | sed 's/^/    /'
   fi
 
-  for page in deckprint deckaudit deckpunch; do
+  for page in deckprint deckaudit deckpunch deckconvert; do
     local installed=$prefix/share/man/man1/$page.1$suffix
     if [[ $suffix == .gz ]]; then
       gzip -dc "$installed" | cmp -s - "$source_dir/man/$page.1" ||
@@ -90,12 +93,12 @@ check_prefix() {
     fi
   done
 
-  # Each completion file, sourced by the name of its command, completes all three.
-  for page in deckprint deckaudit deckpunch; do
+  # Each completion file, sourced by the name of its command, completes all four.
+  for page in deckprint deckaudit deckpunch deckconvert; do
     bash -c 'source "$1" && complete -p deckprint && complete -p deckaudit &&
-      complete -p deckpunch' _ \
+      complete -p deckpunch && complete -p deckconvert' _ \
       "$prefix/share/bash-completion/completions/$page" >/dev/null 2>&1 ||
-      fail "the completion installed as $page does not register all three commands"
+      fail "the completion installed as $page does not register all four commands"
   done
 
   local out status
@@ -135,6 +138,12 @@ Record 8:'
     fail "installed deckpunch on sample.txt: exit status $?"
   cmp -s "$scratch/made.deck" "$examples/sample.deck" ||
     fail "installed deckpunch does not make sample.deck of sample.txt"
+
+  # deckconvert takes the sample deck to cbn and back, byte for byte.
+  "$prefix/bin/deckconvert" -t cbn -o "$scratch/sample.cbn" "$examples/sample.deck" ||
+    fail "installed deckconvert -t cbn on sample.deck: exit status $?"
+  "$prefix/bin/deckconvert" -t bin "$scratch/sample.cbn" | cmp -s - "$examples/sample.deck" ||
+    fail "installed deckconvert does not take sample.cbn back to sample.deck"
   rm -f "$scratch/made.deck"
 }
 
@@ -182,7 +191,7 @@ case $mode in
     [[ $(dpkg-deb -f "$deb" Depends) == *libc6* ]] ||
       fail "the package does not depend on libc6: $(dpkg-deb -f "$deb" Depends)"
     dpkg -x "$deb" "$scratch/root" || fail "dpkg -x failed"
-    for program in deckprint deckaudit deckpunch; do
+    for program in deckprint deckaudit deckpunch deckconvert; do
       file=$scratch/root/usr/bin/$program
       # Stripped: nm finds no symbol table.
       if command -v nm >/dev/null && ! nm "$file" 2>&1 | grep -q "no symbols"; then

@@ -4,10 +4,10 @@
 // The conversion writes all or nothing. With -o the file is an AtomicFile,
 // written as the cards are converted and put in place only when every card
 // has converted. Standard output cannot be taken back, so nothing goes
-// there before the whole file has been checked: a file that can be read
-// twice is read once to check it and once to convert it; any other input
-// (a pipe) is converted into a temporary file, which is copied out once the
-// conversion is complete. Either way memory does not grow with the file.
+// there before the whole file has been checked: the file is read once to
+// check it and once to convert it. An input that cannot be read twice (a
+// pipe) is first kept in an unnamed temporary file, and read from there
+// (also to identify it). Either way memory does not grow with the file.
 //
 // Exit status: 0 converted, every file identified, --help or --version;
 // 1 a card cannot be converted, or a file is no card file; 2 trouble (bad
@@ -216,8 +216,7 @@ std::string temp_folder() {
   return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
 }
 
-// A temporary file with no name, for output that waits for the end of the
-// conversion: -1 and errno on failure.
+// A temporary file with no name: -1 and errno on failure.
 int unnamed_temp(const std::string& folder) {
 #ifdef O_TMPFILE
   const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -229,20 +228,33 @@ int unnamed_temp(const std::string& folder) {
   return fd2;
 }
 
-// Copies the whole of `fd` from its start to standard output through the
-// writer. Returns 0 or an errno.
-int copy_out(int fd, iolayer::Writer& out) {
-  if (::lseek(fd, 0, SEEK_SET) < 0) return errno;
+// Copies the whole input `name` into `fd`. Returns 0, or the errno of the
+// side that failed (*reading: the input's).
+int keep_input(const std::string& name, int fd, bool* reading) {
+  *reading = true;
+  int in = -1;
+  do {
+    in = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (in < 0 && errno == EINTR);
+  if (in < 0) return errno;
+  std::vector<char> buffer(std::size_t{1} << 20);
+  int rc = 0;
   for (;;) {
-    char* p = out.reserve(iolayer::Writer::kMaxReserve);
-    const ssize_t n = ::read(fd, p, iolayer::Writer::kMaxReserve);
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
+    if (n < 0) {
+      rc = errno;
+      break;
+    }
     if (n == 0) break;
-    out.commit(p + n);
-    if (out.failed()) break;
+    if (const int w = iolayer::write_all(fd, buffer.data(), static_cast<std::size_t>(n)); w != 0) {
+      *reading = false;
+      rc = w;
+      break;
+    }
   }
-  return 0;
+  ::close(in);
+  return rc;
 }
 
 bool can_read_twice(const std::string& name) {
@@ -273,9 +285,37 @@ int report(const convert::Outcome& o, const std::string& file, const std::string
   return commonoptions::kExitTrouble;
 }
 
-int convert_file(const Settings& s, Console& console) {
+int convert_file(const Settings& s, Console& console, const std::string& name,
+                 const std::string& file);
+
+// Converts the file named on the command line, from a copy kept in a
+// temporary file when it cannot be read twice.
+int convert_input(const Settings& s, Console& console) {
   const std::string& name = s.files.front();
   const std::string file = iolayer::visible(name);
+  if (can_read_twice(name)) return convert_file(s, console, name, file);
+  const std::string folder = temp_folder();
+  const int fd = unnamed_temp(folder);
+  if (fd < 0) {
+    console.say(iolayer::visible(folder) + ": " + std::strerror(errno));
+    return commonoptions::kExitTrouble;
+  }
+  bool reading = true;
+  int status = commonoptions::kExitSuccess;
+  if (const int rc = keep_input(name, fd, &reading); rc != 0) {
+    console.say((reading ? file : iolayer::visible(folder)) + ": " + std::strerror(rc));
+    status = commonoptions::kExitTrouble;
+  } else {
+    // The kept copy, opened afresh by its descriptor's name for each read.
+    status = convert_file(s, console, "/dev/fd/" + std::to_string(fd), file);
+  }
+  ::close(fd);
+  return status;
+}
+
+// Converts `name`, a file that can be read twice; messages name it `file`.
+int convert_file(const Settings& s, Console& console, const std::string& name,
+                 const std::string& file) {
   const bool to_stdout = s.output.empty() || s.output == "-";
   const std::string out_name = to_stdout ? "standard output" : iolayer::visible(s.output);
   if (to_stdout && *s.to != cardlayout::Layout::kText && ::isatty(STDOUT_FILENO) != 0) {
@@ -323,32 +363,13 @@ int convert_file(const Settings& s, Console& console) {
     }
     return commonoptions::kExitSuccess;
   }
-  if (can_read_twice(name)) {
-    // First every card is checked, then the file is read again and written.
-    const convert::Outcome checked = convert::run(in, name, *s.to, *s.code, nullptr);
-    if (checked.kind != convert::Outcome::Kind::kDone) {
-      return report(checked, file, out_name, *s.code, console);
-    }
-    return report(convert::run(in, name, *s.to, *s.code, &console.out()), file, out_name,
-                  *s.code, console);
+  // First every card is checked, then the file is read again and written.
+  const convert::Outcome checked = convert::run(in, name, *s.to, *s.code, nullptr);
+  if (checked.kind != convert::Outcome::Kind::kDone) {
+    return report(checked, file, out_name, *s.code, console);
   }
-  const std::string folder = temp_folder();
-  const int fd = unnamed_temp(folder);
-  if (fd < 0) {
-    console.say(iolayer::visible(folder) + ": " + std::strerror(errno));
-    return commonoptions::kExitTrouble;
-  }
-  auto spool = std::make_unique<iolayer::Writer>(fd);
-  const convert::Outcome o = convert::run(in, name, *s.to, *s.code, spool.get());
-  int status = report(o, file, iolayer::visible(folder), *s.code, console);
-  if (status == commonoptions::kExitSuccess) {
-    if (const int rc = copy_out(fd, console.out()); rc != 0) {
-      console.say(iolayer::visible(folder) + ": " + std::strerror(rc));
-      status = commonoptions::kExitTrouble;
-    }
-  }
-  ::close(fd);
-  return status;
+  return report(convert::run(in, name, *s.to, *s.code, &console.out()), file, out_name, *s.code,
+                console);
 }
 
 }  // namespace
@@ -370,7 +391,7 @@ int main(int argc, char** argv) {
                                       : commonoptions::Request::kVersion,
                                kHelp, DECK_VERSION);
   }
-  int status = s.identify ? identify_files(s, console) : convert_file(s, console);
+  int status = s.identify ? identify_files(s, console) : convert_input(s, console);
   if (!console.out().flush()) {
     console.say("write error: " + iolayer::reason(console.out().error()));
     status = commonoptions::kExitTrouble;

@@ -339,7 +339,9 @@ int convert_file(const Settings& s, Console& console, const std::string& name,
     }
     from = identity.layout;
     if (identity.fitting() > 1) {
-      console.say(file + ": " + identify::describe(identity).substr(identify::describe(identity).rfind("; ") + 2));
+      console.say(
+          file + ": " +
+          identify::describe(identity).substr(identify::describe(identity).rfind("; ") + 2));
     }
   }
   iolayer::RecordFile bytes;
@@ -386,10 +388,10 @@ int main(int argc, char** argv) {
     return commonoptions::kExitTrouble;
   }
   if (s.help || s.version) {
-    return commonoptions::tell(console.out(), kProgram,
-                               s.help ? commonoptions::Request::kHelp
-                                      : commonoptions::Request::kVersion,
-                               kHelp, DECK_VERSION);
+    return commonoptions::tell(
+        console.out(), kProgram,
+        s.help ? commonoptions::Request::kHelp : commonoptions::Request::kVersion, kHelp,
+        DECK_VERSION);
   }
   int status = s.identify ? identify_files(s, console) : convert_input(s, console);
   if (!console.out().flush()) {

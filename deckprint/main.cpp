@@ -171,8 +171,8 @@ int main(int argc, char** argv) {
   if (r.start_failures != 0) report_start(say, options.REC1, r.start_failures);
   if (r.kept != 0) report_kept(say, r.kept, r.first_kept);
   if (r.no_character != 0) report_no_character(say, r, options.HOLLERITH->name());
-  const bool damaged_columns =
-      layout != nullptr && (layout->damage().parity.columns != 0 || layout->damage().mark.columns != 0);
+  const bool damaged_columns = layout != nullptr && (layout->damage().parity.columns != 0 ||
+                                                     layout->damage().mark.columns != 0);
   if (layout != nullptr) report_damage(say, layout->damage());
   switch (r.outcome) {
     case Outcome::kEndMark:

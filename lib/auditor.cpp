@@ -132,7 +132,8 @@ void write_column_damage(iolayer::Writer& out, std::int32_t n, const cardlayout:
     p = iolayer::put_decimal(p, n);
     p = std::copy(kColumn.begin(), kColumn.end(), p);
     p = iolayer::put_decimal(p, k);
-    p = parity ? std::copy(kParity.begin(), kParity.end(), p) : std::copy(kMark.begin(), kMark.end(), p);
+    p = parity ? std::copy(kParity.begin(), kParity.end(), p)
+               : std::copy(kMark.begin(), kMark.end(), p);
     *p++ = '\n';
     out.commit(p);
   }

@@ -186,7 +186,8 @@ std::size_t Decoder::decode_text(const unsigned char* in, std::size_t n, unsigne
       taken = n;
       break;
     }
-    const auto len = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - in) - taken;
+    const auto len =
+        static_cast<std::size_t>(static_cast<const unsigned char*>(found) - in) - taken;
     unsigned char* record = out + made * df::kRecordBytes;
     bool ok = false;
     if (kept_ > 0 || overlong_) {
@@ -215,8 +216,7 @@ std::int64_t Decoder::finish(unsigned char* out) {
   if (kept_ == 0) return 0;
   fault_.kind = Fault::Kind::kCutShort;
   fault_.card = cards_ + 1;
-  fault_.column =
-      static_cast<int>(layout_ == Layout::kEbcdic ? kept_ : kept_ / 2) + 1;
+  fault_.column = static_cast<int>(layout_ == Layout::kEbcdic ? kept_ : kept_ / 2) + 1;
   return 0;
 }
 

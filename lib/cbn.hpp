@@ -44,8 +44,8 @@ inline constexpr std::array<bool, 256> kOddParity = [] {
 // The two bytes of column k (1..80) of a card with column value `value`.
 inline void put_column(unsigned char* card, int k, std::int32_t value) {
   const auto v = static_cast<unsigned>(value);
-  card[2 * (k - 1)] = static_cast<unsigned char>(kWithParity[(v >> 6) & kSixBits] |
-                                                 (k == 1 ? kCardMark : 0));
+  card[2 * (k - 1)] =
+      static_cast<unsigned char>(kWithParity[(v >> 6) & kSixBits] | (k == 1 ? kCardMark : 0));
   card[2 * (k - 1) + 1] = kWithParity[v & kSixBits];
 }
 
@@ -57,9 +57,10 @@ enum class Check { kSound, kParity, kMarkOutOfPlace };
 inline std::int32_t column(const unsigned char* card, int k, Check* check) {
   const unsigned char hi = card[2 * (k - 1)];
   const unsigned char lo = card[2 * (k - 1) + 1];
-  *check = !kOddParity[hi] || !kOddParity[lo]                                  ? Check::kParity
-           : (hi & kCardMark) != (k == 1 ? kCardMark : 0) || (lo & kCardMark) != 0 ? Check::kMarkOutOfPlace
-                                                                             : Check::kSound;
+  *check = !kOddParity[hi] || !kOddParity[lo] ? Check::kParity
+           : (hi & kCardMark) != (k == 1 ? kCardMark : 0) || (lo & kCardMark) != 0
+               ? Check::kMarkOutOfPlace
+               : Check::kSound;
   return static_cast<std::int32_t>((hi & kSixBits) << 6 | (lo & kSixBits));
 }
 

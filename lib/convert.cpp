@@ -29,7 +29,8 @@ Fault first_damage(const layoutsource::LayoutSource& in, std::int32_t first, std
 Fault put(const cardlayout::Encoder& encoder, const unsigned char* records, std::int64_t count,
           std::int64_t first, int card_room, iolayer::Writer* out) {
   // Records a reservation holds, with the encoder's spare bytes.
-  const std::int64_t per = (static_cast<std::int64_t>(iolayer::Writer::kMaxReserve) - 8) / card_room;
+  const std::int64_t per =
+      (static_cast<std::int64_t>(iolayer::Writer::kMaxReserve) - 8) / card_room;
   std::array<unsigned char, iolayer::Writer::kMaxReserve> scratch;
   for (std::int64_t i = 0; i < count; i += per) {
     const std::int64_t n = std::min(per, count - i);

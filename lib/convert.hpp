@@ -24,10 +24,10 @@ namespace convert {
 struct Outcome {
   enum class Kind {
     kDone,
-    kFault,       // a card cannot be converted: `fault`
-    kOpenFailed,  // the file could not be opened: `code`
-    kReadFailed,  // record `fault.card` could not be read: `code`
-    kWriteFailed, // the writer failed: `code`
+    kFault,        // a card cannot be converted: `fault`
+    kOpenFailed,   // the file could not be opened: `code`
+    kReadFailed,   // record `fault.card` could not be read: `code`
+    kWriteFailed,  // the writer failed: `code`
   };
   Kind kind = Kind::kDone;
   cardlayout::Fault fault;

@@ -22,31 +22,67 @@ constexpr std::uint16_t row(int d) {
 // A to F; the digit punches of a row at the left for the columns 0 to 7 and
 // at the right for 8 to F. Row 0 and three other places are exceptions.
 constexpr std::array<std::uint16_t, 16> kZoneTop = {
-    k12 | k9,       k11 | k9, k0 | k9, k9, k12 | k0 | k9, k12 | k11 | k9, k11 | k0 | k9,
+    k12 | k9,
+    k11 | k9,
+    k0 | k9,
+    k9,
+    k12 | k0 | k9,
+    k12 | k11 | k9,
+    k11 | k0 | k9,
     k12 | k11 | k0 | k9,
-    k12 | k0,       k12 | k11, k11 | k0, k12 | k11 | k0, k12, k11, k0, 0,
+    k12 | k0,
+    k12 | k11,
+    k11 | k0,
+    k12 | k11 | k0,
+    k12,
+    k11,
+    k0,
+    0,
 };
 constexpr std::array<std::uint16_t, 16> kZoneBottom = {
-    k12 | k9,  k11 | k9, k0 | k9, k9, k12, k11, k0, 0,  //
-    k12 | k0,  k12 | k11, k11 | k0, k12 | k11 | k0,     //
-    k12 | k0 | k9, k12 | k11 | k9, k11 | k0 | k9, k12 | k11 | k0 | k9,
+    k12 | k9,
+    k11 | k9,
+    k0 | k9,
+    k9,
+    k12,
+    k11,
+    k0,
+    0,  //
+    k12 | k0,
+    k12 | k11,
+    k11 | k0,
+    k12 | k11 | k0,  //
+    k12 | k0 | k9,
+    k12 | k11 | k9,
+    k11 | k0 | k9,
+    k12 | k11 | k0 | k9,
 };
 // Row 0 of every column.
 constexpr std::array<std::uint16_t, 16> kRowZero = {
-    k12 | k0 | k9 | k8 | row(1), k12 | k11 | k9 | k8 | row(1), k11 | k0 | k9 | k8 | row(1),
+    k12 | k0 | k9 | k8 | row(1),
+    k12 | k11 | k9 | k8 | row(1),
+    k11 | k0 | k9 | k8 | row(1),
     k12 | k11 | k0 | k9 | k8 | row(1),
-    0, k12, k11, k12 | k11 | k0,  // blank, &, -
-    k12 | k0 | k8 | row(1), k12 | k11 | k8 | row(1), k11 | k0 | k8 | row(1),
+    0,
+    k12,
+    k11,
+    k12 | k11 | k0,  // blank, &, -
+    k12 | k0 | k8 | row(1),
+    k12 | k11 | k8 | row(1),
+    k11 | k0 | k8 | row(1),
     k12 | k11 | k0 | k8 | row(1),
-    k12 | k0, k11 | k0, k0 | k8 | row(2), k0,  // {, }, backslash, 0
+    k12 | k0,
+    k11 | k0,
+    k0 | k8 | row(2),
+    k0,  // {, }, backslash, 0
 };
 
 constexpr std::uint16_t chart(int b) {
   const int high = b >> 4;
   const int low = b & 0xF;
-  if (b == 0x61) return k0 | row(1);                    // slash
-  if (b == 0xE1) return k11 | k0 | k9 | row(1);         // where 0-1 would stand
-  if (b == 0x6A) return k12 | k11;                      // where 0-8-2 would stand
+  if (b == 0x61) return k0 | row(1);             // slash
+  if (b == 0xE1) return k11 | k0 | k9 | row(1);  // where 0-1 would stand
+  if (b == 0x6A) return k12 | k11;               // where 0-8-2 would stand
   if (low == 0) return kRowZero[static_cast<std::size_t>(high)];
   const auto top = kZoneTop[static_cast<std::size_t>(high)];
   const auto bottom = kZoneBottom[static_cast<std::size_t>(high)];

@@ -32,12 +32,11 @@ struct Identifier::Candidate {
 };
 
 Identifier::Identifier(const cardcode::CardCode& code)
-    : code_(&code), records_(new unsigned char[kBatch * df::kRecordBytes]),
+    : code_(&code),
+      records_(new unsigned char[kBatch * df::kRecordBytes]),
       damage_(new cardlayout::Damage[kBatch]) {
-  candidates_.reset(new Candidate[4]{{Layout::kBin, code},
-                                     {Layout::kCbn, code},
-                                     {Layout::kEbcdic, code},
-                                     {Layout::kText, code}});
+  candidates_.reset(new Candidate[4]{
+      {Layout::kBin, code}, {Layout::kCbn, code}, {Layout::kEbcdic, code}, {Layout::kText, code}});
   for (std::size_t c = 0; c < cardcode::kNames.size(); ++c) {
     const cardcode::CardCode& each = *cardcode::find(cardcode::kNames[c]);
     for (std::int32_t v = 0; v < cardcode::kValues; ++v) {

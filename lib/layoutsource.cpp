@@ -9,7 +9,10 @@ using cardlayout::Fault;
 
 LayoutSource::LayoutSource(iolayer::RecordSource& bytes, cardlayout::Layout layout,
                            const cardcode::CardCode& code)
-    : bytes_(bytes), layout_(layout), code_(&code), decoder_(layout, code),
+    : bytes_(bytes),
+      layout_(layout),
+      code_(&code),
+      decoder_(layout, code),
       records_(new unsigned char[kBatch * df::kRecordBytes]),
       damages_(new cardlayout::Damage[kBatch]) {}
 
@@ -94,8 +97,8 @@ void LayoutSource::fill() {
     }
     std::int64_t made = 0;
     const std::size_t taken =
-        decoder_.decode(in_, in_left_, records_.get() + count_ * df::kRecordBytes,
-                        kBatch - count_, &made, damages_.get() + count_);
+        decoder_.decode(in_, in_left_, records_.get() + count_ * df::kRecordBytes, kBatch - count_,
+                        &made, damages_.get() + count_);
     in_ += taken;
     in_left_ -= taken;
     take(made);

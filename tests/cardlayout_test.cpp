@@ -67,7 +67,8 @@ Bytes decode(Layout layout, const Bytes& bytes, const cardcode::CardCode& code, 
     std::size_t taken = 0;
     while (taken < n && !decoder.fault()) {
       std::int64_t made = 0;
-      taken += decoder.decode(bytes.data() + at + taken, n - taken, room.data(), 8, &made, d.data());
+      taken +=
+          decoder.decode(bytes.data() + at + taken, n - taken, room.data(), 8, &made, d.data());
       records.insert(records.end(), room.begin(), room.begin() + made * df::kRecordBytes);
       if (damage != nullptr) damage->insert(damage->end(), d.begin(), d.begin() + made);
     }
@@ -135,7 +136,8 @@ TEST(Ebcdic, EveryByteHasItsOwnPunchesWithAtMostOneOfRowsOneToSeven) {
   for (int b = 0; b < 256; ++b) {
     const std::int32_t v = ebcdic::value(static_cast<unsigned char>(b));
     EXPECT_LE(std::popcount(static_cast<unsigned>(v & kRows1To7)), 1) << b;
-    EXPECT_EQ(seen[static_cast<std::size_t>(v)], -1) << b << " and " << seen[static_cast<std::size_t>(v)];
+    EXPECT_EQ(seen[static_cast<std::size_t>(v)], -1)
+        << b << " and " << seen[static_cast<std::size_t>(v)];
     seen[static_cast<std::size_t>(v)] = b;
     EXPECT_EQ(ebcdic::byte(v), b);
   }
@@ -149,10 +151,10 @@ TEST(Ebcdic, EveryByteHasItsOwnPunchesWithAtMostOneOfRowsOneToSeven) {
 TEST(Ebcdic, The029CharactersAreAtTheirEbcdicBytes) {
   const std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   const std::vector<std::pair<std::string_view, int>> table = {
-      {" ", 0x40},  {"¢", 0x4A}, {".", 0x4B}, {"<", 0x4C}, {"(", 0x4D}, {"+", 0x4E}, {"|", 0x4F},
-      {"&", 0x50},  {"!", 0x5A}, {"$", 0x5B}, {"*", 0x5C}, {")", 0x5D}, {";", 0x5E}, {"¬", 0x5F},
-      {"-", 0x60},  {"/", 0x61}, {",", 0x6B}, {"%", 0x6C}, {"_", 0x6D}, {">", 0x6E}, {"?", 0x6F},
-      {":", 0x7A},  {"#", 0x7B}, {"@", 0x7C}, {"'", 0x7D}, {"=", 0x7E}, {"\"", 0x7F},
+      {" ", 0x40}, {"¢", 0x4A}, {".", 0x4B}, {"<", 0x4C}, {"(", 0x4D}, {"+", 0x4E},  {"|", 0x4F},
+      {"&", 0x50}, {"!", 0x5A}, {"$", 0x5B}, {"*", 0x5C}, {")", 0x5D}, {";", 0x5E},  {"¬", 0x5F},
+      {"-", 0x60}, {"/", 0x61}, {",", 0x6B}, {"%", 0x6C}, {"_", 0x6D}, {">", 0x6E},  {"?", 0x6F},
+      {":", 0x7A}, {"#", 0x7B}, {"@", 0x7C}, {"'", 0x7D}, {"=", 0x7E}, {"\"", 0x7F},
   };
   const auto byte_of = [](std::string_view c) {
     std::size_t at = 0;
@@ -166,7 +168,8 @@ TEST(Ebcdic, The029CharactersAreAtTheirEbcdicBytes) {
     EXPECT_EQ(byte_of(upper), base + static_cast<int>(i)) << upper;
     EXPECT_EQ(byte_of(lower), base - 0x40 + static_cast<int>(i)) << lower;
   }
-  for (int d = 0; d <= 9; ++d) EXPECT_EQ(byte_of(std::string(1, static_cast<char>('0' + d))), 0xF0 + d);
+  for (int d = 0; d <= 9; ++d)
+    EXPECT_EQ(byte_of(std::string(1, static_cast<char>('0' + d))), 0xF0 + d);
   // And every character of 029 has a byte.
   for (std::int32_t v = 0; v < cardcode::kValues; ++v) {
     if (code029().decode(v).is_character()) {
@@ -242,13 +245,17 @@ TEST(Decoder, FaultsAreNamedByCardAndColumn) {
   };
   const std::string card(df::kRecordBytes, '\0');
   const std::vector<Case> cases = {
-      {"a bin card cut short", Layout::kBin, card + std::string(45, '\0'), Fault::Kind::kCutShort, 2, 23},
-      {"an ebcdic card cut short", Layout::kEbcdic, std::string(85, '@'), Fault::Kind::kCutShort, 2, 6},
-      {"a line of 81 characters", Layout::kText, "A\n" + std::string(81, 'X') + "\n", Fault::Kind::kTooLong, 2, 81},
+      {"a bin card cut short", Layout::kBin, card + std::string(45, '\0'), Fault::Kind::kCutShort,
+       2, 23},
+      {"an ebcdic card cut short", Layout::kEbcdic, std::string(85, '@'), Fault::Kind::kCutShort, 2,
+       6},
+      {"a line of 81 characters", Layout::kText, "A\n" + std::string(81, 'X') + "\n",
+       Fault::Kind::kTooLong, 2, 81},
       {"a very long line", Layout::kText, std::string(5000, 'X'), Fault::Kind::kTooLong, 1, 81},
       {"a character 029 lacks", Layout::kText, "AB{\n", Fault::Kind::kNoCharacter, 1, 3},
       {"bytes that are no UTF-8", Layout::kText, "\xff\n", Fault::Kind::kNoCharacter, 1, 1},
-      {"a ~raw line one value short", Layout::kText, "~raw" + std::string(79 * 5, ' ') + "\n", Fault::Kind::kBadRaw, 1, 1},
+      {"a ~raw line one value short", Layout::kText, "~raw" + std::string(79 * 5, ' ') + "\n",
+       Fault::Kind::kBadRaw, 1, 1},
       {"a ~raw value past 12 bits", Layout::kText, "~raw 10000\n", Fault::Kind::kBadRaw, 1, 1},
   };
   for (const Case& c : cases) {
@@ -263,7 +270,8 @@ TEST(Decoder, FaultsAreNamedByCardAndColumn) {
 
 TEST(Decoder, CbnDamageIsReadAsItStandsAndMarkedByColumn) {
   Fault fault;
-  Bytes cbn = encode(Layout::kCbn, records_of(std::vector<std::int32_t>(160, 0)), code029(), &fault);
+  Bytes cbn =
+      encode(Layout::kCbn, records_of(std::vector<std::int32_t>(160, 0)), code029(), &fault);
   cbn[160 + 2 * 4 + 1] ^= 0x01;  // card 2 column 5: parity
   cbn[160 + 2 * 69] |= 0x80;     // card 2 column 70: a mark not on the first byte
   std::vector<cardlayout::Damage> damage;
@@ -282,7 +290,8 @@ TEST(Decoder, CbnDamageIsReadAsItStandsAndMarkedByColumn) {
 
 TEST(Decoder, TheCbnEndOfFileMarkEndsTheCards) {
   Fault fault;
-  Bytes cbn = encode(Layout::kCbn, records_of(std::vector<std::int32_t>(80, 07777)), code029(), &fault);
+  Bytes cbn =
+      encode(Layout::kCbn, records_of(std::vector<std::int32_t>(80, 07777)), code029(), &fault);
   cbn.push_back(cbn::kEndOfFile);
   cbn.push_back(0x12);  // not read
   const Bytes records = decode(Layout::kCbn, cbn, code029(), &fault, 3);

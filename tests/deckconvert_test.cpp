@@ -44,16 +44,31 @@ TEST(Deckconvert, ACardThatCannotBeConvertedIsNamedAndNothingIsWritten) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"a cbn parity error", "parity.cbn", parity, {"-f", "cbn", "-t", "bin"},
+      {"a cbn parity error",
+       "parity.cbn",
+       parity,
+       {"-f", "cbn", "-t", "bin"},
        "card 4 column 10: parity"},
-      {"a cbn card cut short", "short.cbn", parity.substr(0, 2 * 160 + 31), {"-f", "cbn", "-t", "text"},
+      {"a cbn card cut short",
+       "short.cbn",
+       parity.substr(0, 2 * 160 + 31),
+       {"-f", "cbn", "-t", "text"},
        "card 3 column 16: card cut short"},
-      {"a column with no EBCDIC code", "sample.deck", read_file(kExamples + "sample.deck"),
-       {"-t", "ebcdic"}, "card 1 column 2: no EBCDIC code"},
-      {"a line too long", "long.txt", "HELLO\n" + std::string(81, 'A') + "\n", {"-f", "text", "-t", "cbn"},
+      {"a column with no EBCDIC code",
+       "sample.deck",
+       read_file(kExamples + "sample.deck"),
+       {"-t", "ebcdic"},
+       "card 1 column 2: no EBCDIC code"},
+      {"a line too long",
+       "long.txt",
+       "HELLO\n" + std::string(81, 'A') + "\n",
+       {"-f", "text", "-t", "cbn"},
        "card 2 column 81: line too long"},
-      {"a character the code lacks", "amp.txt", "A\nB\nX = A & B\n",
-       {"-f", "text", "--code=026f", "-t", "bin"}, "card 3 column 7: no character of 026f"},
+      {"a character the code lacks",
+       "amp.txt",
+       "A\nB\nX = A & B\n",
+       {"-f", "text", "--code=026f", "-t", "bin"},
+       "card 3 column 7: no character of 026f"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -133,8 +148,9 @@ TEST(Deckconvert, IdentifyWritesALinePerFileAndFailsWhenOneIsNoCardFile) {
                 ": not a card file: bin: the length is no multiple of 160; cbn: card 1 column 2: "
                 "card cut short; ebcdic: the length is no multiple of 80; text: card 1 column 1: "
                 "no character of 029\n" +
-                kExamples + "hollerith.deck: bin, 10 cards: 0 column binary; characters of 029 10, "
-                            "026f 10, 026c 10; 029 fits best\n");
+                kExamples +
+                "hollerith.deck: bin, 10 cards: 0 column binary; characters of 029 10, "
+                "026f 10, 026c 10; 029 fits best\n");
   r = convert({"--identify", cbn});
   EXPECT_EQ(r.status, 0);
   r = convert({"--identify", dir.path() + "/missing"});
@@ -145,9 +161,11 @@ TEST(Deckconvert, IdentifyWritesALinePerFileAndFailsWhenOneIsNoCardFile) {
 TEST(Deckconvert, BadCommandLines) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"-t", "card", "x"}, "option -t: no such layout: 'card' (bin, cbn, ebcdic or text)"},
-      {{"-f", "x", "-t", "bin", "x"}, "option -f: no such layout: 'x' (bin, cbn, ebcdic, text or auto)"},
+      {{"-f", "x", "-t", "bin", "x"},
+       "option -f: no such layout: 'x' (bin, cbn, ebcdic, text or auto)"},
       {{"-t", "auto", "x"}, "option -t: no such layout: 'auto' (bin, cbn, ebcdic or text)"},
-      {{"--code=027", "-t", "text", "x"}, "option --code: no such card code: '027' (029, 026f or 026c)"},
+      {{"--code=027", "-t", "text", "x"},
+       "option --code: no such card code: '027' (029, 026f or 026c)"},
       {{"x"}, "no layout to write: -t LAYOUT (bin, cbn, ebcdic or text)"},
       {{"-t", "bin", "x", "y"}, "only one file may be converted at a time"},
       {{"--identify"}, "--identify: no file named"},
@@ -185,7 +203,7 @@ TEST(Format, DeckprintAndDeckauditReadAConvertedDeckAsTheDeck) {
 TEST(Format, ParityErrorsAreDamage) {
   TempDir dir;
   std::string bytes = read_file(sample_cbn(dir));
-  bytes[160 + 2 * 6 + 1] ^= 0x10;  // record 2, column 7
+  bytes[160 + 2 * 6 + 1] ^= 0x10;   // record 2, column 7
   bytes[4 * 160 + 2 * 79] ^= 0x01;  // record 5, column 80
   const std::string cbn = dir.write("parity.cbn", bytes);
   RunResult r = run_program(DECKAUDIT_PATH, {"--format=cbn", cbn});
@@ -199,12 +217,15 @@ TEST(Format, ParityErrorsAreDamage) {
       << r.out;
   r = run_program(DECKPRINT_PATH, {"--format=cbn", "--hollerith", cbn});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("deckprint: 2 columns fail the parity check, the first in record 2, column 7\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find("deckprint: 2 columns fail the parity check, the first in record 2, column 7\n"),
+      std::string::npos)
       << r.err;
   r = run_program(DECKPRINT_PATH, {"--format=bogus", cbn});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "deckprint: option --format: no such layout: 'bogus' (bin, cbn, ebcdic, text or auto)\n");
+  EXPECT_EQ(
+      r.err,
+      "deckprint: option --format: no such layout: 'bogus' (bin, cbn, ebcdic, text or auto)\n");
 }
 
 }  // namespace

@@ -1103,8 +1103,8 @@ TEST(AtomicFile, ANameTakenMeanwhileIsReplacedOnlyWhenAllowed) {
     EXPECT_FALSE(std::filesystem::exists(target));  // nothing under the name while writing
     dir.write("cards.deck", "made meanwhile");
     atomicfile::FileStatus status = file.commit();
-    EXPECT_EQ(status.kind,
-              replace ? atomicfile::FileStatus::Kind::kDone : atomicfile::FileStatus::Kind::kExists);
+    EXPECT_EQ(status.kind, replace ? atomicfile::FileStatus::Kind::kDone
+                                   : atomicfile::FileStatus::Kind::kExists);
     EXPECT_EQ(read_file(target), replace ? "NEW DECK" : "made meanwhile");
     EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
   }
@@ -1345,7 +1345,9 @@ TEST(DeckpunchHollerith, RefusesWhatItCannotPunchAndCreatesNothing) {
     std::string input;
     std::string err;
   } cases[] = {
-      {{"--hollerith=027", text}, "", "option --hollerith: no such card code: '027' (029, 026f or 026c)"},
+      {{"--hollerith=027", text},
+       "",
+       "option --hollerith: no such card code: '027' (029, 026f or 026c)"},
       {{"--hollerith=", text}, "", "option --hollerith: no such card code: '' (029, 026f or 026c)"},
       {{"--hollerith", "--packed", text}, "", "--packed: not with --hollerith"},
       {{"--fill-every-gap", "--hollerith", text}, "", "--fill-every-gap: not with --hollerith"},

@@ -31,6 +31,7 @@ const Target kTargets[] = {
     {"differential", fuzz::differential_harness},
     {"punch", fuzz::punch_harness},
     {"hollerith", fuzz::hollerith_harness},
+    {"layout", fuzz::layout_harness},
 };
 
 // Test names and traces show the target's name, not its bytes.

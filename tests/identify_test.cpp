@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cardlayout.hpp"
@@ -70,23 +70,28 @@ TEST(Identify, ATableOfSmallFiles) {
       {"cbn", encoded(Layout::kCbn, two_cards()),
        "cbn, 2 cards: 1 column binary" + kind + "; also fits ebcdic: cbn taken"},
       {"text", encoded(Layout::kText, two_cards()), "text, 2 cards: 1 column binary" + kind},
-      {"ebcdic", std::string(79, '@') + "\xc1", "ebcdic, 1 card: 0 column binary; characters of 029 1, "
-                                                "026f 1, 026c 1; 029 fits best"},
+      {"ebcdic", std::string(79, '@') + "\xc1",
+       "ebcdic, 1 card: 0 column binary; characters of 029 1, "
+       "026f 1, 026c 1; 029 fits best"},
       // Blank EBCDIC cards are 0x4040 words: a bin card of P (11-7) too.
       {"two blank ebcdic cards", std::string(160, '@'),
        "bin, 1 card: 0 column binary; characters of 029 1, 026f 1, 026c 1; 029 fits best; also "
        "fits ebcdic: bin taken"},
       {"blank bin cards", std::string(320, '\0'),
        "bin, 2 cards: 0 column binary; characters of 029 2, 026f 2, 026c 2; 029 fits best"},
-      {"empty", "", "bin, 0 cards: 0 column binary; characters of 029 0, 026f 0, 026c 0; also fits "
-                    "cbn, text: bin taken"},
+      {"empty", "",
+       "bin, 0 cards: 0 column binary; characters of 029 0, 026f 0, 026c 0; also fits "
+       "cbn, text: bin taken"},
       {"the cbn end-of-file mark alone", "\x8f",
        "cbn, 0 cards: 0 column binary; characters of 029 0, 026f 0, 026c 0"},
-      {"one letter", "A", "text, 1 card: 0 column binary; characters of 029 1, 026f 1, 026c 1; 029 fits best"},
-      {"one line end", "\n", "text, 1 card: 0 column binary; characters of 029 1, 026f 1, 026c 1; "
-                             "029 fits best"},
+      {"one letter", "A",
+       "text, 1 card: 0 column binary; characters of 029 1, 026f 1, 026c 1; 029 fits best"},
+      {"one line end", "\n",
+       "text, 1 card: 0 column binary; characters of 029 1, 026f 1, 026c 1; "
+       "029 fits best"},
       {"one control byte", "\x01",
-       "not a card file: bin: the length is no multiple of 160; cbn: card 1 column 1: card cut short; "
+       "not a card file: bin: the length is no multiple of 160; cbn: card 1 column 1: card cut "
+       "short; "
        "ebcdic: the length is no multiple of 80; text: card 1 column 1: no character of 029"},
       {"random bytes", noise, ""},
   };
@@ -121,8 +126,10 @@ TEST(Identify, CbnNeedsEveryParityAndMarkRight) {
 // tail of a card cut short, and reading back from the start.
 TEST(LayoutSource, ServesTheCardsOfAnyLayoutAsRecords) {
   std::vector<std::int32_t> values(80 * 5);
-  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::int32_t>(i * 11 % 4096);
-  const std::string file = encoded(Layout::kEbcdic, std::vector<std::int32_t>(80 * 5, 04400)) + "@@@";
+  for (std::size_t i = 0; i < values.size(); ++i)
+    values[i] = static_cast<std::int32_t>(i * 11 % 4096);
+  const std::string file =
+      encoded(Layout::kEbcdic, std::vector<std::int32_t>(80 * 5, 04400)) + "@@@";
   iolayer::RecordPieces pieces;
   const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
   const std::int64_t whole = static_cast<std::int64_t>(file.size() / df::kRecordBytes);
@@ -144,8 +151,8 @@ TEST(LayoutSource, ServesTheCardsOfAnyLayoutAsRecords) {
 
 TEST(LayoutSource, CountsCbnDamageAndTellsItForEachRecord) {
   std::string cbn = encoded(Layout::kCbn, std::vector<std::int32_t>(80 * 3, 0));
-  cbn[160 + 9] ^= 0x02;  // card 2, column 5: parity
-  cbn[320 + 9] ^= 0x02;  // card 3, column 5
+  cbn[160 + 9] ^= 0x02;                                     // card 2, column 5: parity
+  cbn[320 + 9] ^= 0x02;                                     // card 3, column 5
   cbn[320 + 11] = static_cast<char>(cbn[320 + 11] ^ 0x80);  // card 3, column 6: a mark out of place
   iolayer::RecordPieces pieces;
   pieces.supply({reinterpret_cast<const unsigned char*>(cbn.data()), 1, 3, true, 0, nullptr});

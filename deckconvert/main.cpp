@@ -163,7 +163,7 @@ bool parse(int argc, char** argv, Settings* s, std::string* error) {
   for (int i = optind; i < argc; ++i) s->files.emplace_back(argv[i]);
   if (s->identify) {
     if (s->files.empty()) *error = "--identify: no file named";
-    return s->files.empty() ? false : true;
+    return !s->files.empty();
   }
   if (!s->to) {
     *error = "no layout to write: -t LAYOUT (" + layouts_text(false) + ")";
@@ -273,8 +273,6 @@ int report(const convert::Outcome& o, const std::string& file, const std::string
                   std::to_string(o.fault.column) + ": " + cardlayout::reason(o.fault, code));
       return commonoptions::kExitFound;
     case convert::Outcome::Kind::kOpenFailed:
-      console.say(file + ": " + iolayer::reason(o.code));
-      return commonoptions::kExitTrouble;
     case convert::Outcome::Kind::kReadFailed:
       console.say(file + ": " + iolayer::reason(o.code));
       return commonoptions::kExitTrouble;

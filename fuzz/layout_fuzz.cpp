@@ -56,8 +56,8 @@ Decoded decode(Layout layout, const cardcode::CardCode& code, const unsigned cha
     std::size_t taken = 0;
     while (taken < size && !decoder.fault()) {
       std::int64_t made = 0;
-      const std::size_t t = decoder.decode(p + at + taken, size - taken, room.data(), 16, &made,
-                                           damage.data());
+      const std::size_t t =
+          decoder.decode(p + at + taken, size - taken, room.data(), 16, &made, damage.data());
       check(t > 0 || made > 0 || decoder.fault(), "the decoder made no progress");
       taken += t;
       d.records.insert(d.records.end(), room.begin(), room.begin() + made * df::kRecordBytes);
@@ -156,7 +156,8 @@ int layout_harness(const std::uint8_t* data, std::size_t size) {
     bytes.resize(static_cast<std::size_t>(end - bytes.data()));
     const Decoded back = decode(to, code, bytes.data(), bytes.size(), piece);
     check(!back.fault, "a converted file does not read back");
-    check(values_of(back.records) == values_of(d.records), "a card does not convert back to itself");
+    check(values_of(back.records) == values_of(d.records),
+          "a card does not convert back to itself");
     if (to == from && !d.fault && !damaged && (to == Layout::kCbn || to == Layout::kEbcdic)) {
       // Up to the cbn end-of-file mark, the bytes themselves.
       check(std::equal(bytes.begin(), bytes.end(), p), "a sound file is not made again as it was");

@@ -37,7 +37,7 @@ inline constexpr std::array<std::string_view, 4> kNames = {"bin", "cbn", "ebcdic
 
 std::string_view name(Layout layout);
 // The layout of that name, or none.
-std::optional<Layout> layout_named(std::string_view name);
+std::optional<Layout> layout_named(std::string_view text);
 
 // The bytes of one card in a layout of fixed size; 0 for text.
 int card_bytes(Layout layout);

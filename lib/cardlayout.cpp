@@ -227,11 +227,15 @@ unsigned char* Encoder::encode(const unsigned char* records, std::int64_t count,
   for (std::int64_t i = 0; i < count; ++i, records += df::kRecordBytes) {
     switch (layout_) {
       case Layout::kBin:
-        for (int k = 1; k <= df::kColumns; ++k) df::put_column(out, k, df::column(records, k));
+        // The words as they stand, their low 4 bits written as 0.
+        for (int b = 0; b < df::kRecordBytes; b += 2) {
+          out[b] = static_cast<unsigned char>(records[b] & 0xF0U);
+          out[b + 1] = records[b + 1];
+        }
         out += df::kRecordBytes;
         break;
       case Layout::kCbn:
-        for (int k = 1; k <= df::kColumns; ++k) cbn::put_column(out, k, df::column(records, k));
+        cbn::put_card(out, records);
         out += df::kRecordBytes;
         break;
       case Layout::kEbcdic: {

@@ -41,12 +41,32 @@ inline constexpr std::array<bool, 256> kOddParity = [] {
   return t;
 }();
 
+// The two bytes of every column value, first byte low, without the card
+// mark: one load a column when a whole card is written (8 KiB).
+inline constexpr std::array<std::uint16_t, 4096> kColumnBytes = [] {
+  std::array<std::uint16_t, 4096> t{};
+  for (unsigned v = 0; v < 4096; ++v) {
+    t[v] = static_cast<std::uint16_t>(kWithParity[v >> 6] | kWithParity[v & kSixBits] << 8);
+  }
+  return t;
+}();
+
 // The two bytes of column k (1..80) of a card with column value `value`.
 inline void put_column(unsigned char* card, int k, std::int32_t value) {
-  const auto v = static_cast<unsigned>(value);
-  card[2 * (k - 1)] =
-      static_cast<unsigned char>(kWithParity[(v >> 6) & kSixBits] | (k == 1 ? kCardMark : 0));
-  card[2 * (k - 1) + 1] = kWithParity[v & kSixBits];
+  const std::uint16_t pair = kColumnBytes[static_cast<unsigned>(value) & 07777U];
+  card[2 * (k - 1)] = static_cast<unsigned char>((pair & 0xFFU) | (k == 1 ? kCardMark : 0U));
+  card[2 * (k - 1) + 1] = static_cast<unsigned char>(pair >> 8);
+}
+
+// A whole card from a record of the deck format (160 bytes, deckformat.hpp).
+inline void put_card(unsigned char* card, const unsigned char* record) {
+  for (int k = 0; k < deckformat::kColumns; ++k) {
+    const auto word = static_cast<unsigned>(record[2 * k] | record[2 * k + 1] << 8);
+    const std::uint16_t pair = kColumnBytes[word >> deckformat::kLowBits];
+    card[2 * k] = static_cast<unsigned char>(pair & 0xFFU);
+    card[2 * k + 1] = static_cast<unsigned char>(pair >> 8);
+  }
+  card[0] = static_cast<unsigned char>(card[0] | kCardMark);
 }
 
 // What is wrong with a column's two bytes, if anything.

@@ -1,8 +1,9 @@
-# bash completion for deckprint, deckaudit, deckpunch and deckdiff.
+# bash completion for deckprint, deckaudit, deckpunch, deckdiff and
+# deckconvert.
 #
 # Installed as share/bash-completion/completions/deckprint, .../deckaudit,
-# .../deckpunch and .../deckdiff (the same script under each name); it can
-# also be sourced by hand.
+# .../deckpunch, .../deckdiff and .../deckconvert (the same script under
+# each name); it can also be sourced by hand.
 # It completes options where the programs read options (--help and --version
 # among them), nothing where they read a number, and file names where they
 # read the deck file: deck files
@@ -71,6 +72,39 @@ _deck_tools_hollerith_word() {
   return 0
 }
 
+# The card layouts of --format=LAYOUT (deckconvert -f takes them too).
+_deck_tools_layouts='bin cbn ebcdic text auto'
+
+# --format at word $1, split by bash at its "=": how many words it takes
+# (3), and, when the word being completed is its layout, the layouts in
+# COMPREPLY and status 0.
+_deck_tools_format() {
+  local i=$1 cur=${COMP_WORDS[COMP_CWORD]}
+  _deck_tools_taken=1
+  [[ ${COMP_WORDS[i + 1]:-} == = ]] || return 1
+  _deck_tools_taken=3
+  if ((i + 1 == COMP_CWORD)); then
+    mapfile -t COMPREPLY < <(compgen -W "$_deck_tools_layouts" --)
+    return 0
+  fi
+  if ((i + 2 == COMP_CWORD)); then
+    mapfile -t COMPREPLY < <(compgen -W "$_deck_tools_layouts" -- "$cur")
+    return 0
+  fi
+  return 1
+}
+
+# The word being completed as --format=LAYOUT in one piece.
+_deck_tools_format_word() {
+  local cur=${COMP_WORDS[COMP_CWORD]} layout
+  [[ $cur == --format=* ]] || return 1
+  COMPREPLY=()
+  for layout in $_deck_tools_layouts; do
+    [[ --format=$layout == "$cur"* ]] && COMPREPLY+=("--format=$layout")
+  done
+  return 0
+}
+
 # deckaudit [--hollerith[=CODE]] [-a] [-f] [-q] deck-file, deckaudit --help,
 # deckaudit --version
 _deckaudit() {
@@ -78,17 +112,23 @@ _deckaudit() {
   COMPREPLY=()
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      -a | -f | -q | --hollerith=*) ;;
+      -a | -f | -q | --hollerith=* | --format=*) ;;
       --hollerith)
         _deck_tools_hollerith "$i" && return 0
+        ((i += _deck_tools_taken - 1))
+        ;;
+      --format)
+        _deck_tools_format "$i" && return 0
         ((i += _deck_tools_taken - 1))
         ;;
       *) return 0 ;;  # the deck file is named already
     esac
   done
   _deck_tools_hollerith_word && return 0
+  _deck_tools_format_word && return 0
   if [[ $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W '-a -f -q --hollerith --help --version' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W '-a -f -q --hollerith --format= --help --version' -- "$cur")
+    [[ ${COMPREPLY[*]} == *= ]] && compopt -o nospace 2>/dev/null
   else
     _deck_tools_files "$cur"
   fi
@@ -107,9 +147,13 @@ _deckprint() {
         ((i++))  # its value is the next word
         ((i == COMP_CWORD)) && return 0  # a number: nothing to offer
         ;;
-      -c* | -r* | -d | -k | -u | --hollerith=*) ;;
+      -c* | -r* | -d | -k | -u | --hollerith=* | --format=*) ;;
       --hollerith)
         _deck_tools_hollerith "$i" && return 0
+        ((i += _deck_tools_taken - 1))
+        ;;
+      --format)
+        _deck_tools_format "$i" && return 0
         ((i += _deck_tools_taken - 1))
         ;;
       -)
@@ -121,8 +165,10 @@ _deckprint() {
     esac
   done
   _deck_tools_hollerith_word && return 0
+  _deck_tools_format_word && return 0
   if [[ $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W '-c -r -d -k -u - --hollerith --help --version' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W '-c -r -d -k -u - --hollerith --format= --help --version' -- "$cur")
+    [[ ${COMPREPLY[*]} == *= ]] && compopt -o nospace 2>/dev/null
   else
     _deck_tools_files "$cur"
   fi
@@ -267,3 +313,38 @@ _deckpunch() {
 }
 
 complete -F _deckpunch deckpunch
+
+# deckconvert [-f LAYOUT] -t LAYOUT [--code=CODE] [-o OUT [--force]] FILE,
+# deckconvert --identify FILE...: options anywhere (getopt_long), layouts
+# after -f and -t, codes after --code, any file name elsewhere.
+_deckconvert() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]:-}
+  local before=${COMP_WORDS[COMP_CWORD - 2]:-}
+  COMPREPLY=()
+  [[ $prev == = ]] && { prev=$before; }
+  case $prev in
+    -f | --from)
+      mapfile -t COMPREPLY < <(compgen -W "$_deck_tools_layouts" -- "${cur#=}")
+      return 0
+      ;;
+    -t | --to)
+      mapfile -t COMPREPLY < <(compgen -W 'bin cbn ebcdic text' -- "${cur#=}")
+      return 0
+      ;;
+    --code)
+      mapfile -t COMPREPLY < <(compgen -W "$_deck_tools_codes" -- "${cur#=}")
+      return 0
+      ;;
+    -o | --output)
+      _deck_tools_files "${cur#=}" any
+      return 0
+      ;;
+  esac
+  if [[ $cur == -* ]]; then
+    mapfile -t COMPREPLY < <(compgen -W '-f --from -t --to --code -o --output --force --identify
+      --help --version' -- "$cur")
+  else
+    _deck_tools_files "$cur" any
+  fi
+}
+complete -F _deckconvert deckconvert

@@ -31,6 +31,10 @@ std::optional<std::string> scan(int argc, const char* const* argv, Options* opti
       options->HOLLERITH = choice.code;
       continue;
     }
+    if (commonoptions::format_option(whole, &options->FORMAT)) {
+      if (!options->FORMAT.error.empty()) return options->FORMAT.error;
+      continue;
+    }
     if (head == "-a ") {
       options->SHOWCHARS = true;
     } else if (head == "-f ") {
@@ -50,7 +54,8 @@ Result run(const Options& options, iolayer::Writer& out) {
   return run(options, deck, out);
 }
 
-Result run(const Options& options, iolayer::RecordSource& deck, iolayer::Writer& out) {
+Result run(const Options& options, iolayer::RecordSource& deck, iolayer::Writer& out,
+           const layoutsource::LayoutSource* layout) {
   Result result;
   if (int rc = deck.open(options.file); rc != 0) {
     result.outcome = Result::Outcome::kOpenFailed;
@@ -79,7 +84,8 @@ Result run(const Options& options, iolayer::RecordSource& deck, iolayer::Writer&
     const unsigned char* bytes = deck.peek(n, &count);
     // Record numbers are 32-bit: nothing past INT32_MAX can be named.
     count = std::min<std::int64_t>(count, std::int64_t{INT32_MAX} - n + 1);
-    if (!auditor.block(bytes, n, count)) break;
+    const cardlayout::Damage* damage = layout != nullptr ? layout->damage_of(n) : nullptr;
+    if (!auditor.block(bytes, n, count, damage)) break;
     if (n + (count - 1) == INT32_MAX) {
       result.outcome = Result::Outcome::kReadFailed;
       result.record = INT32_MAX;

@@ -12,6 +12,7 @@
 #include "auditor.hpp"
 #include "cardcode.hpp"
 #include "commonoptions.hpp"
+#include "layoutsource.hpp"
 #include "recordfile.hpp"
 #include "writer.hpp"
 
@@ -30,6 +31,8 @@ struct Options {
   // three column-binary checks, and show a card's characters by it (-a).
   const cardcode::CardCode* HOLLERITH = nullptr;
   std::string file;  // the deck file, without trailing blanks
+  // --format: the card file's layout (bin, the deck format, when absent).
+  commonoptions::FormatChoice FORMAT;
 };
 
 // Reads the options and the deck file name from argv. Returns an error
@@ -60,8 +63,11 @@ struct Result {
 Result run(const Options& options, iolayer::Writer& out);
 
 // The same, reading the deck from `deck` (opened here with options.file as
-// its name): a deck file, or records the caller serves its own way.
-Result run(const Options& options, iolayer::RecordSource& deck, iolayer::Writer& out);
+// its name): a deck file, or records the caller serves its own way. With
+// `layout` (the layout source that `deck` is), the cbn columns it found
+// damaged are reported with their records.
+Result run(const Options& options, iolayer::RecordSource& deck, iolayer::Writer& out,
+           const layoutsource::LayoutSource* layout = nullptr);
 
 }  // namespace deckaudit
 

@@ -11,6 +11,7 @@
 #include "arguments.hpp"
 #include "audit.hpp"
 #include "commonoptions.hpp"
+#include "layoutsource.hpp"
 #include "recordfile.hpp"
 #include "writer.hpp"
 
@@ -34,6 +35,9 @@ constexpr std::string_view kHelp =
     "  --hollerith[=CODE]  check every card column against card code CODE,\n"
     "             029 (the default), 026f (026 FORTRAN) or 026c (026\n"
     "             commercial), instead of the column-binary checks\n"
+    "  --format=LAYOUT  read the file in card layout LAYOUT: bin (the\n"
+    "             default), cbn, ebcdic, text, or auto (identify it); a cbn\n"
+    "             column with a parity error is reported with its record\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "\n"
@@ -58,24 +62,47 @@ int main(int argc, char** argv) {
     return commonoptions::tell(out, "deckaudit", options.request,
                                std::string(kUsage) + std::string(kHelp), DECK_VERSION);
   }
-  using Outcome = deckaudit::Result::Outcome;
-  deckaudit::Result r = deckaudit::run(options, out);
   const std::string file = iolayer::visible(options.file);
+  // --format: the file read in its layout; without it, the deck file.
+  layoutsource::FileReading reading;
+  if (!options.FORMAT.plain()) {
+    const cardcode::CardCode& code =
+        options.HOLLERITH != nullptr ? *options.HOLLERITH : cardcode::default_code();
+    if (const int rc = reading.settle(options.FORMAT, options.file, code); rc != 0) {
+      say(file + ": " + iolayer::reason(rc));
+      return commonoptions::kExitTrouble;
+    }
+    if (!reading.identity().card_file) {
+      say(file + ": not a card file");
+      return commonoptions::kExitTrouble;
+    }
+  }
+  const layoutsource::LayoutSource* layout = reading.layout_source();
+  using Outcome = deckaudit::Result::Outcome;
+  deckaudit::Result r = deckaudit::run(options, reading.source(), out, layout);
   switch (r.outcome) {
     case Outcome::kSound:
       return exit_status(false, false);
     case Outcome::kDamaged:
       return exit_status(false, true);
     case Outcome::kShortTail:
-      say(file + ": " + std::to_string(r.tail_bytes) + " bytes after record " +
-          std::to_string(r.record) + " do not make a whole record");
+      if (layout != nullptr) {
+        say(file + ": " + layoutsource::fault_text(*layout));
+      } else {
+        say(file + ": " + std::to_string(r.tail_bytes) + " bytes after record " +
+            std::to_string(r.record) + " do not make a whole record");
+      }
       return exit_status(false, true);
     case Outcome::kOpenFailed:
       say(file + ": " + iolayer::reason(r.code));
       if (options.file[0] == '-') iolayer::report_raw(out, kUsage);
       return exit_status(true, false);
     case Outcome::kReadFailed:
-      say(iolayer::read_failure(options.file, r.record, r.code));
+      if (layout != nullptr && layout->fault()) {
+        say(file + ": " + layoutsource::fault_text(*layout));
+      } else {
+        say(iolayer::read_failure(options.file, r.record, r.code));
+      }
       return exit_status(true, false);
     case Outcome::kWriteFailed:
       say("write error: " + iolayer::reason(r.code));

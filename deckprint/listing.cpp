@@ -83,6 +83,10 @@ std::optional<std::string> scan(int argc, const char* const* argv, Options* opti
       options->HOLLERITH = choice.code;
       continue;
     }
+    if (commonoptions::format_option(whole, &options->FORMAT)) {
+      if (!options->FORMAT.error.empty()) return options->FORMAT.error;
+      continue;
+    }
     if (head.substr(0, 2) == "-c") {
       note_first(&binary_only, 'c');
       if (auto error = read_value(argc, argv, I, field, 'c', &options->COL1)) return error;

@@ -32,6 +32,8 @@ struct Options {
   // characters of this code; nullptr: the deck's card images.
   const cardcode::CardCode* HOLLERITH = nullptr;
   std::string FILE;  // the deck file without trailing blanks; empty: ask for it
+  // --format: the card file's layout (bin, the deck format, when absent).
+  commonoptions::FormatChoice FORMAT;
 };
 
 // Reads the options and the file name from argv. Returns an error message

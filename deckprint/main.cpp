@@ -14,6 +14,7 @@
 #include "arguments.hpp"
 #include "commonoptions.hpp"
 #include "deckformat.hpp"
+#include "layoutsource.hpp"
 #include "listing.hpp"
 #include "recordfile.hpp"
 #include "writer.hpp"
@@ -41,6 +42,9 @@ constexpr std::string_view kHelp =
     "  --hollerith[=CODE]  list every card from the start record as a line of\n"
     "             80 characters in card code CODE: 029 (the default), 026f\n"
     "             (026 FORTRAN) or 026c (026 commercial); not with -c, -k, -u\n"
+    "  --format=LAYOUT  read the file in card layout LAYOUT: bin (the\n"
+    "             default), cbn, ebcdic, text, or auto (identify it); cbn\n"
+    "             columns with parity errors are counted on standard error\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "\n"
@@ -110,6 +114,18 @@ void report_no_character(const Speaker& say, const deckprint::Result& r, std::st
       std::to_string(r.first_no_character_column));
 }
 
+// The lines after a listing of a cbn file in which some columns were
+// damaged (they are listed as their bytes stand).
+void report_damage(const Speaker& say, const layoutsource::DamageSeen& seen) {
+  const auto tell = [&say](const layoutsource::Tally& t, std::string_view what) {
+    if (t.columns == 0) return;
+    say(std::to_string(t.columns) + " columns " + std::string(what) + ", the first in record " +
+        std::to_string(t.first_record) + ", column " + std::to_string(t.first_column));
+  };
+  tell(seen.parity, "fail the parity check");
+  tell(seen.mark, "have a card mark out of place");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,9 +145,25 @@ int main(int argc, char** argv) {
     return commonoptions::kExitTrouble;
   }
 
+  // --format: the file read in its layout; without it, the deck file.
+  layoutsource::FileReading reading;
+  if (!options.FORMAT.plain()) {
+    const cardcode::CardCode& code =
+        options.HOLLERITH != nullptr ? *options.HOLLERITH : cardcode::default_code();
+    if (const int rc = reading.settle(options.FORMAT, options.FILE, code); rc != 0) {
+      say(iolayer::visible(options.FILE) + ": " + iolayer::reason(rc));
+      return commonoptions::kExitTrouble;
+    }
+    if (!reading.identity().card_file) {
+      say(iolayer::visible(options.FILE) + ": not a card file");
+      return commonoptions::kExitTrouble;
+    }
+  }
+  const layoutsource::LayoutSource* layout = reading.layout_source();
+
   using Outcome = deckprint::Result::Outcome;
-  deckprint::Result r =
-      deckprint::run(options, out, [&say](std::int64_t image, std::int32_t length) {
+  deckprint::Result r = deckprint::run(
+      options, reading.source(), out, [&say](std::int64_t image, std::int32_t length) {
         say("image " + std::to_string(image) + " has " + std::to_string(length) +
             " positions; only the first 80 are listed");
       });
@@ -139,10 +171,13 @@ int main(int argc, char** argv) {
   if (r.start_failures != 0) report_start(say, options.REC1, r.start_failures);
   if (r.kept != 0) report_kept(say, r.kept, r.first_kept);
   if (r.no_character != 0) report_no_character(say, r, options.HOLLERITH->name());
+  const bool damaged_columns = layout != nullptr && (layout->damage().parity.columns != 0 ||
+                                                     layout->damage().mark.columns != 0);
+  if (layout != nullptr) report_damage(say, layout->damage());
   switch (r.outcome) {
     case Outcome::kEndMark:
-      return exit_status(
-          false, r.cut_images != 0 || r.start_failures != 0 || r.kept != 0 || r.no_character != 0);
+      return exit_status(false, r.cut_images != 0 || r.start_failures != 0 || r.kept != 0 ||
+                                    r.no_character != 0 || damaged_columns);
     case Outcome::kDamagedRecord:
       say("stopped at damaged record " + std::to_string(r.record));
       return exit_status(false, true);
@@ -151,7 +186,11 @@ int main(int argc, char** argv) {
       if (options.FILE[0] == '-') say.usage();
       return exit_status(true, false);
     case Outcome::kReadFailed:
-      say(iolayer::read_failure(options.FILE, r.record, r.code));
+      if (layout != nullptr && layout->fault()) {
+        say(iolayer::visible(options.FILE) + ": " + layoutsource::fault_text(*layout));
+      } else {
+        say(iolayer::read_failure(options.FILE, r.record, r.code));
+      }
       return exit_status(true, false);
     case Outcome::kWriteFailed:
       say("write error: " + iolayer::reason(r.code));

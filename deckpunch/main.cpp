@@ -353,22 +353,6 @@ std::string temp_folder() {
   return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
 }
 
-// Why the deck cannot go to FILE, as the message says it.
-std::string file_problem(const dp::FileStatus& status) {
-  switch (status.kind) {
-    case dp::FileStatus::Kind::kExists:
-      return "the file exists (--force replaces it)";
-    case dp::FileStatus::Kind::kSymlink:
-      return "a symbolic link (-o does not follow links)";
-    case dp::FileStatus::Kind::kNotRegular:
-      return "not a regular file (-o writes regular files only)";
-    case dp::FileStatus::Kind::kSystem:
-    case dp::FileStatus::Kind::kDone:
-      break;
-  }
-  return std::strerror(status.code);
-}
-
 // Standard output and standard error as the run uses them: the deck (or
 // the help) through a buffered writer, and messages as "deckpunch: TEXT"
 // lines once what is buffered has gone out, so that the two streams keep
@@ -417,14 +401,14 @@ int main(int argc, char** argv) {
 
   // Where the deck goes is settled first: a refusal costs the user no typing.
   const std::string out_name = to_stdout(s) ? "standard output" : iolayer::visible(s.output);
-  dp::AtomicFile file;
+  atomicfile::AtomicFile file("deckpunch");
   if (to_stdout(s)) {
     if (::isatty(STDOUT_FILENO) != 0) {
       console.say("standard output: refusing to write a binary deck to a terminal");
       return commonoptions::kExitTrouble;
     }
-  } else if (dp::FileStatus status = file.create(s.output, s.force); !status.ok()) {
-    console.say(out_name + ": " + file_problem(status));
+  } else if (atomicfile::FileStatus status = file.create(s.output, s.force); !status.ok()) {
+    console.say(out_name + ": " + atomicfile::problem(status));
     return commonoptions::kExitTrouble;
   }
 
@@ -434,7 +418,7 @@ int main(int argc, char** argv) {
   // reads it once more for each repeat), beside the deck or in the
   // temporary folder. A deck file is written as the text is checked: a
   // refused text leaves only its temporary file, which is removed.
-  const std::string spool_folder = to_stdout(s) ? temp_folder() : dp::folder_of(s.output);
+  const std::string spool_folder = to_stdout(s) ? temp_folder() : atomicfile::folder_of(s.output);
   const dp::Names names{text_name(s), out_name,
                         to_stdout(s) ? iolayer::visible(spool_folder) : out_name};
   dp::TextSource text;
@@ -455,8 +439,8 @@ int main(int argc, char** argv) {
     return commonoptions::kExitTrouble;
   }
   if (!to_stdout(s)) {
-    if (dp::FileStatus status = file.commit(); !status.ok()) {
-      console.say(out_name + ": " + file_problem(status));
+    if (atomicfile::FileStatus status = file.commit(); !status.ok()) {
+      console.say(out_name + ": " + atomicfile::problem(status));
       return commonoptions::kExitTrouble;
     }
   }

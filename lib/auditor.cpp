@@ -101,20 +101,46 @@ void write_messages(iolayer::Writer& out, std::int32_t n, const Findings& findin
   }
 }
 
-bool Auditor::block(const unsigned char* bytes, std::int32_t first, std::int64_t count) {
+bool Auditor::block(const unsigned char* bytes, std::int32_t first, std::int64_t count,
+                    const cardlayout::Damage* damage) {
   for (std::int64_t k = 0; k < count; ++k, bytes += rf::kRecordBytes) {
     const auto n = static_cast<std::int32_t>(first + k);
     Findings findings;
     if (check_) {
       findings = code_ != nullptr ? check_card(bytes, *code_) : check(bytes, expected_);
-      if (findings.damaged()) damaged_ = true;
     }
+    if (check_ && damage != nullptr && damage[k].any()) findings.columns = &damage[k];
+    if (findings.damaged()) damaged_ = true;
     if ((findings.damaged() || all_) && !report_.record(bytes, n, findings)) return false;
   }
   return true;
 }
 
+void write_column_damage(iolayer::Writer& out, std::int32_t n, const cardlayout::Damage& damage) {
+  for (int k = 1; k <= cardcode::kColumns; ++k) {
+    const auto word = static_cast<std::size_t>((k - 1) / 64);
+    const auto bit = static_cast<unsigned>((k - 1) % 64);
+    const bool parity = (damage.parity[word] >> bit & 1U) != 0;
+    const bool mark = (damage.mark[word] >> bit & 1U) != 0;
+    if (!parity && !mark) continue;
+    char* p = out.reserve(64);
+    constexpr std::string_view kRecord = "Record ";
+    constexpr std::string_view kColumn = " column ";
+    constexpr std::string_view kParity = ": parity";
+    constexpr std::string_view kMark = ": card mark out of place";
+    p = std::copy(kRecord.begin(), kRecord.end(), p);
+    p = iolayer::put_decimal(p, n);
+    p = std::copy(kColumn.begin(), kColumn.end(), p);
+    p = iolayer::put_decimal(p, k);
+    p = parity ? std::copy(kParity.begin(), kParity.end(), p)
+               : std::copy(kMark.begin(), kMark.end(), p);
+    *p++ = '\n';
+    out.commit(p);
+  }
+}
+
 bool PrintedReport::record(const unsigned char* record, std::int32_t n, const Findings& findings) {
+  if (findings.columns != nullptr) write_column_damage(out_, n, *findings.columns);
   if (code_ != nullptr) {
     if (findings.no_character != 0) write_card_messages(record, n, *code_, out_);
   } else {

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "cardcode.hpp"
+#include "cardlayout.hpp"
 #include "deckformat.hpp"
 #include "recordformat.hpp"
 #include "writer.hpp"
@@ -26,8 +27,11 @@ struct Findings {
   // With a card code, in place of the three checks: the columns that are
   // no character of it.
   std::int32_t no_character = 0;
+  // Read from a cbn file: its damaged columns (parity, a card mark out of
+  // place), reported before the other findings; nullptr when none.
+  const cardlayout::Damage* columns = nullptr;
 
-  bool damaged() const { return failed != 0 || no_character != 0; }
+  bool damaged() const { return failed != 0 || no_character != 0 || columns != nullptr; }
 };
 Findings check(const unsigned char* record, std::int32_t& expected);
 
@@ -42,6 +46,10 @@ void write_messages(iolayer::Writer& out, std::int32_t n, const Findings& findin
 // the code ("Record N column C: punches P are no character of CODE").
 void write_card_messages(const unsigned char* record, std::int32_t n,
                          const cardcode::CardCode& code, iolayer::Writer& out);
+
+// Writes a line for each damaged column of record n ("Record N column C:
+// parity", "... card mark out of place").
+void write_column_damage(iolayer::Writer& out, std::int32_t n, const cardlayout::Damage& damage);
 
 // Writes the card's 80 characters by the code as one row (-a), trailing
 // blanks kept so that the row lines up with the columns.
@@ -77,8 +85,11 @@ class Auditor {
       : report_(report), check_(check), all_(all), code_(code) {}
 
   // Examines `count` records at `bytes`, numbered from `first` (the one
-  // after the last block's). Returns false when the report ended the audit.
-  bool block(const unsigned char* bytes, std::int32_t first, std::int64_t count);
+  // after the last block's). With `damage` (one for each record), a record
+  // with damaged columns is damaged, with or without checks. Returns false
+  // when the report ended the audit.
+  bool block(const unsigned char* bytes, std::int32_t first, std::int64_t count,
+             const cardlayout::Damage* damage = nullptr);
 
   // Whether a record has failed a check so far.
   bool damaged() const { return damaged_; }

@@ -55,4 +55,20 @@ int tell(iolayer::Writer& out, std::string_view program, Request request, std::s
   return kExitSuccess;
 }
 
+bool format_option(std::string_view whole, FormatChoice* choice) {
+  constexpr std::string_view kOption = "--format=";
+  if (whole.substr(0, kOption.size()) != kOption) return false;
+  const std::string_view name = whole.substr(kOption.size());
+  *choice = FormatChoice{};
+  if (name == "auto") {
+    choice->identify = true;
+  } else if (const auto layout = cardlayout::layout_named(name)) {
+    choice->layout = *layout;
+  } else {
+    choice->error = "option --format: no such layout: '" + iolayer::visible(name) +
+                    "' (bin, cbn, ebcdic, text or auto)";
+  }
+  return true;
+}
+
 }  // namespace commonoptions

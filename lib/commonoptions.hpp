@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "cardcode.hpp"
+#include "cardlayout.hpp"
 #include "writer.hpp"
 
 namespace commonoptions {
@@ -50,6 +51,20 @@ CodeChoice hollerith_code(std::optional<std::string_view> name);
 // Whether `whole` (one argument, as given) is "--hollerith" or
 // "--hollerith=CODE"; when it is, *choice receives its code or message.
 bool hollerith_option(std::string_view whole, CodeChoice* choice);
+
+// The card layout that --format=LAYOUT names: one of cardlayout::kNames, or
+// "auto" (identify the file). Without the option: bin, the deck format.
+struct FormatChoice {
+  cardlayout::Layout layout = cardlayout::Layout::kBin;
+  bool identify = false;  // --format=auto
+  std::string error;      // a name that is no layout: the message
+  bool plain() const { return layout == cardlayout::Layout::kBin && !identify; }
+};
+
+// Whether `whole` (one argument, as given) is "--format=LAYOUT"; when it
+// is, *choice receives its layout, or the message "option --format: no such
+// layout: 'NAME' (bin, cbn, ebcdic, text or auto)".
+bool format_option(std::string_view whole, FormatChoice* choice);
 
 // Writes the text of --help (`help`) or --version ("PROGRAM VERSION") on
 // `out` and flushes it. Returns the exit status: 0, or 2 after a report of

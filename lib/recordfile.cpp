@@ -25,6 +25,8 @@ std::string reason(int code) {
       return "cannot go back to an earlier record on this input";
     case kNotSupplied:
       return "the record is not among those in hand";
+    case kNotACard:
+      return "no card in the layout";
     default:
       return code > 0 ? std::strerror(code) : "unknown failure " + std::to_string(code);
   }
@@ -178,6 +180,7 @@ int RecordPieces::open(std::string_view /*name*/) {
   count_ = next_.count;
   at_end_ = next_.at_end;
   chunk_tail_ = next_.at_end ? next_.tail_bytes : 0;
+  tail_ = next_.tail;
   tail_bytes_ = 0;
   return 0;
 }

@@ -34,6 +34,7 @@ inline constexpr int kBadRecord = -12;    // record number below 1
 inline constexpr int kNotOpen = -13;      // no deck is open
 inline constexpr int kCannotSeek = -14;   // a record before the current one on a pipe
 inline constexpr int kNotSupplied = -15;  // a record outside those supplied in memory
+inline constexpr int kNotACard = -16;     // a card layout's bytes that make no card
 
 // The reason for a failure code, as a user reads it.
 std::string reason(int code);
@@ -58,6 +59,9 @@ class RecordSource {
   virtual int close() = 0;
   // After kShortTail: how many bytes the deck holds past its last whole record.
   virtual int tail_bytes() const = 0;
+  // After kShortTail: those bytes, when the source has them (valid until the
+  // next read or close); nullptr when it has not.
+  virtual const unsigned char* tail() const { return nullptr; }
 
  protected:
   RecordSource() = default;
@@ -106,6 +110,9 @@ class RecordFile final : public RecordSource, private RecordsInHand {
   }
   int close() override;
   int tail_bytes() const override { return tail_bytes_; }
+  const unsigned char* tail() const override {
+    return tail_bytes_ > 0 ? data_ + count_ * kRecordBytes : nullptr;
+  }
 
   bool is_open() const { return fd_ >= 0; }
 
@@ -131,6 +138,7 @@ struct Supplied {
   std::int64_t count = 0;
   bool at_end = false;
   int tail_bytes = 0;
+  const unsigned char* tail = nullptr;  // those bytes, when the caller has them
 };
 
 class RecordPieces final : public RecordSource, private RecordsInHand {
@@ -146,9 +154,11 @@ class RecordPieces final : public RecordSource, private RecordsInHand {
   }
   int close() override;
   int tail_bytes() const override { return tail_bytes_; }
+  const unsigned char* tail() const override { return tail_bytes_ > 0 ? tail_ : nullptr; }
 
  private:
   Supplied next_;
+  const unsigned char* tail_ = nullptr;
 };
 
 }  // namespace iolayer

@@ -51,8 +51,8 @@ check() {
 
 # deckaudit: options while options are read, deck files and directories
 # first, any file when no deck file matches, nothing after the file name.
-check deckaudit - :: -a -f -q --hollerith --help --version
-check deckaudit -q - :: -a -f -q --hollerith --help --version
+check deckaudit - :: -a -f -q --hollerith --format= --help --version
+check deckaudit -q - :: -a -f -q --hollerith --format= --help --version
 check deckaudit -f --v :: --version
 check deckaudit --help '' ::
 check deckaudit a.deck -- ::
@@ -73,13 +73,13 @@ check deckaudit --hollerith = 026 :: 026f 026c
 check deckaudit --hollerith=02 :: --hollerith=029 --hollerith=026f --hollerith=026c
 check deckaudit --hollerith = 026f -a '' :: a.deck b.DAT c.cb decks notes
 check deckaudit --hollerith -f '' :: a.deck b.DAT c.cb decks notes
-check deckaudit --hollerith=026c - :: -a -f -q --hollerith --help --version
+check deckaudit --hollerith=026c - :: -a -f -q --hollerith --format= --help --version
 check deckaudit a.deck --hollerith = ''  ::
 
 # deckprint: a number after -c and -r, a file of any name after -, nothing
 # after the file name.
-check deckprint - :: -c -r -d -k -u - --hollerith --help --version
-check deckprint -d - :: -c -r -d -k -u - --hollerith --help --version
+check deckprint - :: -c -r -d -k -u - --hollerith --format= --help --version
+check deckprint -d - :: -c -r -d -k -u - --hollerith --format= --help --version
 check deckprint -u --h :: --help --hollerith
 check deckprint --version '' ::
 check deckprint -c -- ::
@@ -88,7 +88,7 @@ check deckprint -r '' ::
 check deckprint -c 5 -r '' ::
 check deckprint -c 5 '' :: a.deck b.DAT c.cb decks notes
 check deckprint -c5 -r12 -d -k -u '' :: a.deck b.DAT c.cb decks notes
-check deckprint -c5 -r12 -d -u - :: -c -r -d -k -u - --hollerith --help --version
+check deckprint -c5 -r12 -d -u - :: -c -r -d -k -u - --hollerith --format= --help --version
 check deckprint - '' :: -odd.deck a.deck b.DAT c.cb decks notes
 check deckprint - -o :: -odd.deck
 check deckprint - a.deck '' ::
@@ -153,6 +153,21 @@ check deckdiff --hollerith=026f a.deck '' :: -odd.deck a.deck b.DAT c.cb decks n
 check deckdiff a.deck b.DAT '' ::
 check deckdiff -- - :: -odd.deck
 check deckdiff --help '' ::
+
+# --format=LAYOUT in deckprint and deckaudit, split at "=" by bash or not.
+check deckprint --format = '' :: bin cbn ebcdic text auto
+check deckaudit --format = c :: cbn
+check deckaudit --format=e :: --format=ebcdic
+check deckprint --format = cbn -d '' :: a.deck b.DAT c.cb decks notes
+
+# deckconvert: layouts after -f and -t (auto only after -f), codes after
+# --code, any file elsewhere.
+check deckconvert -f '' :: bin cbn ebcdic text auto
+check deckconvert -t '' :: bin cbn ebcdic text
+check deckconvert --to = e :: ebcdic
+check deckconvert --code = 026 :: 026f 026c
+check deckconvert --id :: --identify
+check deckconvert -t cbn r :: readme.txt
 
 if ((failures > 0)); then
   echo "$failures completion case(s) failed"

@@ -1095,21 +1095,21 @@ TEST(AtomicFile, ANameTakenMeanwhileIsReplacedOnlyWhenAllowed) {
   for (bool replace : {false, true}) {
     SCOPED_TRACE(replace ? "replace" : "new file only");
     std::filesystem::remove(target);
-    deckpunch::AtomicFile file;
+    atomicfile::AtomicFile file("deckpunch");
     ASSERT_TRUE(file.create(target, replace).ok());
     EXPECT_TRUE(file.temp_path().starts_with(dir.path() + "/.deckpunch-"));
     EXPECT_GT(file.fd(), 2);
     ASSERT_EQ(write(file.fd(), "NEW DECK", 8), 8);
     EXPECT_FALSE(std::filesystem::exists(target));  // nothing under the name while writing
     dir.write("cards.deck", "made meanwhile");
-    deckpunch::FileStatus status = file.commit();
-    EXPECT_EQ(status.kind,
-              replace ? deckpunch::FileStatus::Kind::kDone : deckpunch::FileStatus::Kind::kExists);
+    atomicfile::FileStatus status = file.commit();
+    EXPECT_EQ(status.kind, replace ? atomicfile::FileStatus::Kind::kDone
+                                   : atomicfile::FileStatus::Kind::kExists);
     EXPECT_EQ(read_file(target), replace ? "NEW DECK" : "made meanwhile");
     EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
   }
   {
-    deckpunch::AtomicFile dropped;
+    atomicfile::AtomicFile dropped("deckpunch");
     ASSERT_TRUE(dropped.create(dir.path() + "/dropped.deck", false).ok());
     EXPECT_EQ(leftovers(dir.path()).size(), 1u);
   }
@@ -1345,7 +1345,9 @@ TEST(DeckpunchHollerith, RefusesWhatItCannotPunchAndCreatesNothing) {
     std::string input;
     std::string err;
   } cases[] = {
-      {{"--hollerith=027", text}, "", "option --hollerith: no such card code: '027' (029, 026f or 026c)"},
+      {{"--hollerith=027", text},
+       "",
+       "option --hollerith: no such card code: '027' (029, 026f or 026c)"},
       {{"--hollerith=", text}, "", "option --hollerith: no such card code: '' (029, 026f or 026c)"},
       {{"--hollerith", "--packed", text}, "", "--packed: not with --hollerith"},
       {{"--fill-every-gap", "--hollerith", text}, "", "--fill-every-gap: not with --hollerith"},

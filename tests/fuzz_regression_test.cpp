@@ -32,6 +32,7 @@ const Target kTargets[] = {
     {"punch", fuzz::punch_harness},
     {"hollerith", fuzz::hollerith_harness},
     {"align", fuzz::align_harness},
+    {"layout", fuzz::layout_harness},
 };
 
 // Test names and traces show the target's name, not its bytes.

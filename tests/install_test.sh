@@ -38,14 +38,17 @@ expected_files() {
     printf '%s\n' \
       bin/deckaudit \
       bin/deckdiff \
+      bin/deckconvert \
       bin/deckprint \
       bin/deckpunch \
       share/bash-completion/completions/deckaudit \
       share/bash-completion/completions/deckdiff \
+      share/bash-completion/completions/deckconvert \
       share/bash-completion/completions/deckprint \
       share/bash-completion/completions/deckpunch \
       "share/man/man1/deckaudit.1$1" \
       "share/man/man1/deckdiff.1$1" \
+      "share/man/man1/deckconvert.1$1" \
       "share/man/man1/deckprint.1$1" \
       "share/man/man1/deckpunch.1$1"
     if [[ -n $web_html ]]; then
@@ -83,7 +86,7 @@ check_prefix() {
     diff <(expected_files "$suffix") <(echo "$listed") | sed 's/^/    /'
   fi
 
-  for page in deckprint deckaudit deckpunch deckdiff; do
+  for page in deckprint deckaudit deckpunch deckdiff deckconvert; do
     local installed=$prefix/share/man/man1/$page.1$suffix
     if [[ $suffix == .gz ]]; then
       gzip -dc "$installed" | cmp -s - "$source_dir/man/$page.1" ||
@@ -94,9 +97,9 @@ check_prefix() {
   done
 
   # Each completion file, sourced by the name of its command, completes all four.
-  for page in deckprint deckaudit deckpunch deckdiff; do
+  for page in deckprint deckaudit deckpunch deckdiff deckconvert; do
     bash -c 'source "$1" && complete -p deckprint && complete -p deckaudit &&
-      complete -p deckpunch && complete -p deckdiff' _ \
+      complete -p deckpunch && complete -p deckdiff && complete -p deckconvert' _ \
       "$prefix/share/bash-completion/completions/$page" >/dev/null 2>&1 ||
       fail "the completion installed as $page does not register all four commands"
   done
@@ -147,6 +150,12 @@ Record 8:'
     fail "installed deckpunch on sample.txt: exit status $?"
   cmp -s "$scratch/made.deck" "$examples/sample.deck" ||
     fail "installed deckpunch does not make sample.deck of sample.txt"
+
+  # deckconvert takes the sample deck to cbn and back, byte for byte.
+  "$prefix/bin/deckconvert" -t cbn -o "$scratch/sample.cbn" "$examples/sample.deck" ||
+    fail "installed deckconvert -t cbn on sample.deck: exit status $?"
+  "$prefix/bin/deckconvert" -t bin "$scratch/sample.cbn" | cmp -s - "$examples/sample.deck" ||
+    fail "installed deckconvert does not take sample.cbn back to sample.deck"
   rm -f "$scratch/made.deck"
 }
 
@@ -194,7 +203,7 @@ case $mode in
     [[ $(dpkg-deb -f "$deb" Depends) == *libc6* ]] ||
       fail "the package does not depend on libc6: $(dpkg-deb -f "$deb" Depends)"
     dpkg -x "$deb" "$scratch/root" || fail "dpkg -x failed"
-    for program in deckprint deckaudit deckpunch; do
+    for program in deckprint deckaudit deckpunch deckconvert; do
       file=$scratch/root/usr/bin/$program
       # Stripped: nm finds no symbol table.
       if command -v nm >/dev/null && ! nm "$file" 2>&1 | grep -q "no symbols"; then

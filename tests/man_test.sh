@@ -93,7 +93,7 @@ templates() {
   local reasons='([A-Z][^:]*|past the end of the deck|the deck ends inside the record|no such record number)'
   # deckpunch's texts and decks, the streams it names, and a temporary
   # folder that does not exist.
-  files="($files|[a-z]+[.](txt|deck)|standard (input|output)|/dev/null|missing)"
+  files="($files|[a-z]+[.](txt|deck|cbn|bin)|standard (input|output)|/dev/null|missing)"
   section "$1" DIAGNOSTICS |
     awk '/^\.TP/ { tag = 1; next } tag { print; tag = 0 }' |
     sed -e 's/\\e/\x01/g' -e 's/\\fI/\x02/g' -e 's/\\f[BRP]/\x03/g' |
@@ -103,6 +103,7 @@ templates() {
       re=${re//$'\x02'file$'\x03'/$files}
       re=${re//$'\x02'reason$'\x03'/$reasons}
       re=${re//$'\x02'value$'\x03'/.+}
+      re=${re//$'\x02'why$'\x03'/(card cut short|line too long|no character of (029|026f|026c)|no octal column value of a ~raw line)}
       re=${re//$'\x02'x$'\x03'/[cr]}
       re=${re//$'\x02'ccc$'\x03'/-?[0-7]+}
       re=${re//$'\x02'option$'\x03'/(-o|--[a-z-]+)}
@@ -196,6 +197,27 @@ diagnostics() {
     'deckdiff --listing sample.deck open.deck'
     'TMPDIR=missing deckdiff big.deck /dev/null'
     'deckdiff sample.deck damaged.deck > /dev/full'
+  )
+  # Card files of other layouts: cbn with a parity error and a card mark
+  # out of place, a cbn card cut short, a text line too long, no card file.
+  deckconvert -t cbn -o parity.cbn sample.deck || return 1
+  printf '\003' | dd of=parity.cbn bs=1 seek=$((160 + 7)) conv=notrunc status=none
+  printf '\201' | dd of=parity.cbn bs=1 seek=$((320 + 9)) conv=notrunc status=none
+  head -c 250 parity.cbn >short.cbn
+  printf '%081d\n' 0 >long.txt
+  head -c 161 /dev/urandom | tr '\000-\377' '\001-\377\001' >noise.bin
+  audit_runs+=(
+    'deckaudit --format=cbn parity.cbn'
+    'deckaudit --format=cbn short.cbn'
+    'deckaudit --format=text long.txt'
+    'deckaudit --format=auto noise.bin'
+    'deckaudit --format=card sample.deck'
+  )
+  print_runs+=(
+    'deckprint --format=cbn parity.cbn'
+    'deckprint --format=cbn short.cbn'
+    'deckprint --format=auto noise.bin'
+    'deckprint --format=card sample.deck'
   )
   check_page "$mandir/deckaudit.1" "${audit_runs[@]}" || status=1
   check_page "$mandir/deckdiff.1" "${diff_runs[@]}" || status=1
@@ -306,18 +328,18 @@ options() {
       continue
     fi
     local -a listed=() entries=()
-    # An optional value ("--hollerith[=CODE]") is no part of the option's name.
-    mapfile -t listed < <(sed -n 's/^  \(-[^ []*\)[^ ]* .*/\1/p' <<<"$help")
+    # A value ("--hollerith[=CODE]", "--format=LAYOUT") is no part of the option's name.
+    mapfile -t listed < <(sed -n 's/^  \(-[^= []*\)[^ ]* .*/\1/p' <<<"$help")
     # The first word of each tag of OPTIONS, fonts dropped.
     mapfile -t entries < <(section "$page" OPTIONS | awk '/^\.TP/ { getline; print }' | unescape |
-      sed -e 's/\\f[BIRP]//g' -e 's/^\.B //' -e 's/[][ ,].*//')
+      sed -e 's/\\f[BIRP]//g' -e 's/^\.B //' -e 's/[][ ,=].*//')
     local synopsis=" $(section "$page" SYNOPSIS | unescape | tr '\n' ' ') "
     if ((${#listed[@]} == 0)); then
       echo "FAIL: $name --help lists no option"
       status=1
     fi
     for option in "${listed[@]}"; do
-      if [[ ! $synopsis =~ [[:space:][]$option[][:space:]] ]]; then
+      if [[ ! $synopsis =~ [[:space:][]$option[][:space:]=] ]]; then
         echo "FAIL: $name: $option is not in the SYNOPSIS of $(basename "$page")"
         status=1
       fi

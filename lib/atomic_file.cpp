@@ -15,8 +15,9 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
-namespace deckpunch {
+namespace atomicfile {
 
 // The bytes of a file, written by a thread of their own: the caller fills
 // one chunk while the thread writes the ones before it, so that the copy
@@ -226,7 +227,22 @@ FileStatus failed(int code) {
 
 }  // namespace
 
-AtomicFile::AtomicFile() = default;
+std::string problem(const FileStatus& status) {
+  switch (status.kind) {
+    case FileStatus::Kind::kExists:
+      return "the file exists (--force replaces it)";
+    case FileStatus::Kind::kSymlink:
+      return "a symbolic link (-o does not follow links)";
+    case FileStatus::Kind::kNotRegular:
+      return "not a regular file (-o writes regular files only)";
+    case FileStatus::Kind::kSystem:
+    case FileStatus::Kind::kDone:
+      break;
+  }
+  return std::strerror(status.code);
+}
+
+AtomicFile::AtomicFile(std::string program) : program_(std::move(program)) {}
 
 AtomicFile::~AtomicFile() {
   abandon();
@@ -252,7 +268,7 @@ FileStatus AtomicFile::create(const std::string& target, bool replace) {
     return failed(ENOENT);  // names a folder that does not exist
   }
   const std::string folder = folder_of(target);
-  std::string temp = folder + (folder.back() == '/' ? "" : "/") + ".deckpunch-XXXXXX";
+  std::string temp = folder + (folder.back() == '/' ? "" : "/") + "." + program_ + "-XXXXXX";
   if (temp.size() >= sizeof g_signal_cleanup.temp) return failed(ENAMETOOLONG);
 
   install_handlers();
@@ -358,4 +374,4 @@ void AtomicFile::abandon() {
   temp_.clear();
 }
 
-}  // namespace deckpunch
+}  // namespace atomicfile

@@ -11,7 +11,8 @@
 // directory, a FIFO, a device or a socket (a stream cannot be replaced).
 //
 // Callers may rely on:
-//   - the temporary file is ".deckpunch-XXXXXX" in the target's folder, with
+//   - the temporary file is ".PROGRAM-XXXXXX" (PROGRAM as the constructor
+//     names it) in the target's folder, with
 //     the permissions of a new file (0666 less the umask); it is removed on
 //     every failure, by abandon() or the destructor, and also when SIGINT,
 //     SIGTERM or SIGHUP ends the process meanwhile (their default action
@@ -37,7 +38,7 @@
 
 #include "iolayer.hpp"
 
-namespace deckpunch {
+namespace atomicfile {
 
 class FlushBehind;
 class ChunkStream;
@@ -55,12 +56,17 @@ struct FileStatus {
   bool ok() const { return kind == Kind::kDone; }
 };
 
+// Why a file cannot be written, as a message says it after the file's
+// name: "the file exists (--force replaces it)", the system's reason.
+std::string problem(const FileStatus& status);
+
 // The folder of a path: "." for a bare name.
 std::string folder_of(const std::string& path);
 
 class AtomicFile {
  public:
-  AtomicFile();
+  // `program` names the temporary file (".deckpunch-XXXXXX").
+  explicit AtomicFile(std::string program);
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
@@ -80,6 +86,7 @@ class AtomicFile {
   void abandon();
 
  private:
+  std::string program_;
   std::string target_;
   std::string temp_;
   bool replace_ = false;
@@ -88,6 +95,6 @@ class AtomicFile {
   std::unique_ptr<FlushBehind> flusher_;
 };
 
-}  // namespace deckpunch
+}  // namespace atomicfile
 
 #endif  // DECK_ATOMIC_FILE_HPP

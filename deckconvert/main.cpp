@@ -1,0 +1,400 @@
+// deckconvert: converts a card file from one layout to another (bin, cbn,
+// ebcdic, text), and identifies the layout of card files.
+//
+// The conversion writes all or nothing. With -o the file is an AtomicFile,
+// written as the cards are converted and put in place only when every card
+// has converted. Standard output cannot be taken back, so nothing goes
+// there before the whole file has been checked: the file is read once to
+// check it and once to convert it. An input that cannot be read twice (a
+// pipe) is first kept in an unnamed temporary file, and read from there
+// (also to identify it). Either way memory does not grow with the file.
+//
+// Exit status: 0 converted, every file identified, --help or --version;
+// 1 a card cannot be converted, or a file is no card file; 2 trouble (bad
+// command line, a file that cannot be read or written).
+#include <fcntl.h>
+#include <getopt.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "arguments.hpp"
+#include "atomic_file.hpp"
+#include "cardcode.hpp"
+#include "cardlayout.hpp"
+#include "commonoptions.hpp"
+#include "convert.hpp"
+#include "identify.hpp"
+#include "layoutsource.hpp"
+#include "recordfile.hpp"
+#include "writer.hpp"
+
+#ifndef DECK_VERSION
+#error "DECK_VERSION (the project's version) must be defined by the build"
+#endif
+
+namespace {
+
+constexpr std::string_view kProgram = "deckconvert";
+
+constexpr std::string_view kHelp =
+    "usage: deckconvert [-f LAYOUT] -t LAYOUT [--code=CODE] [-o OUT [--force]] FILE\n"
+    "       deckconvert --identify FILE...\n"
+    "Convert a card file from one layout to another, or tell the layout of\n"
+    "card files.\n"
+    "\n"
+    "  -f, --from LAYOUT  the layout of FILE: bin, cbn, ebcdic, text, or auto\n"
+    "                     (the default: identify it)\n"
+    "  -t, --to LAYOUT    the layout to write: bin, cbn, ebcdic or text\n"
+    "  --code=CODE        the card code of text: 029 (the default), 026f or 026c\n"
+    "  -o, --output OUT   write to OUT, whole or not at all (default: standard\n"
+    "                     output); a new file or, with --force, a regular file\n"
+    "  --force            let -o replace an existing file\n"
+    "  --identify         write one line per FILE: its layout and its cards\n"
+    "  --help             show this help and exit\n"
+    "  --version          show the version and exit\n"
+    "\n"
+    "Layouts: bin (160 bytes a card, the deck format), cbn (160 bytes a card,\n"
+    "two bytes a column with parity), ebcdic (80 bytes a card, the EBCDIC card\n"
+    "code), text (a line a card in the card code, ~raw for other cards).\n"
+    "Exit status: 0 done, 1 a card cannot be converted or a file is no card\n"
+    "file, 2 trouble. See deckconvert(1).\n";
+
+enum LongOnly { kCode = 256, kForce, kIdentify, kHelpFlag, kVersionFlag };
+
+struct Settings {
+  std::optional<cardlayout::Layout> from;  // none: identify
+  std::optional<cardlayout::Layout> to;
+  const cardcode::CardCode* code = &cardcode::default_code();
+  std::string output;
+  bool force = false;
+  bool identify = false;
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> files;
+};
+
+std::string layouts_text(bool with_auto) {
+  return with_auto ? "bin, cbn, ebcdic, text or auto" : "bin, cbn, ebcdic or text";
+}
+
+// The layout of -f or -t: one of the names, or auto for -f.
+bool parse_layout(const char* value, bool from, std::optional<cardlayout::Layout>* layout,
+                  std::string* error) {
+  const std::string_view name(value);
+  if (from && name == "auto") {
+    layout->reset();
+    return true;
+  }
+  if (const auto l = cardlayout::layout_named(name)) {
+    *layout = *l;
+    return true;
+  }
+  *error = std::string(from ? "option -f" : "option -t") + ": no such layout: '" +
+           iolayer::visible(name) + "' (" + layouts_text(from) + ")";
+  return false;
+}
+
+bool parse(int argc, char** argv, Settings* s, std::string* error) {
+  const option long_options[] = {
+      {"from", required_argument, nullptr, 'f'},
+      {"to", required_argument, nullptr, 't'},
+      {"output", required_argument, nullptr, 'o'},
+      {"code", required_argument, nullptr, kCode},
+      {"force", no_argument, nullptr, kForce},
+      {"identify", no_argument, nullptr, kIdentify},
+      {"help", no_argument, nullptr, kHelpFlag},
+      {"version", no_argument, nullptr, kVersionFlag},
+      {nullptr, 0, nullptr, 0},
+  };
+  opterr = 0;  // getopt's own messages do not follow our format
+  int c = 0;
+  while ((c = getopt_long(argc, argv, ":f:t:o:", long_options, nullptr)) != -1) {
+    switch (c) {
+      case 'f':
+        if (!parse_layout(optarg, true, &s->from, error)) return false;
+        break;
+      case 't':
+        if (!parse_layout(optarg, false, &s->to, error)) return false;
+        break;
+      case 'o':
+        s->output = optarg;
+        break;
+      case kCode: {
+        const commonoptions::CodeChoice choice = commonoptions::hollerith_code(optarg);
+        if (choice.code == nullptr) {
+          // The message every program gives, under this option's name.
+          *error = "option --code" + choice.error.substr(choice.error.find(':'));
+          return false;
+        }
+        s->code = choice.code;
+        break;
+      }
+      case kForce:
+        s->force = true;
+        break;
+      case kIdentify:
+        s->identify = true;
+        break;
+      case kHelpFlag:
+        s->help = true;
+        return true;
+      case kVersionFlag:
+        s->version = true;
+        return true;
+      case ':':
+        *error = iolayer::visible(argv[optind - 1]) + ": a value is missing";
+        return false;
+      default:
+        *error = (optopt > 0 && optopt < 256
+                      ? "-" + iolayer::visible(std::string(1, static_cast<char>(optopt)))
+                      : iolayer::visible(argv[optind - 1])) +
+                 ": not an option (deckconvert --help lists them)";
+        return false;
+    }
+  }
+  for (int i = optind; i < argc; ++i) s->files.emplace_back(argv[i]);
+  if (s->identify) {
+    if (s->files.empty()) *error = "--identify: no file named";
+    return !s->files.empty();
+  }
+  if (!s->to) {
+    *error = "no layout to write: -t LAYOUT (" + layouts_text(false) + ")";
+    return false;
+  }
+  if (s->files.size() != 1) {
+    *error = s->files.empty() ? "no file named" : "only one file may be converted at a time";
+    return false;
+  }
+  if (s->force && s->output.empty()) {
+    *error = "--force: only with -o";
+    return false;
+  }
+  return true;
+}
+
+class Console {
+ public:
+  iolayer::Writer& out() { return out_; }
+  void say(const std::string& text) { iolayer::report(out_, kProgram, text); }
+
+ private:
+  iolayer::Writer out_{STDOUT_FILENO};
+};
+
+// --identify: a line for each file.
+int identify_files(const Settings& s, Console& console) {
+  bool unidentified = false;
+  bool trouble = false;
+  for (const std::string& name : s.files) {
+    iolayer::RecordFile file;
+    identify::Identity identity;
+    if (const int rc = layoutsource::identify_file(file, name, *s.code, &identity); rc != 0) {
+      console.say(iolayer::visible(name) + ": " + iolayer::reason(rc));
+      trouble = true;
+      continue;
+    }
+    if (!identity.card_file) unidentified = true;
+    console.out().line(iolayer::visible(name) + ": " + identify::describe(identity));
+  }
+  if (!console.out().flush()) {
+    console.say("write error: " + iolayer::reason(console.out().error()));
+    return commonoptions::kExitTrouble;
+  }
+  return commonoptions::exit_status(trouble, unidentified);
+}
+
+std::string temp_folder() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+}
+
+// A temporary file with no name: -1 and errno on failure.
+int unnamed_temp(const std::string& folder) {
+#ifdef O_TMPFILE
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+#endif
+  std::string path = folder + "/.deckconvert-XXXXXX";
+  const int fd2 = ::mkstemp(path.data());
+  if (fd2 >= 0) ::unlink(path.c_str());
+  return fd2;
+}
+
+// Copies the whole input `name` into `fd`. Returns 0, or the errno of the
+// side that failed (*reading: the input's).
+int keep_input(const std::string& name, int fd, bool* reading) {
+  *reading = true;
+  int in = -1;
+  do {
+    in = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (in < 0 && errno == EINTR);
+  if (in < 0) return errno;
+  std::vector<char> buffer(std::size_t{1} << 20);
+  int rc = 0;
+  for (;;) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      rc = errno;
+      break;
+    }
+    if (n == 0) break;
+    if (const int w = iolayer::write_all(fd, buffer.data(), static_cast<std::size_t>(n)); w != 0) {
+      *reading = false;
+      rc = w;
+      break;
+    }
+  }
+  ::close(in);
+  return rc;
+}
+
+bool can_read_twice(const std::string& name) {
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+}
+
+// Tells what stopped a conversion; returns the exit status.
+int report(const convert::Outcome& o, const std::string& file, const std::string& out_name,
+           const cardcode::CardCode& code, Console& console) {
+  switch (o.kind) {
+    case convert::Outcome::Kind::kDone:
+      return commonoptions::kExitSuccess;
+    case convert::Outcome::Kind::kFault:
+      console.say(file + ": card " + std::to_string(o.fault.card) + " column " +
+                  std::to_string(o.fault.column) + ": " + cardlayout::reason(o.fault, code));
+      return commonoptions::kExitFound;
+    case convert::Outcome::Kind::kOpenFailed:
+    case convert::Outcome::Kind::kReadFailed:
+      console.say(file + ": " + iolayer::reason(o.code));
+      return commonoptions::kExitTrouble;
+    case convert::Outcome::Kind::kWriteFailed:
+      console.say(out_name + ": " + iolayer::reason(o.code));
+      return commonoptions::kExitTrouble;
+  }
+  return commonoptions::kExitTrouble;
+}
+
+int convert_file(const Settings& s, Console& console, const std::string& name,
+                 const std::string& file);
+
+// Converts the file named on the command line, from a copy kept in a
+// temporary file when it cannot be read twice.
+int convert_input(const Settings& s, Console& console) {
+  const std::string& name = s.files.front();
+  const std::string file = iolayer::visible(name);
+  if (can_read_twice(name)) return convert_file(s, console, name, file);
+  const std::string folder = temp_folder();
+  const int fd = unnamed_temp(folder);
+  if (fd < 0) {
+    console.say(iolayer::visible(folder) + ": " + std::strerror(errno));
+    return commonoptions::kExitTrouble;
+  }
+  bool reading = true;
+  int status = commonoptions::kExitSuccess;
+  if (const int rc = keep_input(name, fd, &reading); rc != 0) {
+    console.say((reading ? file : iolayer::visible(folder)) + ": " + std::strerror(rc));
+    status = commonoptions::kExitTrouble;
+  } else {
+    // The kept copy, opened afresh by its descriptor's name for each read.
+    status = convert_file(s, console, "/dev/fd/" + std::to_string(fd), file);
+  }
+  ::close(fd);
+  return status;
+}
+
+// Converts `name`, a file that can be read twice; messages name it `file`.
+int convert_file(const Settings& s, Console& console, const std::string& name,
+                 const std::string& file) {
+  const bool to_stdout = s.output.empty() || s.output == "-";
+  const std::string out_name = to_stdout ? "standard output" : iolayer::visible(s.output);
+  if (to_stdout && *s.to != cardlayout::Layout::kText && ::isatty(STDOUT_FILENO) != 0) {
+    console.say("standard output: refusing to write a binary card file to a terminal");
+    return commonoptions::kExitTrouble;
+  }
+  // The layout read: as given, or identified.
+  cardlayout::Layout from = cardlayout::Layout::kBin;
+  if (s.from) {
+    from = *s.from;
+  } else {
+    iolayer::RecordFile bytes;
+    identify::Identity identity;
+    if (const int rc = layoutsource::identify_file(bytes, name, *s.code, &identity); rc != 0) {
+      console.say(file + ": " + iolayer::reason(rc));
+      return commonoptions::kExitTrouble;
+    }
+    if (!identity.card_file) {
+      console.say(file + ": " + identify::describe(identity));
+      return commonoptions::kExitFound;
+    }
+    from = identity.layout;
+    if (identity.fitting() > 1) {
+      console.say(
+          file + ": " +
+          identify::describe(identity).substr(identify::describe(identity).rfind("; ") + 2));
+    }
+  }
+  iolayer::RecordFile bytes;
+  layoutsource::LayoutSource in(bytes, from, *s.code);
+
+  if (!to_stdout) {
+    atomicfile::AtomicFile target("deckconvert");
+    if (const atomicfile::FileStatus st = target.create(s.output, s.force); !st.ok()) {
+      console.say(out_name + ": " + atomicfile::problem(st));
+      return commonoptions::kExitTrouble;
+    }
+    auto writer = std::make_unique<iolayer::Writer>(target.stream());
+    const convert::Outcome o = convert::run(in, name, *s.to, *s.code, writer.get());
+    if (o.kind != convert::Outcome::Kind::kDone) {
+      target.abandon();
+      return report(o, file, out_name, *s.code, console);
+    }
+    if (const atomicfile::FileStatus st = target.commit(); !st.ok()) {
+      console.say(out_name + ": " + atomicfile::problem(st));
+      return commonoptions::kExitTrouble;
+    }
+    return commonoptions::kExitSuccess;
+  }
+  // First every card is checked, then the file is read again and written.
+  const convert::Outcome checked = convert::run(in, name, *s.to, *s.code, nullptr);
+  if (checked.kind != convert::Outcome::Kind::kDone) {
+    return report(checked, file, out_name, *s.code, console);
+  }
+  return report(convert::run(in, name, *s.to, *s.code, &console.out()), file, out_name, *s.code,
+                console);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Past a file size limit a write fails with EFBIG, reported like any other
+  // write error, instead of the signal ending the run without a word.
+  static_cast<void>(::signal(SIGXFSZ, SIG_IGN));
+  Console console;
+  Settings s;
+  std::string error;
+  if (!parse(argc, argv, &s, &error)) {
+    console.say(error);
+    return commonoptions::kExitTrouble;
+  }
+  if (s.help || s.version) {
+    return commonoptions::tell(
+        console.out(), kProgram,
+        s.help ? commonoptions::Request::kHelp : commonoptions::Request::kVersion, kHelp,
+        DECK_VERSION);
+  }
+  int status = s.identify ? identify_files(s, console) : convert_input(s, console);
+  if (!console.out().flush()) {
+    console.say("write error: " + iolayer::reason(console.out().error()));
+    status = commonoptions::kExitTrouble;
+  }
+  return status;
+}

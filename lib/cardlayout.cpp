@@ -1,0 +1,265 @@
+#include "cardlayout.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "cbn.hpp"
+#include "ebcdic.hpp"
+
+namespace cardlayout {
+
+namespace df = deckformat;
+
+std::string_view name(Layout layout) {
+  return kNames[static_cast<std::size_t>(layout)];
+}
+
+std::optional<Layout> layout_named(std::string_view text) {
+  for (const Layout layout : kLayouts) {
+    if (name(layout) == text) return layout;
+  }
+  return std::nullopt;
+}
+
+int card_bytes(Layout layout) {
+  switch (layout) {
+    case Layout::kBin:
+    case Layout::kCbn:
+      return df::kRecordBytes;
+    case Layout::kEbcdic:
+      return df::kColumns;
+    case Layout::kText:
+      break;
+  }
+  return 0;
+}
+
+int max_card_bytes(Layout layout) {
+  return layout == Layout::kText ? cardtext::kMaxLine + 1 : card_bytes(layout);
+}
+
+std::string reason(const Fault& fault, const cardcode::CardCode& code) {
+  switch (fault.kind) {
+    case Fault::Kind::kNone:
+      break;
+    case Fault::Kind::kParity:
+      return "parity";
+    case Fault::Kind::kCardMark:
+      return "card mark out of place";
+    case Fault::Kind::kCutShort:
+      return "card cut short";
+    case Fault::Kind::kNoEbcdic:
+      return "no EBCDIC code";
+    case Fault::Kind::kTooLong:
+      return "line too long";
+    case Fault::Kind::kNoCharacter:
+      return "no character of " + std::string(code.name());
+    case Fault::Kind::kBadRaw:
+      return "no octal column value of a ~raw line";
+  }
+  return "";
+}
+
+int Damage::first(Fault::Kind* kind) const {
+  for (std::size_t w = 0; w < 2; ++w) {
+    const std::uint64_t both = parity[w] | mark[w];
+    if (both == 0) continue;
+    const int bit = std::countr_zero(both);
+    *kind = (parity[w] >> bit & 1U) != 0 ? Fault::Kind::kParity : Fault::Kind::kCardMark;
+    return static_cast<int>(w) * 64 + bit + 1;
+  }
+  return 0;
+}
+
+int Damage::count() const {
+  return std::popcount(parity[0] | mark[0]) + std::popcount(parity[1] | mark[1]);
+}
+
+// ---------------------------------------------------------------- Decoder
+
+void Decoder::card(const unsigned char* in, unsigned char* out, Damage* damage) {
+  switch (layout_) {
+    case Layout::kBin:
+      std::memcpy(out, in, df::kRecordBytes);
+      break;
+    case Layout::kCbn: {
+      Damage d;
+      for (int k = 1; k <= df::kColumns; ++k) {
+        cbn::Check check = cbn::Check::kSound;
+        df::put_column(out, k, cbn::column(in, k, &check));
+        if (check == cbn::Check::kSound) continue;
+        auto& mask = check == cbn::Check::kParity ? d.parity : d.mark;
+        mask[static_cast<std::size_t>((k - 1) / 64)] |= std::uint64_t{1} << ((k - 1) % 64);
+      }
+      if (damage != nullptr) *damage = d;
+      break;
+    }
+    case Layout::kEbcdic: {
+      const auto& values = ebcdic::values();
+      for (int k = 1; k <= df::kColumns; ++k) df::put_column(out, k, values[in[k - 1]]);
+      break;
+    }
+    case Layout::kText:
+      break;
+  }
+}
+
+std::size_t Decoder::decode(const unsigned char* in, std::size_t n, unsigned char* out,
+                            std::int64_t most, std::int64_t* cards, Damage* damage) {
+  *cards = 0;
+  if (fault_) return 0;
+  if (ended_) return n;
+  return layout_ == Layout::kText ? decode_text(in, n, out, most, cards)
+                                  : decode_fixed(in, n, out, most, cards, damage);
+}
+
+std::size_t Decoder::decode_fixed(const unsigned char* in, std::size_t n, unsigned char* out,
+                                  std::int64_t most, std::int64_t* cards, Damage* damage) {
+  const auto size = static_cast<std::size_t>(card_bytes(layout_));
+  std::size_t taken = 0;
+  std::int64_t made = 0;
+  while (made < most && taken < n) {
+    if (layout_ == Layout::kCbn && kept_ == 0 && in[taken] == cbn::kEndOfFile) {
+      ended_ = true;
+      taken = n;
+      break;
+    }
+    const unsigned char* whole = in + taken;
+    if (kept_ > 0 || n - taken < size) {
+      // A card across two pieces is put together here.
+      const std::size_t got = std::min(size - kept_, n - taken);
+      std::memcpy(keep_.data() + kept_, in + taken, got);
+      kept_ += got;
+      taken += got;
+      if (kept_ < size) break;
+      whole = keep_.data();
+      kept_ = 0;
+    } else {
+      taken += size;
+    }
+    card(whole, out + made * df::kRecordBytes, damage != nullptr ? damage + made : nullptr);
+    ++made;
+  }
+  *cards = made;
+  cards_ += made;
+  return taken;
+}
+
+bool Decoder::line(std::string_view text, unsigned char* out) {
+  cardtext::LineFault f = cardtext::read_line(text, *code_, out);
+  if (!f && overlong_) f = {cardtext::LineFault::Kind::kTooLong, df::kColumns + 1};
+  overlong_ = false;
+  kept_ = 0;
+  if (!f) return true;
+  fault_.card = cards_ + 1;
+  fault_.column = std::min(f.column, df::kColumns + 1);
+  switch (f.kind) {
+    case cardtext::LineFault::Kind::kTooLong:
+      fault_.kind = Fault::Kind::kTooLong;
+      break;
+    case cardtext::LineFault::Kind::kNoCharacter:
+      fault_.kind = Fault::Kind::kNoCharacter;
+      break;
+    case cardtext::LineFault::Kind::kBadRaw:
+    case cardtext::LineFault::Kind::kNone:
+      fault_.kind = Fault::Kind::kBadRaw;
+      break;
+  }
+  return false;
+}
+
+std::size_t Decoder::decode_text(const unsigned char* in, std::size_t n, unsigned char* out,
+                                 std::int64_t most, std::int64_t* cards) {
+  std::size_t taken = 0;
+  std::int64_t made = 0;
+  const auto keep = [this](const unsigned char* p, std::size_t len) {
+    const std::size_t got = std::min(len, kKeep - kept_);
+    std::memcpy(keep_.data() + kept_, p, got);
+    kept_ += got;
+    if (got < len) overlong_ = true;
+  };
+  while (made < most && taken < n) {
+    const void* found = std::memchr(in + taken, '\n', n - taken);
+    if (found == nullptr) {
+      keep(in + taken, n - taken);
+      taken = n;
+      break;
+    }
+    const auto len =
+        static_cast<std::size_t>(static_cast<const unsigned char*>(found) - in) - taken;
+    unsigned char* record = out + made * df::kRecordBytes;
+    bool ok = false;
+    if (kept_ > 0 || overlong_) {
+      keep(in + taken, len);
+      ok = line(std::string_view(reinterpret_cast<const char*>(keep_.data()), kept_), record);
+    } else {
+      ok = line(std::string_view(reinterpret_cast<const char*>(in + taken), len), record);
+    }
+    if (!ok) break;
+    taken += len + 1;
+    ++made;
+    ++cards_;
+  }
+  *cards = made;
+  return taken;
+}
+
+std::int64_t Decoder::finish(unsigned char* out) {
+  if (fault_ || ended_) return 0;
+  if (layout_ == Layout::kText) {
+    if (kept_ == 0 && !overlong_) return 0;
+    if (!line(std::string_view(reinterpret_cast<const char*>(keep_.data()), kept_), out)) return 0;
+    ++cards_;
+    return 1;
+  }
+  if (kept_ == 0) return 0;
+  fault_.kind = Fault::Kind::kCutShort;
+  fault_.card = cards_ + 1;
+  fault_.column = static_cast<int>(layout_ == Layout::kEbcdic ? kept_ : kept_ / 2) + 1;
+  return 0;
+}
+
+// ---------------------------------------------------------------- Encoder
+
+unsigned char* Encoder::encode(const unsigned char* records, std::int64_t count, std::int64_t first,
+                               unsigned char* out, Fault* fault) const {
+  for (std::int64_t i = 0; i < count; ++i, records += df::kRecordBytes) {
+    switch (layout_) {
+      case Layout::kBin:
+        // The words as they stand, their low 4 bits written as 0.
+        for (int b = 0; b < df::kRecordBytes; b += 2) {
+          out[b] = static_cast<unsigned char>(records[b] & 0xF0U);
+          out[b + 1] = records[b + 1];
+        }
+        out += df::kRecordBytes;
+        break;
+      case Layout::kCbn:
+        cbn::put_card(out, records);
+        out += df::kRecordBytes;
+        break;
+      case Layout::kEbcdic: {
+        const auto& bytes = ebcdic::bytes();
+        for (int k = 1; k <= df::kColumns; ++k) {
+          const int b = bytes[static_cast<std::size_t>(df::column(records, k))];
+          if (b < 0) {
+            *fault = {Fault::Kind::kNoEbcdic, first + i, k};
+            return nullptr;
+          }
+          out[k - 1] = static_cast<unsigned char>(b);
+        }
+        out += df::kColumns;
+        break;
+      }
+      case Layout::kText: {
+        char* p = cardtext::put_line(reinterpret_cast<char*>(out), records, *code_);
+        *p++ = '\n';
+        out = reinterpret_cast<unsigned char*>(p);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace cardlayout

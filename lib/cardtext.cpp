@@ -1,0 +1,71 @@
+#include "cardtext.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "numbers.hpp"
+
+namespace cardtext {
+
+char* put_line(char* p, const unsigned char* record, const cardcode::CardCode& code) {
+  std::int64_t no_character = 0;
+  char* end = code.put_card(p, record, &no_character);
+  if (no_character == 0) return end;
+  // Written again over the characters: cards of characters are the rule.
+  end = std::copy(kRaw.begin(), kRaw.end(), p);
+  for (int k = 1; k <= deckformat::kColumns; ++k) {
+    end = iolayer::put_octal_field5(end, deckformat::column(record, k));
+  }
+  return end;
+}
+
+namespace {
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+LineFault read_raw(std::string_view rest, unsigned char* record) {
+  std::size_t at = 0;
+  for (int k = 1; k <= deckformat::kColumns; ++k) {
+    // Each value follows at least one blank.
+    if (at >= rest.size() || !is_blank(rest[at])) return {LineFault::Kind::kBadRaw, k};
+    while (at < rest.size() && is_blank(rest[at])) ++at;
+    std::int32_t value = 0;
+    int digits = 0;
+    for (; at < rest.size() && rest[at] >= '0' && rest[at] <= '7'; ++at, ++digits) {
+      value = value * 8 + (rest[at] - '0');
+      if (digits == 4) return {LineFault::Kind::kBadRaw, k};
+    }
+    if (digits == 0) return {LineFault::Kind::kBadRaw, k};
+    deckformat::put_column(record, k, value);
+  }
+  while (at < rest.size() && is_blank(rest[at])) ++at;
+  if (at != rest.size()) return {LineFault::Kind::kBadRaw, deckformat::kColumns};
+  return {};
+}
+
+}  // namespace
+
+LineFault read_line(std::string_view line, const cardcode::CardCode& code, unsigned char* record) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.substr(0, kRaw.size()) == kRaw) return read_raw(line.substr(kRaw.size()), record);
+  std::memset(record, 0, deckformat::kRecordBytes);
+  const auto& bytes = code.byte_values();
+  std::size_t at = 0;
+  for (int k = 1; at < line.size(); ++k) {
+    if (k > deckformat::kColumns) return {LineFault::Kind::kTooLong, k};
+    const auto c = static_cast<unsigned char>(line[at]);
+    std::int32_t value = bytes[c];
+    if (value >= 0) {
+      ++at;
+    } else {
+      value = code.encode(line, &at);
+      if (value < 0) return {LineFault::Kind::kNoCharacter, k};
+    }
+    deckformat::put_column(record, k, value);
+  }
+  return {};
+}
+
+}  // namespace cardtext

@@ -1,0 +1,55 @@
+// The text card layout: one card a line, its characters in a card code.
+//
+// A card whose columns are all characters of the code is its characters,
+// trailing blanks dropped. Any other card is "~raw" followed by its 80
+// column values, each as a blank and four octal digits, and such a line is
+// read back as those values. No code has the tilde, so the two kinds of
+// line cannot be mistaken for each other. Callers may rely on: read_line of
+// what put_line wrote gives back the card's 80 column values, whatever they
+// are; nothing here allocates.
+#ifndef DECK_CARDTEXT_HPP
+#define DECK_CARDTEXT_HPP
+
+#include <cstdint>
+#include <string_view>
+
+#include "cardcode.hpp"
+#include "deckformat.hpp"
+
+namespace cardtext {
+
+inline constexpr std::string_view kRaw = "~raw";
+// The longest line put_line writes: a ~raw line.
+inline constexpr int kMaxLine = static_cast<int>(kRaw.size()) + 5 * deckformat::kColumns;
+// The room put_line needs: the longest line and the spare bytes of its
+// whole-piece copies.
+inline constexpr int kLineRoom = kMaxLine + 8;
+
+// Writes the card of a record (160 bytes, deckformat.hpp) as its line,
+// without a line end, at p and returns the end. requires: kLineRoom bytes
+// at p.
+char* put_line(char* p, const unsigned char* record, const cardcode::CardCode& code);
+
+// Why a line is no card, and at which column (1..80, or 81 for a line with
+// too many characters).
+struct LineFault {
+  enum class Kind {
+    kNone,
+    kTooLong,      // more than 80 characters
+    kNoCharacter,  // a character the code lacks (or bytes that are no UTF-8)
+    kBadRaw,       // a ~raw line without 80 octal values below 010000
+  };
+  Kind kind = Kind::kNone;
+  int column = 0;
+  explicit operator bool() const { return kind != Kind::kNone; }
+};
+
+// Reads one line, without its line end, as the 160-byte record of its card
+// (columns after the line's last character blank). A line ending in a
+// carriage return is read without it. On a fault the record is partly
+// written.
+LineFault read_line(std::string_view line, const cardcode::CardCode& code, unsigned char* record);
+
+}  // namespace cardtext
+
+#endif  // DECK_CARDTEXT_HPP

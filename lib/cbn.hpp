@@ -1,0 +1,89 @@
+// The cbn card layout: two bytes a column, six rows a byte, with odd parity
+// and a mark on the card's first byte.
+//
+// A column's first byte holds rows 12, 11, 0, 1, 2, 3 in bits 5..0 (the
+// high six bits of the column value), its second byte rows 4..9 (the low
+// six). Bit 6 makes the parity of a byte's seven low bits odd; bit 7 is set
+// on a card's first byte and on no other. The byte 0217 in place of a card
+// marks the end of a file: its seven low bits have even parity, so no card
+// begins with it. Callers may rely on: encode and decode are inverse for
+// every column value, and a decoded byte pair tells whether it was sound.
+#ifndef DECK_CBN_HPP
+#define DECK_CBN_HPP
+
+#include <array>
+#include <bit>
+#include <cstdint>
+
+#include "deckformat.hpp"
+
+namespace cbn {
+
+inline constexpr int kCardBytes = 2 * deckformat::kColumns;
+inline constexpr unsigned char kEndOfFile = 0217;
+inline constexpr unsigned char kCardMark = 0x80;
+inline constexpr unsigned char kParityBit = 0x40;
+inline constexpr unsigned kSixBits = 077;
+
+// A byte of six rows with its parity bit, for each six-bit value.
+inline constexpr std::array<unsigned char, 64> kWithParity = [] {
+  std::array<unsigned char, 64> t{};
+  for (unsigned v = 0; v < 64; ++v) {
+    t[v] = static_cast<unsigned char>(std::popcount(v) % 2 == 0 ? v | kParityBit : v);
+  }
+  return t;
+}();
+
+// Whether a byte's seven low bits have odd parity.
+inline constexpr std::array<bool, 256> kOddParity = [] {
+  std::array<bool, 256> t{};
+  for (unsigned b = 0; b < 256; ++b) t[b] = std::popcount(b & 0x7FU) % 2 == 1;
+  return t;
+}();
+
+// The two bytes of every column value, first byte low, without the card
+// mark: one load a column when a whole card is written (8 KiB).
+inline constexpr std::array<std::uint16_t, 4096> kColumnBytes = [] {
+  std::array<std::uint16_t, 4096> t{};
+  for (unsigned v = 0; v < 4096; ++v) {
+    t[v] = static_cast<std::uint16_t>(kWithParity[v >> 6] | kWithParity[v & kSixBits] << 8);
+  }
+  return t;
+}();
+
+// The two bytes of column k (1..80) of a card with column value `value`.
+inline void put_column(unsigned char* card, int k, std::int32_t value) {
+  const std::uint16_t pair = kColumnBytes[static_cast<unsigned>(value) & 07777U];
+  card[2 * (k - 1)] = static_cast<unsigned char>((pair & 0xFFU) | (k == 1 ? kCardMark : 0U));
+  card[2 * (k - 1) + 1] = static_cast<unsigned char>(pair >> 8);
+}
+
+// A whole card from a record of the deck format (160 bytes, deckformat.hpp).
+inline void put_card(unsigned char* card, const unsigned char* record) {
+  for (int k = 0; k < deckformat::kColumns; ++k) {
+    const auto word = static_cast<unsigned>(record[2 * k] | record[2 * k + 1] << 8);
+    const std::uint16_t pair = kColumnBytes[word >> deckformat::kLowBits];
+    card[2 * k] = static_cast<unsigned char>(pair & 0xFFU);
+    card[2 * k + 1] = static_cast<unsigned char>(pair >> 8);
+  }
+  card[0] = static_cast<unsigned char>(card[0] | kCardMark);
+}
+
+// What is wrong with a column's two bytes, if anything.
+enum class Check { kSound, kParity, kMarkOutOfPlace };
+
+// The column value of column k (1..80) of a card, and what is wrong with
+// its bytes: parity first, then a card mark out of place.
+inline std::int32_t column(const unsigned char* card, int k, Check* check) {
+  const unsigned char hi = card[2 * (k - 1)];
+  const unsigned char lo = card[2 * (k - 1) + 1];
+  *check = !kOddParity[hi] || !kOddParity[lo] ? Check::kParity
+           : (hi & kCardMark) != (k == 1 ? kCardMark : 0) || (lo & kCardMark) != 0
+               ? Check::kMarkOutOfPlace
+               : Check::kSound;
+  return static_cast<std::int32_t>((hi & kSixBits) << 6 | (lo & kSixBits));
+}
+
+}  // namespace cbn
+
+#endif  // DECK_CBN_HPP

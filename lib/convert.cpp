@@ -1,0 +1,100 @@
+#include "convert.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace convert {
+
+namespace df = deckformat;
+using cardlayout::Fault;
+
+namespace {
+
+// The first damaged column of `count` records, as a fault.
+Fault first_damage(const layoutsource::LayoutSource& in, std::int32_t first, std::int64_t count) {
+  for (std::int64_t i = 0; i < count; ++i) {
+    const auto n = static_cast<std::int32_t>(first + i);
+    const cardlayout::Damage* d = in.damage_of(n);
+    if (d == nullptr || !d->any()) continue;
+    Fault f;
+    f.card = n;
+    f.column = d->first(&f.kind);
+    return f;
+  }
+  return {};
+}
+
+// Encodes `count` records onto the writer, a reservation at a time, or
+// into scratch room when there is no writer (to check them).
+Fault put(const cardlayout::Encoder& encoder, const unsigned char* records, std::int64_t count,
+          std::int64_t first, int card_room, iolayer::Writer* out) {
+  // Records a reservation holds, with the encoder's spare bytes.
+  const std::int64_t per =
+      (static_cast<std::int64_t>(iolayer::Writer::kMaxReserve) - 8) / card_room;
+  std::array<unsigned char, iolayer::Writer::kMaxReserve> scratch;
+  for (std::int64_t i = 0; i < count; i += per) {
+    const std::int64_t n = std::min(per, count - i);
+    char* p = out != nullptr ? out->reserve(iolayer::Writer::kMaxReserve)
+                             : reinterpret_cast<char*>(scratch.data());
+    Fault fault;
+    unsigned char* end = encoder.encode(records + i * df::kRecordBytes, n, first + i,
+                                        reinterpret_cast<unsigned char*>(p), &fault);
+    if (end == nullptr) {
+      // The cards before the one refused are written; the caller drops them all.
+      return fault;
+    }
+    if (out != nullptr) out->commit(reinterpret_cast<char*>(end));
+  }
+  return {};
+}
+
+}  // namespace
+
+Outcome run(layoutsource::LayoutSource& in, std::string_view name, cardlayout::Layout to,
+            const cardcode::CardCode& code, iolayer::Writer* out) {
+  Outcome outcome;
+  if (const int rc = in.open(name); rc != 0) {
+    outcome.kind = Outcome::Kind::kOpenFailed;
+    outcome.code = rc;
+    return outcome;
+  }
+  const cardlayout::Encoder encoder(to, code);
+  const int card_room = cardlayout::max_card_bytes(to);
+  for (std::int32_t n = 1;;) {
+    const unsigned char* record = nullptr;
+    if (const int rc = in.read(n, &record); rc != 0) {
+      if (in.fault()) {
+        outcome.kind = Outcome::Kind::kFault;
+        outcome.fault = in.fault();
+      } else if (rc != iolayer::kPastEnd) {
+        outcome.kind = Outcome::Kind::kReadFailed;
+        outcome.fault.card = n;
+        outcome.code = rc;
+      }
+      break;
+    }
+    std::int64_t count = 0;
+    const unsigned char* records = in.peek(n, &count);
+    if (Fault f = first_damage(in, n, count)) {
+      outcome.kind = Outcome::Kind::kFault;
+      outcome.fault = f;
+      break;
+    }
+    if (Fault f = put(encoder, records, count, n, card_room, out)) {
+      outcome.kind = Outcome::Kind::kFault;
+      outcome.fault = f;
+      break;
+    }
+    outcome.cards += count;
+    if (out != nullptr && out->failed()) break;
+    n = static_cast<std::int32_t>(n + count);
+  }
+  in.close();
+  if (out != nullptr && !out->flush() && outcome.kind == Outcome::Kind::kDone) {
+    outcome.kind = Outcome::Kind::kWriteFailed;
+    outcome.code = out->error();
+  }
+  return outcome;
+}
+
+}  // namespace convert

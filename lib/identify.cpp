@@ -1,0 +1,222 @@
+#include "identify.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ebcdic.hpp"
+#include "recordformat.hpp"
+
+namespace identify {
+
+namespace df = deckformat;
+using cardlayout::Fault;
+
+std::size_t Cards::best_code() const {
+  std::size_t best = 0;
+  for (std::size_t c = 1; c < characters.size(); ++c) {
+    if (characters[c] > characters[best]) best = c;
+  }
+  return best;
+}
+
+int Identity::fitting() const {
+  return static_cast<int>(std::count(fits.begin(), fits.end(), true));
+}
+
+struct Identifier::Candidate {
+  Candidate(Layout layout, const cardcode::CardCode& code) : decoder(layout, code) {}
+  cardlayout::Decoder decoder;
+  bool alive = true;
+  Cards cards;
+  Fault damage;  // cbn: the first damaged column
+};
+
+Identifier::Identifier(const cardcode::CardCode& code)
+    : code_(&code),
+      records_(new unsigned char[kBatch * df::kRecordBytes]),
+      damage_(new cardlayout::Damage[kBatch]) {
+  candidates_.reset(new Candidate[4]{
+      {Layout::kBin, code}, {Layout::kCbn, code}, {Layout::kEbcdic, code}, {Layout::kText, code}});
+  for (std::size_t c = 0; c < cardcode::kNames.size(); ++c) {
+    const cardcode::CardCode& each = *cardcode::find(cardcode::kNames[c]);
+    for (std::int32_t v = 0; v < cardcode::kValues; ++v) {
+      if (each.decode(v).is_character()) {
+        characters_[static_cast<std::size_t>(v)] |= static_cast<std::uint8_t>(1U << c);
+      }
+    }
+  }
+  const cardcode::CardCode& code029 = cardcode::default_code();
+  for (int b = 0; b < ebcdic::kBytes; ++b) {
+    ebcdic_character_[static_cast<std::size_t>(b)] =
+        code029.decode(ebcdic::value(static_cast<unsigned char>(b))).is_character() ? 1 : 0;
+  }
+}
+
+Identifier::~Identifier() = default;
+
+void Identifier::count(Candidate& c, const unsigned char* records, std::int64_t n) {
+  c.cards.cards += n;
+  for (std::int64_t i = 0; i < n; ++i, records += df::kRecordBytes) {
+    if (recordformat::marker_ok(records)) ++c.cards.column_binary;
+    unsigned all = 0x7;
+    for (int k = 1; k <= df::kColumns; ++k) {
+      all &= characters_[static_cast<std::size_t>(df::column(records, k))];
+    }
+    for (std::size_t code = 0; code < c.cards.characters.size(); ++code) {
+      c.cards.characters[code] += (all >> code) & 1U;
+    }
+  }
+}
+
+// The low 4 bits of every little-endian word, that is of every byte at an
+// even offset, eight bytes at a time.
+void Identifier::check_low_bits(const unsigned char* bytes, std::size_t n) {
+  if (low_bits_at_ >= 0) return;
+  std::size_t i = 0;
+  // Align the words with the file's: start at an even offset.
+  if ((bytes_ & 1U) != 0 && n > 0) i = 1;
+  constexpr std::uint64_t kLowOfWords = 0x000F000F000F000FULL;
+  std::uint64_t any = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, bytes + i, 8);
+    any |= w & kLowOfWords;
+  }
+  for (; i < n; i += 2) any |= bytes[i] & 0x0FU;
+  if (any == 0) return;
+  for (std::size_t j = (bytes_ & 1U) != 0 ? 1 : 0; j < n; j += 2) {
+    if ((bytes[j] & 0x0FU) != 0) {
+      low_bits_at_ = static_cast<std::int64_t>(bytes_ + j);
+      return;
+    }
+  }
+}
+
+void Identifier::feed(const unsigned char* bytes, std::size_t n) {
+  Candidate* all = candidates_.get();
+  if (all[0].alive) check_low_bits(bytes, n);
+  if (all[2].alive) {
+    std::uint64_t chars = 0;
+    for (std::size_t i = 0; i < n; ++i) chars += ebcdic_character_[bytes[i]];
+    ebcdic_characters_ += chars;
+  }
+  bytes_ += n;
+  for (int l = 0; l < 4; ++l) {
+    Candidate& c = all[l];
+    if (!c.alive) continue;
+    std::size_t at = 0;
+    while (at < n && c.alive) {
+      std::int64_t made = 0;
+      at += c.decoder.decode(bytes + at, n - at, records_.get(), kBatch, &made, damage_.get());
+      if (c.decoder.fault()) c.alive = false;
+      if (l == 1) {
+        for (std::int64_t i = 0; i < made && c.alive; ++i) {
+          Fault::Kind kind = Fault::Kind::kNone;
+          if (const int column = damage_[static_cast<std::size_t>(i)].first(&kind); column != 0) {
+            c.damage = {kind, c.decoder.cards() - made + i + 1, column};
+            c.alive = false;
+          }
+        }
+      }
+      if (c.alive) count(c, records_.get(), made);
+      if (made == 0 && at < n && !c.decoder.ended()) break;  // cannot happen: room for a card
+    }
+  }
+}
+
+Identity Identifier::finish() {
+  Identity id;
+  Candidate* all = candidates_.get();
+  for (int l = 0; l < 4; ++l) {
+    Candidate& c = all[l];
+    if (c.alive) {
+      const std::int64_t made = c.decoder.finish(records_.get());
+      if (c.decoder.fault()) {
+        c.alive = false;
+      } else {
+        count(c, records_.get(), made);
+      }
+    }
+  }
+  const auto fault_text = [this](const Fault& f) {
+    return "card " + std::to_string(f.card) + " column " + std::to_string(f.column) + ": " +
+           cardlayout::reason(f, *code_);
+  };
+  // bin
+  if (bytes_ % df::kRecordBytes != 0) {
+    all[0].alive = false;
+    id.why[0] = "the length is no multiple of 160";
+  } else if (low_bits_at_ >= 0) {
+    all[0].alive = false;
+    const auto at = low_bits_at_;
+    id.why[0] = "card " + std::to_string(at / df::kRecordBytes + 1) + " column " +
+                std::to_string(at % df::kRecordBytes / 2 + 1) + ": low bits set";
+  }
+  // cbn
+  if (!all[1].alive) {
+    id.why[1] = all[1].damage ? fault_text(all[1].damage) : fault_text(all[1].decoder.fault());
+  }
+  // ebcdic
+  if (bytes_ % df::kColumns != 0) {
+    all[2].alive = false;
+    id.why[2] = "the length is no multiple of 80";
+  } else if (ebcdic_characters_ * 2 <= bytes_) {
+    all[2].alive = false;
+    id.why[2] = bytes_ == 0 ? "no bytes"
+                            : std::to_string(ebcdic_characters_ * 100 / bytes_) +
+                                  "% of the bytes are characters";
+  }
+  // text
+  if (!all[3].alive) id.why[3] = fault_text(all[3].decoder.fault());
+  for (int l = 0; l < 4; ++l) {
+    id.fits[static_cast<std::size_t>(l)] = all[l].alive;
+    if (all[l].alive && !id.card_file) {
+      id.card_file = true;
+      id.layout = cardlayout::kLayouts[static_cast<std::size_t>(l)];
+      id.cards = all[l].cards;
+    }
+  }
+  return id;
+}
+
+std::string describe(const Identity& id) {
+  if (!id.card_file) {
+    std::string text = "not a card file:";
+    for (std::size_t l = 0; l < 4; ++l) {
+      text += l == 0 ? " " : "; ";
+      text += cardlayout::kNames[l];
+      text += ": ";
+      text += id.why[l];
+    }
+    return text;
+  }
+  const Cards& c = id.cards;
+  std::string text = std::string(cardlayout::name(id.layout)) + ", " + std::to_string(c.cards) +
+                     (c.cards == 1 ? " card" : " cards");
+  text += ": " + std::to_string(c.column_binary) + " column binary; characters of";
+  for (std::size_t code = 0; code < cardcode::kNames.size(); ++code) {
+    text += code == 0 ? " " : ", ";
+    text += std::string_view(cardcode::kNames[code]);
+    text += " ";
+    text += std::to_string(c.characters[code]);
+  }
+  if (c.characters[c.best_code()] > 0) {
+    text += "; ";
+    text += std::string_view(cardcode::kNames[c.best_code()]);
+    text += " fits best";
+  }
+  if (id.fitting() > 1) {
+    text += "; also fits";
+    bool first = true;
+    for (std::size_t l = 0; l < 4; ++l) {
+      if (!id.fits[l] || cardlayout::kLayouts[l] == id.layout) continue;
+      text += first ? " " : ", ";
+      text += cardlayout::kNames[l];
+      first = false;
+    }
+    text += ": " + std::string(cardlayout::name(id.layout)) + " taken";
+  }
+  return text;
+}
+
+}  // namespace identify

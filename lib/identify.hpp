@@ -1,0 +1,98 @@
+// Identifying a card file's layout from its bytes.
+//
+// The layouts are tried in the order bin, cbn, ebcdic, text, and the first
+// that fits is taken:
+//   bin     the length is a multiple of 160 and the low 4 bits of every
+//           little-endian word are 0;
+//   cbn     every 160-byte card has bit 7 on its first byte and on no other,
+//           and every byte's parity is odd (the end-of-file mark ends it);
+//   ebcdic  the length is a multiple of 80 and more than half of the bytes
+//           are EBCDIC letters, digits, blanks or punctuation (the
+//           characters of the 029 code);
+//   text    every line is a card of the text layout in the given code.
+// Every layout that fits is told, so that a caller can say when two fit.
+//
+// An Identifier takes the file's bytes in pieces, front to back, all
+// layouts at once in one pass; it is an object its caller owns, and
+// allocates nothing after construction. Callers may rely on: finish()
+// tells what the cards of the layout taken are (column binary, characters
+// of each code), counted on the cards the layout makes.
+#ifndef DECK_IDENTIFY_HPP
+#define DECK_IDENTIFY_HPP
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "cardcode.hpp"
+#include "cardlayout.hpp"
+
+namespace identify {
+
+using cardlayout::Layout;
+
+// What the cards of a layout are.
+struct Cards {
+  std::int64_t cards = 0;
+  std::int64_t column_binary = 0;  // both marker bits of column 1 set
+  // Cards whose 80 columns are all characters of a code, by cardcode::kNames.
+  std::array<std::int64_t, cardcode::kNames.size()> characters{};
+  // The code with the most such cards (the first of them on a tie).
+  std::size_t best_code() const;
+};
+
+struct Identity {
+  bool card_file = false;
+  Layout layout = Layout::kBin;  // the layout taken
+  std::array<bool, 4> fits{};    // by cardlayout::kLayouts
+  Cards cards;                   // of the layout taken
+  // Why each layout does not fit, for a file that none fits.
+  std::array<std::string, 4> why;
+  // How many layouts fit.
+  int fitting() const;
+};
+
+// The line --identify writes after "FILE: ": "bin, 3 cards: 1 column
+// binary; characters of 029 2, 026f 1, 026c 1; 029 fits best" (no best
+// code when no card is of characters), with
+// "; also fits cbn, text: bin taken" when more fit, or "not a card file:
+// REASON".
+std::string describe(const Identity& identity);
+
+class Identifier {
+ public:
+  // `code`: the code a text file is read in.
+  explicit Identifier(const cardcode::CardCode& code);
+  ~Identifier();
+  Identifier(const Identifier&) = delete;
+  Identifier& operator=(const Identifier&) = delete;
+
+  // The next n bytes of the file.
+  void feed(const unsigned char* bytes, std::size_t n);
+  // The end of the file: what it is.
+  Identity finish();
+
+ private:
+  struct Candidate;
+  void count(Candidate& c, const unsigned char* records, std::int64_t n);
+  void check_low_bits(const unsigned char* bytes, std::size_t n);
+
+  static constexpr std::int64_t kBatch = 256;  // records decoded at a time: 40 KiB
+
+  const cardcode::CardCode* code_;
+  std::unique_ptr<Candidate[]> candidates_;
+  std::unique_ptr<unsigned char[]> records_;
+  std::unique_ptr<cardlayout::Damage[]> damage_;
+  // Bit c of characters_[v]: value v is a character of code c.
+  std::array<std::uint8_t, cardcode::kValues> characters_{};
+  std::array<std::uint8_t, 256> ebcdic_character_{};
+  std::uint64_t bytes_ = 0;
+  std::uint64_t ebcdic_characters_ = 0;
+  std::int64_t low_bits_at_ = -1;  // the first byte whose word has low bits set
+};
+
+}  // namespace identify
+
+#endif  // DECK_IDENTIFY_HPP

@@ -1,0 +1,202 @@
+#include "layoutsource.hpp"
+
+#include <bit>
+
+namespace layoutsource {
+
+namespace df = deckformat;
+using cardlayout::Fault;
+
+LayoutSource::LayoutSource(iolayer::RecordSource& bytes, cardlayout::Layout layout,
+                           const cardcode::CardCode& code)
+    : bytes_(bytes),
+      layout_(layout),
+      code_(&code),
+      decoder_(layout, code),
+      records_(new unsigned char[kBatch * df::kRecordBytes]),
+      damages_(new cardlayout::Damage[kBatch]) {}
+
+int LayoutSource::open(std::string_view name) {
+  name_ = std::string(name);
+  return restart();
+}
+
+int LayoutSource::restart() {
+  open_ = false;
+  const int rc = bytes_.open(name_);
+  decoder_ = cardlayout::Decoder(layout_, *code_);
+  first_ = 1;
+  count_ = 0;
+  stop_ = 0;
+  tail_bytes_ = 0;
+  in_ = nullptr;
+  in_left_ = 0;
+  next_in_ = 1;
+  in_end_ = false;
+  seen_ = DamageSeen{};
+  if (rc != 0) return rc;
+  open_ = true;
+  return 0;
+}
+
+int LayoutSource::close() {
+  open_ = false;
+  count_ = 0;
+  return bytes_.close();
+}
+
+namespace {
+
+void tally(Tally* t, const std::array<std::uint64_t, 2>& mask, std::int64_t record) {
+  const int n = std::popcount(mask[0]) + std::popcount(mask[1]);
+  if (n == 0) return;
+  if (t->columns == 0) {
+    t->first_record = static_cast<std::int32_t>(record);
+    t->first_column = mask[0] != 0 ? std::countr_zero(mask[0]) + 1 : std::countr_zero(mask[1]) + 65;
+  }
+  t->columns += n;
+}
+
+}  // namespace
+
+// Counts the damage of the records just made.
+void LayoutSource::take(std::int64_t made) {
+  for (std::int64_t i = count_; i < count_ + made; ++i) {
+    const cardlayout::Damage& d = damages_[static_cast<std::size_t>(i)];
+    if (!d.any()) continue;
+    tally(&seen_.parity, d.parity, first_ + i);
+    tally(&seen_.mark, d.mark, first_ + i);
+  }
+  count_ += made;
+}
+
+// Replaces the records in hand with the next ones, as many as come before
+// the batch is full or the file ends.
+void LayoutSource::fill() {
+  first_ += count_;
+  count_ = 0;
+  while (count_ < kBatch && stop_ == 0) {
+    if (in_left_ == 0 && !in_end_) {
+      const unsigned char* record = nullptr;
+      const int rc = bytes_.read(next_in_, &record);
+      if (rc == 0) {
+        std::int64_t n = 0;
+        in_ = bytes_.peek(next_in_, &n);
+        in_left_ = static_cast<std::size_t>(n) * df::kRecordBytes;
+        next_in_ = static_cast<std::int32_t>(next_in_ + n);
+      } else if (rc == iolayer::kShortTail && bytes_.tail() != nullptr) {
+        in_ = bytes_.tail();
+        in_left_ = static_cast<std::size_t>(bytes_.tail_bytes());
+        in_end_ = true;
+      } else if (rc == iolayer::kPastEnd) {
+        in_end_ = true;
+      } else {
+        stop_ = rc;
+        break;
+      }
+    }
+    std::int64_t made = 0;
+    const std::size_t taken =
+        decoder_.decode(in_, in_left_, records_.get() + count_ * df::kRecordBytes, kBatch - count_,
+                        &made, damages_.get() + count_);
+    in_ += taken;
+    in_left_ -= taken;
+    take(made);
+    if (decoder_.ended()) {
+      stop_ = iolayer::kPastEnd;
+    } else if (in_end_ && in_left_ == 0 && !decoder_.fault() && count_ < kBatch) {
+      damages_[static_cast<std::size_t>(count_)] = {};
+      take(decoder_.finish(records_.get() + count_ * df::kRecordBytes));
+      if (!decoder_.fault()) stop_ = iolayer::kPastEnd;
+    }
+    if (const Fault& f = decoder_.fault()) {
+      stop_ = f.kind == Fault::Kind::kCutShort ? iolayer::kShortTail : iolayer::kNotACard;
+      tail_bytes_ = static_cast<int>(decoder_.pending());
+    }
+  }
+}
+
+int LayoutSource::read(std::int32_t n, const unsigned char** record) {
+  if (!open_) return iolayer::kNotOpen;
+  if (n < 1) return iolayer::kBadRecord;
+  if (n < first_) {
+    if (const int rc = restart(); rc != 0) return rc;
+  }
+  while (n >= first_ + count_) {
+    if (stop_ != 0) {
+      if (n == first_ + count_ || stop_ == iolayer::kNotACard) return stop_;
+      return iolayer::kPastEnd;
+    }
+    fill();
+    if (count_ == 0 && stop_ == 0) return iolayer::kNotACard;  // no progress: cannot happen
+  }
+  *record = records_.get() + (n - first_) * df::kRecordBytes;
+  return 0;
+}
+
+const unsigned char* LayoutSource::peek(std::int32_t n, std::int64_t* count) const {
+  if (!open_ || n < first_ || n >= first_ + count_) return nullptr;
+  *count = first_ + count_ - n;
+  return records_.get() + (n - first_) * df::kRecordBytes;
+}
+
+const cardlayout::Damage* LayoutSource::damage_of(std::int32_t n) const {
+  if (!open_ || n < first_ || n >= first_ + count_) return nullptr;
+  return &damages_[static_cast<std::size_t>(n - first_)];
+}
+
+std::string fault_text(const LayoutSource& source) {
+  const Fault& f = source.fault();
+  return "card " + std::to_string(f.card) + " column " + std::to_string(f.column) + ": " +
+         cardlayout::reason(f, source.code());
+}
+
+int identify_file(iolayer::RecordSource& bytes, std::string_view name,
+                  const cardcode::CardCode& code, identify::Identity* identity) {
+  if (const int rc = bytes.open(name); rc != 0) return rc;
+  identify::Identifier identifier(code);
+  int rc = 0;
+  for (std::int32_t n = 1;;) {
+    const unsigned char* record = nullptr;
+    rc = bytes.read(n, &record);
+    if (rc == iolayer::kShortTail && bytes.tail() != nullptr) {
+      identifier.feed(bytes.tail(), static_cast<std::size_t>(bytes.tail_bytes()));
+      rc = 0;
+      break;
+    }
+    if (rc != 0) break;
+    std::int64_t count = 0;
+    const unsigned char* in = bytes.peek(n, &count);
+    identifier.feed(in, static_cast<std::size_t>(count) * df::kRecordBytes);
+    n = static_cast<std::int32_t>(n + count);
+  }
+  const int closed = bytes.close();
+  if (rc == iolayer::kPastEnd) rc = 0;
+  if (rc == 0) rc = closed;
+  if (rc == 0) *identity = identifier.finish();
+  return rc;
+}
+
+int FileReading::settle(const commonoptions::FormatChoice& choice, std::string_view file,
+                        const cardcode::CardCode& code) {
+  cardlayout::Layout layout = choice.layout;
+  if (choice.identify) {
+    if (const int rc = identify_file(file_, file, code, &identity_); rc != 0) return rc;
+    if (!identity_.card_file) return 0;
+    layout = identity_.layout;
+  } else {
+    identity_.card_file = true;
+    identity_.layout = layout;
+  }
+  if (layout != cardlayout::Layout::kBin) {
+    layout_ = std::make_unique<LayoutSource>(file_, layout, code);
+  }
+  return 0;
+}
+
+iolayer::RecordSource& FileReading::source() {
+  if (layout_) return *layout_;
+  return file_;
+}
+
+}  // namespace layoutsource

@@ -1,0 +1,134 @@
+// A record source that reads a card file of any layout: it takes the
+// file's bytes from another record source (a RecordFile, or records in
+// memory) and serves the cards as the deck format's 160-byte records, so
+// that the record reader, the listing and the audit read cbn, ebcdic and
+// text files as they read a deck.
+//
+// The bytes are decoded front to back, kBatch records at a time (no
+// allocation or system call per record); a record before those in hand is
+// served by reading the file again from its start. Callers may rely on:
+//   - cbn columns with even parity or a card mark out of place are read as
+//     their bytes stand, and are counted (damage(), damage_of());
+//   - a file that ends inside a card reads, at that card, as kShortTail with
+//     tail_bytes() the bytes of it; a line of text that is no card reads as
+//     kNotACard; fault() tells where and why;
+//   - the source owns nothing but its buffers: the byte source is the
+//     caller's, opened and closed through this one.
+#ifndef DECK_LAYOUTSOURCE_HPP
+#define DECK_LAYOUTSOURCE_HPP
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "cardcode.hpp"
+#include "cardlayout.hpp"
+#include "commonoptions.hpp"
+#include "identify.hpp"
+#include "recordfile.hpp"
+
+namespace layoutsource {
+
+// Damaged cbn columns of one kind read so far: how many, and the first.
+struct Tally {
+  std::int64_t columns = 0;
+  std::int32_t first_record = 0;
+  int first_column = 0;
+};
+struct DamageSeen {
+  Tally parity;  // a byte with even parity
+  Tally mark;    // a card mark out of place
+};
+
+class LayoutSource final : public iolayer::RecordSource {
+ public:
+  static constexpr std::int64_t kBatch = 2048;  // 320 KiB of records, as a RecordFile's chunk
+
+  // `bytes`: where the file's bytes come from; `code`: a text file's code.
+  LayoutSource(iolayer::RecordSource& bytes, cardlayout::Layout layout,
+               const cardcode::CardCode& code);
+  LayoutSource(const LayoutSource&) = delete;
+  LayoutSource& operator=(const LayoutSource&) = delete;
+  ~LayoutSource() = default;
+
+  int open(std::string_view name) override;
+  int read(std::int32_t n, const unsigned char** record) override;
+  const unsigned char* peek(std::int32_t n, std::int64_t* count) const override;
+  int close() override;
+  int tail_bytes() const override { return tail_bytes_; }
+
+  cardlayout::Layout layout() const { return layout_; }
+  const DamageSeen& damage() const { return seen_; }
+  // The damage of record n when it is in hand, else nullptr.
+  const cardlayout::Damage* damage_of(std::int32_t n) const;
+  // What stopped the reading: a card cut short or a line that is no card.
+  const cardlayout::Fault& fault() const { return decoder_.fault(); }
+  const cardcode::CardCode& code() const { return *code_; }
+
+ private:
+  int restart();
+  void fill();
+  void take(std::int64_t made);
+
+  iolayer::RecordSource& bytes_;
+  cardlayout::Layout layout_;
+  const cardcode::CardCode* code_;
+  cardlayout::Decoder decoder_;
+  std::string name_;
+  bool open_ = false;
+  std::unique_ptr<unsigned char[]> records_;
+  std::unique_ptr<cardlayout::Damage[]> damages_;
+  std::int64_t first_ = 1;  // the number of the first record in hand
+  std::int64_t count_ = 0;  // records in hand
+  int stop_ = 0;            // after the records in hand: the failure code, 0 while more may come
+  int tail_bytes_ = 0;
+  // The bytes of the byte source in hand, not yet decoded.
+  const unsigned char* in_ = nullptr;
+  std::size_t in_left_ = 0;
+  std::int32_t next_in_ = 1;  // the byte source's next record
+  bool in_end_ = false;       // the byte source has no more after in_
+  DamageSeen seen_;
+};
+
+// What stopped a layout source, as a message gives it after the file's
+// name: "card N column C: REASON".
+std::string fault_text(const LayoutSource& source);
+
+// Reads the whole file from `bytes` (opened on `name` here, and closed) and
+// identifies its layout, a text file read in `code`. Returns 0 and
+// *identity, or the failure code of the open or a read.
+int identify_file(iolayer::RecordSource& bytes, std::string_view name,
+                  const cardcode::CardCode& code, identify::Identity* identity);
+
+// A card file as the programs read it with --format=LAYOUT: bin from the
+// deck file itself, as without the option; any other layout through a
+// LayoutSource; auto, the layout identified first (the file is read twice).
+class FileReading {
+ public:
+  FileReading() = default;
+  FileReading(const FileReading&) = delete;
+  FileReading& operator=(const FileReading&) = delete;
+  ~FileReading() = default;
+
+  // Settles the layout: as chosen, or by identifying the file. Returns 0,
+  // or the failure code of reading the file to identify it; a file that is
+  // no card file is 0 with identity().card_file false.
+  int settle(const commonoptions::FormatChoice& choice, std::string_view file,
+             const cardcode::CardCode& code);
+  // The identity found with auto.
+  const identify::Identity& identity() const { return identity_; }
+  // Where the records come from: the file, or the layout source over it.
+  iolayer::RecordSource& source();
+  // The layout source, nullptr for bin.
+  const LayoutSource* layout_source() const { return layout_.get(); }
+
+ private:
+  iolayer::RecordFile file_;
+  std::unique_ptr<LayoutSource> layout_;
+  identify::Identity identity_;
+};
+
+}  // namespace layoutsource
+
+#endif  // DECK_LAYOUTSOURCE_HPP

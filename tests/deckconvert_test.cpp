@@ -1,0 +1,231 @@
+// deckconvert end to end: conversions that refuse a card and write
+// nothing, to a file or to standard output, whatever the input; the
+// example decks through every layout; --identify over many files; and
+// deckprint and deckaudit reading a converted file with --format.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "run_program.hpp"
+#include "temp_files.hpp"
+
+namespace {
+
+const std::string kExamples = std::string(TEST_DATA_DIR) + "/../../examples/";
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+RunResult convert(const std::vector<std::string>& args, const RunOptions& options = {}) {
+  return run_program(DECKCONVERT_PATH, args, options);
+}
+
+// A cbn file of the sample deck, made by deckconvert.
+std::string sample_cbn(const TempDir& dir) {
+  const std::string path = dir.path() + "/sample.cbn";
+  const RunResult r = convert({"-t", "cbn", "-o", path, kExamples + "sample.deck"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return path;
+}
+
+TEST(Deckconvert, ACardThatCannotBeConvertedIsNamedAndNothingIsWritten) {
+  TempDir dir;
+  std::string parity = read_file(sample_cbn(dir));
+  parity[3 * 160 + 2 * 9] ^= 0x04;  // card 4 column 10
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string bytes;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"a cbn parity error",
+       "parity.cbn",
+       parity,
+       {"-f", "cbn", "-t", "bin"},
+       "card 4 column 10: parity"},
+      {"a cbn card cut short",
+       "short.cbn",
+       parity.substr(0, 2 * 160 + 31),
+       {"-f", "cbn", "-t", "text"},
+       "card 3 column 16: card cut short"},
+      {"a column with no EBCDIC code",
+       "sample.deck",
+       read_file(kExamples + "sample.deck"),
+       {"-t", "ebcdic"},
+       "card 1 column 2: no EBCDIC code"},
+      {"a line too long",
+       "long.txt",
+       "HELLO\n" + std::string(81, 'A') + "\n",
+       {"-f", "text", "-t", "cbn"},
+       "card 2 column 81: line too long"},
+      {"a character the code lacks",
+       "amp.txt",
+       "A\nB\nX = A & B\n",
+       {"-f", "text", "--code=026f", "-t", "bin"},
+       "card 3 column 7: no character of 026f"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = dir.write(c.name, c.bytes);
+    const std::string expected = "deckconvert: " + in + ": " + c.message + "\n";
+    std::vector<std::string> args = c.args;
+    args.push_back(in);
+    RunResult r = convert(args);  // to standard output, the file read twice
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, expected);
+    EXPECT_EQ(r.out, "");
+    // From a pipe: kept in a temporary file, identified and checked there.
+    args.back() = "/dev/stdin";
+    RunOptions piped;
+    piped.input = c.bytes;
+    r = convert(args, piped);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "deckconvert: /dev/stdin: " + c.message + "\n");
+    EXPECT_EQ(r.out, "");
+    // To a file: none is made.
+    const std::string out = dir.path() + "/out";
+    args.back() = in;
+    args.insert(args.begin(), {"-o", out});
+    r = convert(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, expected);
+    EXPECT_FALSE(exists(out));
+  }
+}
+
+// Each example deck through every layout it can take and back to bin,
+// also from a pipe; the first conversion from bin is identified.
+TEST(Deckconvert, TheExampleDecksThroughEveryLayoutComeBack) {
+  TempDir dir;
+  for (const std::string deck : {"sample.deck", "damaged.deck", "packed.deck", "hollerith.deck"}) {
+    const std::string original = read_file(kExamples + deck);
+    for (const std::string layout : {"cbn", "ebcdic", "text"}) {
+      SCOPED_TRACE(deck + " as " + layout);
+      const std::string there = dir.path() + "/there";
+      RunResult r = convert({"--force", "-t", layout, "-o", there, kExamples + deck});
+      if (layout == "ebcdic" && deck != "hollerith.deck") {
+        EXPECT_EQ(r.status, 1);  // column-binary cards have no EBCDIC code
+        continue;
+      }
+      ASSERT_EQ(r.status, 0) << r.err;
+      r = convert({"-f", layout, "-t", "bin", there});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(r.out == original);
+      RunOptions piped;
+      piped.input = read_file(there);
+      r = convert({"-f", layout, "-t", "bin", "/dev/stdin"}, piped);
+      EXPECT_TRUE(r.out == original);
+    }
+  }
+}
+
+TEST(Deckconvert, OutputReplacesAFileOnlyWithForce) {
+  TempDir dir;
+  const std::string out = dir.write("out.cbn", "keep");
+  RunResult r = convert({"-t", "cbn", "-o", out, kExamples + "sample.deck"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "deckconvert: " + out + ": the file exists (--force replaces it)\n");
+  EXPECT_EQ(read_file(out), "keep");
+  r = convert({"-t", "cbn", "--force", "-o", out, kExamples + "sample.deck"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(out).size(), read_file(kExamples + "sample.deck").size());
+}
+
+TEST(Deckconvert, IdentifyWritesALinePerFileAndFailsWhenOneIsNoCardFile) {
+  TempDir dir;
+  const std::string cbn = sample_cbn(dir);
+  const std::string noise = dir.write("noise", std::string("\x01\x02\x03", 3));
+  RunResult r = convert({"--identify", cbn, noise, kExamples + "hollerith.deck"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            cbn + ": cbn, 8 cards: 8 column binary; characters of 029 0, 026f 0, 026c 0\n" + noise +
+                ": not a card file: bin: the length is no multiple of 160; cbn: card 1 column 2: "
+                "card cut short; ebcdic: the length is no multiple of 80; text: card 1 column 1: "
+                "no character of 029\n" +
+                kExamples +
+                "hollerith.deck: bin, 10 cards: 0 column binary; characters of 029 10, "
+                "026f 10, 026c 10; 029 fits best\n");
+  r = convert({"--identify", cbn});
+  EXPECT_EQ(r.status, 0);
+  r = convert({"--identify", dir.path() + "/missing"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "deckconvert: " + dir.path() + "/missing: No such file or directory\n");
+}
+
+TEST(Deckconvert, BadCommandLines) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"-t", "card", "x"}, "option -t: no such layout: 'card' (bin, cbn, ebcdic or text)"},
+      {{"-f", "x", "-t", "bin", "x"},
+       "option -f: no such layout: 'x' (bin, cbn, ebcdic, text or auto)"},
+      {{"-t", "auto", "x"}, "option -t: no such layout: 'auto' (bin, cbn, ebcdic or text)"},
+      {{"--code=027", "-t", "text", "x"},
+       "option --code: no such card code: '027' (029, 026f or 026c)"},
+      {{"x"}, "no layout to write: -t LAYOUT (bin, cbn, ebcdic or text)"},
+      {{"-t", "bin", "x", "y"}, "only one file may be converted at a time"},
+      {{"--identify"}, "--identify: no file named"},
+  };
+  for (const auto& [args, message] : cases) {
+    const RunResult r = convert(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "deckconvert: " + message + "\n");
+  }
+}
+
+// The listing of a converted deck read in its layout is the deck's own.
+TEST(Format, DeckprintAndDeckauditReadAConvertedDeckAsTheDeck) {
+  TempDir dir;
+  const std::string cbn = sample_cbn(dir);
+  const std::string deck = kExamples + "sample.deck";
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, {"-d"}, {"-u"}, {"--hollerith=026f"}}) {
+    std::vector<std::string> bin_args = options;
+    bin_args.push_back(deck);
+    const RunResult want = run_program(DECKPRINT_PATH, bin_args);
+    for (const std::string format : {"--format=cbn", "--format=auto"}) {
+      std::vector<std::string> args = options;
+      args.push_back(format);
+      args.push_back(cbn);
+      const RunResult got = run_program(DECKPRINT_PATH, args);
+      EXPECT_EQ(got.out, want.out) << format;
+      EXPECT_EQ(got.status, want.status);
+    }
+  }
+  const RunResult audit = run_program(DECKAUDIT_PATH, {"-f", deck});
+  EXPECT_EQ(run_program(DECKAUDIT_PATH, {"-f", "--format=cbn", cbn}).out, audit.out);
+}
+
+TEST(Format, ParityErrorsAreDamage) {
+  TempDir dir;
+  std::string bytes = read_file(sample_cbn(dir));
+  bytes[160 + 2 * 6 + 1] ^= 0x10;   // record 2, column 7
+  bytes[4 * 160 + 2 * 79] ^= 0x01;  // record 5, column 80
+  const std::string cbn = dir.write("parity.cbn", bytes);
+  RunResult r = run_program(DECKAUDIT_PATH, {"--format=cbn", cbn});
+  EXPECT_EQ(r.status, 1);
+  // The value read as the bytes stand fails the checksum too.
+  EXPECT_NE(r.out.find("Record 2 column 7: parity\nRecord 2 checksum does not check\nRecord 2:\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Record 5 column 80: parity\nRecord 5 checksum does not check\n"),
+            std::string::npos)
+      << r.out;
+  r = run_program(DECKPRINT_PATH, {"--format=cbn", "--hollerith", cbn});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(
+      r.err.find("deckprint: 2 columns fail the parity check, the first in record 2, column 7\n"),
+      std::string::npos)
+      << r.err;
+  r = run_program(DECKPRINT_PATH, {"--format=bogus", cbn});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(
+      r.err,
+      "deckprint: option --format: no such layout: 'bogus' (bin, cbn, ebcdic, text or auto)\n");
+}
+
+}  // namespace

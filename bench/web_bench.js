@@ -223,7 +223,6 @@ async function open(page, deck, after) {
     indexBytes: Number(data.indexBytes),
     lines: Number(data.lines),
     memory: Number(data.memory),
-    feedMs: data.feedMs,
     text: data.text,
   };
 }
@@ -241,7 +240,6 @@ async function bench(name) {
     web.push(last.seconds);
     reads.push(last.readSeconds);
     workerReads.push(last.workerReadSeconds);
-    console.log('feedMs', last.feedMs);
     console.log(`[${name}] run ${i + 1}: the page ${last.seconds.toFixed(2)} s, the BYOB read ${last.readSeconds.toFixed(2)} s ` +
       `(in a worker ${last.workerReadSeconds.toFixed(2)} s), ` +
       `deckaudit + deckprint ${native[i].toFixed(2)} s`);

@@ -177,7 +177,8 @@ _deckprint() {
 complete -F _deckaudit deckaudit
 complete -F _deckprint deckprint
 
-# deckdiff [-q] [-U N] [--hollerith[=CODE] | --listing] DECK1 DECK2,
+# deckdiff [-q] [-U N] [--hollerith[=CODE] | --listing] [--format=LAYOUT]
+# DECK1 DECK2,
 # deckdiff --help, deckdiff --version
 #
 # Options before the decks, a number after -U, deck files after "--"
@@ -196,9 +197,13 @@ _deckdiff() {
         ((i++))  # its number is the next word
         ((i == COMP_CWORD)) && return 0
         ;;
-      -q | -U* | --listing | --hollerith=*) ;;
+      -q | -U* | --listing | --hollerith=* | --format=*) ;;
       --hollerith)
         _deck_tools_hollerith "$i" && return 0
+        ((i += _deck_tools_taken - 1))
+        ;;
+      --format)
+        _deck_tools_format "$i" && return 0
         ((i += _deck_tools_taken - 1))
         ;;
       --) options=false ;;
@@ -212,8 +217,10 @@ _deckdiff() {
   ((decks >= 2)) && return 0
   if $options; then
     _deck_tools_hollerith_word && return 0
+    _deck_tools_format_word && return 0
     if [[ $cur == -* ]]; then
-      mapfile -t COMPREPLY < <(compgen -W '-q -U --hollerith --listing -- --help --version' -- "$cur")
+      mapfile -t COMPREPLY < <(compgen -W '-q -U --hollerith --listing --format= -- --help --version' -- "$cur")
+      [[ ${COMPREPLY[*]} == *= ]] && compopt -o nospace 2>/dev/null
       return 0
     fi
     _deck_tools_files "$cur"

@@ -11,6 +11,7 @@
 #include "arguments.hpp"
 #include "commonoptions.hpp"
 #include "deckdiff.hpp"
+#include "layoutsource.hpp"
 #include "options.hpp"
 #include "recordfile.hpp"
 #include "writer.hpp"
@@ -22,7 +23,7 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: deckdiff [-q] [-U N] [--hollerith[=CODE] | --listing] DECK1 DECK2\n";
+    "usage: deckdiff [-q] [-U N] [--hollerith[=CODE] | --listing] [--format=LAYOUT] DECK1 DECK2\n";
 
 constexpr std::string_view kHelp =
     "Compare two deck files card by card and show how they differ as a unified\n"
@@ -36,6 +37,8 @@ constexpr std::string_view kHelp =
     "             029 (the default), 026f (026 FORTRAN) or 026c (026 commercial)\n"
     "  --listing  compare what deckprint -k lists for each deck, line by line;\n"
     "             each hunk header names the record of its first line\n"
+    "  --format=LAYOUT  read both files in card layout LAYOUT: bin (the\n"
+    "             default), cbn, ebcdic, text, or auto (identify each)\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "\n"
@@ -58,9 +61,22 @@ int main(int argc, char** argv) {
                                std::string(kUsage) + std::string(kHelp), DECK_VERSION);
   }
   const deckdiff::Options& options = command.options;
-  iolayer::RecordFile first;
-  iolayer::RecordFile second;
-  deckdiff::Comparison comparison(options, first, second, out);
+  // Each deck read in its layout (--format); without the option, the deck files.
+  layoutsource::FileReading readings[2];
+  const cardcode::CardCode& code =
+      options.hollerith != nullptr ? *options.hollerith : cardcode::default_code();
+  for (int s = 0; s < 2 && !command.format.plain(); ++s) {
+    const std::string name = iolayer::visible(options.names[s]);
+    if (const int rc = readings[s].settle(command.format, options.names[s], code); rc != 0) {
+      say(name + ": " + iolayer::reason(rc));
+      return commonoptions::kExitTrouble;
+    }
+    if (!readings[s].identity().card_file) {
+      say(name + ": not a card file");
+      return commonoptions::kExitTrouble;
+    }
+  }
+  deckdiff::Comparison comparison(options, readings[0].source(), readings[1].source(), out);
   const deckdiff::Result r = comparison.run();
   using Outcome = deckdiff::Result::Outcome;
   switch (r.outcome) {
@@ -77,7 +93,12 @@ int main(int argc, char** argv) {
       }
       return commonoptions::kExitFound;
     case Outcome::kDeckFault:
-      say(deckdiff::fault_text(options.names[r.deck], r.fault));
+      if (const layoutsource::LayoutSource* layout = readings[r.deck].layout_source();
+          layout != nullptr && layout->fault()) {
+        say(iolayer::visible(options.names[r.deck]) + ": " + layoutsource::fault_text(*layout));
+      } else {
+        say(deckdiff::fault_text(options.names[r.deck], r.fault));
+      }
       return commonoptions::kExitTrouble;
     case Outcome::kSpillFailed:
       say("temporary file: " + iolayer::reason(r.code));

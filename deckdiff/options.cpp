@@ -49,6 +49,8 @@ std::optional<std::string> scan(int argc, const char* const* argv, Command* comm
       if (choice.code == nullptr) return choice.error;
       options.hollerith = choice.code;
       hollerith = true;
+    } else if (commonoptions::format_option(arg, &command->format)) {
+      if (!command->format.error.empty()) return command->format.error;
     } else if (arg == "--listing") {
       listing = true;
     } else if (arg == "-q") {

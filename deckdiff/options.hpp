@@ -18,13 +18,17 @@ using commonoptions::Request;
 struct Command {
   Request request = Request::kRun;
   Options options;
+  // --format: the card files' layout (bin, the deck format, when absent).
+  commonoptions::FormatChoice format;
 };
 
-// Reads `deckdiff [-q] [-U N] [--hollerith[=CODE] | --listing] DECK1 DECK2`.
+// Reads `deckdiff [-q] [-U N] [--hollerith[=CODE] | --listing]
+// [--format=LAYOUT] DECK1 DECK2`.
 // Options come before the decks ("--" ends them); -U takes its number in the
 // same argument (-U5) or the next. Returns the message (without the program
 // name) for an unknown option, -U without a number or with a negative one,
-// an unknown card code, --hollerith with --listing, or other than two decks.
+// an unknown card code or layout, --hollerith with --listing, or other than
+// two decks.
 // An argument that is exactly "--help" or "--version" where an option may
 // stand ends the scan with `request` set.
 std::optional<std::string> scan(int argc, const char* const* argv, Command* command);

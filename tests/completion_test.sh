@@ -143,7 +143,9 @@ check deckpunch --hollerith -o '' :: a.deck b.DAT c.cb decks notes
 
 # deckdiff: options before the decks, nothing for -U's number, two decks
 # (any name after "--" or after the first deck), nothing after the second.
-check deckdiff - :: -q -U --hollerith --listing -- --help --version
+check deckdiff - :: -q -U --hollerith --listing --format= -- --help --version
+check deckdiff --format = '' :: bin cbn ebcdic text auto
+check deckdiff --format=cbn a.deck '' :: -odd.deck a.deck b.DAT c.cb decks notes
 check deckdiff -q --l :: --listing
 check deckdiff -U '' ::
 check deckdiff -U 5 '' :: a.deck b.DAT c.cb decks notes

@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "cardlayout.hpp"
 #include "deck_views.hpp"
 #include "deckbuilder.hpp"
 #include "lcs_reference.hpp"
@@ -76,7 +77,7 @@ std::string lines_of(const std::vector<int>& cards) {
 // ---------------------------------------------------------------- the program
 
 const std::string kUsage =
-    "usage: deckdiff [-q] [-U N] [--hollerith[=CODE] | --listing] DECK1 DECK2\n";
+    "usage: deckdiff [-q] [-U N] [--hollerith[=CODE] | --listing] [--format=LAYOUT] DECK1 DECK2\n";
 
 struct Case {
   std::string name;
@@ -206,6 +207,46 @@ TEST(Deckdiff, LowBitsAndOneDeckTwice) {
       EXPECT_EQ(r.status, 0);
     }
   }
+}
+
+// --format: decks in another layout compare as their bin forms do, and a
+// card that cannot be read is trouble named by card and column.
+TEST(Deckdiff, FormatReadsOtherLayouts) {
+  TempDir dir;
+  const auto in_cbn = [](const std::string& deck) {
+    const cardlayout::Encoder encoder(cardlayout::Layout::kCbn, cardcode::default_code());
+    std::string out(deck.size() + 8, '\0');
+    cardlayout::Fault fault;
+    auto* at = reinterpret_cast<unsigned char*>(out.data());
+    const unsigned char* end =
+        encoder.encode(reinterpret_cast<const unsigned char*>(deck.data()),
+                       static_cast<std::int64_t>(deck.size() / 160), 1, at, &fault);
+    EXPECT_NE(end, nullptr);
+    out.resize(static_cast<std::size_t>(end - at));
+    return out;
+  };
+  const std::string a = deck_of({1, 2, 3});
+  const std::string b = deck_of({1, 3, 4});
+  const std::string bin_a = dir.write("a.deck", a);
+  const std::string bin_b = dir.write("b.deck", b);
+  const std::string cbn_a = dir.write("a.cbn", in_cbn(a));
+  const std::string cbn_b = dir.write("b.cbn", in_cbn(b));
+  const RunResult plain = deckdiff({bin_a, bin_b});
+  ASSERT_EQ(plain.status, 1);
+  const auto body = [](const std::string& text) { return text.substr(text.find("@@")); };
+  for (const std::string& format : {std::string("--format=cbn"), std::string("--format=auto")}) {
+    SCOPED_TRACE(format);
+    const RunResult r = deckdiff({format, cbn_a, cbn_b});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.substr(0, r.out.find("@@")), "--- " + cbn_a + "\n+++ " + cbn_b + "\n");
+    EXPECT_EQ(body(r.out), body(plain.out));
+  }
+  const std::string cut = dir.write("cut.cbn", in_cbn(a).substr(0, 250));
+  const RunResult t = deckdiff({"--format=cbn", cbn_a, cut});
+  EXPECT_EQ(t.status, 2);
+  EXPECT_EQ(t.err.rfind("deckdiff: " + cut + ": card 2 column ", 0), 0U) << t.err;
+  EXPECT_EQ(deckdiff({"--format=card", bin_a, bin_b}).status, 2);
 }
 
 TEST(Deckdiff, QuietSaysOnlyThatTheDecksDiffer) {

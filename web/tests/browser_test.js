@@ -496,7 +496,15 @@ async function main() {
     for (const [name, bytes, message] of notDecks) {
       fs.writeFileSync(path.join(work, name), bytes);
       await page.setFiles('#file', path.join(work, name));
-      await page.waitFor((n) => !document.getElementById('notice').hidden && document.getElementById('notice').textContent.startsWith(n), name);
+      // Refused at once, or once its records are read: either way the page
+      // ends with no deck open and the notice naming the file.
+      await page.waitFor(
+        (n) =>
+          !document.getElementById('notice').hidden &&
+          document.getElementById('notice').textContent.startsWith(n) &&
+          document.getElementById('status').textContent === 'No deck open.',
+        name
+      );
       const notice = await text('#notice');
       check(`${name}: a plain message`, message.test(notice), notice);
       check(`${name}: no views`, await hidden('#views'));

@@ -21,6 +21,16 @@ void write_header(iolayer::Writer& out, std::int32_t n) {
   out.commit(p);
 }
 
+// "Record N column C" at p, for the messages about one column; returns the end.
+char* put_record_column(char* p, std::int32_t n, int k) {
+  constexpr std::string_view kRecord = "Record ";
+  constexpr std::string_view kColumn = " column ";
+  p = std::copy(kRecord.begin(), kRecord.end(), p);
+  p = iolayer::put_decimal(p, n);
+  p = std::copy(kColumn.begin(), kColumn.end(), p);
+  return iolayer::put_decimal(p, k);
+}
+
 }  // namespace
 
 void write_dump(iolayer::Writer& out, const unsigned char* record, std::int32_t n, bool chars,
@@ -63,15 +73,9 @@ void write_card_messages(const unsigned char* record, std::int32_t n,
   for (int k = 1; k <= cardcode::kColumns; ++k) {
     const std::int32_t value = cardcode::column(record, k);
     if (code.decode(value).is_character()) continue;
-    char* p = out.reserve(128);
-    constexpr std::string_view kRecord = "Record ";
-    constexpr std::string_view kColumn = " column ";
+    char* p = put_record_column(out.reserve(128), n, k);
     constexpr std::string_view kPunches = ": punches ";
     constexpr std::string_view kNone = " are no character of ";
-    p = std::copy(kRecord.begin(), kRecord.end(), p);
-    p = iolayer::put_decimal(p, n);
-    p = std::copy(kColumn.begin(), kColumn.end(), p);
-    p = iolayer::put_decimal(p, k);
     p = std::copy(kPunches.begin(), kPunches.end(), p);
     p = cardcode::put_punches(p, value);
     p = std::copy(kNone.begin(), kNone.end(), p);
@@ -123,15 +127,9 @@ void write_column_damage(iolayer::Writer& out, std::int32_t n, const cardlayout:
     const bool parity = (damage.parity[word] >> bit & 1U) != 0;
     const bool mark = (damage.mark[word] >> bit & 1U) != 0;
     if (!parity && !mark) continue;
-    char* p = out.reserve(64);
-    constexpr std::string_view kRecord = "Record ";
-    constexpr std::string_view kColumn = " column ";
+    char* p = put_record_column(out.reserve(64), n, k);
     constexpr std::string_view kParity = ": parity";
     constexpr std::string_view kMark = ": card mark out of place";
-    p = std::copy(kRecord.begin(), kRecord.end(), p);
-    p = iolayer::put_decimal(p, n);
-    p = std::copy(kColumn.begin(), kColumn.end(), p);
-    p = iolayer::put_decimal(p, k);
     p = parity ? std::copy(kParity.begin(), kParity.end(), p)
                : std::copy(kMark.begin(), kMark.end(), p);
     *p++ = '\n';

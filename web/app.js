@@ -772,7 +772,7 @@ async function compareWith(file) {
   line.textContent =
     m.status === 0
       ? `${state.name} and ${m.name} hold the same cards.`
-      : `Compared with ${m.name}: ${counted(m.onlyThis, 'card')} of ${state.name} ${m.onlyThis === 1 ? 'is' : 'are'} not in it ` +
+      : `Compared with ${m.name}: ${counted(m.different, 'card')} of ${state.name} ${m.different === 1 ? 'is' : 'are'} not in it ` +
         `(marked in blue), and ${counted(m.onlyOther, 'card')} of ${m.name} ${m.onlyOther === 1 ? 'is' : 'are'} not in ${state.name}.`;
   say(`${state.name} compared with ${m.name}.`);
   $('different-only').disabled = false;

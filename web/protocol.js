@@ -128,12 +128,12 @@ const Protocol = (() => {
   //   damagedIndex {n} -> {index, damaged}
   //   search {query, from, back, unpacked} -> {found, done, next}
   //   save {what, unpacked} -> {blob, status}
-  //   compare {file} -> {name, records, tail, status, different, onlyThis,
-  //     onlyOther, buckets}: the open deck compared card by card with a
-  //     second file, as deckdiff compares them (status is deckdiff's: 0 the
-  //     same, 1 different, 2 trouble, with `trouble` saying why).
-  //     `different` counts the open deck's records that the comparison
-  //     removes or changes, onlyThis and onlyOther the cards only in one
+  //   compare {file} -> {name, records, tail, status, different, onlyOther,
+  //     buckets}: the open deck compared card by card with a second file,
+  //     as deckdiff compares them (status is deckdiff's: 0 the same, 1
+  //     different, 2 trouble, with `trouble` saying why). `different`
+  //     counts the open deck's records that the comparison removes or
+  //     changes, onlyOther the other deck's cards that it adds
   //   uncompare {} -> {}: the second deck put away
   //   differentIndex {n} -> {index, different}
   //   partner {n} -> {n, cols}: the second deck's card aligned with record

@@ -456,7 +456,6 @@ function compare({ file }) {
     tail: file.size % RECORD,
     status: got.status,
     different: compared.different,
-    onlyThis: compared.different,
     onlyOther: compared.onlyOther(),
     buckets: compared.buckets(deck.records),
   };

@@ -37,6 +37,7 @@ const state = {
   audit: null,
   list: null,
   code: '', // the card code of a deck of Hollerith cards, '' for column binary
+  layout: 'bin', // the card layout of the file open (bin: the deck format itself)
   selectedRecord: 0,
   span: [0, 0], // records of the chosen listing line
   compare: null, // the deck compared with: {name, status, different, onlyOther, buckets}
@@ -546,9 +547,27 @@ function showCode(code) {
   listingUnpacked = !code && $('unpack').checked;
 }
 
+// What the page says of the layouts a file fits and of the cards converted
+// from one of another layout (the programs' --format reads it the same
+// way): a sentence each.
+function layoutNotes(name, m) {
+  const notes = [];
+  if (m.fits && m.fits.length > 1) notes.push(`${name} fits the layouts ${m.fits.join(', ')}: it is read as ${m.layout}.`);
+  const c = m.converted;
+  if (!c) return notes;
+  if (c.status === 1) notes.push(`${name}: ${c.why}: the cards from there on are left out.`);
+  const damage = (columns, what, record, column) =>
+    `${counted(columns, 'column')} ${what}, the first in record ${number(record)}, column ${column}; ` +
+    `${columns === 1 ? 'it is' : 'they are'} read as ${columns === 1 ? 'its bytes stand' : 'their bytes stand'}.`;
+  if (c.parityColumns) notes.push(damage(c.parityColumns, c.parityColumns === 1 ? 'fails the parity check' : 'fail the parity check', c.parityRecord, c.parityColumn));
+  if (c.markColumns) notes.push(damage(c.markColumns, c.markColumns === 1 ? 'has a card mark out of place' : 'have a card mark out of place', c.markRecord, c.markColumn));
+  return notes;
+}
+
 function opened(m) {
   state.records = m.records;
   state.tail = m.tail;
+  state.layout = m.layout;
   state.open = true;
   showCode(m.code);
   $('views').hidden = false;
@@ -562,7 +581,12 @@ function opened(m) {
         `${Protocol.deck.recordBytes}-byte records. ${m.records === 1 ? 'The record is' : 'The records are'} shown; the piece is left out.`
     );
   }
-  if (m.cards) {
+  if (m.layout !== 'bin') {
+    const as = m.cards ? `Hollerith cards, each column a character of the ${m.code} code` : 'a column-binary deck';
+    notice(
+      [`${state.name} is a card file in the ${m.layout} layout: its ${counted(m.records, 'card')} ${m.records === 1 ? 'is' : 'are'} shown as ${as}.`, ...layoutNotes(state.name, m)].join(' ')
+    );
+  } else if (m.cards) {
     notice(
       `${state.name} holds ${counted(m.records, 'whole record that is', 'whole records that are')} not column binary: ` +
         `it is shown as a deck of Hollerith cards, each column a character of the ${m.code} code. Choose another code ` +
@@ -614,7 +638,7 @@ function progress(m) {
   records.setCount(recordsCount());
   if (!listing.items.length && m.list.lines) listing.update(true);
   drawStrip();
-  const parts = [`${state.name}: ${counted(state.records, 'record')}`];
+  const parts = [`${state.name}: ${state.layout}, ${counted(state.records, 'record')}`];
   parts.push(
     m.audit.done
       ? `${number(m.audit.damaged)} damaged`
@@ -671,7 +695,12 @@ async function optionsChanged() {
     failed(e);
     return;
   }
-  if (newCode) codeChanged(o.code, '');
+  if (m.converted) {
+    // A text file's cards, made again in the new code.
+    state.records = m.records;
+    notice(layoutNotes(state.name, { converted: m.converted }).join(' '));
+  }
+  if (newCode) codeChanged(o.code, m.converted ? $('notice').textContent : '');
   listing.selected = -1;
   listing.count = -1;
   listing.setCount(m.list.lines);
@@ -770,10 +799,12 @@ async function compareWith(file) {
   }
   state.compare = m;
   line.textContent =
-    m.status === 0
+    (m.status === 0
       ? `${state.name} and ${m.name} hold the same cards.`
       : `Compared with ${m.name}: ${counted(m.different, 'card')} of ${state.name} ${m.different === 1 ? 'is' : 'are'} not in it ` +
-        `(marked in blue), and ${counted(m.onlyOther, 'card')} of ${m.name} ${m.onlyOther === 1 ? 'is' : 'are'} not in ${state.name}.`;
+        `(marked in blue), and ${counted(m.onlyOther, 'card')} of ${m.name} ${m.onlyOther === 1 ? 'is' : 'are'} not in ${state.name}.`) +
+    (m.layout !== 'bin' ? ` ${m.name} is read as a card file in the ${m.layout} layout.` : '') +
+    layoutNotes(m.name, m).map((t) => ' ' + t).join('');
   say(`${state.name} compared with ${m.name}.`);
   $('different-only').disabled = false;
   $('save-compare').disabled = false;

@@ -48,6 +48,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,7 +59,9 @@
 #include "cardcode.hpp"
 #include "deckdiff.hpp"
 #include "deckformat.hpp"
+#include "identify.hpp"
 #include "iolayer.hpp"
+#include "layoutsource.hpp"
 #include "listing.hpp"
 #include "readcb.hpp"
 #include "recordformat.hpp"
@@ -164,6 +167,20 @@ struct RecordRow {
 struct Span {
   std::int32_t first;
   std::int32_t last;
+};
+
+// A card file of another layout converted to records (dv_convert).
+struct Converted {
+  std::int32_t status;  // 0: every card; 1: a card that is none ends them; 2: a read failed
+  std::int32_t cards;   // the cards converted
+  std::int32_t fault_card;
+  std::int32_t fault_column;
+  std::int32_t parity_columns;  // cbn columns with a parity error: how many, the first
+  std::int32_t parity_record;
+  std::int32_t parity_column;
+  std::int32_t mark_columns;  // cbn columns with a card mark out of place
+  std::int32_t mark_record;
+  std::int32_t mark_column;
 };
 
 // ---------------------------------------------------------------- listing helpers
@@ -316,7 +333,8 @@ class FileRecords final : public iolayer::RecordSource {
  public:
   static constexpr std::int64_t kChunkRecords = 2048;
 
-  // File `deck`: 0 the open deck, 1 the one it is compared with.
+  // File `deck`: 0 the open deck, 1 the one it is compared with; 2 and 3
+  // the files they were converted from, when they are of another layout.
   explicit FileRecords(std::int64_t size, int deck = 0) : size_(size), deck_(deck) {}
 
   int open(std::string_view /*name*/) override {
@@ -330,6 +348,7 @@ class FileRecords final : public iolayer::RecordSource {
     return 0;
   }
   int tail_bytes() const override { return tail_bytes_; }
+  const unsigned char* tail() const override { return tail_bytes_ != 0 ? tail_.data() : nullptr; }
 
   const unsigned char* peek(std::int32_t n, std::int64_t* count) const override {
     if (!open_ || n < first_ || n >= first_ + count_) return nullptr;
@@ -343,10 +362,7 @@ class FileRecords final : public iolayer::RecordSource {
     if (n < first_ || n >= first_ + count_) {
       const std::int64_t whole = size_ / rf::kRecordBytes;
       if (n > whole) {
-        if (n == whole + 1 && size_ % rf::kRecordBytes != 0) {
-          tail_bytes_ = static_cast<int>(size_ % rf::kRecordBytes);
-          return iolayer::kShortTail;
-        }
+        if (n == whole + 1 && size_ % rf::kRecordBytes != 0) return read_tail(whole);
         return iolayer::kPastEnd;
       }
       const std::int64_t count = std::min(kChunkRecords, whole - n + 1);
@@ -362,9 +378,20 @@ class FileRecords final : public iolayer::RecordSource {
   }
 
  private:
+  // The bytes after the last whole record (a card file of another layout
+  // needs them), and kShortTail.
+  int read_tail(std::int64_t whole) {
+    const auto bytes = static_cast<std::int32_t>(size_ % rf::kRecordBytes);
+    const double offset = static_cast<double>(whole * rf::kRecordBytes);
+    if (dv_read_bytes(deck_, offset, tail_.data(), bytes) != bytes) return EIO;
+    tail_bytes_ = bytes;
+    return iolayer::kShortTail;
+  }
+
   std::int64_t size_;
   int deck_;
   bool open_ = false;
+  std::array<unsigned char, rf::kRecordBytes> tail_{};
   std::vector<unsigned char> chunk_;
   std::int64_t first_ = 1;
   std::int64_t count_ = 0;
@@ -400,6 +427,130 @@ class ChangeBlocks final : public hunks::Changes {
  private:
   std::vector<std::int32_t>* blocks_;
 };
+
+// ---------------------------------------------------------------- card files
+
+// The layouts that the first `n` bytes of a file of `size` bytes fit, a bit
+// for each of cardlayout::kLayouts, a text file read in `code`; the first
+// that fits is the one taken. Judged on the bytes given (the whole file
+// when it is no longer): a large file is not read twice before it opens,
+// and the read that follows finds any damage further on. The length rules
+// are judged on the whole file; the card layouts on whole cards and lines.
+std::int32_t identify_head(const unsigned char* head, std::int64_t n, std::int64_t size,
+                           const cardcode::CardCode& code) {
+  const auto fits = [&code, head](std::int64_t bytes) {
+    identify::Identifier identifier(code);
+    identifier.feed(head, static_cast<std::size_t>(bytes));
+    return identifier.finish().fits;
+  };
+  const auto bit = [](cardlayout::Layout layout) {
+    return std::int32_t{1} << static_cast<int>(layout);
+  };
+  using cardlayout::Layout;
+  if (n >= size) {
+    std::int32_t mask = 0;
+    const std::array<bool, 4> all = fits(size);
+    for (std::size_t l = 0; l < all.size(); ++l) {
+      if (all[l]) mask |= bit(cardlayout::kLayouts[l]);
+    }
+    return mask;
+  }
+  // Whole 160-byte cards for bin and cbn (80-byte cards for ebcdic).
+  const std::array<bool, 4> cards = fits(n - n % rf::kRecordBytes);
+  std::int32_t mask = 0;
+  if (cards[0] && size % rf::kRecordBytes == 0) mask |= bit(Layout::kBin);
+  if (cards[1]) mask |= bit(Layout::kCbn);
+  if (cards[2] && size % deckformat::kColumns == 0) mask |= bit(Layout::kEbcdic);
+  // Whole lines for text.
+  const auto* end =
+      std::find(std::make_reverse_iterator(head + n), std::make_reverse_iterator(head), '\n')
+          .base();
+  if (end != head && fits(end - head)[3]) mask |= bit(Layout::kText);
+  return mask;
+}
+
+// Converts File `deck` (`size` bytes, in layout `layout`, a text file in
+// `code`) to records, handed to the worker as output: what came of it in
+// *out, and with status 1 the card's trouble in `why` ("card N column C:
+// REASON"), `room` bytes with the NUL.
+void convert_file(double size, int deck, cardlayout::Layout layout, const cardcode::CardCode& code,
+                  Converted* out, char* why, std::int32_t room) {
+  *out = {};
+  FileRecords bytes(static_cast<std::int64_t>(size), deck);
+  layoutsource::LayoutSource source(bytes, layout, code);
+  int rc = source.open("file");
+  for (std::int32_t n = 1; rc == 0;) {
+    const unsigned char* record = nullptr;
+    rc = source.read(n, &record);
+    if (rc != 0) break;
+    std::int64_t count = 0;
+    const unsigned char* in = source.peek(n, &count);
+    // The records in hand go as they are: a batch, not a record, a call.
+    dv_write_bytes(reinterpret_cast<const char*>(in),
+                   static_cast<std::int32_t>(count * rf::kRecordBytes));
+    n = static_cast<std::int32_t>(n + count);
+    out->cards = n - 1;
+  }
+  if (rc == iolayer::kNotACard || rc == iolayer::kShortTail) {
+    out->status = 1;
+    out->fault_card = static_cast<std::int32_t>(source.fault().card);
+    out->fault_column = source.fault().column;
+    const std::string text = layoutsource::fault_text(source);
+    const auto length = std::min<std::size_t>(text.size(), static_cast<std::size_t>(room - 1));
+    std::memcpy(why, text.data(), length);
+    why[length] = '\0';
+  } else if (rc != iolayer::kPastEnd) {
+    out->status = 2;
+  }
+  static_cast<void>(source.close());
+  const layoutsource::DamageSeen& seen = source.damage();
+  const auto clamp = [](std::int64_t v) {
+    return static_cast<std::int32_t>(std::min<std::int64_t>(v, INT32_MAX));
+  };
+  out->parity_columns = clamp(seen.parity.columns);
+  out->parity_record = seen.parity.first_record;
+  out->parity_column = seen.parity.first_column;
+  out->mark_columns = clamp(seen.mark.columns);
+  out->mark_record = seen.mark.first_record;
+  out->mark_column = seen.mark.first_column;
+}
+
+// A deck converted from a card file of another layout: the file's bytes,
+// its layout. The saves read that file, as the programs read it with
+// --format=LAYOUT.
+struct Original {
+  std::int64_t size = 0;
+  cardlayout::Layout layout = cardlayout::Layout::kBin;
+};
+
+// The records the programs read from deck `deck` (0 or 1): its own file,
+// or the file it was converted from read in its layout.
+class ProgramSource {
+ public:
+  ProgramSource(std::int64_t size, int deck, const Original& original,
+                const cardcode::CardCode& code)
+      : file_(size, deck), original_(original.size, deck + 2) {
+    if (original.layout != cardlayout::Layout::kBin)
+      layout_.emplace(original_, original.layout, code);
+  }
+  iolayer::RecordSource& source() {
+    if (layout_) return *layout_;
+    return file_;
+  }
+  const layoutsource::LayoutSource* layout() const { return layout_ ? &*layout_ : nullptr; }
+
+ private:
+  FileRecords file_;
+  FileRecords original_;
+  std::optional<layoutsource::LayoutSource> layout_;
+};
+
+// The file a deck was converted from: `layout` an index of the layouts.
+std::optional<Original> original(std::int32_t layout, double size) {
+  if (layout < 0 || layout >= 4) return std::nullopt;
+  return Original{static_cast<std::int64_t>(size),
+                  cardlayout::kLayouts[static_cast<std::size_t>(layout)]};
+}
 
 // ---------------------------------------------------------------- the viewer
 
@@ -645,15 +796,19 @@ class Viewer final : private auditor::Report {
       options.DOUNPACK = unpacked;
       options.KEEP = keep;
     }
-    FileRecords file(size_);
+    ProgramSource file(size_, 0, original_, text_code());
     ToWorker to_worker;
     iolayer::Writer out(to_worker);
-    const deckprint::Result r = deckprint::run(options, file, out);
+    const deckprint::Result r = deckprint::run(options, file.source(), out);
+    const bool damaged_columns =
+        file.layout() != nullptr &&
+        (file.layout()->damage().parity.columns != 0 || file.layout()->damage().mark.columns != 0);
     using Outcome = deckprint::Result::Outcome;
     switch (r.outcome) {
       case Outcome::kEndMark:
         return commonoptions::exit_status(false, r.cut_images != 0 || r.start_failures != 0 ||
-                                                     r.kept != 0 || r.no_character != 0);
+                                                     r.kept != 0 || r.no_character != 0 ||
+                                                     damaged_columns);
       case Outcome::kDamagedRecord:
         return commonoptions::exit_status(false, true);
       default:
@@ -664,10 +819,10 @@ class Viewer final : private auditor::Report {
   int export_audit() const {
     deckaudit::Options options;
     options.HOLLERITH = code_;
-    FileRecords file(size_);
+    ProgramSource file(size_, 0, original_, text_code());
     ToWorker to_worker;
     iolayer::Writer out(to_worker);
-    const deckaudit::Result r = deckaudit::run(options, file, out);
+    const deckaudit::Result r = deckaudit::run(options, file.source(), out, file.layout());
     using Outcome = deckaudit::Result::Outcome;
     switch (r.outcome) {
       case Outcome::kSound:
@@ -700,16 +855,21 @@ class Viewer final : private auditor::Report {
 
   // deckdiff's standard output for the two decks, with --hollerith=code
   // (nullptr: without), handed to the worker: its exit status.
-  int export_compare(std::int64_t other_size, const cardcode::CardCode* code, const char* name,
-                     const char* other_name) {
+  // `other`: the file the other deck was converted from, if it was.
+  int export_compare(std::int64_t other_size, const Original& other, const cardcode::CardCode* code,
+                     const char* name, const char* other_name) {
     deckdiff::Options options;
     options.names[0] = name;
     options.names[1] = other_name;
     options.hollerith = code;
     ToWorker to_worker;
     iolayer::Writer out(to_worker);
-    return compared(options, other_size, out);
+    return compared(options, other_size, out, &other);
   }
+
+  // The deck was converted from a file of another layout (File 2): the
+  // saves read that file in its layout.
+  void read_as(const Original& original) { original_ = original; }
 
   const std::string& text() const { return text_; }
   const std::vector<LineRow>& line_rows() const { return rows_lines_; }
@@ -911,10 +1071,16 @@ class Viewer final : private auditor::Report {
   std::int64_t size_;     // the deck's bytes
   std::int64_t records_;  // its whole records
 
-  int compared(const deckdiff::Options& options, std::int64_t other_size, iolayer::Writer& out) {
-    FileRecords first(size_, 0);
-    FileRecords second(other_size, 1);
-    deckdiff::Comparison comparison(options, first, second, out);
+  // The decks compared, as the page shows them (the converted decks); with
+  // `other`, as the programs read them (each file in its layout).
+  int compared(const deckdiff::Options& options, std::int64_t other_size, iolayer::Writer& out,
+               const Original* other = nullptr) {
+    const cardcode::CardCode& code =
+        options.hollerith != nullptr ? *options.hollerith : cardcode::default_code();
+    const Original plain;
+    ProgramSource first(size_, 0, other != nullptr ? original_ : plain, code);
+    ProgramSource second(other_size, 1, other != nullptr ? *other : plain, code);
+    deckdiff::Comparison comparison(options, first.source(), second.source(), out);
     const deckdiff::Result r = comparison.run();
     using Outcome = deckdiff::Result::Outcome;
     switch (r.outcome) {
@@ -922,9 +1088,14 @@ class Viewer final : private auditor::Report {
         return commonoptions::exit_status(false, false);
       case Outcome::kDifferent:
         return commonoptions::exit_status(false, true);
-      case Outcome::kDeckFault:
-        text_ = deckdiff::fault_text(options.names[r.deck], r.fault);
+      case Outcome::kDeckFault: {
+        const layoutsource::LayoutSource* layout = (r.deck == 0 ? first : second).layout();
+        text_ =
+            layout != nullptr && layout->fault()
+                ? iolayer::visible(options.names[r.deck]) + ": " + layoutsource::fault_text(*layout)
+                : deckdiff::fault_text(options.names[r.deck], r.fault);
         break;
+      }
       case Outcome::kSpillFailed:
         text_ = "temporary file: " + iolayer::reason(r.code);
         break;
@@ -935,6 +1106,12 @@ class Viewer final : private auditor::Report {
     return commonoptions::exit_status(true, false);
   }
 
+  // A text file's code: the cards' own, else the one the programs take.
+  const cardcode::CardCode& text_code() const {
+    return code_ != nullptr ? *code_ : cardcode::default_code();
+  }
+
+  Original original_;                 // the file the deck was converted from, if it was
   std::vector<std::int32_t> blocks_;  // the last comparison's changes
   const cardcode::CardCode* code_;    // Hollerith cards in this code; nullptr: a deck
   std::int64_t column_binary_ = 0;    // Hollerith cards: records with the marker bits set
@@ -984,7 +1161,7 @@ class Viewer final : private auditor::Report {
 
 // Values that web/protocol.js also states, in its order: the page checks
 // them against its own at start.
-constexpr std::array<std::int32_t, 24> kProtocol = {
+constexpr std::array<std::int32_t, 26> kProtocol = {
     static_cast<std::int32_t>(deckformat::kMarkerFailed),
     static_cast<std::int32_t>(deckformat::kChecksumFailed),
     static_cast<std::int32_t>(deckformat::kSequenceFailed),
@@ -1009,6 +1186,8 @@ constexpr std::array<std::int32_t, 24> kProtocol = {
     deckformat::kRecordBytes,
     deckformat::kColumns,
     deckformat::kLowBits,
+    sizeof(Converted) / 4,
+    static_cast<std::int32_t>(cardlayout::kLayouts.size()),
 };
 
 }  // namespace
@@ -1156,14 +1335,55 @@ EMSCRIPTEN_KEEPALIVE std::int32_t dv_compare_blocks(Viewer* v, const std::int32_
 }
 // deckdiff's standard output for the two decks, with --hollerith=code
 // unless code is empty, handed to the worker in pieces: its exit status.
-EMSCRIPTEN_KEEPALIVE int dv_export_compare(Viewer* v, double size, const char* code,
-                                           const char* name, const char* other_name) {
+// The other deck converted from a file (File 3) of `original_size` bytes in
+// layout `layout` (an index of the layouts; 0, bin: not converted).
+EMSCRIPTEN_KEEPALIVE int dv_export_compare(Viewer* v, double size, std::int32_t layout,
+                                           double original_size, const char* code, const char* name,
+                                           const char* other_name) {
   const cardcode::CardCode* card_code = nullptr;
   if (*code != '\0') {
     card_code = cardcode::find(code);
     if (card_code == nullptr) return commonoptions::exit_status(true, false);
   }
-  return v->export_compare(static_cast<std::int64_t>(size), card_code, name, other_name);
+  const std::optional<Original> other = original(layout, original_size);
+  if (!other) return commonoptions::exit_status(true, false);
+  return v->export_compare(static_cast<std::int64_t>(size), *other, card_code, name, other_name);
+}
+
+// Card files of other layouts. The layouts that the first `n` bytes of a
+// file of `size` bytes fit, a bit for each layout in the order bin, cbn,
+// ebcdic, text (a text file read in card code `code`); -1 for a code there
+// is no such.
+EMSCRIPTEN_KEEPALIVE std::int32_t dv_identify(const unsigned char* head, std::int32_t n,
+                                              double size, const char* code) {
+  const cardcode::CardCode* card_code = cardcode::find(code);
+  if (card_code == nullptr) return -1;
+  return identify_head(head, n, static_cast<std::int64_t>(size), *card_code);
+}
+
+// File 2 (`size` bytes, in layout `layout`, a text file in `code`)
+// converted to records, handed to the worker in pieces: what came of it in
+// *out; with status 1 the card's trouble at `why` (`room` bytes).
+EMSCRIPTEN_KEEPALIVE void dv_convert(double size, std::int32_t layout, const char* code,
+                                     Converted* out, char* why, std::int32_t room) {
+  const cardcode::CardCode* card_code = cardcode::find(code);
+  if (card_code == nullptr || layout < 0 || layout >= 4 || room < 1) {
+    *out = {};
+    out->status = 2;
+    return;
+  }
+  convert_file(size, 2, cardlayout::kLayouts[static_cast<std::size_t>(layout)], *card_code, out,
+               why, room);
+}
+
+// The open deck was converted from File 2 of `original_size` bytes in
+// `layout`: the saves read that file in its layout. Returns 0, or -1 for a
+// layout there is no such.
+EMSCRIPTEN_KEEPALIVE int dv_read_as(Viewer* v, std::int32_t layout, double original_size) {
+  const std::optional<Original> o = original(layout, original_size);
+  if (!o) return -1;
+  v->read_as(*o);
+  return 0;
 }
 
 }  // extern "C"

@@ -34,6 +34,9 @@ const Protocol = (() => {
   const listEnd = Object.freeze({ endMark: 0, damaged: 1, unreadable: 2, noOpen: 3 });
   // What a file is, as the engine tells it from its size and first bytes.
   const fileKind = Object.freeze({ deck: 0, cards: 1, empty: 2, text: 3, short: 4 });
+  // The layouts a file of cards may be in, in the order they are tried, by
+  // the names the programs' --format takes; bin is the deck format itself.
+  const cardLayouts = Object.freeze(['bin', 'cbn', 'ebcdic', 'text']);
 
   // The tables, in the engine's field order: [name, words]; a field of one
   // word is a 32-bit integer, of 'bool' a 32-bit 0 or 1, of 'i64' two words
@@ -54,6 +57,18 @@ const Protocol = (() => {
     lineRow: [['kind'], ['from'], ['to']],
     recordRow: [['cols', deck.columns], ['failed'], ['expected'], ['found'], ['messageBytes']],
     span: [['first'], ['last']],
+    converted: [
+      ['status'],
+      ['cards'],
+      ['faultCard'],
+      ['faultColumn'],
+      ['parityColumns'],
+      ['parityRecord'],
+      ['parityColumn'],
+      ['markColumns'],
+      ['markRecord'],
+      ['markColumn'],
+    ],
   });
 
   const fieldWords = (type) => (type === 'i64' ? 2 : typeof type === 'number' ? type : 1);
@@ -107,15 +122,20 @@ const Protocol = (() => {
     deck.recordBytes,
     deck.columns,
     deck.lowBits,
+    words(layouts.converted),
+    cardLayouts.length,
   ];
 
   // The requests, and what each asks for:
   //   open {file, rec1, col1, keep, unpacked, code} -> {records, tail, size,
-  //     code, cards}; rejects with notDeck set when the file is plainly not a
-  //     deck. A file of whole records whose first is not column binary opens
-  //     as Hollerith cards (cards set), in `code` if it names a card code,
-  //     else in the default; the reply's code is the one it is read in
-  //     ('' for a column-binary deck)
+  //     code, cards, layout, converted}; rejects with notDeck set when the
+  //     file is plainly not a deck. A card file in another layout (cbn,
+  //     ebcdic, text: `layout`, one of cardLayouts) is converted to records
+  //     first (`converted`: the engine's table of what came of it). A file
+  //     of whole records whose first is not column binary opens as
+  //     Hollerith cards (cards set), in `code` if it names a card code, else
+  //     in the default; the reply's code is the one it is read in ('' for a
+  //     column-binary deck)
   //   options {rec1, col1, keep, unpacked, code} -> {list}; a new code (''
   //     for a column-binary deck) reads the deck again in it
   //   lines {first, count, unpacked} -> {lines, rows}
@@ -129,7 +149,7 @@ const Protocol = (() => {
   //   search {query, from, back, unpacked} -> {found, done, next}
   //   save {what, unpacked} -> {blob, status}
   //   compare {file} -> {name, records, tail, status, different, onlyOther,
-  //     buckets}: the open deck compared card by card with a second file,
+  //     buckets, layout, converted}: the open deck compared card by card with a second file,
   //     as deckdiff compares them (status is deckdiff's: 0 the same, 1
   //     different, 2 trouble, with `trouble` saying why). `different`
   //     counts the open deck's records that the comparison removes or
@@ -217,7 +237,7 @@ const Protocol = (() => {
     scope.postMessage({ event: type, ...fields });
   }
 
-  return Object.freeze({ deck, columnsOf, failed, cardCodes, lineKind, listEnd, fileKind, layouts, words, read, readRows, engineValues, requests, events, client, serve, event });
+  return Object.freeze({ deck, columnsOf, failed, cardCodes, cardLayouts, lineKind, listEnd, fileKind, layouts, words, read, readRows, engineValues, requests, events, client, serve, event });
 })();
 
 if (typeof module !== 'undefined') module.exports = { Protocol };

@@ -27,8 +27,11 @@ class DeckSession {
     // The exports read the File through readSlice, a chunk at a time, and
     // hand their output to this.sink as it comes: never a whole output, nor
     // the whole File, held in module memory.
+    // The Files the engine reads: 0 the open deck, 1 the one compared with
+    // it, 2 and 3 the files they were converted from (each {readSlice, size}).
+    this.files = [null, null, null, null];
     module.deckviewRead = (deck, offset, at, length) => {
-      const [readSlice, size] = deck === 0 ? [this.readSlice, this.size] : [this.otherSlice, this.otherSize];
+      const { readSlice, size } = this.files[deck];
       const bytes = readSlice(offset, Math.min(offset + length, size));
       this.M.HEAPU8.set(bytes, at);
       return bytes.length;
@@ -93,6 +96,7 @@ class DeckSession {
     this.close();
     this.size = size;
     this.readSlice = readSlice;
+    this.files[0] = { readSlice, size };
     this.code = code;
     this.decoder = code ? this.utf8 : this.latin1;
     const codeAt = this.M._malloc(this.M.lengthBytesUTF8(code) + 1);
@@ -106,6 +110,51 @@ class DeckSession {
     if (this.viewer) this.M._dv_close(this.viewer);
     this.viewer = 0;
     this.held = null;
+    this.files[2] = null;
+  }
+
+  // The layouts (Protocol.cardLayouts) that a file of `size` bytes
+  // beginning with `head` fits, the first being the one taken, a text file
+  // read in `code`: judged on the head, the lengths on the whole file.
+  identify(head, size, code) {
+    const at = this.M._malloc(Math.max(head.length, 1));
+    this.M.HEAPU8.set(head, at);
+    const mask = this.withStrings([code], ([c]) => this.M._dv_identify(at, head.length, size, c));
+    this.M._free(at);
+    if (mask < 0) throw new Error(`no such card code: ${code}`);
+    return SessionProtocol.cardLayouts.filter((_, l) => (mask >> l) & 1);
+  }
+
+  // The card file of `size` bytes in `layout` (a text file in `code`),
+  // read through `readSlice`, as records handed to onBytes in pieces:
+  // {status, cards, faultCard, faultColumn, parity..., mark..., why}, the
+  // engine's table of what came of it, `why` the trouble of status 1.
+  convert(size, readSlice, layout, code, onBytes) {
+    const l = SessionProtocol.cardLayouts.indexOf(layout);
+    const table = this.M._malloc(4 * SessionProtocol.words(SessionProtocol.layouts.converted));
+    const room = 512;
+    const why = this.M._malloc(room);
+    const saved = this.files[2];
+    this.files[2] = { readSlice, size };
+    try {
+      this.withSink(onBytes, () =>
+        this.withStrings([code], ([c]) => this.M._dv_convert(size, l, c, table, why, room))
+      );
+      const out = this.read(table, SessionProtocol.layouts.converted);
+      out.why = out.status === 1 ? this.M.UTF8ToString(why) : '';
+      return out;
+    } finally {
+      this.files[2] = saved;
+      this.M._free(table);
+      this.M._free(why);
+    }
+  }
+
+  // The open deck was converted from a file of `size` bytes in `layout`,
+  // read through `readSlice`: the saves read that file in its layout.
+  readAs(layout, size, readSlice) {
+    this.files[2] = { readSlice, size };
+    this.M._dv_read_as(this.viewer, SessionProtocol.cardLayouts.indexOf(layout), size);
   }
 
   // The record where a read must start so that both passes get what they
@@ -240,13 +289,23 @@ class DeckSession {
   }
 
   // deckdiff's output for the two decks, named [names[0], names[1]],
-  // with --hollerith=code unless code is ''; returns its status.
-  exportCompare(size, readSlice, code, names, onBytes) {
-    return this.withOther(size, readSlice, () =>
-      this.withSink(onBytes, () =>
-        this.withStrings([code, ...names], (at) => this.M._dv_export_compare(this.viewer, size, ...at))
-      )
-    );
+  // with --hollerith=code unless code is ''; returns its status. With
+  // `original` {layout, size, readSlice}, the other deck was converted from
+  // that file, which deckdiff reads in its layout.
+  exportCompare(size, readSlice, code, names, onBytes, original = null) {
+    const layout = original ? SessionProtocol.cardLayouts.indexOf(original.layout) : 0;
+    this.files[3] = original ? { readSlice: original.readSlice, size: original.size } : null;
+    try {
+      return this.withOther(size, readSlice, () =>
+        this.withSink(onBytes, () =>
+          this.withStrings([code, ...names], (at) =>
+            this.M._dv_export_compare(this.viewer, size, layout, original ? original.size : 0, ...at)
+          )
+        )
+      );
+    } finally {
+      this.files[3] = null;
+    }
   }
 
   // run(addresses) with the strings in module memory, freed after.
@@ -270,12 +329,11 @@ class DeckSession {
   }
 
   withOther(size, readSlice, run) {
-    this.otherSize = size;
-    this.otherSlice = readSlice;
+    this.files[1] = { readSlice, size };
     try {
       return run();
     } finally {
-      this.otherSlice = null;
+      this.files[1] = null;
     }
   }
 

@@ -200,18 +200,72 @@ function progress() {
 function readAgain(deck, code) {
   deck.code = code;
   session.open(deck.file.size, (start, end) => readSlice(deck.file, start, end), code);
+  if (deck.original) {
+    const original = deck.original.file;
+    session.readAs(deck.original.layout, original.size, (start, end) => readSlice(original, start, end));
+  }
   session.listBegin(deck.rec1, deck.col1, deck.keep);
   buckets = new Int32Array(Math.min(deck.records, 1000));
   bucketsSeen = 0;
   readDeck(deck, 1);
 }
 
+// ---------------------------------------------------------------- card files
+
+// The layout of a file is told from this much of its head (all of it when
+// it is no larger): a large file is not read twice before it opens.
+const HEAD = 1 << 20;
+
+// A text file's card code: the one chosen, else the default.
+function textCode(code) {
+  return Protocol.cardCodes.includes(code) ? code : Protocol.cardCodes[0];
+}
+
+// What layout `file` is in: {layout, fits}, the first layout that fits
+// being the one taken; bin (the deck format) when none fits, so that a
+// damaged deck is still read as one.
+function layoutOf(file, code) {
+  const fits = session.identify(readSlice(file, 0, HEAD), file.size, textCode(code));
+  return { layout: fits.length ? fits[0] : 'bin', fits };
+}
+
+// `file`, a card file in `layout`, as a Blob of records: {records, converted}.
+function converted(file, layout, code) {
+  let table = null;
+  const got = gather((sink) => {
+    table = session.convert(file.size, (start, end) => readSlice(file, start, end), layout, textCode(code), sink);
+    return table.status;
+  });
+  if (table.status === 2) throw new Error(`${file.name} cannot be read as a ${layout} file`);
+  return { records: new Blob([got.blob]), converted: table };
+}
+
 function open({ file, rec1, col1, keep, unpacked, code }) {
   current = null;
   compared = null;
   session.close();
+  const RECORD = Protocol.deck.recordBytes;
+  if (file.size === 0) throw refusal(`The file is empty: a deck holds ${RECORD}-byte records, and this one holds none.`);
+  const { layout, fits } = layoutOf(file, code);
+  if (layout === 'bin') return openRecords(file, null, { rec1, col1, keep, unpacked, code }, fits);
+  const made = converted(file, layout, code);
+  if (made.converted.cards === 0) {
+    throw refusal(
+      `The file is in the ${layout} layout, but holds no whole card` +
+        (made.converted.why ? ` (${made.converted.why}).` : '.')
+    );
+  }
+  // Text is characters: its cards are read in the code they were made in.
+  const reply = openRecords(made.records, { file, layout }, { rec1, col1, keep, unpacked, code: layout === 'text' ? textCode(code) : code }, fits, layout === 'text');
+  return { ...reply, converted: made.converted };
+}
+
+// Opens `file`, a file of records (the user's, or the records converted
+// from `original`, {file, layout}); `fits` the layouts the user's file fits;
+// with `asCards` as Hollerith cards in `code` whatever its first record.
+function openRecords(file, original, { rec1, col1, keep, unpacked, code }, fits, asCards = false) {
   // The engine tells what the file is from its size and first records.
-  const kind = session.kind(readSlice(file, 0, 480), file.size);
+  const kind = asCards ? Protocol.fileKind.cards : session.kind(readSlice(file, 0, 480), file.size);
   const KIND = Protocol.fileKind;
   const RECORD = Protocol.deck.recordBytes;
   if (kind === KIND.empty) throw refusal(`The file is empty: a deck holds ${RECORD}-byte records, and this one holds none.`);
@@ -227,10 +281,11 @@ function open({ file, rec1, col1, keep, unpacked, code }) {
   }
   const cards = kind === KIND.cards;
   const records = Math.floor(file.size / RECORD);
-  const deck = { file, records, rec1, col1, keep, unpacked, code: '', guessed: cards, read: null };
+  const deck = { file, original, records, rec1, col1, keep, unpacked, code: '', guessed: cards && !asCards, read: null };
   current = deck;
-  readAgain(deck, cards ? (Protocol.cardCodes.includes(code) ? code : Protocol.cardCodes[0]) : '');
-  return { records, tail: file.size % RECORD, size: file.size, code: deck.code, cards };
+  readAgain(deck, cards ? textCode(code) : '');
+  const layout = original ? original.layout : 'bin';
+  return { records, tail: file.size % RECORD, size: file.size, code: deck.code, cards, layout, fits };
 }
 
 function needDeck() {
@@ -246,6 +301,13 @@ function options({ rec1, col1, keep, unpacked, code }) {
   if (code !== undefined && code !== deck.code) {
     if (code && !Protocol.cardCodes.includes(code)) throw new Error(`no such card code: ${code}`);
     Object.assign(deck, { rec1, col1, keep, guessed: false });
+    // A text file's cards are its characters in the code: made again in the new one.
+    if (code && deck.original && deck.original.layout === 'text') {
+      const made = converted(deck.original.file, 'text', code);
+      deck.file = made.records;
+      deck.records = Math.floor(deck.file.size / Protocol.deck.recordBytes);
+      deck.converted = made.converted;
+    }
     readAgain(deck, code);
   } else if (rec1 !== deck.rec1 || col1 !== deck.col1 || keep !== deck.keep) {
     Object.assign(deck, { rec1, col1, keep });
@@ -253,7 +315,12 @@ function options({ rec1, col1, keep, unpacked, code }) {
     // Hollerith cards need no listing pass: a read only if the audit's is not done.
     if (!(session.auditState().done && session.listState().done)) readDeck(deck, session.readStart());
   }
-  return { list: session.listState() };
+  const reply = { list: session.listState() };
+  if (deck.converted) {
+    Object.assign(reply, { records: deck.records, converted: deck.converted });
+    deck.converted = null;
+  }
+  return reply;
 }
 
 // The rows of the Records view: all records from `first`, or the damaged
@@ -357,8 +424,11 @@ function gather(run) {
 // count in the open deck, first card and count in the other; a count may be
 // 0, the first card then the one that follows the change).
 class Comparison {
-  constructor(file, blocks) {
+  // `file`: the other deck's records; `original` {file, layout}: the card
+  // file they were converted from, if they were.
+  constructor(file, blocks, original = null) {
     this.file = file;
+    this.original = original;
     this.blocks = blocks;
     this.count = blocks.length / 4;
     // Records of the open deck removed or changed before each block.
@@ -447,13 +517,21 @@ function compare({ file }) {
   const deck = needDeck();
   compared = null;
   const RECORD = Protocol.deck.recordBytes;
-  const got = session.compare(file.size, (start, end) => readSlice(file, start, end), [deck.file.name, file.name]);
-  if (got.status === 2) return { name: file.name, status: 2, trouble: got.trouble };
-  compared = new Comparison(file, got.blocks);
+  // The other file read as the open one is: a card file of another layout
+  // converted to records first.
+  const { layout } = file.size > 0 ? layoutOf(file, deck.code) : { layout: 'bin' };
+  const made = layout === 'bin' ? null : converted(file, layout, deck.code);
+  const records = made ? made.records : file;
+  const name = (deck.original || deck).file.name;
+  const got = session.compare(records.size, (start, end) => readSlice(records, start, end), [name, file.name]);
+  if (got.status === 2) return { name: file.name, status: 2, trouble: got.trouble, layout };
+  compared = new Comparison(records, got.blocks, made ? { file, layout } : null);
   return {
     name: file.name,
-    records: Math.floor(file.size / RECORD),
-    tail: file.size % RECORD,
+    layout,
+    converted: made ? made.converted : null,
+    records: Math.floor(records.size / RECORD),
+    tail: records.size % RECORD,
     status: got.status,
     different: compared.different,
     onlyOther: compared.onlyOther(),
@@ -478,8 +556,10 @@ function partner({ n }) {
 // deckdiff's output for the two decks, named as the page names them.
 function saveCompare({ code, names }) {
   const c = needComparison();
+  const o = c.original;
+  const original = o ? { layout: o.layout, size: o.file.size, readSlice: (start, end) => readSlice(o.file, start, end) } : null;
   return gather((sink) =>
-    session.exportCompare(c.file.size, (start, end) => readSlice(c.file, start, end), code, names, sink)
+    session.exportCompare(c.file.size, (start, end) => readSlice(c.file, start, end), code, names, sink, original)
   );
 }
 

@@ -33,7 +33,7 @@ if (!drivers.BROWSERS[browserName] || !['file', 'served'].includes(mode) || !exa
 
 // The programs the page is compared with must be there: without them this
 // is a failure, not a skip.
-const noNative = nativeMissing(binDir, ['deckprint', 'deckaudit', 'deckpunch']);
+const noNative = nativeMissing(binDir, ['deckprint', 'deckaudit', 'deckpunch', 'deckdiff', 'deckconvert']);
 if (noNative) {
   console.log('FAIL: ' + noNative);
   process.exit(1);
@@ -353,7 +353,7 @@ async function main() {
     await page.click('#listing .row');
     await page.waitFor(() => /^Record 1:/.test(document.getElementById('card-summary').textContent));
     const shown = await status();
-    const expected = `second.deck: ${secondRecords.toLocaleString('en')} records · ${secondDamaged} damaged · ${secondListing.length.toLocaleString('en')} listing lines · the listing reaches the end mark`;
+    const expected = `second.deck: bin, ${secondRecords.toLocaleString('en')} records · ${secondDamaged} damaged · ${secondListing.length.toLocaleString('en')} listing lines · the listing reaches the end mark`;
     check('the second deck is shown as it is, nothing of the first', shown === expected, `${shown} (expected ${expected})`);
     // Nor at any moment in between: once it is chosen, the status line
     // speaks of the second deck alone, never of more lines than it has.
@@ -362,7 +362,7 @@ async function main() {
     const wrong = afterChoice.filter((t) => {
       if (t === 'Opening second.deck…') return false;
       const lines = /· ([\d,]+) listing lines? /.exec(t);
-      return !t.startsWith(`second.deck: ${secondRecords.toLocaleString('en')} records`) || !lines || Number(lines[1].replace(/,/g, '')) > secondListing.length;
+      return !t.startsWith(`second.deck: bin, ${secondRecords.toLocaleString('en')} records`) || !lines || Number(lines[1].replace(/,/g, '')) > secondListing.length;
     });
     check('the first deck chosen, then the second', said.includes('Opening big-again.deck…') && afterChoice.length > 1, JSON.stringify(said.slice(0, 3)));
     check('nothing of the first deck shown while the second is read', wrong.length === 0, JSON.stringify(wrong.slice(0, 2)));
@@ -377,7 +377,7 @@ async function main() {
     const huge = path.join(work, 'huge.deck');
     sparseDeck(huge, sampleDeck);
     await page.setFiles('#file', huge);
-    await page.waitFor(() => /^huge\.deck: 33,554,432 records/.test(document.getElementById('status').textContent));
+    await page.waitFor(() => /^huge\.deck: bin, 33,554,432 records/.test(document.getElementById('status').textContent));
     await page.waitFor(() => document.querySelectorAll('#listing .row').length > 5);
     check('the deck over 4 GiB lists its first lines', (await shownLines())[0] === want[0]);
     for (const [k, n] of FAR.entries()) {
@@ -483,10 +483,43 @@ async function main() {
     const blankAudit = await save('#save-audit', 'blank-first.audit.txt');
     check('blank first record: Save audit gives deckaudit\'s output', blankAudit.equals(native('deckaudit', [blankFirst])));
 
+    // Card files of other layouts: the layout told and said, the cards
+    // shown, and the saves as the programs write them with --format.
+    const layoutDir = path.join(work, 'layouts');
+    fs.mkdirSync(layoutDir);
+    const cardsFile = path.join(layoutDir, 'cards.deck');
+    fs.writeFileSync(cardsFile, cardsDeck(cardLines));
+    for (const layout of ['cbn', 'ebcdic', 'text']) {
+      const name = `cards.${layout}`;
+      const file = path.join(layoutDir, name);
+      fs.writeFileSync(file, native('deckconvert', ['-t', layout, cardsFile]));
+      await page.setFiles('#file', file);
+      await page.waitFor(
+        (n) => new RegExp(`^${n.replace('.', '\\.')}: \\w+, 4 records · .* the listing reaches the last card`).test(document.getElementById('status').textContent),
+        name
+      );
+      const said = await status();
+      check(`${name}: the status line says the layout`, said.startsWith(`${name}: ${layout}, 4 records · `), said);
+      const layoutNotice = await text('#notice');
+      check(`${name}: the notice says the layout`, layoutNotice.startsWith(`${name} is a card file in the ${layout} layout: its 4 cards are shown as Hollerith cards`), layoutNotice);
+      await page.waitFor(() => document.querySelectorAll('#listing .row').length === 4);
+      const code = await page.evaluate(() => document.getElementById('code').value);
+      const args = [`--format=${layout}`, `--hollerith=${code}`, file];
+      const wantListing = native('deckprint', args);
+      check(`${name}: the cards listed are the file's`, JSON.stringify(await shownLines()) === JSON.stringify(wantListing.toString('utf8').split('\n').slice(0, -1)), JSON.stringify(await shownLines()));
+      const savedListing = await save('#save-listing', `cards.listing.txt`);
+      check(`${name}: Save listing gives deckprint ${args.slice(0, 2).join(' ')}'s output`, savedListing.equals(wantListing) && wantListing.length > 0);
+      const savedAudit = await save('#save-audit', `cards.audit.txt`);
+      check(`${name}: Save audit gives deckaudit ${args.slice(0, 2).join(' ')}'s output`, savedAudit.equals(native('deckaudit', args)));
+    }
+    // A deck compared with a card file: read in its layout.
+    await page.setFiles('#compare', path.join(layoutDir, 'cards.ebcdic'));
+    await page.waitFor(() => /^cards\.text and cards\.ebcdic hold the same cards\. cards\.ebcdic is read as a card file in the ebcdic layout\.$/.test(document.getElementById('compare-status').textContent));
+
     // Files that are not decks: a plain message, no views.
     const notDecks = [
       ['empty.deck', Buffer.alloc(0), /empty/],
-      ['notes.txt', Buffer.from('THESE ARE NOTES, NOT A DECK.\n'.repeat(20)), /text file/],
+      ['notes.txt', Buffer.from(('THESE ARE NOTES, NOT A DECK, AND LONGER THAN A CARD. '.repeat(3) + '\n').repeat(20)), /text file/],
       ['short.bin', Buffer.alloc(100, 0xff), new RegExp(`less than one ${RECORD}-byte record`)],
       ['zeros.bin', Buffer.alloc(RECORD * 3 + 10), /None of its 3 records is column binary/],
       ['one-byte.bin', Buffer.alloc(1, 0xff), new RegExp(`^one-byte\\.bin: The file holds 1 byte: less than one ${RECORD}-byte record`)],
@@ -532,7 +565,7 @@ async function main() {
     await page.setFiles('#file', one);
     await waitDone('one.deck');
     const oneStatus = await status();
-    check('one record: the status line', oneStatus === 'one.deck: 1 record · 0 damaged · 1 listing line · the listing reaches the end mark', oneStatus);
+    check('one record: the status line', oneStatus === 'one.deck: bin, 1 record · 0 damaged · 1 listing line · the listing reaches the end mark', oneStatus);
     const oneNotice = await text('#notice');
     check('one record: the notice', oneNotice.startsWith('one.deck holds 1 record and then 1 byte that does not make a whole record: ') && oneNotice.includes('The record is shown;'), oneNotice);
     const oneIndex = await page.evaluate(() => document.getElementById('status').title);
@@ -608,7 +641,7 @@ async function main() {
       document.querySelector('main').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
     }, [...sampleDeck]);
     await waitDone('dropped.deck');
-    check('a dropped deck opens', /^dropped\.deck: 8 records/.test(await status()), await status());
+    check('a dropped deck opens', /^dropped\.deck: bin, 8 records/.test(await status()), await status());
     await page.waitFor(() => document.querySelectorAll('#listing .row').length > 5);
 
     // A narrow window: the views stack and nothing runs off the side.

@@ -30,7 +30,7 @@ const path = require('path');
 const { spawnSync } = require('child_process');
 
 const [webDir, binDir, examplesDir, seedArg] = process.argv.slice(2).map((a, i) => (i < 3 ? path.resolve(a) : a));
-const noNative = require('./native.js').nativeMissing(binDir, ['deckprint', 'deckaudit', 'deckpunch', 'deckdiff']);
+const noNative = require('./native.js').nativeMissing(binDir, ['deckprint', 'deckaudit', 'deckpunch', 'deckdiff', 'deckconvert']);
 if (noNative) {
   console.log('FAIL: ' + noNative);
   process.exit(1);
@@ -459,6 +459,146 @@ function checkCompare(s, name, deck, other) {
   }
 }
 
+// ---------------------------------------------------------------- card files
+
+// The layouts deckconvert --identify finds for a file: the one taken first,
+// then the others that fit; [] for no card file.
+function identified(file) {
+  const said = spawnSync(path.join(binDir, 'deckconvert'), ['--identify', file]).stdout.toString('utf8');
+  const m = /^[^:]*: (\w+), \d+ cards?[^\n]*?(?:; also fits ([\w, ]+): \w+ taken)?$/m.exec(said);
+  return m ? [m[1], ...(m[2] ? m[2].split(', ') : [])] : [];
+}
+
+// A card file as the page reads it: its layouts told from its head, the
+// cards converted from it, and the saves against the programs with
+// --format=LAYOUT; `code` the card code the page shows the cards in ('' as
+// a deck); `forced`, a layout chosen in place of the one identified.
+function checkCardFile(s, name, file, code, forced = '') {
+  const bytes = fs.readFileSync(file);
+  const fits = s.identify(bytes.subarray(0, 1 << 20), bytes.length, code || '029');
+  if (!forced) {
+    const want = identified(file);
+    expectSame(`${name}: layouts`, [...fits].sort(), [...want].sort());
+    expectSame(`${name}: layout taken`, fits[0], want[0]);
+  }
+  const layout = forced || fits[0] || 'bin';
+  const h = code ? [`--hollerith=${code}`] : [];
+  const slice = (start, end) => bytes.subarray(start, end);
+  let deck = bytes;
+  if (layout !== 'bin') {
+    const parts = [];
+    const made = s.convert(bytes.length, slice, layout, code || '029', (b) => parts.push(Buffer.from(b)));
+    deck = Buffer.concat(parts);
+    const program = spawnSync(path.join(binDir, 'deckconvert'), ['-f', layout, '-t', 'bin', ...(code ? [`--code=${code}`] : []), file]);
+    if (program.status === 0) {
+      expectEqual(`${name}: converted`, deck, program.stdout);
+      expectSame(`${name}: converted, status`, made.status, 0);
+    } else if (made.status === 0) {
+      // Damaged cbn columns are read as their bytes stand (counted below),
+      // where a conversion refuses them.
+      expectSame(`${name}: refused for`, /: (parity|card mark out of place)\n$/.test(program.stderr.toString('utf8')), true);
+    } else {
+      // The cards before the one that cannot be read, and the card named as the program names it.
+      expectSame(`${name}: converted, trouble`, `deckconvert: ${file}: ${made.why}\n`, program.stderr.toString('utf8'));
+      expectSame(`${name}: converted, cards`, made.cards * RECORD, deck.length);
+    }
+    const listing = spawnSync(path.join(binDir, 'deckprint'), [`--format=${layout}`, ...h, file]);
+    const parity = /(\d+) columns fail the parity check, the first in record (\d+), column (\d+)/.exec(listing.stderr.toString('utf8'));
+    expectSame(`${name}: parity errors`, [made.parityColumns, made.parityRecord, made.parityColumn], parity ? parity.slice(1).map(Number) : [0, 0, 0]);
+  }
+  s.open(deck.length, (start, end) => deck.subarray(start, end), code);
+  if (layout !== 'bin') s.readAs(layout, bytes.length, slice);
+  const format = layout === 'bin' ? [] : [`--format=${layout}`];
+  const listing = native('deckprint', [...format, ...h, file]);
+  const savedListing = collect((sink) => s.exportListing(1, 1, false, false, sink));
+  expectEqual(`${name}: Save listing`, savedListing.out, listing.out);
+  expectSame(`${name}: Save listing status`, savedListing.status, listing.status);
+  const audit = native('deckaudit', [...format, ...h, file]);
+  const savedAudit = collect((sink) => s.exportAudit(sink));
+  expectEqual(`${name}: Save audit`, savedAudit.out, audit.out);
+  expectSame(`${name}: Save audit status`, savedAudit.status, audit.status);
+  return { deck, layout };
+}
+
+// The example decks in each layout the programs write them in, some
+// damaged, and files whose head alone tells their layout.
+function checkLayouts(s) {
+  const convert = (from, layout, to, args = []) =>
+    spawnSync(path.join(binDir, 'deckconvert'), ['-t', layout, ...args, '-o', to, '--force', from]).status === 0;
+  for (const example of ['sample.deck', 'hollerith.deck', 'packed.deck', 'damaged.deck']) {
+    const from = path.join(examplesDir, example);
+    const code = fs.readFileSync(from).readUInt16LE(0) >> 4 >= 0o3000 ? '' : '029';
+    checkCardFile(s, example, from, code);
+    for (const layout of ['cbn', 'ebcdic', 'text']) {
+      const file = path.join(work, `${example}.${layout}`);
+      if (!convert(from, layout, file)) continue; // cards no such file can hold
+      checkCardFile(s, `${example} as ${layout}`, file, code || layout === 'text' ? code || '029' : '');
+    }
+  }
+  // Damage: a cbn byte with its parity turned, a card cut short, a text
+  // line too long and one with a character the code lacks.
+  const cbn = fs.readFileSync(path.join(work, 'hollerith.deck.cbn'));
+  const parity = Buffer.from(cbn);
+  parity[RECORD + 7] ^= 0x01;
+  parity[3 * RECORD + 100] ^= 0x02;
+  const text = fs.readFileSync(path.join(work, 'hollerith.deck.text'), 'latin1');
+  const damaged = [
+    ['a cbn file with parity errors', 'parity.cbn', parity, 'cbn'],
+    ['a cbn file cut short', 'cut.cbn', cbn.subarray(0, 2 * RECORD + 31), 'cbn'],
+    ['a text with a long line', 'long.txt', Buffer.from(text.replace('\n', '\n' + 'X'.repeat(81) + '\n'), 'latin1'), 'text'],
+    ['a text with a character 029 lacks', 'lower.txt', Buffer.from(text + '`\n', 'latin1'), 'text'],
+  ];
+  for (const [name, file, bytes, layout] of damaged) {
+    fs.writeFileSync(path.join(work, file), bytes);
+    checkCardFile(s, `${name}, identified`, path.join(work, file), '029');
+    checkCardFile(s, `${name}, read as ${layout}`, path.join(work, file), '029', layout);
+  }
+  fs.copyFileSync(path.join(examplesDir, 'sample.deck'), path.join(work, 'sample.deck'));
+  fs.copyFileSync(path.join(examplesDir, 'hollerith.deck'), path.join(work, 'hollerith.deck'));
+  checkCompareLayout(s, 'sample.deck', 'packed.deck.cbn', '');
+  checkCompareLayout(s, 'sample.deck', 'sample.deck.cbn', '');
+  checkCompareLayout(s, 'hollerith.deck', 'hollerith.deck.text', '029');
+  checkCompareLayout(s, 'hollerith.deck', 'hollerith.deck.ebcdic', '');
+  // Larger than the head that is identified: the layouts judged on it, the
+  // lengths on the whole file; a text line cut by the head's end.
+  const big = [];
+  const card = 'A CARD OF TEXT';
+  while (big.join('\n').length < (1 << 20) + 5000) big.push(card, '~raw ' + Array.from({ length: 80 }, (_, k) => (k * 37).toString(8).padStart(4, '0')).join(' '));
+  const bigText = Buffer.from(big.join('\n') + '\n', 'latin1');
+  expectSame('a large text: layouts from its head', s.identify(bigText.subarray(0, 1 << 20), bigText.length, '029'), ['text']);
+  const cards = fs.readFileSync(path.join(work, 'hollerith.deck.cbn'));
+  const bigCbn = Buffer.concat(Array.from({ length: Math.ceil(((1 << 20) + 1000) / cards.length) }, () => cards));
+  expectSame('a large cbn file: layouts from its head', s.identify(bigCbn.subarray(0, 1 << 20), bigCbn.length, '029'), identified(writeTo('big.cbn', bigCbn)));
+  expectSame('a large cbn file with one byte more: no ebcdic', s.identify(bigCbn.subarray(0, 1 << 20), bigCbn.length + 1, '029'), ['cbn']);
+}
+
+// A deck compared with a card file of another layout, converted as the
+// page converts it: Save comparison is deckdiff --format=auto's.
+function checkCompareLayout(s, deckName, otherName, code) {
+  const deck = fs.readFileSync(path.join(work, deckName));
+  const other = fs.readFileSync(path.join(work, otherName));
+  const layout = s.identify(other.subarray(0, 1 << 20), other.length, '029')[0];
+  const parts = [];
+  s.convert(other.length, (start, end) => other.subarray(start, end), layout, '029', (b) => parts.push(Buffer.from(b)));
+  const records = Buffer.concat(parts);
+  const slice = (start, end) => records.subarray(start, end);
+  s.open(deck.length, (start, end) => deck.subarray(start, end));
+  const names = [deckName, otherName];
+  const args = ['--format=auto', ...(code ? [`--hollerith=${code}`] : []), ...names];
+  const program = native('deckdiff', args, undefined, work);
+  expectSame(`${names.join(' against ')}: compared, status`, s.compare(records.length, slice, names).status, program.status);
+  const original = { layout, size: other.length, readSlice: (start, end) => other.subarray(start, end) };
+  const saved = collect((sink) => s.exportCompare(records.length, slice, code, names, sink, original));
+  expectEqual(`deckdiff ${args.join(' ')}: Save comparison`, saved.out, program.out);
+  expectSame(`deckdiff ${args.join(' ')}: Save comparison status`, saved.status, program.status);
+}
+
+function writeTo(name, bytes) {
+  const file = path.join(work, name);
+  fs.writeFileSync(file, bytes);
+  return file;
+}
+
 async function main() {
   const M = await createDeckview({
     wasmBinary: fs.readFileSync(path.join(webDir, 'deckview.wasm')),
@@ -467,6 +607,7 @@ async function main() {
   });
   const s = new DeckSession(M);
   checkKinds(s);
+  checkLayouts(s);
   let n = 0;
   for (const c of cases()) {
     const file = path.join(work, `deck${n++}.deck`);

@@ -29,8 +29,17 @@ for (const code of Protocol.cardCodes) {
   $('code').append(option);
 }
 
+// The layout chooser: as identified, or each layout a card file may be in.
+for (const layout of Protocol.cardLayouts) {
+  const option = document.createElement('option');
+  option.value = layout;
+  option.textContent = layout;
+  $('layout').append(option);
+}
+
 const state = {
   name: '',
+  file: null, // the File open
   records: 0, // whole records in the file
   tail: 0,
   open: false,
@@ -506,6 +515,7 @@ let opening = 0; // bumped by every open: the answer to an older one is dropped
 async function openFile(file) {
   if (!file) return;
   const mine = ++opening;
+  state.file = file;
   state.name = file.name;
   state.open = false;
   state.audit = null;
@@ -529,7 +539,7 @@ async function openFile(file) {
   listingUnpacked = o.unpacked;
   let m;
   try {
-    m = await ask.open({ file, ...o });
+    m = await ask.open({ file, ...o, layout: $('layout').value });
   } catch (e) {
     if (mine !== opening) return;
     if (e.notDeck) notDeck(e.message);
@@ -671,7 +681,14 @@ function listingEnd(l) {
   }
 }
 
-$('file').addEventListener('change', (e) => openFile(e.target.files[0]));
+// A file chosen or dropped is identified afresh; a layout chosen reads the
+// open file again in it.
+function openNew(file) {
+  $('layout').value = 'auto';
+  openFile(file);
+}
+$('file').addEventListener('change', (e) => openNew(e.target.files[0]));
+$('layout').addEventListener('change', () => openFile(state.file));
 document.addEventListener('dragover', (e) => {
   e.preventDefault();
   document.body.classList.add('dropping');
@@ -680,7 +697,7 @@ document.addEventListener('dragleave', () => document.body.classList.remove('dro
 document.addEventListener('drop', (e) => {
   e.preventDefault();
   document.body.classList.remove('dropping');
-  if (e.dataTransfer.files.length) openFile(e.dataTransfer.files[0]);
+  if (e.dataTransfer.files.length) openNew(e.dataTransfer.files[0]);
 });
 
 async function optionsChanged() {

@@ -127,11 +127,12 @@ const Protocol = (() => {
   ];
 
   // The requests, and what each asks for:
-  //   open {file, rec1, col1, keep, unpacked, code} -> {records, tail, size,
-  //     code, cards, layout, converted}; rejects with notDeck set when the
-  //     file is plainly not a deck. A card file in another layout (cbn,
-  //     ebcdic, text: `layout`, one of cardLayouts) is converted to records
-  //     first (`converted`: the engine's table of what came of it). A file
+  //   open {file, rec1, col1, keep, unpacked, code, layout} -> {records,
+  //     tail, size, code, cards, layout, fits, converted}; rejects with
+  //     notDeck set when the file is plainly not a deck. The file is read in
+  //     `layout` (one of cardLayouts), or with 'auto' in the first that it
+  //     fits (`fits`). A card file in another layout than bin is converted
+  //     to records first (`converted`: the engine's table of what came of it). A file
   //     of whole records whose first is not column binary opens as
   //     Hollerith cards (cards set), in `code` if it names a card code, else
   //     in the default; the reply's code is the one it is read in ('' for a

@@ -240,13 +240,17 @@ function converted(file, layout, code) {
   return { records: new Blob([got.blob]), converted: table };
 }
 
-function open({ file, rec1, col1, keep, unpacked, code }) {
+// `chosen`: a layout to read the file in, or 'auto' to identify it.
+function open({ file, rec1, col1, keep, unpacked, code, layout: chosen = 'auto' }) {
   current = null;
   compared = null;
   session.close();
   const RECORD = Protocol.deck.recordBytes;
   if (file.size === 0) throw refusal(`The file is empty: a deck holds ${RECORD}-byte records, and this one holds none.`);
-  const { layout, fits } = layoutOf(file, code);
+  if (chosen !== 'auto' && !Protocol.cardLayouts.includes(chosen)) throw new Error(`no such layout: ${chosen}`);
+  const identified = layoutOf(file, code);
+  const layout = chosen === 'auto' ? identified.layout : chosen;
+  const fits = chosen === 'auto' ? identified.fits : [];
   if (layout === 'bin') return openRecords(file, null, { rec1, col1, keep, unpacked, code }, fits);
   const made = converted(file, layout, code);
   if (made.converted.cards === 0) {

@@ -516,6 +516,27 @@ async function main() {
     await page.setFiles('#compare', path.join(layoutDir, 'cards.ebcdic'));
     await page.waitFor(() => /^cards\.text and cards\.ebcdic hold the same cards\. cards\.ebcdic is read as a card file in the ebcdic layout\.$/.test(document.getElementById('compare-status').textContent));
 
+    // A cbn file with a parity error fits no longer: read as cbn when the
+    // layout is chosen, its damage told, the audit deckaudit --format=cbn's.
+    const parityFile = path.join(layoutDir, 'parity.cbn');
+    const parity = fs.readFileSync(path.join(layoutDir, 'cards.cbn'));
+    parity[RECORD + 9] ^= 0x01; // card 2, column 5
+    fs.writeFileSync(parityFile, parity);
+    await page.setFiles('#file', parityFile);
+    await waitDone('parity.cbn');
+    check('parity.cbn: identified as no cbn file', !/^parity\.cbn: cbn/.test(await status()), await status());
+    await page.evaluate(() => {
+      const chooser = document.getElementById('layout');
+      chooser.value = 'cbn';
+      chooser.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await page.waitFor(() => /^parity\.cbn: cbn, 4 records · .* the listing reaches the last card/.test(document.getElementById('status').textContent));
+    const parityNotice = await text('#notice');
+    check('parity.cbn: the notice tells the parity error', parityNotice.includes('1 column fails the parity check, the first in record 2, column 5;'), parityNotice);
+    const parityAudit = await save('#save-audit', 'parity.audit.txt');
+    const wantParity = native('deckaudit', ['--format=cbn', '--hollerith=029', parityFile]);
+    check('parity.cbn: Save audit gives deckaudit --format=cbn\'s output', parityAudit.equals(wantParity) && /column 5: parity/.test(wantParity.toString('utf8')), parityAudit.toString('utf8'));
+
     // Files that are not decks: a plain message, no views.
     const notDecks = [
       ['empty.deck', Buffer.alloc(0), /empty/],

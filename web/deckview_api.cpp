@@ -25,6 +25,12 @@
 // no index, since line k is the card of record start + k, decoded from a
 // window by the library's CardCode::put_card.
 //
+// A card file of another layout (cbn, ebcdic, text) is identified from its
+// head (dv_identify) and converted to records once (dv_convert, through the
+// library's LayoutSource); the viewer then reads those records as any
+// deck, and its saves read the file itself in its layout (dv_read_as), as
+// the programs do with --format=LAYOUT.
+//
 // The engine holds, for its deck, a record source of pieces, a record reader
 // that reports to it (each message and dump line becomes a row), and an
 // image stream: no state outside the Viewer, so that two viewers may be open

@@ -553,12 +553,15 @@ function checkLayouts(s) {
     checkCardFile(s, `${name}, identified`, path.join(work, file), '029');
     checkCardFile(s, `${name}, read as ${layout}`, path.join(work, file), '029', layout);
   }
-  fs.copyFileSync(path.join(examplesDir, 'sample.deck'), path.join(work, 'sample.deck'));
-  fs.copyFileSync(path.join(examplesDir, 'hollerith.deck'), path.join(work, 'hollerith.deck'));
+  for (const example of ['sample.deck', 'hollerith.deck', 'packed.deck']) {
+    fs.copyFileSync(path.join(examplesDir, example), path.join(work, example));
+  }
   checkCompareLayout(s, 'sample.deck', 'packed.deck.cbn', '');
   checkCompareLayout(s, 'sample.deck', 'sample.deck.cbn', '');
   checkCompareLayout(s, 'hollerith.deck', 'hollerith.deck.text', '029');
   checkCompareLayout(s, 'hollerith.deck', 'hollerith.deck.ebcdic', '');
+  checkCompareLayout(s, 'sample.deck.cbn', 'packed.deck', '');
+  checkCompareLayout(s, 'hollerith.deck.text', 'hollerith.deck.cbn', '029');
   // Larger than the head that is identified: the layouts judged on it, the
   // lengths on the whole file; a text line cut by the head's end.
   const big = [];
@@ -575,19 +578,26 @@ function checkLayouts(s) {
 // A deck compared with a card file of another layout, converted as the
 // page converts it: Save comparison is deckdiff --format=auto's.
 function checkCompareLayout(s, deckName, otherName, code) {
-  const deck = fs.readFileSync(path.join(work, deckName));
-  const other = fs.readFileSync(path.join(work, otherName));
-  const layout = s.identify(other.subarray(0, 1 << 20), other.length, '029')[0];
-  const parts = [];
-  s.convert(other.length, (start, end) => other.subarray(start, end), layout, '029', (b) => parts.push(Buffer.from(b)));
-  const records = Buffer.concat(parts);
+  // A file as the page reads it: {bytes, layout, records}.
+  const read = (name) => {
+    const bytes = fs.readFileSync(path.join(work, name));
+    const layout = s.identify(bytes.subarray(0, 1 << 20), bytes.length, '029')[0];
+    if (layout === 'bin') return { bytes, layout, records: bytes };
+    const parts = [];
+    s.convert(bytes.length, (start, end) => bytes.subarray(start, end), layout, '029', (b) => parts.push(Buffer.from(b)));
+    return { bytes, layout, records: Buffer.concat(parts) };
+  };
+  const deck = read(deckName);
+  const other = read(otherName);
+  const records = other.records;
   const slice = (start, end) => records.subarray(start, end);
-  s.open(deck.length, (start, end) => deck.subarray(start, end));
+  s.open(deck.records.length, (start, end) => deck.records.subarray(start, end));
+  if (deck.layout !== 'bin') s.readAs(deck.layout, deck.bytes.length, (start, end) => deck.bytes.subarray(start, end));
   const names = [deckName, otherName];
   const args = ['--format=auto', ...(code ? [`--hollerith=${code}`] : []), ...names];
   const program = native('deckdiff', args, undefined, work);
   expectSame(`${names.join(' against ')}: compared, status`, s.compare(records.length, slice, names).status, program.status);
-  const original = { layout, size: other.length, readSlice: (start, end) => other.subarray(start, end) };
+  const original = other.layout === 'bin' ? null : { layout: other.layout, size: other.bytes.length, readSlice: (start, end) => other.bytes.subarray(start, end) };
   const saved = collect((sink) => s.exportCompare(records.length, slice, code, names, sink, original));
   expectEqual(`deckdiff ${args.join(' ')}: Save comparison`, saved.out, program.out);
   expectSame(`deckdiff ${args.join(' ')}: Save comparison status`, saved.status, program.status);

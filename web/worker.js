@@ -7,6 +7,10 @@
 // page's requests (a window of lines, a record, a search) are answered
 // between pieces, each from its own small slice of the File, so the first
 // lines show at once.
+//
+// A card file of another layout (cbn, ebcdic, text) is converted to a Blob
+// of records when it opens, and that Blob is then read as a deck is; the
+// saves read the file itself, in its layout.
 'use strict';
 
 // Served, the scripts are files beside this one; in deckview.html they come

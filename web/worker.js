@@ -217,8 +217,9 @@ function readAgain(deck, code) {
 // ---------------------------------------------------------------- card files
 
 // The layout of a file is told from this much of its head (all of it when
-// it is no larger): a large file is not read twice before it opens.
-const HEAD = 1 << 20;
+// it is no larger): a large file is not read twice before it opens, and
+// the 409 cards of 160 bytes it holds tell a layout as well as more would.
+const HEAD = 1 << 16;
 
 // A text file's card code: the one chosen, else the default.
 function textCode(code) {

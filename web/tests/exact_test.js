@@ -51,6 +51,8 @@ function random() {
   return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
 }
 const below = (n) => Math.floor(random() * n);
+// The head of a file the page identifies it from, as the worker takes it.
+const HEAD = 1 << 16;
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'deckview-exact-'));
 process.on('exit', () => fs.rmSync(work, { recursive: true, force: true }));
@@ -475,7 +477,7 @@ function identified(file) {
 // a deck); `forced`, a layout chosen in place of the one identified.
 function checkCardFile(s, name, file, code, forced = '') {
   const bytes = fs.readFileSync(file);
-  const fits = s.identify(bytes.subarray(0, 1 << 20), bytes.length, code || '029');
+  const fits = s.identify(bytes.subarray(0, HEAD), bytes.length, code || '029');
   if (!forced) {
     const want = identified(file);
     expectSame(`${name}: layouts`, [...fits].sort(), [...want].sort());
@@ -566,13 +568,13 @@ function checkLayouts(s) {
   // lengths on the whole file; a text line cut by the head's end.
   const big = [];
   const card = 'A CARD OF TEXT';
-  while (big.join('\n').length < (1 << 20) + 5000) big.push(card, '~raw ' + Array.from({ length: 80 }, (_, k) => (k * 37).toString(8).padStart(4, '0')).join(' '));
+  while (big.join('\n').length < HEAD + 5000) big.push(card, '~raw ' + Array.from({ length: 80 }, (_, k) => (k * 37).toString(8).padStart(4, '0')).join(' '));
   const bigText = Buffer.from(big.join('\n') + '\n', 'latin1');
-  expectSame('a large text: layouts from its head', s.identify(bigText.subarray(0, 1 << 20), bigText.length, '029'), ['text']);
+  expectSame('a large text: layouts from its head', s.identify(bigText.subarray(0, HEAD), bigText.length, '029'), ['text']);
   const cards = fs.readFileSync(path.join(work, 'hollerith.deck.cbn'));
-  const bigCbn = Buffer.concat(Array.from({ length: Math.ceil(((1 << 20) + 1000) / cards.length) }, () => cards));
-  expectSame('a large cbn file: layouts from its head', s.identify(bigCbn.subarray(0, 1 << 20), bigCbn.length, '029'), identified(writeTo('big.cbn', bigCbn)));
-  expectSame('a large cbn file with one byte more: no ebcdic', s.identify(bigCbn.subarray(0, 1 << 20), bigCbn.length + 1, '029'), ['cbn']);
+  const bigCbn = Buffer.concat(Array.from({ length: Math.ceil((HEAD + 1000) / cards.length) }, () => cards));
+  expectSame('a large cbn file: layouts from its head', s.identify(bigCbn.subarray(0, HEAD), bigCbn.length, '029'), identified(writeTo('big.cbn', bigCbn)));
+  expectSame('a large cbn file with one byte more: no ebcdic', s.identify(bigCbn.subarray(0, HEAD), bigCbn.length + 1, '029'), ['cbn']);
 }
 
 // A deck compared with a card file of another layout, converted as the
@@ -581,7 +583,7 @@ function checkCompareLayout(s, deckName, otherName, code) {
   // A file as the page reads it: {bytes, layout, records}.
   const read = (name) => {
     const bytes = fs.readFileSync(path.join(work, name));
-    const layout = s.identify(bytes.subarray(0, 1 << 20), bytes.length, '029')[0];
+    const layout = s.identify(bytes.subarray(0, HEAD), bytes.length, '029')[0];
     if (layout === 'bin') return { bytes, layout, records: bytes };
     const parts = [];
     s.convert(bytes.length, (start, end) => bytes.subarray(start, end), layout, '029', (b) => parts.push(Buffer.from(b)));

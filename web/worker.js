@@ -218,20 +218,21 @@ function readAgain(deck, code) {
 
 // The layout of a file is told from this much of its head (all of it when
 // it is no larger): a large file is not read twice before it opens, and
-// the 409 cards of 160 bytes it holds tell a layout as well as more would.
-const HEAD = 1 << 16;
+// the 102 cards of 160 bytes it holds tell a layout as well as more would.
+const HEAD = 1 << 14;
 
 // A text file's card code: the one chosen, else the default.
 function textCode(code) {
   return Protocol.cardCodes.includes(code) ? code : Protocol.cardCodes[0];
 }
 
-// What layout `file` is in: {layout, fits}, the first layout that fits
-// being the one taken; bin (the deck format) when none fits, so that a
-// damaged deck is still read as one.
+// What layout `file` is in: {layout, fits, head}, the first layout that
+// fits being the one taken; bin (the deck format) when none fits, so that a
+// damaged deck is still read as one. `head`: the bytes it was told from.
 function layoutOf(file, code) {
-  const fits = session.identify(readSlice(file, 0, HEAD), file.size, textCode(code));
-  return { layout: fits.length ? fits[0] : 'bin', fits };
+  const head = readSlice(file, 0, HEAD);
+  const fits = session.identify(head, file.size, textCode(code));
+  return { layout: fits.length ? fits[0] : 'bin', fits, head };
 }
 
 // `file`, a card file in `layout`, as a Blob of records: {records, converted}.
@@ -256,7 +257,7 @@ function open({ file, rec1, col1, keep, unpacked, code, layout: chosen = 'auto' 
   const identified = layoutOf(file, code);
   const layout = chosen === 'auto' ? identified.layout : chosen;
   const fits = chosen === 'auto' ? identified.fits : [];
-  if (layout === 'bin') return openRecords(file, null, { rec1, col1, keep, unpacked, code }, fits);
+  if (layout === 'bin') return openRecords(file, null, { rec1, col1, keep, unpacked, code }, fits, false, identified.head);
   const made = converted(file, layout, code);
   if (made.converted.cards === 0) {
     throw refusal(
@@ -271,10 +272,12 @@ function open({ file, rec1, col1, keep, unpacked, code, layout: chosen = 'auto' 
 
 // Opens `file`, a file of records (the user's, or the records converted
 // from `original`, {file, layout}); `fits` the layouts the user's file fits;
-// with `asCards` as Hollerith cards in `code` whatever its first record.
-function openRecords(file, original, { rec1, col1, keep, unpacked, code }, fits, asCards = false) {
+// with `asCards` as Hollerith cards in `code` whatever its first record;
+// `head`, the file's first bytes when they are at hand.
+function openRecords(file, original, { rec1, col1, keep, unpacked, code }, fits, asCards = false, head = null) {
   // The engine tells what the file is from its size and first records.
-  const kind = asCards ? Protocol.fileKind.cards : session.kind(readSlice(file, 0, 480), file.size);
+  const first = head ? head.subarray(0, 3 * Protocol.deck.recordBytes) : readSlice(file, 0, 3 * Protocol.deck.recordBytes);
+  const kind = asCards ? Protocol.fileKind.cards : session.kind(first, file.size);
   const KIND = Protocol.fileKind;
   const RECORD = Protocol.deck.recordBytes;
   if (kind === KIND.empty) throw refusal(`The file is empty: a deck holds ${RECORD}-byte records, and this one holds none.`);

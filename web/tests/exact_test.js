@@ -52,7 +52,7 @@ function random() {
 }
 const below = (n) => Math.floor(random() * n);
 // The head of a file the page identifies it from, as the worker takes it.
-const HEAD = 1 << 16;
+const HEAD = 1 << 14;
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'deckview-exact-'));
 process.on('exit', () => fs.rmSync(work, { recursive: true, force: true }));

@@ -81,13 +81,28 @@ int Damage::count() const {
 void Decoder::card(const unsigned char* in, unsigned char* out, Damage* damage) {
   switch (layout_) {
     case Layout::kBin:
-      std::memcpy(out, in, df::kRecordBytes);
+      if (out != nullptr) std::memcpy(out, in, df::kRecordBytes);
       break;
     case Layout::kCbn: {
+      if (cbn::card_sound(in)) {
+        // No column to check one by one: the six bits of each byte moved over.
+        if (out != nullptr) {
+          for (int k = 0; k < df::kColumns; ++k) {
+            const auto value = static_cast<unsigned>((in[2 * k] & cbn::kSixBits) << 6 |
+                                                     (in[2 * k + 1] & cbn::kSixBits));
+            const unsigned word = value << df::kLowBits;
+            out[2 * k] = static_cast<unsigned char>(word & 0xFFU);
+            out[2 * k + 1] = static_cast<unsigned char>(word >> 8);
+          }
+        }
+        if (damage != nullptr) *damage = {};
+        break;
+      }
       Damage d;
       for (int k = 1; k <= df::kColumns; ++k) {
         cbn::Check check = cbn::Check::kSound;
-        df::put_column(out, k, cbn::column(in, k, &check));
+        const std::int32_t value = cbn::column(in, k, &check);
+        if (out != nullptr) df::put_column(out, k, value);
         if (check == cbn::Check::kSound) continue;
         auto& mask = check == cbn::Check::kParity ? d.parity : d.mark;
         mask[static_cast<std::size_t>((k - 1) / 64)] |= std::uint64_t{1} << ((k - 1) % 64);
@@ -96,6 +111,7 @@ void Decoder::card(const unsigned char* in, unsigned char* out, Damage* damage) 
       break;
     }
     case Layout::kEbcdic: {
+      if (out == nullptr) break;
       const auto& values = ebcdic::values();
       for (int k = 1; k <= df::kColumns; ++k) df::put_column(out, k, values[in[k - 1]]);
       break;
@@ -138,7 +154,8 @@ std::size_t Decoder::decode_fixed(const unsigned char* in, std::size_t n, unsign
     } else {
       taken += size;
     }
-    card(whole, out + made * df::kRecordBytes, damage != nullptr ? damage + made : nullptr);
+    card(whole, out != nullptr ? out + made * df::kRecordBytes : nullptr,
+         damage != nullptr ? damage + made : nullptr);
     ++made;
   }
   *cards = made;

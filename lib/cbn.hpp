@@ -14,6 +14,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "deckformat.hpp"
 
@@ -67,6 +68,30 @@ inline void put_card(unsigned char* card, const unsigned char* record) {
     card[2 * k + 1] = static_cast<unsigned char>(pair >> 8);
   }
   card[0] = static_cast<unsigned char>(card[0] | kCardMark);
+}
+
+// Whether a whole card is sound: every byte's seven low bits of odd parity,
+// bit 7 on the first byte and on no other. Eight bytes at a time: nearly
+// every card is, and then its columns need no check each.
+inline bool card_sound(const unsigned char* card) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr std::uint64_t kBit0 = 0x0101010101010101ULL;
+  std::uint64_t bad = 0;
+  for (int w = 0; w < kCardBytes / 8; ++w) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, card + 8 * w, 8);
+    if (w == 0) x ^= kCardMark;  // the first byte (low in the word) wants its mark
+    bad |= x & kHigh;
+    // Folded so that bit 0 of each byte is the parity of its seven low bits;
+    // the bits moved in from the next byte stay above bit 3 and are dropped.
+    std::uint64_t p = x & kLow7;
+    p ^= p >> 4;
+    p ^= p >> 2;
+    p ^= p >> 1;
+    bad |= ~p & kBit0;
+  }
+  return bad == 0;
 }
 
 // What is wrong with a column's two bytes, if anything.

@@ -85,16 +85,8 @@ void Decoder::card(const unsigned char* in, unsigned char* out, Damage* damage) 
       break;
     case Layout::kCbn: {
       if (cbn::card_sound(in)) {
-        // No column to check one by one: the six bits of each byte moved over.
-        if (out != nullptr) {
-          for (int k = 0; k < df::kColumns; ++k) {
-            const auto value = static_cast<unsigned>((in[2 * k] & cbn::kSixBits) << 6 |
-                                                     (in[2 * k + 1] & cbn::kSixBits));
-            const unsigned word = value << df::kLowBits;
-            out[2 * k] = static_cast<unsigned char>(word & 0xFFU);
-            out[2 * k + 1] = static_cast<unsigned char>(word >> 8);
-          }
-        }
+        // No column to check one by one.
+        if (out != nullptr) cbn::put_record(out, in);
         if (damage != nullptr) *damage = {};
         break;
       }

@@ -122,6 +122,17 @@ void Identifier::check_low_bits(const unsigned char* bytes, std::size_t n) {
 void Identifier::decode(Candidate& c, int l, const unsigned char* bytes, std::size_t n) {
   unsigned char* out = c.counting ? records_.get() : nullptr;
   std::size_t at = 0;
+  if (l == 0 && c.counting && c.decoder.pending() == 0) {
+    // bin's whole cards are records as they stand: counted where they lie,
+    // and only read by the decoder, not copied.
+    const std::size_t whole = n - n % df::kRecordBytes;
+    count(c.cards, bytes, static_cast<std::int64_t>(whole / df::kRecordBytes));
+    while (at < whole) {
+      std::int64_t made = 0;
+      at += c.decoder.decode(bytes + at, whole - at, nullptr, kBatch, &made);
+    }
+    out = records_.get();
+  }
   while (at < n && c.alive) {
     std::int64_t made = 0;
     at += c.decoder.decode(bytes + at, n - at, out, kBatch, &made, damage_.get());

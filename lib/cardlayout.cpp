@@ -133,6 +133,13 @@ std::size_t Decoder::decode_fixed(const unsigned char* in, std::size_t n, unsign
       taken = n;
       break;
     }
+    if (out == nullptr && layout_ != Layout::kCbn && kept_ == 0 && n - taken >= size) {
+      // Cards with nothing to check and no record wanted: all passed at once.
+      const auto passed = std::min(static_cast<std::int64_t>((n - taken) / size), most - made);
+      taken += static_cast<std::size_t>(passed) * size;
+      made += passed;
+      continue;
+    }
     const unsigned char* whole = in + taken;
     if (kept_ > 0 || n - taken < size) {
       // A card across two pieces is put together here.

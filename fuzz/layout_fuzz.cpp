@@ -4,7 +4,8 @@
 //
 // Input: flags (bits 0-1 the layout read, bit 2 read the layout identified
 // instead, bits 3-4 the text's card code), a piece size, then the file.
-// Invariants: identification finds the same in any pieces; a layout source
+// Invariants: identification finds the same in any pieces, counting the
+// cards of every layout that fits or of the first (and again); a layout source
 // serves what the decoder makes; a card that converts to a layout converts
 // back to the same column values, and a cbn or ebcdic file without damage
 // is made again byte for byte.
@@ -28,13 +29,19 @@ using cardlayout::Layout;
 using Bytes = std::vector<unsigned char>;
 
 std::string identified(const cardcode::CardCode& code, std::string_view file, std::size_t piece,
-                       identify::Identity* identity) {
-  identify::Identifier identifier(code);
+                       identify::Identity* identity,
+                       identify::Counting counting = identify::Counting::kEveryFit) {
+  identify::Identifier identifier(code, counting);
   const auto* p = reinterpret_cast<const unsigned char*>(file.data());
   for (std::size_t at = 0; at < file.size(); at += piece) {
     identifier.feed(p + at, std::min(piece, file.size() - at));
   }
   *identity = identifier.finish();
+  // The cards that the layout taken did not count, from the file fed again.
+  for (std::size_t at = 0; identity->uncounted > 0 && at < file.size(); at += piece) {
+    identifier.recount(p + at, std::min(piece, file.size() - at), identity);
+  }
+  check(identity->uncounted == 0, "cards left uncounted after the file was fed again");
   return identify::describe(*identity);
 }
 
@@ -125,6 +132,8 @@ int layout_harness(const std::uint8_t* data, std::size_t size) {
   const std::string line = identified(code, file, file.size() + 1, &identity);
   identify::Identity again;
   check(identified(code, file, piece, &again) == line, "identification depends on the pieces");
+  check(identified(code, file, piece, &again, identify::Counting::kFirstFit) == line,
+        "counting for the first layout that fits finds otherwise than counting for every one");
 
   Layout from = cardlayout::kLayouts[flags & 3];
   if ((flags & 4) != 0) {

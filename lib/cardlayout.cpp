@@ -81,13 +81,20 @@ int Damage::count() const {
 void Decoder::card(const unsigned char* in, unsigned char* out, Damage* damage) {
   switch (layout_) {
     case Layout::kBin:
-      std::memcpy(out, in, df::kRecordBytes);
+      if (out != nullptr) std::memcpy(out, in, df::kRecordBytes);
       break;
     case Layout::kCbn: {
+      if (cbn::card_sound(in)) {
+        // No column to check one by one.
+        if (out != nullptr) cbn::put_record(out, in);
+        if (damage != nullptr) *damage = {};
+        break;
+      }
       Damage d;
       for (int k = 1; k <= df::kColumns; ++k) {
         cbn::Check check = cbn::Check::kSound;
-        df::put_column(out, k, cbn::column(in, k, &check));
+        const std::int32_t value = cbn::column(in, k, &check);
+        if (out != nullptr) df::put_column(out, k, value);
         if (check == cbn::Check::kSound) continue;
         auto& mask = check == cbn::Check::kParity ? d.parity : d.mark;
         mask[static_cast<std::size_t>((k - 1) / 64)] |= std::uint64_t{1} << ((k - 1) % 64);
@@ -96,6 +103,7 @@ void Decoder::card(const unsigned char* in, unsigned char* out, Damage* damage) 
       break;
     }
     case Layout::kEbcdic: {
+      if (out == nullptr) break;
       const auto& values = ebcdic::values();
       for (int k = 1; k <= df::kColumns; ++k) df::put_column(out, k, values[in[k - 1]]);
       break;
@@ -125,6 +133,13 @@ std::size_t Decoder::decode_fixed(const unsigned char* in, std::size_t n, unsign
       taken = n;
       break;
     }
+    if (out == nullptr && layout_ != Layout::kCbn && kept_ == 0 && n - taken >= size) {
+      // Cards with nothing to check and no record wanted: all passed at once.
+      const auto passed = std::min(static_cast<std::int64_t>((n - taken) / size), most - made);
+      taken += static_cast<std::size_t>(passed) * size;
+      made += passed;
+      continue;
+    }
     const unsigned char* whole = in + taken;
     if (kept_ > 0 || n - taken < size) {
       // A card across two pieces is put together here.
@@ -138,7 +153,8 @@ std::size_t Decoder::decode_fixed(const unsigned char* in, std::size_t n, unsign
     } else {
       taken += size;
     }
-    card(whole, out + made * df::kRecordBytes, damage != nullptr ? damage + made : nullptr);
+    card(whole, out != nullptr ? out + made * df::kRecordBytes : nullptr,
+         damage != nullptr ? damage + made : nullptr);
     ++made;
   }
   *cards = made;

@@ -89,7 +89,10 @@ class Decoder {
   // first or a fault stopped it. Bytes of a card not yet whole are kept and
   // count as taken. With `damage` given (room for `most`), damage[i] tells
   // what was wrong with record i (only cbn has any). After the cbn end-of-
-  // file mark every byte is taken and nothing more is made.
+  // file mark every byte is taken and nothing more is made. With `out`
+  // nullptr a fixed-size layout's cards are read, counted and checked (the
+  // damage, the faults) as they would be, but no record is written: a
+  // cheap pass for a layout whose records are not wanted.
   std::size_t decode(const unsigned char* in, std::size_t n, unsigned char* out, std::int64_t most,
                      std::int64_t* cards, Damage* damage = nullptr);
 

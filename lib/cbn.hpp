@@ -14,10 +14,15 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "deckformat.hpp"
 
 namespace cbn {
+
+// The whole-card loops read eight bytes as one word, the first byte low.
+static_assert(std::endian::native == std::endian::little,
+              "the card loops read words little-endian");
 
 inline constexpr int kCardBytes = 2 * deckformat::kColumns;
 inline constexpr unsigned char kEndOfFile = 0217;
@@ -59,14 +64,67 @@ inline void put_column(unsigned char* card, int k, std::int32_t value) {
 }
 
 // A whole card from a record of the deck format (160 bytes, deckformat.hpp).
+// Four columns at a time in a 64-bit word: each 16-bit word becomes its two
+// six-bit halves, low byte first, and each byte gets its parity bit;
+// no table load a column.
 inline void put_card(unsigned char* card, const unsigned char* record) {
-  for (int k = 0; k < deckformat::kColumns; ++k) {
-    const auto word = static_cast<unsigned>(record[2 * k] | record[2 * k + 1] << 8);
-    const std::uint16_t pair = kColumnBytes[word >> deckformat::kLowBits];
-    card[2 * k] = static_cast<unsigned char>(pair & 0xFFU);
-    card[2 * k + 1] = static_cast<unsigned char>(pair >> 8);
+  constexpr std::uint64_t kFirstHalves = 0x003F003F003F003FULL;
+  constexpr std::uint64_t kSecondHalves = 0x3F003F003F003F00ULL;
+  constexpr std::uint64_t kBit0 = 0x0101010101010101ULL;
+  for (int w = 0; w < kCardBytes / 8; ++w) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, record + 8 * w, 8);
+    // Rows 12 to 3 (value bits 11..6, word bits 15..10) to the low byte,
+    // rows 4 to 9 (word bits 9..4) to the high byte.
+    const std::uint64_t six = (x >> 10 & kFirstHalves) | (x << 4 & kSecondHalves);
+    // Bit 0 of each byte: the parity of its six bits (bits moved in from
+    // the next byte stay above bit 1 and are dropped).
+    std::uint64_t p = six ^ six >> 4;
+    p ^= p >> 2;
+    p ^= p >> 1;
+    const std::uint64_t bytes = six | (~p & kBit0) << 6;
+    std::memcpy(card + 8 * w, &bytes, 8);
   }
   card[0] = static_cast<unsigned char>(card[0] | kCardMark);
+}
+
+// The record of a sound card (card_sound()): each column's word from its
+// two bytes' six bits, four columns at a time.
+inline void put_record(unsigned char* record, const unsigned char* card) {
+  constexpr std::uint64_t kLowSix = 0x003F003F003F003FULL;
+  constexpr std::uint64_t kHighSix = 0x03F003F003F003F0ULL;
+  for (int w = 0; w < kCardBytes / 8; ++w) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, card + 8 * w, 8);
+    const std::uint64_t words = (x & kLowSix) << 10 | (x >> 4 & kHighSix);
+    std::memcpy(record + 8 * w, &words, 8);
+  }
+}
+
+// Whether a whole card is sound: every byte's seven low bits of odd parity,
+// bit 7 on the first byte and on no other. Eight bytes at a time: nearly
+// every card is, and then its columns need no check each.
+inline bool card_sound(const unsigned char* card) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr std::uint64_t kBit0 = 0x0101010101010101ULL;
+  std::uint64_t bad = 0;
+  for (int w = 0; w < kCardBytes / 8; ++w) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, card + 8 * w, 8);
+    // The first byte (low in the first word) wants its mark; no branch, so
+    // that the compiler may take several words a step.
+    x ^= w == 0 ? kCardMark : 0U;
+    bad |= x & kHigh;
+    // Folded so that bit 0 of each byte is the parity of its seven low bits;
+    // the bits moved in from the next byte stay above bit 3 and are dropped.
+    std::uint64_t p = x & kLow7;
+    p ^= p >> 4;
+    p ^= p >> 2;
+    p ^= p >> 1;
+    bad |= ~p & kBit0;
+  }
+  return bad == 0;
 }
 
 // What is wrong with a column's two bytes, if anything.

@@ -26,8 +26,11 @@ Fault first_damage(const layoutsource::LayoutSource& in, std::int32_t first, std
 
 // Encodes `count` records onto the writer, a reservation at a time, or
 // into scratch room when there is no writer (to check them).
-Fault put(const cardlayout::Encoder& encoder, const unsigned char* records, std::int64_t count,
-          std::int64_t first, int card_room, iolayer::Writer* out) {
+Fault put(const cardlayout::Encoder& encoder, cardlayout::Layout to, const unsigned char* records,
+          std::int64_t count, std::int64_t first, int card_room, iolayer::Writer* out) {
+  // Only an ebcdic card can be refused: a check of another layout has
+  // nothing to encode.
+  if (out == nullptr && to != cardlayout::Layout::kEbcdic) return {};
   // Records a reservation holds, with the encoder's spare bytes.
   const std::int64_t per =
       (static_cast<std::int64_t>(iolayer::Writer::kMaxReserve) - 8) / card_room;
@@ -80,7 +83,7 @@ Outcome run(layoutsource::LayoutSource& in, std::string_view name, cardlayout::L
       outcome.fault = f;
       break;
     }
-    if (Fault f = put(encoder, records, count, n, card_room, out)) {
+    if (Fault f = put(encoder, to, records, count, n, card_room, out)) {
       outcome.kind = Outcome::Kind::kFault;
       outcome.fault = f;
       break;

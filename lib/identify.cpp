@@ -27,14 +27,34 @@ struct Identifier::Candidate {
   Candidate(Layout layout, const cardcode::CardCode& code) : decoder(layout, code) {}
   cardlayout::Decoder decoder;
   bool alive = true;
+  bool counting = false;       // its cards are counted as they come
+  std::int64_t uncounted = 0;  // the cards it made before it counted
   Cards cards;
   Fault damage;  // cbn: the first damaged column
 };
 
-Identifier::Identifier(const cardcode::CardCode& code)
+namespace {
+
+// The bytes that are characters of the 029 code in EBCDIC.
+std::array<bool, 256> ebcdic_characters() {
+  std::array<bool, 256> member{};
+  const cardcode::CardCode& code029 = cardcode::default_code();
+  for (int b = 0; b < ebcdic::kBytes; ++b) {
+    member[static_cast<std::size_t>(b)] =
+        code029.decode(ebcdic::value(static_cast<unsigned char>(b))).is_character();
+  }
+  return member;
+}
+
+}  // namespace
+
+Identifier::Identifier(const cardcode::CardCode& code, Counting counting)
     : code_(&code),
+      counting_(counting),
+      again_(Layout::kBin, code),
       records_(new unsigned char[kBatch * df::kRecordBytes]),
-      damage_(new cardlayout::Damage[kBatch]) {
+      damage_(new cardlayout::Damage[kBatch]),
+      ebcdic_characters_of_(ebcdic_characters()) {
   candidates_.reset(new Candidate[4]{
       {Layout::kBin, code}, {Layout::kCbn, code}, {Layout::kEbcdic, code}, {Layout::kText, code}});
   for (std::size_t c = 0; c < cardcode::kNames.size(); ++c) {
@@ -45,25 +65,30 @@ Identifier::Identifier(const cardcode::CardCode& code)
       }
     }
   }
-  const cardcode::CardCode& code029 = cardcode::default_code();
-  for (int b = 0; b < ebcdic::kBytes; ++b) {
-    ebcdic_character_[static_cast<std::size_t>(b)] =
-        code029.decode(ebcdic::value(static_cast<unsigned char>(b))).is_character() ? 1 : 0;
-  }
 }
 
 Identifier::~Identifier() = default;
 
-void Identifier::count(Candidate& c, const unsigned char* records, std::int64_t n) {
-  c.cards.cards += n;
+void Identifier::count(Cards& cards, const unsigned char* records, std::int64_t n) const {
+  constexpr std::uint64_t kValueBits = 0xFFF0FFF0FFF0FFF0ULL;
+  constexpr unsigned kEveryCode = (1U << cardcode::kNames.size()) - 1;
   for (std::int64_t i = 0; i < n; ++i, records += df::kRecordBytes) {
-    if (recordformat::marker_ok(records)) ++c.cards.column_binary;
-    unsigned all = 0x7;
-    for (int k = 1; k <= df::kColumns; ++k) {
-      all &= characters_[static_cast<std::size_t>(df::column(records, k))];
+    if (recordformat::marker_ok(records)) ++cards.column_binary;
+    unsigned all = kEveryCode;
+    // Four columns a word; a card stops being looked at once no code is left.
+    for (int w = 0; w < df::kRecordBytes / 8 && all != 0; ++w) {
+      std::uint64_t x = 0;
+      std::memcpy(&x, records + 8 * w, 8);
+      if ((x & kValueBits) == 0) {
+        all &= characters_[0];  // four blank columns: one load for them all
+        continue;
+      }
+      for (int k = 0; k < 4; ++k) {
+        all &= characters_[static_cast<std::size_t>(x >> (16 * k + df::kLowBits) & 07777U)];
+      }
     }
-    for (std::size_t code = 0; code < c.cards.characters.size(); ++code) {
-      c.cards.characters[code] += (all >> code) & 1U;
+    for (std::size_t code = 0; code < cards.characters.size(); ++code) {
+      cards.characters[code] += (all >> code) & 1U;
     }
   }
 }
@@ -92,35 +117,59 @@ void Identifier::check_low_bits(const unsigned char* bytes, std::size_t n) {
   }
 }
 
+// Runs a layout's decoder over the bytes: making records and counting them
+// when the layout counts, else only reading the cards (and checking cbn's).
+void Identifier::decode(Candidate& c, int l, const unsigned char* bytes, std::size_t n) {
+  unsigned char* out = c.counting ? records_.get() : nullptr;
+  std::size_t at = 0;
+  if (l == 0 && c.counting && c.decoder.pending() == 0) {
+    // bin's whole cards are records as they stand: counted where they lie,
+    // and only read by the decoder, not copied.
+    const std::size_t whole = n - n % df::kRecordBytes;
+    count(c.cards, bytes, static_cast<std::int64_t>(whole / df::kRecordBytes));
+    while (at < whole) {
+      std::int64_t made = 0;
+      at += c.decoder.decode(bytes + at, whole - at, nullptr, kBatch, &made);
+    }
+    out = records_.get();
+  }
+  while (at < n && c.alive) {
+    std::int64_t made = 0;
+    at += c.decoder.decode(bytes + at, n - at, out, kBatch, &made, damage_.get());
+    if (c.decoder.fault()) c.alive = false;
+    if (l == 1) {
+      for (std::int64_t i = 0; i < made && c.alive; ++i) {
+        Fault::Kind kind = Fault::Kind::kNone;
+        if (const int column = damage_[static_cast<std::size_t>(i)].first(&kind); column != 0) {
+          c.damage = {kind, c.decoder.cards() - made + i + 1, column};
+          c.alive = false;
+        }
+      }
+    }
+    if (c.alive && c.counting) count(c.cards, records_.get(), made);
+    if (made == 0 && at < n && !c.decoder.ended()) break;  // cannot happen: room for a card
+  }
+}
+
 void Identifier::feed(const unsigned char* bytes, std::size_t n) {
   Candidate* all = candidates_.get();
-  if (all[0].alive) check_low_bits(bytes, n);
-  if (all[2].alive) {
-    std::uint64_t chars = 0;
-    for (std::size_t i = 0; i < n; ++i) chars += ebcdic_character_[bytes[i]];
-    ebcdic_characters_ += chars;
+  if (all[0].alive) {
+    check_low_bits(bytes, n);
+    if (low_bits_at_ >= 0) all[0].alive = false;
   }
+  if (all[2].alive) ebcdic_characters_ += ebcdic_characters_of_.count(bytes, n);
   bytes_ += n;
+  bool ahead = false;  // a layout before this one still fits
   for (int l = 0; l < 4; ++l) {
     Candidate& c = all[l];
     if (!c.alive) continue;
-    std::size_t at = 0;
-    while (at < n && c.alive) {
-      std::int64_t made = 0;
-      at += c.decoder.decode(bytes + at, n - at, records_.get(), kBatch, &made, damage_.get());
-      if (c.decoder.fault()) c.alive = false;
-      if (l == 1) {
-        for (std::int64_t i = 0; i < made && c.alive; ++i) {
-          Fault::Kind kind = Fault::Kind::kNone;
-          if (const int column = damage_[static_cast<std::size_t>(i)].first(&kind); column != 0) {
-            c.damage = {kind, c.decoder.cards() - made + i + 1, column};
-            c.alive = false;
-          }
-        }
-      }
-      if (c.alive) count(c, records_.get(), made);
-      if (made == 0 && at < n && !c.decoder.ended()) break;  // cannot happen: room for a card
+    // Text makes its records to read its lines, and counts them as well.
+    if (!c.counting && (counting_ == Counting::kEveryFit || !ahead || l == 3)) {
+      c.counting = true;
+      c.uncounted = c.decoder.cards();
     }
+    ahead = true;
+    decode(c, l, bytes, n);
   }
 }
 
@@ -133,8 +182,8 @@ Identity Identifier::finish() {
       const std::int64_t made = c.decoder.finish(records_.get());
       if (c.decoder.fault()) {
         c.alive = false;
-      } else {
-        count(c, records_.get(), made);
+      } else if (c.counting) {
+        count(c.cards, records_.get(), made);
       }
     }
   }
@@ -174,9 +223,25 @@ Identity Identifier::finish() {
       id.card_file = true;
       id.layout = cardlayout::kLayouts[static_cast<std::size_t>(l)];
       id.cards = all[l].cards;
+      id.cards.cards = all[l].decoder.cards();
+      id.uncounted = all[l].counting ? all[l].uncounted : id.cards.cards;
+      again_ = cardlayout::Decoder(id.layout, *code_);
     }
   }
   return id;
+}
+
+void Identifier::recount(const unsigned char* bytes, std::size_t n, Identity* identity) {
+  std::size_t at = 0;
+  while (at < n && identity->uncounted > 0) {
+    std::int64_t made = 0;
+    const std::size_t taken = again_.decode(bytes + at, n - at, records_.get(),
+                                            std::min(kBatch, identity->uncounted), &made);
+    count(identity->cards, records_.get(), made);
+    identity->uncounted -= made;
+    at += taken;
+    if (taken == 0 && made == 0) break;  // cannot happen: the cards read before
+  }
 }
 
 std::string describe(const Identity& id) {

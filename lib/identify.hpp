@@ -17,6 +17,14 @@
 // allocates nothing after construction. Callers may rely on: finish()
 // tells what the cards of the layout taken are (column binary, characters
 // of each code), counted on the cards the layout makes.
+//
+// Counting the cards costs more than telling whether a layout fits, so a
+// caller that can read the file again lets the Identifier count only for
+// the first layout that still fits (Counting::kFirstFit): when that one
+// fails late, the layout taken in the end has not counted the cards before,
+// and finish() says how many (Identity::uncounted); the caller then feeds
+// the file again from its start to recount() until none is left. The
+// counts, and so what describe() says, are the same either way.
 #ifndef DECK_IDENTIFY_HPP
 #define DECK_IDENTIFY_HPP
 
@@ -26,6 +34,7 @@
 #include <memory>
 #include <string>
 
+#include "byteset.hpp"
 #include "cardcode.hpp"
 #include "cardlayout.hpp"
 
@@ -45,6 +54,9 @@ struct Cards {
 
 struct Identity {
   bool card_file = false;
+  // The first cards of the layout taken still to count from the file read
+  // again (recount()); 0 once cards is complete.
+  std::int64_t uncounted = 0;
   Layout layout = Layout::kBin;  // the layout taken
   std::array<bool, 4> fits{};    // by cardlayout::kLayouts
   Cards cards;                   // of the layout taken
@@ -61,10 +73,14 @@ struct Identity {
 // REASON".
 std::string describe(const Identity& identity);
 
+// Which layouts count their cards as the file comes: every one that still
+// fits (the file is read once), or the first (it may have to be read again).
+enum class Counting { kEveryFit, kFirstFit };
+
 class Identifier {
  public:
   // `code`: the code a text file is read in.
-  explicit Identifier(const cardcode::CardCode& code);
+  explicit Identifier(const cardcode::CardCode& code, Counting counting = Counting::kEveryFit);
   ~Identifier();
   Identifier(const Identifier&) = delete;
   Identifier& operator=(const Identifier&) = delete;
@@ -73,21 +89,28 @@ class Identifier {
   void feed(const unsigned char* bytes, std::size_t n);
   // The end of the file: what it is.
   Identity finish();
+  // After finish(), with identity->uncounted above 0: the next n bytes of
+  // the file read again from its start, counted into identity->cards until
+  // uncounted is 0 (bytes after that are ignored).
+  void recount(const unsigned char* bytes, std::size_t n, Identity* identity);
 
  private:
   struct Candidate;
-  void count(Candidate& c, const unsigned char* records, std::int64_t n);
+  void count(Cards& cards, const unsigned char* records, std::int64_t n) const;
+  void decode(Candidate& c, int l, const unsigned char* bytes, std::size_t n);
   void check_low_bits(const unsigned char* bytes, std::size_t n);
 
   static constexpr std::int64_t kBatch = 256;  // records decoded at a time: 40 KiB
 
   const cardcode::CardCode* code_;
+  Counting counting_;
   std::unique_ptr<Candidate[]> candidates_;
+  cardlayout::Decoder again_;  // recount()'s, in the layout taken
   std::unique_ptr<unsigned char[]> records_;
   std::unique_ptr<cardlayout::Damage[]> damage_;
   // Bit c of characters_[v]: value v is a character of code c.
   std::array<std::uint8_t, cardcode::kValues> characters_{};
-  std::array<std::uint8_t, 256> ebcdic_character_{};
+  byteset::ByteSet ebcdic_characters_of_;
   std::uint64_t bytes_ = 0;
   std::uint64_t ebcdic_characters_ = 0;
   std::int64_t low_bits_at_ = -1;  // the first byte whose word has low bits set

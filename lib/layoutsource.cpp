@@ -1,6 +1,7 @@
 #include "layoutsource.hpp"
 
 #include <bit>
+#include <optional>
 
 namespace layoutsource {
 
@@ -151,30 +152,63 @@ std::string fault_text(const LayoutSource& source) {
          cardlayout::reason(f, source.code());
 }
 
-int identify_file(iolayer::RecordSource& bytes, std::string_view name,
-                  const cardcode::CardCode& code, identify::Identity* identity) {
+namespace {
+
+// Opens `name` on `bytes` and hands its bytes to `take` in pieces, front to
+// back, until the end or until take() returns false; closes it. Returns 0,
+// or the failure code of the open, a read or the close.
+template <typename Take>
+int read_through(iolayer::RecordSource& bytes, std::string_view name, Take take) {
   if (const int rc = bytes.open(name); rc != 0) return rc;
-  identify::Identifier identifier(code);
   int rc = 0;
   for (std::int32_t n = 1;;) {
     const unsigned char* record = nullptr;
     rc = bytes.read(n, &record);
     if (rc == iolayer::kShortTail && bytes.tail() != nullptr) {
-      identifier.feed(bytes.tail(), static_cast<std::size_t>(bytes.tail_bytes()));
+      take(bytes.tail(), static_cast<std::size_t>(bytes.tail_bytes()));
       rc = 0;
       break;
     }
     if (rc != 0) break;
     std::int64_t count = 0;
     const unsigned char* in = bytes.peek(n, &count);
-    identifier.feed(in, static_cast<std::size_t>(count) * df::kRecordBytes);
+    if (!take(in, static_cast<std::size_t>(count) * df::kRecordBytes)) break;
     n = static_cast<std::int32_t>(n + count);
   }
   const int closed = bytes.close();
   if (rc == iolayer::kPastEnd) rc = 0;
-  if (rc == 0) rc = closed;
-  if (rc == 0) *identity = identifier.finish();
-  return rc;
+  return rc != 0 ? rc : closed;
+}
+
+}  // namespace
+
+int identify_file(iolayer::RecordSource& bytes, std::string_view name,
+                  const cardcode::CardCode& code, identify::Identity* identity) {
+  // Known only once open: whether the cards may be counted in a second read.
+  std::optional<identify::Identifier> identifier;
+  const int rc = read_through(bytes, name, [&](const unsigned char* p, std::size_t n) {
+    if (!identifier) {
+      identifier.emplace(
+          code, bytes.rereadable() ? identify::Counting::kFirstFit : identify::Counting::kEveryFit);
+    }
+    identifier->feed(p, n);
+    return true;
+  });
+  if (rc != 0) return rc;
+  if (!identifier) identifier.emplace(code);  // no bytes
+  identify::Identity id = identifier->finish();
+  if (id.uncounted > 0) {
+    // The layout taken was not the first to fit all along: its first cards
+    // are counted from the file read again.
+    const int again = read_through(bytes, name, [&](const unsigned char* p, std::size_t n) {
+      identifier->recount(p, n, &id);
+      return id.uncounted > 0;
+    });
+    if (again != 0) return again;
+    if (id.uncounted > 0) return iolayer::kPastEnd;  // the file is shorter the second time
+  }
+  *identity = id;
+  return 0;
 }
 
 int FileReading::settle(const commonoptions::FormatChoice& choice, std::string_view file,

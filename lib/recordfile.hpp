@@ -62,6 +62,9 @@ class RecordSource {
   // After kShortTail: those bytes, when the source has them (valid until the
   // next read or close); nullptr when it has not.
   virtual const unsigned char* tail() const { return nullptr; }
+  // While open: whether opening the same name again serves the same bytes
+  // from the start (a regular file, records in memory; not a pipe).
+  virtual bool rereadable() const { return true; }
 
  protected:
   RecordSource() = default;
@@ -113,6 +116,8 @@ class RecordFile final : public RecordSource, private RecordsInHand {
   const unsigned char* tail() const override {
     return tail_bytes_ > 0 ? data_ + count_ * kRecordBytes : nullptr;
   }
+
+  bool rereadable() const override { return seekable_; }
 
   bool is_open() const { return fd_ >= 0; }
 

@@ -288,6 +288,31 @@ TEST(Decoder, CbnDamageIsReadAsItStandsAndMarkedByColumn) {
   EXPECT_EQ(damage[1].count(), 2);
 }
 
+// A sound card is read without a check a column; any one bit flipped must
+// still be found, as damage of its own column and kind.
+TEST(Decoder, EveryBitFlippedInACbnCardIsDamageOfItsColumn) {
+  std::vector<std::int32_t> values(80);
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    values[k] = static_cast<std::int32_t>(k * 0x35 % 4096);
+  }
+  Fault fault;
+  const Bytes sound = encode(Layout::kCbn, records_of(values), code029(), &fault);
+  for (std::size_t at = 0; at < sound.size(); ++at) {
+    for (int bit = 0; bit < 8; ++bit) {
+      SCOPED_TRACE("byte " + std::to_string(at) + " bit " + std::to_string(bit));
+      Bytes cbn = sound;
+      cbn[at] = static_cast<unsigned char>(cbn[at] ^ (1U << bit));
+      std::vector<cardlayout::Damage> damage;
+      decode(Layout::kCbn, cbn, code029(), &fault, 1 << 20, &damage);
+      ASSERT_EQ(damage.size(), 1U);
+      Fault::Kind kind = Fault::Kind::kNone;
+      EXPECT_EQ(damage[0].first(&kind), static_cast<int>(at / 2) + 1);
+      EXPECT_EQ(kind, bit == 7 ? Fault::Kind::kCardMark : Fault::Kind::kParity);
+      EXPECT_EQ(damage[0].count(), 1);
+    }
+  }
+}
+
 TEST(Decoder, TheCbnEndOfFileMarkEndsTheCards) {
   Fault fault;
   Bytes cbn =

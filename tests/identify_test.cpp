@@ -34,13 +34,21 @@ std::string encoded(Layout layout, const std::vector<std::int32_t>& values) {
   return out;
 }
 
-std::string identified(const std::string& bytes, std::size_t piece = 4096) {
-  identify::Identifier identifier(cardcode::default_code());
+// The line of a file fed in pieces; with Counting::kFirstFit, the cards
+// the layout taken did not count are counted from the file fed again.
+std::string identified(const std::string& bytes, std::size_t piece = 4096,
+                       identify::Counting counting = identify::Counting::kEveryFit) {
+  identify::Identifier identifier(cardcode::default_code(), counting);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   for (std::size_t at = 0; at < bytes.size(); at += piece) {
-    const std::size_t n = std::min(piece, bytes.size() - at);
-    identifier.feed(reinterpret_cast<const unsigned char*>(bytes.data()) + at, n);
+    identifier.feed(p + at, std::min(piece, bytes.size() - at));
   }
-  return identify::describe(identifier.finish());
+  identify::Identity identity = identifier.finish();
+  for (std::size_t at = 0; identity.uncounted > 0 && at < bytes.size(); at += piece) {
+    identifier.recount(p + at, std::min(piece, bytes.size() - at), &identity);
+  }
+  EXPECT_EQ(identity.uncounted, 0);
+  return identify::describe(identity);
 }
 
 // Two cards: a column-binary one (marker in column 1) and HELLO, a card of
@@ -94,6 +102,12 @@ TEST(Identify, ATableOfSmallFiles) {
        "short; "
        "ebcdic: the length is no multiple of 80; text: card 1 column 1: no character of 029"},
       {"random bytes", noise, ""},
+      // bin fits up to the last card, then ebcdic alone: it counts the
+      // cards before that only when it is taken.
+      {"ebcdic with low bits in its last cards", std::string(320, '@') + std::string(160, '\xc1'),
+       "ebcdic, 6 cards: 0 column binary; characters of 029 6, 026f 6, 026c 6; 029 fits best"},
+      {"ebcdic of a length that bin fails at the end", std::string(240, '@'),
+       "ebcdic, 3 cards: 0 column binary; characters of 029 3, 026f 3, 026c 3; 029 fits best"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -103,8 +117,11 @@ TEST(Identify, ATableOfSmallFiles) {
     } else {
       EXPECT_EQ(line, c.line);
     }
-    // Pieces of any size find the same.
+    // Pieces of any size find the same, counted as the bytes come or
+    // only for the first layout that fits and again when another is taken.
     EXPECT_EQ(identified(c.bytes, 3), line);
+    EXPECT_EQ(identified(c.bytes, 3, identify::Counting::kFirstFit), line);
+    EXPECT_EQ(identified(c.bytes, 160, identify::Counting::kFirstFit), line);
   }
 }
 

@@ -33,6 +33,7 @@
 #include "convert.hpp"
 #include "identify.hpp"
 #include "layoutsource.hpp"
+#include "pagebuffer.hpp"
 #include "recordfile.hpp"
 #include "writer.hpp"
 
@@ -237,17 +238,20 @@ int keep_input(const std::string& name, int fd, bool* reading) {
     in = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   } while (in < 0 && errno == EINTR);
   if (in < 0) return errno;
-  std::vector<char> buffer(std::size_t{1} << 20);
+  constexpr std::size_t kBuffer = std::size_t{1} << 20;
+  const iolayer::PageBuffer buffer = iolayer::page_buffer(kBuffer);
   int rc = 0;
   for (;;) {
-    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    const ssize_t n = ::read(in, buffer.get(), kBuffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       rc = errno;
       break;
     }
     if (n == 0) break;
-    if (const int w = iolayer::write_all(fd, buffer.data(), static_cast<std::size_t>(n)); w != 0) {
+    if (const int w = iolayer::write_all(fd, reinterpret_cast<const char*>(buffer.get()),
+                                         static_cast<std::size_t>(n));
+        w != 0) {
       *reading = false;
       rc = w;
       break;

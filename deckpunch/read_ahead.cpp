@@ -1,10 +1,13 @@
 #include "read_ahead.hpp"
 
+#include <cstring>
+
 namespace deckpunch {
 
 // The memory is zeroed once: the scans may read past the text into it.
 ReadAhead::ReadAhead(TextSource& text)
-    : text_(text), memory_(std::make_unique<char[]>(kSlotBytes * kSlots)) {
+    : text_(text), memory_(iolayer::page_buffer(kSlotBytes * kSlots)) {
+  std::memset(memory_.get(), 0, kSlotBytes * kSlots);
   for (auto& classes : classes_) classes = std::make_unique<encoder::TextClasses>(kBlock);
 }
 

@@ -34,6 +34,7 @@
 #include <thread>
 
 #include "kernel.hpp"
+#include "pagebuffer.hpp"
 #include "text_source.hpp"
 #include "textscan.hpp"
 
@@ -73,18 +74,22 @@ class ReadAhead {
   void classify(bool on, encoder::Kernel kernel);
 
   // Memory the caller may read before any block is taken (kBack bytes).
-  const char* empty() const { return memory_.get() + kFront; }
+  const char* empty() const { return reinterpret_cast<const char*>(memory_.get()) + kFront; }
 
  private:
-  char* slot(std::uint64_t n) const { return memory_.get() + kSlotBytes * (n % kSlots) + kFront; }
+  char* slot(std::uint64_t n) const {
+    return reinterpret_cast<char*>(memory_.get()) + kSlotBytes * (n % kSlots) + kFront;
+  }
   Block read_block(std::uint64_t n);
   void run();
   void stop_thread_reading(std::unique_lock<std::mutex>& lock);
 
   static constexpr std::size_t kSlotBytes = kFront + kBlock + kBack;
+  static_assert(kFront % 64 == 0 && kSlotBytes % 64 == 0, "each block starts 64-byte aligned");
 
   TextSource& text_;
-  std::unique_ptr<char[]> memory_;
+  // Page-aligned, and so is every block in it (the read copies fastest).
+  iolayer::PageBuffer memory_;
   std::unique_ptr<encoder::TextClasses> classes_[kSlots];
   bool classify_ = false;  // set while the thread is idle
   encoder::Kernel kernel_ = encoder::kFastest;

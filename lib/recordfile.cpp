@@ -63,7 +63,7 @@ int RecordFile::open(std::string_view name) {
   }
   seekable_ = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
   if (seekable_) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  if (!chunk_) chunk_.reset(new unsigned char[std::size_t{kChunkRecords} * kRecordBytes]);
+  if (!chunk_) chunk_ = page_buffer(std::size_t{kChunkRecords} * kRecordBytes);
   fd_ = fd;
   open_ = true;
   data_ = chunk_.get();

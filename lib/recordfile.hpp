@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "deckformat.hpp"
+#include "pagebuffer.hpp"
 
 namespace iolayer {
 
@@ -126,7 +127,7 @@ class RecordFile final : public RecordSource, private RecordsInHand {
 
   int fd_ = -1;
   bool seekable_ = false;
-  std::unique_ptr<unsigned char[]> chunk_;
+  PageBuffer chunk_;
   std::int64_t stream_next_ = 1;  // non-seekable: next record the stream delivers
   int read_error_ = 0;            // errno of a failed read: nothing past the records in hand
 };

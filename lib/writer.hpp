@@ -85,7 +85,7 @@ class Writer {
  private:
   void drain();
 
-  std::array<char, kCapacity> buf_{};
+  alignas(64) std::array<char, kCapacity> buf_{};
   std::size_t used_ = 0;
   int fd_;
   Sink* stream_ = nullptr;

@@ -243,6 +243,48 @@ char* put_cells_avx2(const std::uint8_t* tables, char* p, const unsigned char* r
   return p + line_length(low, high);
 }
 
+// Whether every column of 32 cells fits each code: a column fits code c
+// when the zones of its digit class for c hold its zones' bit. Bit c of the
+// result is set when some column does not.
+[[gnu::target("avx2"), gnu::always_inline]] inline unsigned misfits32(const std::uint8_t* tables,
+                                                                      const std::uint8_t* fit,
+                                                                      __m256i cell) {
+  const __m256i d = _mm256_and_si256(cell, row32(tables, kNibble));
+  const __m256i zones = _mm256_and_si256(_mm256_srli_epi16(cell, 5), row32(fit, kFitZoneMask));
+  const __m256i bit = _mm256_shuffle_epi8(row32(fit, kFitZoneBit), zones);
+  unsigned misfit = 0;
+  for (std::size_t c = 0; c < 3; ++c) {
+    const __m256i in = _mm256_and_si256(_mm256_shuffle_epi8(row32(fit, kFitCode + c), d), bit);
+    const __m256i out = _mm256_cmpeq_epi8(in, _mm256_setzero_si256());
+    misfit |= (_mm256_movemask_epi8(out) != 0 ? 1U : 0U) << c;
+  }
+  return misfit;
+}
+
+void count_fits_avx2(const std::uint8_t* tables, const std::uint8_t* fit,
+                     const unsigned char* records, std::int64_t n, std::int64_t* counts) {
+  for (std::int64_t i = 0; i < n; ++i, records += 2 * kColumns) {
+    // Columns 1 to 32 first: a column-binary card is outside the cells
+    // there, and left at once.
+    __m256i sums = _mm256_setzero_si256();
+    const __m256i first =
+        cells32(tables, _mm256_loadu2_m128i(lane(records + 32), lane(records)),
+                _mm256_loadu2_m128i(lane(records + 48), lane(records + 16)), &sums);
+    if (_mm256_movemask_epi8(sums) != 0) continue;
+    const __m256i second =
+        cells32(tables, _mm256_loadu2_m128i(lane(records + 96), lane(records + 64)),
+                _mm256_loadu2_m128i(lane(records + 112), lane(records + 80)), &sums);
+    // Columns 65 to 80 in both lanes.
+    const __m256i last =
+        cells32(tables, _mm256_broadcastsi128_si256(_mm_loadu_si128(lane(records + 128))),
+                _mm256_broadcastsi128_si256(_mm_loadu_si128(lane(records + 144))), &sums);
+    if (_mm256_movemask_epi8(sums) != 0) continue;
+    const unsigned misfit = misfits32(tables, fit, first) | misfits32(tables, fit, second) |
+                            misfits32(tables, fit, last);
+    for (std::size_t c = 0; c < 3; ++c) counts[c] += (misfit >> c & 1U) ^ 1U;
+  }
+}
+
 }  // namespace cardcode::simd
 
 #endif

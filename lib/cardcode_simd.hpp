@@ -153,6 +153,17 @@ constexpr Tables tables_of(const std::array<std::uint16_t, kValues>& narrow) {
   return t;
 }
 
+// The rows codefit adds to find which codes a cell is a character of: per
+// code (cardcode::kNames), indexed by digit class, the zones (bit z: zones
+// z as the cells number them) whose cell is a character of the code; the
+// bit of each zone; and 0x07, the zones once moved down.
+enum FitRow : std::size_t {
+  kFitCode = 0,  // 3 rows
+  kFitZoneBit = 3,
+  kFitZoneMask,
+  kFitRows,
+};
+
 #if DECK_CARD_SHUFFLES
 
 inline bool has_ssse3() {
@@ -168,6 +179,15 @@ inline bool has_avx2() {
                                                const unsigned char* record);
 [[gnu::target("avx2")]] char* put_cells_avx2(const std::uint8_t* tables, char* p,
                                              const unsigned char* record);
+
+// Adds to counts[c] how many of the n records have every column a
+// character of code c (cardcode::kNames): from the cells of `tables` (any
+// code's tables_of: the rows that find cells are the same for all) and the
+// codes of each cell in `fit` (FitRow). A card with a column outside the
+// cells is a character card of no code.
+[[gnu::target("avx2")]] void count_fits_avx2(const std::uint8_t* tables, const std::uint8_t* fit,
+                                             const unsigned char* records, std::int64_t n,
+                                             std::int64_t* counts);
 #endif
 
 }  // namespace cardcode::simd

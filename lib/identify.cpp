@@ -57,40 +57,15 @@ Identifier::Identifier(const cardcode::CardCode& code, Counting counting)
       ebcdic_characters_of_(ebcdic_characters()) {
   candidates_.reset(new Candidate[4]{
       {Layout::kBin, code}, {Layout::kCbn, code}, {Layout::kEbcdic, code}, {Layout::kText, code}});
-  for (std::size_t c = 0; c < cardcode::kNames.size(); ++c) {
-    const cardcode::CardCode& each = *cardcode::find(cardcode::kNames[c]);
-    for (std::int32_t v = 0; v < cardcode::kValues; ++v) {
-      if (each.decode(v).is_character()) {
-        characters_[static_cast<std::size_t>(v)] |= static_cast<std::uint8_t>(1U << c);
-      }
-    }
-  }
 }
 
 Identifier::~Identifier() = default;
 
 void Identifier::count(Cards& cards, const unsigned char* records, std::int64_t n) const {
-  constexpr std::uint64_t kValueBits = 0xFFF0FFF0FFF0FFF0ULL;
-  constexpr unsigned kEveryCode = (1U << cardcode::kNames.size()) - 1;
-  for (std::int64_t i = 0; i < n; ++i, records += df::kRecordBytes) {
-    if (recordformat::marker_ok(records)) ++cards.column_binary;
-    unsigned all = kEveryCode;
-    // Four columns a word; a card stops being looked at once no code is left.
-    for (int w = 0; w < df::kRecordBytes / 8 && all != 0; ++w) {
-      std::uint64_t x = 0;
-      std::memcpy(&x, records + 8 * w, 8);
-      if ((x & kValueBits) == 0) {
-        all &= characters_[0];  // four blank columns: one load for them all
-        continue;
-      }
-      for (int k = 0; k < 4; ++k) {
-        all &= characters_[static_cast<std::size_t>(x >> (16 * k + df::kLowBits) & 07777U)];
-      }
-    }
-    for (std::size_t code = 0; code < cards.characters.size(); ++code) {
-      cards.characters[code] += (all >> code) & 1U;
-    }
+  for (std::int64_t i = 0; i < n; ++i) {
+    if (recordformat::marker_ok(records + i * df::kRecordBytes)) ++cards.column_binary;
   }
+  fit_.count(records, n, &cards.characters);
 }
 
 // The low 4 bits of every little-endian word, that is of every byte at an

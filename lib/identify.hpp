@@ -37,6 +37,7 @@
 #include "byteset.hpp"
 #include "cardcode.hpp"
 #include "cardlayout.hpp"
+#include "codefit.hpp"
 
 namespace identify {
 
@@ -108,8 +109,7 @@ class Identifier {
   cardlayout::Decoder again_;  // recount()'s, in the layout taken
   std::unique_ptr<unsigned char[]> records_;
   std::unique_ptr<cardlayout::Damage[]> damage_;
-  // Bit c of characters_[v]: value v is a character of code c.
-  std::array<std::uint8_t, cardcode::kValues> characters_{};
+  codefit::CodeFit fit_;
   byteset::ByteSet ebcdic_characters_of_;
   std::uint64_t bytes_ = 0;
   std::uint64_t ebcdic_characters_ = 0;

@@ -32,6 +32,7 @@
 #include "commonoptions.hpp"
 #include "convert.hpp"
 #include "identify.hpp"
+#include "identifyfile.hpp"
 #include "layoutsource.hpp"
 #include "pagebuffer.hpp"
 #include "recordfile.hpp"
@@ -195,9 +196,8 @@ int identify_files(const Settings& s, Console& console) {
   bool unidentified = false;
   bool trouble = false;
   for (const std::string& name : s.files) {
-    iolayer::RecordFile file;
     identify::Identity identity;
-    if (const int rc = layoutsource::identify_file(file, name, *s.code, &identity); rc != 0) {
+    if (const int rc = identifyfile::identify(name, *s.code, &identity); rc != 0) {
       console.say(iolayer::visible(name) + ": " + iolayer::reason(rc));
       trouble = true;
       continue;
@@ -329,9 +329,8 @@ int convert_file(const Settings& s, Console& console, const std::string& name,
   if (s.from) {
     from = *s.from;
   } else {
-    iolayer::RecordFile bytes;
     identify::Identity identity;
-    if (const int rc = layoutsource::identify_file(bytes, name, *s.code, &identity); rc != 0) {
+    if (const int rc = identifyfile::identify(name, *s.code, &identity); rc != 0) {
       console.say(file + ": " + iolayer::reason(rc));
       return commonoptions::kExitTrouble;
     }

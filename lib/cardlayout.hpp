@@ -101,8 +101,17 @@ class Decoder {
   // file ends inside a card. requires: room for one record at out.
   std::int64_t finish(unsigned char* out);
 
+  // The cards of the file before the bytes this decoder is given, for a
+  // part of a file decoded on its own: cards() and the faults count from
+  // there. requires: nothing decoded yet.
+  void begin_after(std::int64_t cards) { cards_ = cards; }
+
   // The fault that stopped decoding, if any.
   const Fault& fault() const { return fault_; }
+  // Whether decoding will stop at a fault whatever bytes follow, and at the
+  // same fault: one was met, or a text line is already too long (its fault
+  // is told from the bytes kept of it, when it ends or the file does).
+  bool doomed() const { return fault_ || overlong_; }
   // The cards made so far.
   std::int64_t cards() const { return cards_; }
   // cbn: the end-of-file mark was met.

@@ -59,7 +59,58 @@ Identifier::Identifier(const cardcode::CardCode& code, Counting counting)
       {Layout::kBin, code}, {Layout::kCbn, code}, {Layout::kEbcdic, code}, {Layout::kText, code}});
 }
 
+Identifier::Identifier(const Identifier& first, std::uint64_t offset)
+    : Identifier(*first.code_, Counting::kFirstFit) {
+  part_ = true;
+  bytes_ = offset;
+  const std::optional<Layout> counted = first.first_fit();
+  for (std::size_t l = 0; l < 3; ++l) {
+    Candidate& c = candidates_[l];
+    const int size = cardlayout::card_bytes(cardlayout::kLayouts[l]);
+    c.decoder.begin_after(static_cast<std::int64_t>(offset / static_cast<std::uint64_t>(size)));
+    // After cbn's end-of-file mark no later part is read as cbn.
+    c.alive = first.candidates_[l].alive && !first.candidates_[l].decoder.ended();
+    c.counting = cardlayout::kLayouts[l] == counted;
+  }
+  candidates_[3].alive = false;
+}
+
 Identifier::~Identifier() = default;
+
+bool Identifier::text_fits() const {
+  return candidates_[3].alive && !candidates_[3].decoder.doomed();
+}
+
+std::optional<Layout> Identifier::first_fit() const {
+  for (std::size_t l = 0; l < 4; ++l) {
+    if (candidates_[l].alive) return cardlayout::kLayouts[l];
+  }
+  return std::nullopt;
+}
+
+void Identifier::append(Identifier& next) {
+  for (std::size_t l = 0; l < 3; ++l) {
+    Candidate& c = candidates_[l];
+    Candidate& n = next.candidates_[l];
+    // After cbn's end-of-file mark nothing more is read as cards.
+    if (!c.alive || c.decoder.ended()) continue;
+    c.alive = n.alive;
+    c.damage = n.damage;
+    c.counting = c.counting && n.counting;
+    // A layout not counted all along is counted again from the start.
+    if (!c.counting) c.cards = {};
+    c.cards.column_binary += n.cards.column_binary;
+    for (std::size_t k = 0; k < c.cards.characters.size(); ++k) {
+      c.cards.characters[k] += n.cards.characters[k];
+    }
+    // The part's decoder numbers its cards from the file's start, and
+    // holds what the file's end may find of a card cut short.
+    c.decoder = n.decoder;
+  }
+  if (low_bits_at_ < 0) low_bits_at_ = next.low_bits_at_;
+  ebcdic_characters_ += next.ebcdic_characters_;
+  bytes_ = next.bytes_;
+}
 
 void Identifier::count(Cards& cards, const unsigned char* records, std::int64_t n) const {
   for (std::int64_t i = 0; i < n; ++i) {
@@ -138,8 +189,10 @@ void Identifier::feed(const unsigned char* bytes, std::size_t n) {
   for (int l = 0; l < 4; ++l) {
     Candidate& c = all[l];
     if (!c.alive) continue;
+    // A text line too long already: the rest cannot change how it ends.
+    if (l == 3 && c.decoder.doomed()) continue;
     // Text makes its records to read its lines, and counts them as well.
-    if (!c.counting && (counting_ == Counting::kEveryFit || !ahead || l == 3)) {
+    if (!part_ && !c.counting && (counting_ == Counting::kEveryFit || !ahead || l == 3)) {
       c.counting = true;
       c.uncounted = c.decoder.cards();
     }

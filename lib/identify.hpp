@@ -32,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "byteset.hpp"
@@ -78,16 +79,42 @@ std::string describe(const Identity& identity);
 // fits (the file is read once), or the first (it may have to be read again).
 enum class Counting { kEveryFit, kFirstFit };
 
+// A large file may be identified in parts at once: the first part by an
+// Identifier as above, each later one by an Identifier made for a part
+// (its bytes from an offset that is a multiple of kPartAlignment on, so
+// that every fixed layout's cards begin where the part does), and the parts
+// appended in file order. A part tries only the layouts that still fit the
+// first part, and not text (a line may have begun before it): the parts
+// are for a file whose first part already ruled text out. It counts the
+// cards of one layout only, the first to fit the first part: when another
+// is taken in the end, finish() says that all its cards are uncounted.
+inline constexpr std::uint64_t kPartAlignment = 4096 * 160;  // whole cards, whole pages
+
 class Identifier {
  public:
   // `code`: the code a text file is read in.
   explicit Identifier(const cardcode::CardCode& code, Counting counting = Counting::kEveryFit);
+  // A later part of the file whose first part `first` has been fed: its
+  // bytes from `offset` on. requires: !first.text_fits(), offset %
+  // kPartAlignment == 0.
+  Identifier(const Identifier& first, std::uint64_t offset);
   ~Identifier();
   Identifier(const Identifier&) = delete;
   Identifier& operator=(const Identifier&) = delete;
 
   // The next n bytes of the file.
   void feed(const unsigned char* bytes, std::size_t n);
+  // Whether text still fits the bytes fed so far (then the file cannot be
+  // identified in parts).
+  bool text_fits() const;
+  // The first layout that fits the bytes fed so far, if any.
+  std::optional<Layout> first_fit() const;
+  // The bytes of `next`, a part that begins where the bytes fed so far end,
+  // as if they had been fed here; `next` is left spent. requires:
+  // !text_fits(), and no byte of a card held over (a multiple of
+  // kPartAlignment fed so far).
+  void append(Identifier& next);
+
   // The end of the file: what it is.
   Identity finish();
   // After finish(), with identity->uncounted above 0: the next n bytes of
@@ -105,6 +132,7 @@ class Identifier {
 
   const cardcode::CardCode* code_;
   Counting counting_;
+  bool part_ = false;  // a part: the counting is set from the start
   std::unique_ptr<Candidate[]> candidates_;
   cardlayout::Decoder again_;  // recount()'s, in the layout taken
   std::unique_ptr<unsigned char[]> records_;

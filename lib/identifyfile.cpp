@@ -1,0 +1,159 @@
+#include "identifyfile.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "layoutsource.hpp"
+#include "pagebuffer.hpp"
+#include "recordfile.hpp"
+
+namespace identifyfile {
+
+namespace {
+
+constexpr std::size_t kBuffer = 128 * 1024;
+
+class Fd {
+ public:
+  explicit Fd(const std::string& path) {
+    do {
+      fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd_ < 0 && errno == EINTR);
+    error_ = fd_ < 0 ? errno : 0;
+    // Each part's descriptor keeps read-ahead state of its own.
+    if (fd_ >= 0) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+// A part of the file: bytes [from, to), or from `from` to the end.
+struct Part {
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  bool to_end = false;
+  int error = 0;          // errno of the open or of a failed read
+  std::uint64_t got = 0;  // bytes read
+};
+
+// Reads the part's bytes into the identifier through a buffer of its own.
+void read_part(const std::string& path, Part& part, identify::Identifier& id) {
+  const Fd fd(path);
+  if (fd.get() < 0) {
+    part.error = fd.error();
+    return;
+  }
+  const iolayer::PageBuffer buffer = iolayer::page_buffer(kBuffer);
+  std::uint64_t at = part.from;
+  while (part.to_end || at < part.to) {
+    const std::size_t want =
+        part.to_end ? kBuffer
+                    : static_cast<std::size_t>(std::min<std::uint64_t>(kBuffer, part.to - at));
+    const ssize_t n = ::pread(fd.get(), buffer.get(), want, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      part.error = errno;
+      break;
+    }
+    if (n == 0) break;
+    id.feed(buffer.get(), static_cast<std::size_t>(n));
+    at += static_cast<std::uint64_t>(n);
+  }
+  part.got = at - part.from;
+}
+
+// The layout taken was not counted all along: its cards are counted from
+// the file read again from its start.
+int recount(const std::string& path, identify::Identifier& id, identify::Identity* identity) {
+  const Fd fd(path);
+  if (fd.get() < 0) return fd.error();
+  const iolayer::PageBuffer buffer = iolayer::page_buffer(kBuffer);
+  std::uint64_t at = 0;
+  while (identity->uncounted > 0) {
+    const ssize_t n = ::pread(fd.get(), buffer.get(), kBuffer, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return iolayer::kPastEnd;  // the file is shorter the second time
+    id.recount(buffer.get(), static_cast<std::size_t>(n), identity);
+    at += static_cast<std::uint64_t>(n);
+  }
+  return 0;
+}
+
+int front_to_back(std::string_view name, const cardcode::CardCode& code,
+                  identify::Identity* identity) {
+  iolayer::RecordFile file;
+  return layoutsource::identify_file(file, name, code, identity);
+}
+
+}  // namespace
+
+int identify(std::string_view name, const cardcode::CardCode& code, identify::Identity* identity,
+             Split split) {
+  const unsigned parts = std::min(split.parts, std::max(1U, std::thread::hardware_concurrency()));
+  const std::string path(name);
+  struct stat st;
+  if (parts < 2 || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) <
+          std::max(split.from_size, 2 * identify::kPartAlignment)) {
+    return front_to_back(name, code, identity);
+  }
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  // The first part alone: it tells which layouts the later parts try.
+  identify::Identifier first(code, identify::Counting::kFirstFit);
+  Part head{0, identify::kPartAlignment};
+  read_part(path, head, first);
+  if (head.error != 0) return head.error;
+  if (head.got != head.to || first.text_fits()) return front_to_back(name, code, identity);
+
+  // The rest in parts of whole kPartAlignment blocks, the last to the end.
+  const std::uint64_t blocks = (size - head.to) / identify::kPartAlignment;
+  const std::uint64_t per = (blocks + parts - 1) / parts * identify::kPartAlignment;
+  std::vector<Part> rest;
+  for (std::uint64_t from = head.to; rest.empty() || rest.back().to < size; from += per) {
+    rest.push_back({from, std::min(from + per, size)});
+  }
+  rest.back().to_end = true;
+  std::vector<std::unique_ptr<identify::Identifier>> ids;
+  for (const Part& p : rest) ids.push_back(std::make_unique<identify::Identifier>(first, p.from));
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < rest.size(); ++i) {
+    threads.emplace_back([&path, &rest, &ids, i] { read_part(path, rest[i], *ids[i]); });
+  }
+  read_part(path, rest[0], *ids[0]);
+  for (std::thread& t : threads) t.join();
+
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i].error != 0) return rest[i].error;
+    // Shorter than it was: read again front to back, as it is now.
+    if (!rest[i].to_end && rest[i].got != rest[i].to - rest[i].from) {
+      return front_to_back(name, code, identity);
+    }
+    first.append(*ids[i]);
+  }
+  identify::Identity id = first.finish();
+  if (id.uncounted > 0) {
+    if (const int rc = recount(path, first, &id); rc != 0) return rc;
+  }
+  *identity = id;
+  return 0;
+}
+
+}  // namespace identifyfile

@@ -5,7 +5,8 @@
 // written as the cards are converted and put in place only when every card
 // has converted. Standard output cannot be taken back, so nothing goes
 // there before the whole file has been checked: the file is read once to
-// check it and once to convert it. An input that cannot be read twice (a
+// check it and once to convert it, unless it is known to convert already
+// (checked_already). An input that cannot be read twice (a
 // pipe) is first kept in an unnamed temporary file, and read from there
 // (also to identify it). Either way memory does not grow with the file.
 //
@@ -290,6 +291,31 @@ int report(const convert::Outcome& o, const std::string& file, const std::string
 int convert_file(const Settings& s, Console& console, const std::string& name,
                  const std::string& file);
 
+// Whether every card of the file is known to convert without a pass that
+// checks them first. Only writing ebcdic from another layout can refuse a
+// card that reads (a column with no EBCDIC code); reading checks the rest,
+// as identifying the file in the layout read checks every card of it:
+//   - a file identified (-f auto) was checked so, in the layout taken;
+//   - a bin or ebcdic file can fail only by a card cut short: its length
+//     tells;
+//   - any other is identified now (a large file in parts at once, faster
+//     than a pass of one reader), and checked when the layout read fits.
+// A file that the identification finds damaged gets the checking pass,
+// which tells where.
+bool checked_already(const std::string& name, const Settings& s, cardlayout::Layout from) {
+  using cardlayout::Layout;
+  if (*s.to == Layout::kEbcdic && from != Layout::kEbcdic) return false;
+  if (!s.from) return true;
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (from == Layout::kBin || from == Layout::kEbcdic) {
+    return st.st_size % cardlayout::card_bytes(from) == 0;
+  }
+  identify::Identity identity;
+  return identifyfile::identify(name, *s.code, &identity) == 0 &&
+         identity.fits[static_cast<std::size_t>(from)];
+}
+
 // Converts the file named on the command line, from a copy kept in a
 // temporary file when it cannot be read twice.
 int convert_input(const Settings& s, Console& console) {
@@ -367,9 +393,11 @@ int convert_file(const Settings& s, Console& console, const std::string& name,
     return commonoptions::kExitSuccess;
   }
   // First every card is checked, then the file is read again and written.
-  const convert::Outcome checked = convert::run(in, name, *s.to, *s.code, nullptr);
-  if (checked.kind != convert::Outcome::Kind::kDone) {
-    return report(checked, file, out_name, *s.code, console);
+  if (!checked_already(name, s, from)) {
+    const convert::Outcome checked = convert::run(in, name, *s.to, *s.code, nullptr);
+    if (checked.kind != convert::Outcome::Kind::kDone) {
+      return report(checked, file, out_name, *s.code, console);
+    }
   }
   return report(convert::run(in, name, *s.to, *s.code, &console.out()), file, out_name, *s.code,
                 console);

@@ -1,10 +1,12 @@
 #include "cardlayout.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
 #include "cbn.hpp"
+#include "cbn_avx2.hpp"
 #include "ebcdic.hpp"
 
 namespace cardlayout {
@@ -78,15 +80,36 @@ int Damage::count() const {
 
 // ---------------------------------------------------------------- Decoder
 
+Decoder::Decoder(Layout layout, const cardcode::CardCode& code)
+    : layout_(layout), code_(&code), avx2_(cbn::avx2::available()) {}
+
+namespace {
+
+// Whether a cbn card is sound, with its record written at `out` when it is
+// (and there is an `out`).
+bool sound_cbn(const unsigned char* in, unsigned char* out, bool avx2) {
+#if DECK_CBN_AVX2
+  if (avx2) {
+    std::array<unsigned char, df::kRecordBytes> scratch;
+    return cbn::avx2::record_if_sound(out != nullptr ? out : scratch.data(), in);
+  }
+#endif
+  static_cast<void>(avx2);
+  if (!cbn::card_sound(in)) return false;
+  if (out != nullptr) cbn::put_record(out, in);
+  return true;
+}
+
+}  // namespace
+
 void Decoder::card(const unsigned char* in, unsigned char* out, Damage* damage) {
   switch (layout_) {
     case Layout::kBin:
       if (out != nullptr) std::memcpy(out, in, df::kRecordBytes);
       break;
     case Layout::kCbn: {
-      if (cbn::card_sound(in)) {
+      if (sound_cbn(in, out, avx2_)) {
         // No column to check one by one.
-        if (out != nullptr) cbn::put_record(out, in);
         if (damage != nullptr) *damage = {};
         break;
       }
@@ -238,6 +261,9 @@ std::int64_t Decoder::finish(unsigned char* out) {
 
 // ---------------------------------------------------------------- Encoder
 
+Encoder::Encoder(Layout layout, const cardcode::CardCode& code)
+    : layout_(layout), code_(&code), avx2_(cbn::avx2::available()) {}
+
 unsigned char* Encoder::encode(const unsigned char* records, std::int64_t count, std::int64_t first,
                                unsigned char* out, Fault* fault) const {
   for (std::int64_t i = 0; i < count; ++i, records += df::kRecordBytes) {
@@ -251,6 +277,13 @@ unsigned char* Encoder::encode(const unsigned char* records, std::int64_t count,
         out += df::kRecordBytes;
         break;
       case Layout::kCbn:
+#if DECK_CBN_AVX2
+        if (avx2_) {
+          cbn::avx2::put_card(out, records);
+          out += df::kRecordBytes;
+          break;
+        }
+#endif
         cbn::put_card(out, records);
         out += df::kRecordBytes;
         break;

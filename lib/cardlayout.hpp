@@ -81,7 +81,7 @@ struct Damage {
 // Bytes of one layout in, records out.
 class Decoder {
  public:
-  Decoder(Layout layout, const cardcode::CardCode& code) : layout_(layout), code_(&code) {}
+  Decoder(Layout layout, const cardcode::CardCode& code);
 
   // Decodes the next `n` bytes of the file at `in` into records at `out`,
   // at most `most` of them, and tells how many (*cards). Returns how many of
@@ -133,6 +133,7 @@ class Decoder {
 
   Layout layout_;
   const cardcode::CardCode* code_;
+  bool avx2_;  // cbn cards by cbn_avx2
   Fault fault_;
   std::int64_t cards_ = 0;
   bool ended_ = false;
@@ -144,7 +145,7 @@ class Decoder {
 // Records in, bytes of one layout out.
 class Encoder {
  public:
-  Encoder(Layout layout, const cardcode::CardCode& code) : layout_(layout), code_(&code) {}
+  Encoder(Layout layout, const cardcode::CardCode& code);
 
   // Writes `count` records at `records`, the first of them card number
   // `first`, in the layout at `out`, and returns the end; or nullptr with
@@ -157,6 +158,7 @@ class Encoder {
  private:
   Layout layout_;
   const cardcode::CardCode* code_;
+  bool avx2_;  // cbn cards by cbn_avx2
 };
 
 }  // namespace cardlayout

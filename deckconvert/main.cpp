@@ -298,8 +298,9 @@ int convert_file(const Settings& s, Console& console, const std::string& name,
 //   - a file identified (-f auto) was checked so, in the layout taken;
 //   - a bin or ebcdic file can fail only by a card cut short: its length
 //     tells;
-//   - any other is identified now (a large file in parts at once, faster
-//     than a pass of one reader), and checked when the layout read fits.
+//   - a large cbn or text file is identified now in that layout alone, in
+//     parts at once (faster than a pass of one reader), and is checked when
+//     the layout fits.
 // A file that the identification finds damaged gets the checking pass,
 // which tells where.
 bool checked_already(const std::string& name, const Settings& s, cardlayout::Layout from) {
@@ -311,9 +312,7 @@ bool checked_already(const std::string& name, const Settings& s, cardlayout::Lay
   if (from == Layout::kBin || from == Layout::kEbcdic) {
     return st.st_size % cardlayout::card_bytes(from) == 0;
   }
-  identify::Identity identity;
-  return identifyfile::identify(name, *s.code, &identity) == 0 &&
-         identity.fits[static_cast<std::size_t>(from)];
+  return identifyfile::fits_in_parts(name, from, *s.code);
 }
 
 // Converts the file named on the command line, from a copy kept in a

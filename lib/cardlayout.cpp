@@ -269,10 +269,13 @@ unsigned char* Encoder::encode(const unsigned char* records, std::int64_t count,
   for (std::int64_t i = 0; i < count; ++i, records += df::kRecordBytes) {
     switch (layout_) {
       case Layout::kBin:
-        // The words as they stand, their low 4 bits written as 0.
-        for (int b = 0; b < df::kRecordBytes; b += 2) {
-          out[b] = static_cast<unsigned char>(records[b] & 0xF0U);
-          out[b + 1] = records[b + 1];
+        // The words as they stand, their low 4 bits written as 0: four
+        // words at a time.
+        for (int w = 0; w < df::kRecordBytes / 8; ++w) {
+          std::uint64_t x = 0;
+          std::memcpy(&x, records + 8 * w, 8);
+          x &= 0xFFF0FFF0FFF0FFF0ULL;
+          std::memcpy(out + 8 * w, &x, 8);
         }
         out += df::kRecordBytes;
         break;

@@ -70,12 +70,19 @@ Identifier::Identifier(const Identifier& first, std::uint64_t offset)
     c.decoder.begin_after(static_cast<std::int64_t>(offset / static_cast<std::uint64_t>(size)));
     // After cbn's end-of-file mark no later part is read as cbn.
     c.alive = first.candidates_[l].alive && !first.candidates_[l].decoder.ended();
-    c.counting = cardlayout::kLayouts[l] == counted;
+    c.counting = first.counting_ != Counting::kNone && cardlayout::kLayouts[l] == counted;
   }
+  counting_ = first.counting_;
   candidates_[3].alive = false;
 }
 
 Identifier::~Identifier() = default;
+
+void Identifier::try_only(Layout layout) {
+  for (std::size_t l = 0; l < 4; ++l) {
+    if (cardlayout::kLayouts[l] != layout) candidates_[l].alive = false;
+  }
+}
 
 bool Identifier::text_fits() const {
   return candidates_[3].alive && !candidates_[3].decoder.doomed();
@@ -192,7 +199,9 @@ void Identifier::feed(const unsigned char* bytes, std::size_t n) {
     // A text line too long already: the rest cannot change how it ends.
     if (l == 3 && c.decoder.doomed()) continue;
     // Text makes its records to read its lines, and counts them as well.
-    if (!part_ && !c.counting && (counting_ == Counting::kEveryFit || !ahead || l == 3)) {
+    const bool wanted = l == 3 || (counting_ == Counting::kEveryFit ||
+                                   (counting_ == Counting::kFirstFit && !ahead));
+    if (!part_ && !c.counting && wanted) {
       c.counting = true;
       c.uncounted = c.decoder.cards();
     }

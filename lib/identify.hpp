@@ -76,8 +76,10 @@ struct Identity {
 std::string describe(const Identity& identity);
 
 // Which layouts count their cards as the file comes: every one that still
-// fits (the file is read once), or the first (it may have to be read again).
-enum class Counting { kEveryFit, kFirstFit };
+// fits (the file is read once), or the first (it may have to be read
+// again); or none, for a caller that wants to know only what fits (text
+// still makes its records, to read its lines).
+enum class Counting { kEveryFit, kFirstFit, kNone };
 
 // A large file may be identified in parts at once: the first part by an
 // Identifier as above, each later one by an Identifier made for a part
@@ -101,6 +103,10 @@ class Identifier {
   ~Identifier();
   Identifier(const Identifier&) = delete;
   Identifier& operator=(const Identifier&) = delete;
+
+  // Only `layout` is tried: the others do not fit (and have no reason
+  // why). requires: nothing fed yet.
+  void try_only(Layout layout);
 
   // The next n bytes of the file.
   void feed(const unsigned char* bytes, std::size_t n);

@@ -19,7 +19,7 @@ namespace identifyfile {
 
 namespace {
 
-constexpr std::size_t kBuffer = 128 * 1024;
+constexpr std::size_t kBuffer = 64 * 1024;
 
 class Fd {
  public:
@@ -53,27 +53,28 @@ struct Part {
   std::uint64_t got = 0;  // bytes read
 };
 
-// Reads the part's bytes into the identifier through a buffer of its own.
-void read_part(const std::string& path, Part& part, identify::Identifier& id) {
+// Reads the part's bytes into the identifier through its buffer (kBuffer
+// bytes).
+void read_part(const std::string& path, Part& part, identify::Identifier& id,
+               unsigned char* buffer) {
   const Fd fd(path);
   if (fd.get() < 0) {
     part.error = fd.error();
     return;
   }
-  const iolayer::PageBuffer buffer = iolayer::page_buffer(kBuffer);
   std::uint64_t at = part.from;
   while (part.to_end || at < part.to) {
     const std::size_t want =
         part.to_end ? kBuffer
                     : static_cast<std::size_t>(std::min<std::uint64_t>(kBuffer, part.to - at));
-    const ssize_t n = ::pread(fd.get(), buffer.get(), want, static_cast<off_t>(at));
+    const ssize_t n = ::pread(fd.get(), buffer, want, static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       part.error = errno;
       break;
     }
     if (n == 0) break;
-    id.feed(buffer.get(), static_cast<std::size_t>(n));
+    id.feed(buffer, static_cast<std::size_t>(n));
     at += static_cast<std::uint64_t>(n);
   }
   part.got = at - part.from;
@@ -103,27 +104,25 @@ int front_to_back(std::string_view name, const cardcode::CardCode& code,
   return layoutsource::identify_file(file, name, code, identity);
 }
 
-}  // namespace
+// Not read in parts: the file is to be read front to back instead.
+constexpr int kFrontToBack = -1;
 
-int identify(std::string_view name, const cardcode::CardCode& code, identify::Identity* identity,
-             Split split) {
+// Reads the file in parts into `first` (made, not yet fed, by the caller)
+// and the Identifiers made from it, and puts them together in `first`.
+// Returns 0, kFrontToBack, or the failure code of an open or a read.
+int read_in_parts(const std::string& path, identify::Identifier& first, Split split) {
   const unsigned parts = std::min(split.parts, std::max(1U, std::thread::hardware_concurrency()));
-  const std::string path(name);
   struct stat st;
   if (parts < 2 || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<std::uint64_t>(st.st_size) <
           std::max(split.from_size, 2 * identify::kPartAlignment)) {
-    return front_to_back(name, code, identity);
+    return kFrontToBack;
   }
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  // The first part alone: it tells which layouts the later parts try.
-  identify::Identifier first(code, identify::Counting::kFirstFit);
+  // After the first part, read alone (it tells which layouts the later
+  // parts try), the rest in parts of whole kPartAlignment blocks, the last
+  // to the end.
   Part head{0, identify::kPartAlignment};
-  read_part(path, head, first);
-  if (head.error != 0) return head.error;
-  if (head.got != head.to || first.text_fits()) return front_to_back(name, code, identity);
-
-  // The rest in parts of whole kPartAlignment blocks, the last to the end.
   const std::uint64_t blocks = (size - head.to) / identify::kPartAlignment;
   const std::uint64_t per = (blocks + parts - 1) / parts * identify::kPartAlignment;
   std::vector<Part> rest;
@@ -131,29 +130,56 @@ int identify(std::string_view name, const cardcode::CardCode& code, identify::Id
     rest.push_back({from, std::min(from + per, size)});
   }
   rest.back().to_end = true;
+  // Every part's buffer in one block, made and given back here: the
+  // threads allocate nothing, so nothing of theirs stays behind.
+  const iolayer::PageBuffer buffers = iolayer::page_buffer(rest.size() * kBuffer);
+  read_part(path, head, first, buffers.get());
+  if (head.error != 0) return head.error;
+  if (head.got != head.to || first.text_fits()) return kFrontToBack;
+
   std::vector<std::unique_ptr<identify::Identifier>> ids;
   for (const Part& p : rest) ids.push_back(std::make_unique<identify::Identifier>(first, p.from));
   std::vector<std::thread> threads;
   for (std::size_t i = 1; i < rest.size(); ++i) {
-    threads.emplace_back([&path, &rest, &ids, i] { read_part(path, rest[i], *ids[i]); });
+    unsigned char* buffer = buffers.get() + i * kBuffer;
+    threads.emplace_back(
+        [&path, &rest, &ids, i, buffer] { read_part(path, rest[i], *ids[i], buffer); });
   }
-  read_part(path, rest[0], *ids[0]);
+  read_part(path, rest[0], *ids[0], buffers.get());
   for (std::thread& t : threads) t.join();
 
   for (std::size_t i = 0; i < rest.size(); ++i) {
     if (rest[i].error != 0) return rest[i].error;
     // Shorter than it was: read again front to back, as it is now.
-    if (!rest[i].to_end && rest[i].got != rest[i].to - rest[i].from) {
-      return front_to_back(name, code, identity);
-    }
+    if (!rest[i].to_end && rest[i].got != rest[i].to - rest[i].from) return kFrontToBack;
     first.append(*ids[i]);
   }
+  return 0;
+}
+
+}  // namespace
+
+int identify(std::string_view name, const cardcode::CardCode& code, identify::Identity* identity,
+             Split split) {
+  const std::string path(name);
+  identify::Identifier first(code, identify::Counting::kFirstFit);
+  const int rc = read_in_parts(path, first, split);
+  if (rc == kFrontToBack) return front_to_back(name, code, identity);
+  if (rc != 0) return rc;
   identify::Identity id = first.finish();
   if (id.uncounted > 0) {
-    if (const int rc = recount(path, first, &id); rc != 0) return rc;
+    if (const int again = recount(path, first, &id); again != 0) return again;
   }
   *identity = id;
   return 0;
+}
+
+bool fits_in_parts(std::string_view name, cardlayout::Layout layout, const cardcode::CardCode& code,
+                   Split split) {
+  identify::Identifier first(code, identify::Counting::kNone);
+  first.try_only(layout);
+  if (read_in_parts(std::string(name), first, split) != 0) return false;
+  return first.finish().fits[static_cast<std::size_t>(layout)];
 }
 
 }  // namespace identifyfile

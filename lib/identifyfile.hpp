@@ -40,6 +40,15 @@ struct Split {
 int identify(std::string_view name, const cardcode::CardCode& code, identify::Identity* identity,
              Split split = {});
 
+// Whether every card of the file `name` reads in `layout` (a text file in
+// `code`), as identifying it tells, when it is a file that is read in
+// parts; false for any other file, and when an open or a read fails. Only
+// that layout is tried and no card is counted: the cheapest reading that
+// checks every card, for a caller that otherwise reads the file once to
+// check it.
+bool fits_in_parts(std::string_view name, cardlayout::Layout layout, const cardcode::CardCode& code,
+                   Split split = {});
+
 }  // namespace identifyfile
 
 #endif  // DECK_IDENTIFYFILE_HPP

@@ -1,6 +1,7 @@
 // Identifying a large file in parts at once: every file of a table is
 // identified in parts and front to back, and both say the same, down to
-// the cards counted and where a layout stops fitting. The files are a few
+// the cards counted and where a layout stops fitting; a check of one
+// layout alone in parts finds it fits where the identification does. The files are a few
 // parts long, with what matters (damage, an end-of-file mark, a card cut
 // short, the layout that fits changing) in a later part.
 #include "identifyfile.hpp"
@@ -115,6 +116,13 @@ TEST(IdentifyFile, InPartsAsFrontToBack) {
       EXPECT_EQ(line_of(in_parts, rc2), expected);
       EXPECT_EQ(in_parts.fits, whole.fits);
       EXPECT_EQ(in_parts.why, whole.why);
+      // One layout alone, nothing counted: the check before a conversion.
+      for (const Layout layout : {Layout::kBin, Layout::kCbn, Layout::kEbcdic}) {
+        EXPECT_EQ(
+            identifyfile::fits_in_parts(path, layout, cardcode::default_code(), {parts, 2 * kPart}),
+            whole.fits[static_cast<std::size_t>(layout)])
+            << cardlayout::name(layout);
+      }
     }
   }
 }

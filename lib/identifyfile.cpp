@@ -138,8 +138,10 @@ int read_in_parts(const std::string& path, identify::Identifier& first, Split sp
   if (head.got != head.to || first.text_fits()) return kFrontToBack;
 
   std::vector<std::unique_ptr<identify::Identifier>> ids;
+  ids.reserve(rest.size());
   for (const Part& p : rest) ids.push_back(std::make_unique<identify::Identifier>(first, p.from));
   std::vector<std::thread> threads;
+  threads.reserve(rest.size());
   for (std::size_t i = 1; i < rest.size(); ++i) {
     unsigned char* buffer = buffers.get() + i * kBuffer;
     threads.emplace_back(

@@ -141,6 +141,27 @@ class LineReader {
     return done;
   }
 
+  // Takes the lines in hand that are cards of a code as they stand: at most
+  // 80 characters from blank to underscore, none from `first` to `last`
+  // (the code's lacking run, HollerithCoder::lacking_run); their number.
+  std::uint64_t skip_cards(unsigned char first, unsigned char last, ec::Kernel kernel) {
+    const char* p = base_ + begin_;
+    std::uint64_t n = 0;
+    std::size_t bytes = ec::clean_lines(p, end_ - begin_, &n, kernel);
+    if (first <= last) {
+      const std::size_t lacking = ec::find_run(p, bytes, first, last, kernel);
+      if (lacking < bytes) {
+        // Only the lines before the one with that character.
+        const std::string_view before(p, lacking);
+        const std::size_t end = before.rfind('\n');
+        n = 0;
+        bytes = end == std::string_view::npos ? 0 : ec::clean_lines(p, end + 1, &n, kernel);
+      }
+    }
+    begin_ += bytes;
+    return n;
+  }
+
   // Takes the lines that encode() would take, without encoding them.
   std::uint64_t skip_fitting(const Settings& s) {
     const ec::Encoded done =
@@ -552,14 +573,21 @@ class CardDeck {
       : s_(s),
         out_(out),
         coder_(*s.hollerith, {s.line.upper, s.line.expand_tabs}),
-        one_pass_(one_pass) {}
+        one_pass_(one_pass),
+        bulk_(coder_.lacking_run(&lacking_first_, &lacking_last_)) {}
 
   static constexpr bool kUtf8 = true;
   bool one_pass() const { return one_pass_; }
   static bool encodes(bool /*first*/) { return false; }
   bool failed() const { return out_.failed(); }
 
-  static std::uint64_t check_in_hand(LineReader& /*lines*/) { return 0; }
+  // First pass: the lines in hand that are cards as they stand, checked
+  // many at a time where the code lacks one run of blank to underscore (a
+  // pass that writes, or any other code, takes them one by one).
+  std::uint64_t check_in_hand(LineReader& lines) const {
+    if (one_pass_ || !bulk_) return 0;
+    return lines.skip_cards(lacking_first_, lacking_last_, s_.kernel);
+  }
   std::optional<std::string> check(std::string_view line) {
     const ec::HollerithLine done = coder_.columns(line, values_.data());
     if (done.fault != ec::HollerithLine::Fault::kNone) return why(line, done);
@@ -611,6 +639,9 @@ class CardDeck {
   iolayer::Writer& out_;
   const ec::HollerithCoder coder_;
   bool one_pass_;
+  unsigned char lacking_first_ = 1;
+  unsigned char lacking_last_ = 0;
+  bool bulk_;  // the code lacks one run of blank to underscore: check_in_hand
   std::array<std::uint16_t, kCardColumns> values_{};
 };
 

@@ -15,6 +15,20 @@ constexpr std::size_t kCardColumns = deckformat::kColumns;
 HollerithCoder::HollerithCoder(const cardcode::CardCode& code, const HollerithOptions& options)
     : code_(code), bytes_(code.byte_values(options.upper)), expand_tabs_(options.expand_tabs) {}
 
+bool HollerithCoder::lacking_run(unsigned char* first, unsigned char* last) const {
+  int lo = -1;
+  int hi = -1;
+  for (int b = ' '; b <= '_'; ++b) {
+    if (bytes_[static_cast<std::size_t>(b)] >= 0) continue;
+    if (hi >= 0 && hi != b - 1) return false;  // a second run
+    if (lo < 0) lo = b;
+    hi = b;
+  }
+  *first = static_cast<unsigned char>(lo < 0 ? 1 : lo);
+  *last = static_cast<unsigned char>(lo < 0 ? 0 : hi);
+  return true;
+}
+
 HollerithLine HollerithCoder::columns(std::string_view line, std::uint16_t* values) const {
   // Most lines: at most 80 one-byte characters of the code, one lookup each.
   if (line.size() <= kCardColumns) {

@@ -66,6 +66,14 @@ class HollerithCoder {
 
   const cardcode::CardCode& code() const { return code_; }
 
+  // The characters from blank to underscore that the code lacks, when they
+  // are one run: its first and last byte (first > last when it lacks
+  // none). 029 lacks [ \ ] ^. A line of at most 80 characters from blank to
+  // underscore, none of them in that run, is then a card as it stands: a
+  // first pass can check many such lines at a time (textscan's clean_lines
+  // and find_run). False when they are no one run (026f, 026c).
+  bool lacking_run(unsigned char* first, unsigned char* last) const;
+
  private:
   const cardcode::CardCode& code_;
   // The code's column value of each byte, a to z folded as the options say.

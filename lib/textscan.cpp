@@ -144,6 +144,31 @@ std::size_t clean_lines(const char* p, std::size_t n, std::uint64_t* lines, Kern
                                  : clean_lines_with<Kernel::kPlain>(p, n, lines);
 }
 
+std::size_t find_run(const char* p, std::size_t n, unsigned char first, unsigned char last,
+                     Kernel kernel) {
+  const auto span = static_cast<unsigned char>(last - first);
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  if (kernel == Kernel::kSse2) {
+    // A byte is in the run when, less `first`, it is at most `span`
+    // (unsigned): its minimum with `span` is itself.
+    const __m128i from = _mm_set1_epi8(static_cast<char>(first));
+    const __m128i most = _mm_set1_epi8(static_cast<char>(span));
+    for (; i + 16 <= n; i += 16) {
+      const __m128i d =
+          _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), from);
+      const int in = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, most), d));
+      if (in != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(in)));
+    }
+  }
+#endif
+  static_cast<void>(kernel);
+  for (; i < n; ++i) {
+    if (static_cast<unsigned char>(static_cast<unsigned char>(p[i]) - first) <= span) return i;
+  }
+  return n;
+}
+
 bool classify_words(const char* p, std::size_t bytes, std::uint64_t* ends, std::uint64_t* blanks,
                     std::uint64_t* outside, std::size_t words, Kernel kernel) {
   return kernel == Kernel::kSse2

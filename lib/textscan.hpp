@@ -77,6 +77,13 @@ LineScan scan_line(const char* p, std::size_t avail, Kernel kernel = kFastest);
 std::size_t clean_lines(const char* p, std::size_t n, std::uint64_t* lines,
                         Kernel kernel = kFastest);
 
+// The first of the n bytes at p from `first` to `last` (as unsigned bytes),
+// or n when none is: for a check of lines that clean_lines() passed, by a
+// card code that lacks such a run of the characters blank to underscore.
+// Reads only [p, p + n).
+std::size_t find_run(const char* p, std::size_t n, unsigned char first, unsigned char last,
+                     Kernel kernel = kFastest);
+
 // ---------------------------------------------------------------- the byte classifier
 
 // Bit k of each word: byte k is a line end, a blank, outside blank to

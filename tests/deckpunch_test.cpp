@@ -1405,6 +1405,33 @@ TEST(DeckpunchHollerith, RefusesWhatItCannotPunchAndCreatesNothing) {
   EXPECT_EQ(r.err, "deckpunch: standard input: line 30001: column 1: ~ is no character of 029\n");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
+  // Lines of blank to underscore are checked many at a time: a character
+  // 029 lacks among them ([ \ ] ^) is found in its line and column, early
+  // and late, at a line's start, in its middle and at its end.
+  std::string cards;
+  for (int i = 0; i < 30000; ++i) cards += "      X = A(I) + B_" + std::to_string(i % 10) + "\n";
+  ASSERT_EQ(cards.size(), std::size_t{30000} * 21);
+  const struct {
+    std::size_t line;  // 1-based
+    std::size_t column;
+    char c;
+  } lacking[] = {{1, 1, '['}, {2, 7, '\\'}, {17000, 20, ']'}, {30000, 3, '^'}};
+  for (const auto& l : lacking) {
+    SCOPED_TRACE(l.c);
+    std::string lacks = cards;
+    const std::size_t at = (l.line - 1) * 21 + l.column - 1;
+    lacks[at] = l.c;
+    const std::string expected = "deckpunch: standard input: line " + std::to_string(l.line) +
+                                 ": column " + std::to_string(l.column) + ": " +
+                                 std::string(1, l.c) + " is no character of 029\n";
+    r = deckpunch({"--hollerith"}, with_input(lacks));
+    EXPECT_EQ(r.err, expected);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+  }
+  r = deckpunch({"--hollerith"}, with_input(cards));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.size(), std::size_t{30000} * 160);
 }
 
 }  // namespace

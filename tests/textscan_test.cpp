@@ -59,3 +59,30 @@ TEST(TextScan, FindsTheLineEndAndChecksTheLine) {
 }
 
 }  // namespace
+
+// The first byte of a run, at every place in texts of every length up to
+// a few steps, in both kernels; runs at the ends of the byte range too.
+TEST(TextScan, FindsTheFirstByteOfARun) {
+  struct Run {
+    unsigned char first, last;
+  };
+  for (const Run run : {Run{'[', '^'}, Run{'[', '['}, Run{0x00, 0x05}, Run{0xF0, 0xFF}}) {
+    const char outside = run.first == '[' ? 'A' : ' ';
+    for (ec::Kernel kernel : kKernels) {
+      for (std::size_t n = 0; n <= 50; ++n) {
+        for (std::size_t at = 0; at <= n; ++at) {
+          SCOPED_TRACE(kernel_name(kernel) + " run " + std::to_string(run.first) + " n " +
+                       std::to_string(n) + " at " + std::to_string(at));
+          std::string text(n, outside);
+          // A byte of the run at `at` (none when at == n), one past it after.
+          if (at < n) text[at] = static_cast<char>(run.last);
+          if (at + 1 < n) text[at + 1] = static_cast<char>(run.first);
+          // Bytes just outside the run before it.
+          if (at > 0 && run.first > 0) text[at - 1] = static_cast<char>(run.first - 1);
+          const Text t(text);
+          EXPECT_EQ(ec::find_run(t.data(), n, run.first, run.last, kernel), at);
+        }
+      }
+    }
+  }
+}

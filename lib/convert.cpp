@@ -26,27 +26,40 @@ Fault first_damage(const layoutsource::LayoutSource& in, std::int32_t first, std
 
 // Encodes `count` records onto the writer, a reservation at a time, or
 // into scratch room when there is no writer (to check them).
-Fault put(const cardlayout::Encoder& encoder, cardlayout::Layout to, const unsigned char* records,
-          std::int64_t count, std::int64_t first, int card_room, iolayer::Writer* out) {
+Fault put(const cardlayout::Encoder& encoder, cardlayout::Layout to, bool from_records_as_bin,
+          const unsigned char* records, std::int64_t count, std::int64_t first, int card_room,
+          iolayer::Writer* out) {
   // Only an ebcdic card can be refused: a check of another layout has
   // nothing to encode.
   if (out == nullptr && to != cardlayout::Layout::kEbcdic) return {};
+  // Records decoded from another layout are bin as they stand (their low
+  // bits 0): copied whole, not a card at a time.
+  if (to == cardlayout::Layout::kBin && from_records_as_bin) {
+    out->write(std::string_view(reinterpret_cast<const char*>(records),
+                                static_cast<std::size_t>(count) * df::kRecordBytes));
+    return {};
+  }
   // Records a reservation holds, with the encoder's spare bytes.
   const std::int64_t per =
       (static_cast<std::int64_t>(iolayer::Writer::kMaxReserve) - 8) / card_room;
-  std::array<unsigned char, iolayer::Writer::kMaxReserve> scratch;
+  // Encoded into scratch room and written from there: the writer's buffer
+  // fills to its end, so that a file is written in whole pages (a
+  // reservation of whole cards would leave part of a page for the next
+  // write, which costs the kernel a fifth more).
+  alignas(64) std::array<unsigned char, iolayer::Writer::kMaxReserve> scratch;
   for (std::int64_t i = 0; i < count; i += per) {
     const std::int64_t n = std::min(per, count - i);
-    char* p = out != nullptr ? out->reserve(iolayer::Writer::kMaxReserve)
-                             : reinterpret_cast<char*>(scratch.data());
     Fault fault;
-    unsigned char* end = encoder.encode(records + i * df::kRecordBytes, n, first + i,
-                                        reinterpret_cast<unsigned char*>(p), &fault);
+    unsigned char* end =
+        encoder.encode(records + i * df::kRecordBytes, n, first + i, scratch.data(), &fault);
     if (end == nullptr) {
       // The cards before the one refused are written; the caller drops them all.
       return fault;
     }
-    if (out != nullptr) out->commit(reinterpret_cast<char*>(end));
+    if (out != nullptr) {
+      out->write(std::string_view(reinterpret_cast<const char*>(scratch.data()),
+                                  static_cast<std::size_t>(end - scratch.data())));
+    }
   }
   return {};
 }
@@ -83,7 +96,8 @@ Outcome run(layoutsource::LayoutSource& in, std::string_view name, cardlayout::L
       outcome.fault = f;
       break;
     }
-    if (Fault f = put(encoder, to, records, count, n, card_room, out)) {
+    if (Fault f = put(encoder, to, in.layout() != cardlayout::Layout::kBin, records, count, n,
+                      card_room, out)) {
       outcome.kind = Outcome::Kind::kFault;
       outcome.fault = f;
       break;

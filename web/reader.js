@@ -48,6 +48,7 @@ function pieceReader(file, at, live) {
     const stream = file.slice(at).stream();
     try {
       source = stream.getReader({ mode: 'byob' });
+      byob = true;
     } catch (e) {
       source = stream.getReader();
       byob = false;

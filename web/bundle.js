@@ -10,6 +10,9 @@
 //   inline script turns it into a Blob URL (deckviewWorkerURL), from which the
 //   page starts its worker. worker.js imports its scripts only when
 //   createDeckview is not there yet, so in the bundle it imports nothing.
+// - The reader's script (--reader), one of the worker's, is in the worker's
+//   text a second time, as the string deckviewReaderSource, from which the
+//   worker starts its reader (a worker of its own) as a Blob URL.
 // - The module's bytes go into the worker's text in base64, and
 //   createDeckview is wrapped so that it instantiates them (wasmBinary): no
 //   fetch, nothing read from anywhere.
@@ -20,7 +23,7 @@
 //   script-src and style-src take the hashes, worker-src takes blob:, and
 //   elsewhere it goes.
 //
-// usage: node bundle.js OUT.html DIR --page SCRIPT... --worker SCRIPT...
+// usage: node bundle.js OUT.html DIR --page SCRIPT... --worker SCRIPT... [--reader SCRIPT]
 //   DIR holds index.html, deckview.css, the scripts and deckview.wasm (the
 //   build's web/ folder). Every <script src> and style sheet of index.html
 //   must be one of those named, so a page file added in one place only
@@ -38,17 +41,19 @@ function fail(message) {
 
 function parseArgs(argv) {
   const [out, dir, ...rest] = argv;
-  const lists = { '--page': [], '--worker': [] };
+  const lists = { '--page': [], '--worker': [], '--reader': [] };
   let list = null;
   for (const a of rest) {
     if (a in lists) list = lists[a];
     else if (list) list.push(a);
     else fail(`unexpected argument: ${a}`);
   }
-  if (!out || !dir || lists['--page'].length === 0 || lists['--worker'].length === 0) {
-    fail('usage: node bundle.js OUT.html DIR --page SCRIPT... --worker SCRIPT...');
+  if (!out || !dir || lists['--page'].length === 0 || lists['--worker'].length === 0 || lists['--reader'].length > 1) {
+    fail('usage: node bundle.js OUT.html DIR --page SCRIPT... --worker SCRIPT... [--reader SCRIPT]');
   }
-  return { out, dir, page: lists['--page'], worker: lists['--worker'] };
+  const [reader = null] = lists['--reader'];
+  if (reader && !lists['--worker'].includes(reader)) fail(`the reader's script ${reader} is none of the worker's scripts`);
+  return { out, dir, page: lists['--page'], worker: lists['--worker'], reader };
 }
 
 // Text that goes inside a <script> or <style> element as it is: the HTML
@@ -78,7 +83,7 @@ function policy(csp, sources) {
 }
 
 function main() {
-  const { out, dir, page, worker } = parseArgs(process.argv.slice(2));
+  const { out, dir, page, worker, reader } = parseArgs(process.argv.slice(2));
   const read = (name) => {
     try {
       return fs.readFileSync(path.join(dir, name), 'utf8');
@@ -120,6 +125,7 @@ function main() {
       `const deckviewWasm = Uint8Array.from(atob('${wasm.toString('base64')}'), (c) => c.charCodeAt(0));`,
       ...worker.map((name) => {
         const text = read(name);
+        if (name === reader) return `${text}\nconst deckviewReaderSource = ${JSON.stringify(text)};\n`;
         if (name !== 'deckview.js') return text;
         return `${text}\ncreateDeckview = ((create) => (options) => create({ ...options, wasmBinary: deckviewWasm }))(createDeckview);\n`;
       }),

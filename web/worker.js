@@ -2,11 +2,13 @@
 // the page's thread, and answers the page's requests (protocol.js).
 //
 // The deck's bytes flow one way: the File is read once, front to back, as a
-// stream into two buffers in turn, and each piece is handed to the engine,
-// which checks the records and indexes the listing in that one read. The
-// page's requests (a window of lines, a record, a search) are answered
-// between pieces, each from its own small slice of the File, so the first
-// lines show at once.
+// stream, and each piece is handed to the engine, which checks the records
+// and indexes the listing in that one read. The stream is read by a worker
+// of this worker's own, the reader (reader.js), a few pieces ahead of the
+// engine: the browser goes on handing over the File's bytes while the
+// engine works on a piece. The page's requests (a window of lines, a
+// record, a search) are answered between pieces, each from its own small
+// slice of the File, so the first lines show at once.
 //
 // A card file of another layout (cbn, ebcdic, text) is converted to a Blob
 // of records when it opens, and that Blob is then read as a deck is; the
@@ -15,13 +17,9 @@
 
 // Served, the scripts are files beside this one; in deckview.html they come
 // before this one, in the same Blob.
-if (typeof createDeckview === 'undefined') importScripts('deckview.js', 'protocol.js', 'session.js');
+if (typeof createDeckview === 'undefined') importScripts('deckview.js', 'protocol.js', 'session.js', 'reader.js');
 
-// The read's pieces: the stream fills this much before the engine takes it.
-const PIECE = 1 << 20;
 const PROGRESS_MS = 100;
-// A read of the File that has not answered in this long is tried again.
-const STALL_MS = 1000;
 
 let session = null;
 let current = null; // the deck open: {file, records, rec1, col1, keep, unpacked, code, guessed, read}
@@ -36,9 +34,9 @@ const ready = createDeckview({
   session = new DeckSession(M);
 });
 
-const reader = new FileReaderSync();
+const slices = new FileReaderSync();
 function readSlice(file, start, end) {
-  return new Uint8Array(reader.readAsArrayBuffer(file.slice(start, end)));
+  return new Uint8Array(slices.readAsArrayBuffer(file.slice(start, end)));
 }
 
 // A request refused for a reason the page shows as it is.
@@ -48,97 +46,110 @@ function refusal(reason) {
 
 // ---------------------------------------------------------------- the read
 
-// Reads `file` from byte `at` on in pieces. next(buffer) fills `buffer`
-// (PIECE bytes) by BYOB reads of File.stream(), in as many reads as the
-// stream takes, so that the engine takes large pieces, and gives {piece,
-// done}: the piece, in the buffer that the reads hand back, and whether the
-// File ended. It stops early when `live()` turns false. Where the stream has
-// no BYOB reader, each piece is a chunk as the stream gives it.
-//
-// Chromium's stream of a File now and then never answers a read (seen at
-// the first read of small Files): a piece that has not come in STALL_MS is
-// given up, and read again from a new stream, waiting twice as long each
-// time (a slow disk is not a stuck read). The stuck read keeps the buffer
-// it was handed, so the piece gets a new one. (One timer a piece, not one a
-// read: in Firefox a read gives some 40 KB, and a timer for each costs more
-// than the engine's work.)
-function pieceReader(file, at, live) {
-  let source = null;
-  let byob = true;
-  let patience = STALL_MS;
-  const open = () => {
-    const stream = file.slice(at).stream();
-    try {
-      source = stream.getReader({ mode: 'byob' });
-    } catch (e) {
-      source = stream.getReader();
-      byob = false;
+// The reader (reader.js): a worker when one can be started, else a channel
+// whose other end reads in this thread (the same reads, taking turns with
+// the engine). A reader that fails is replaced by the channel, and the read
+// going on starts again.
+let reader = null;
+let reading = null; // the read going on: {id, arrived, waiting}
+let readCount = 0;
+
+function readInThread() {
+  const channel = new MessageChannel();
+  serveReads(channel.port2);
+  return channel.port1;
+}
+
+function startReader() {
+  try {
+    const url =
+      typeof deckviewReaderSource === 'undefined'
+        ? 'reader.js'
+        : URL.createObjectURL(new Blob([deckviewReaderSource], { type: 'text/javascript' }));
+    reader = new Worker(url, { name: READER });
+    reader.addEventListener('error', (event) => {
+      event.preventDefault();
+      console.error(`deckview: the reader failed (${event.message || 'it did not start'}): the worker reads the File itself`);
+      startReaderInThread();
+    });
+  } catch (e) {
+    reader = readInThread();
+  }
+  reader.onmessage = ({ data }) => {
+    const r = reading;
+    if (!r || data.id !== r.id) return;
+    if (r.waiting) {
+      const resolve = r.waiting;
+      r.waiting = null;
+      resolve(data);
+    } else {
+      r.arrived.push(data);
     }
   };
-  const cancel = () => {
-    if (source) source.cancel().catch(() => {});
-    source = null;
+}
+
+function startReaderInThread() {
+  const onmessage = reader.onmessage;
+  if (reader.terminate) reader.terminate();
+  reader = readInThread();
+  reader.onmessage = onmessage;
+  if (!reading) return;
+  if (reading.waiting) reading.waiting({ lost: true });
+  else reading.arrived.push({ lost: true });
+}
+
+// A read of `file` from byte `at` on through the reader: next() gives the
+// pieces in order, {piece, done}, or {error}, or {lost} when the reader
+// failed ({ended} when a later read has ended this one); give(buffer) hands
+// a piece's buffer back once the engine has taken it; stop() ends the read.
+function readPieces(file, at) {
+  if (reading) {
+    reader.postMessage({ stop: reading.id });
+    if (reading.waiting) reading.waiting({ ended: true });
+  }
+  const r = { id: ++readCount, arrived: [], waiting: null };
+  reading = r;
+  reader.postMessage({ read: { id: r.id, file, at } });
+  return {
+    next: () =>
+      r.arrived.length
+        ? Promise.resolve(r.arrived.shift())
+        : new Promise((resolve) => {
+            r.waiting = resolve;
+          }),
+    give: (buffer) => {
+      if (reading === r) reader.postMessage({ id: r.id, buffer }, [buffer]);
+    },
+    stop: () => {
+      if (reading !== r) return;
+      reader.postMessage({ stop: r.id });
+      reading = null;
+    },
   };
-  async function fill(reader, buffer) {
-    if (!byob) {
-      const got = await reader.read();
-      return { piece: got.value || new Uint8Array(0), done: got.done };
-    }
-    let filled = 0;
-    let done = false;
-    while (filled < PIECE && !done) {
-      const got = await reader.read(new Uint8Array(buffer, filled, PIECE - filled));
-      if (got.value) buffer = got.value.buffer;
-      done = got.done;
-      if (!done) filled += got.value.length;
-      if (!live()) break;
-    }
-    return { piece: new Uint8Array(buffer, 0, filled), done };
-  }
-  async function next(buffer) {
-    for (;;) {
-      if (!source) open();
-      let timer;
-      const stalled = new Promise((resolve) => {
-        timer = setTimeout(resolve, patience, null);
-      });
-      const got = await Promise.race([fill(source, buffer), stalled]);
-      clearTimeout(timer);
-      if (got) {
-        at += got.piece.length;
-        return got;
-      }
-      cancel();
-      patience *= 2;
-      buffer = new ArrayBuffer(PIECE);
-    }
-  }
-  return { next, cancel };
 }
 
 // Reads the deck from record `from` to its end (or until both passes are
 // done) into the engine. A later read, or another deck, ends this one.
-//
-// The read runs one piece ahead: the next piece is asked for before the
-// engine takes the current one, so that the browser reads while the engine
-// works. Two buffers take turns, the one the engine has just taken being
-// the next one filled.
 async function readDeck(deck, from) {
   const read = {};
   deck.read = read;
   session.readFrom(from);
   const live = () => current === deck && deck.read === read;
-  const source = pieceReader(deck.file, (from - 1) * Protocol.deck.recordBytes, live);
-  let coming = source.next(new ArrayBuffer(PIECE));
-  let spare = new ArrayBuffer(PIECE);
+  const source = readPieces(deck.file, (from - 1) * Protocol.deck.recordBytes);
   let lastProgress = 0;
   try {
     for (;;) {
-      const { piece, done } = await coming;
+      const got = await source.next();
       if (!live()) break;
-      if (!done) coming = source.next(spare);
+      if (got.lost) {
+        // The reader failed: read again from where the passes need it.
+        readDeck(deck, session.readStart());
+        return;
+      }
+      if (got.error) throw new Error(got.error);
+      const { piece, done } = got;
       const finished = session.feed(piece);
-      spare = piece.buffer;
+      source.give(piece.buffer);
       const now = performance.now();
       if (finished || done || now - lastProgress >= PROGRESS_MS) {
         lastProgress = now;
@@ -149,9 +160,7 @@ async function readDeck(deck, from) {
   } catch (e) {
     if (live()) notDeck('The file cannot be read: ' + (e && e.message ? e.message : e));
   }
-  // A piece on its way that is not wanted, and the rest of the File.
-  coming.catch(() => {});
-  source.cancel();
+  source.stop();
 }
 
 // ---------------------------------------------------------------- events
@@ -575,6 +584,7 @@ function saveCompare({ code, names }) {
   );
 }
 
+startReader();
 Protocol.serve(
   self,
   {

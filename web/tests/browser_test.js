@@ -61,7 +61,7 @@ function native(program, args, input, cwd) {
 }
 
 // The page's own files, served as a static server would serve them.
-const PAGE_FILES = ['index.html', 'protocol.js', 'app.js', 'deckview.css', 'worker.js', 'session.js', 'deckview.js', 'deckview.wasm'];
+const PAGE_FILES = ['index.html', 'protocol.js', 'app.js', 'deckview.css', 'worker.js', 'session.js', 'reader.js', 'deckview.js', 'deckview.wasm'];
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
 function serve() {
   const server = http.createServer((req, res) => {

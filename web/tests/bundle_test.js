@@ -1,13 +1,15 @@
 // bundle.js refuses what would make a deckview.html that breaks only in a
 // user's browser: a page file that index.html loads and the build does not
-// name (or the other way round), and text that cannot stand inside an
-// inline element. Run on small stand-in files; the real bundle is what the
-// browser tests open.
+// name (or the other way round), a reader that is none of the worker's
+// scripts, and text that cannot stand inside an inline element; and the
+// worker's text holds the reader's script as it is. Run on small stand-in
+// files; the real bundle is what the browser tests open.
 //
 // usage: node bundle_test.js BUNDLE.js
 'use strict';
 
 const fs = require('fs');
+const vm = require('vm');
 const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
@@ -30,6 +32,7 @@ const FILES = {
   'app.js': "'use strict';\nconst worker = 1;\n",
   'deckview.js': 'var createDeckview = () => 0;\n',
   'worker.js': "'use strict';\n",
+  'reader.js': "'use strict';\n// A reader's text, \"quoted\" and with a \\ in it.\nconst READER = 'reader';\n",
   'deckview.wasm': '\0asm',
 };
 const ARGS = ['--page', 'app.js', '--worker', 'deckview.js', 'worker.js'];
@@ -50,6 +53,7 @@ const cases = [
   ['a comment opener in a worker script', { 'worker.js': "const s = '<!--';\n" }, ARGS, /the worker's scripts holds "<!--"/],
   ['a closing style tag in the style sheet', { 'deckview.css': '/* </style> */\n' }, ARGS, /the style sheets holds "<\/style"/],
   ['no policy', { 'index.html': INDEX.replace(/<meta[^>]*>/s, '') }, ARGS, /has no Content-Security-Policy/],
+  ['a reader that is none of the worker scripts', {}, [...ARGS, '--reader', 'reader.js'], /the reader's script reader\.js is none of the worker's scripts/],
 ];
 for (const [what, changed, args, refusal] of cases) {
   const dir = fs.mkdtempSync(path.join(work, 'case-'));
@@ -61,6 +65,25 @@ for (const [what, changed, args, refusal] of cases) {
     check(`${what}: says why`, refusal.test(r.stderr), r.stderr.trim());
   } else {
     check(`${what}: bundled`, r.status === 0 && fs.existsSync(out), r.stderr.trim());
+  }
+}
+
+// The worker's text, run as the worker runs it, gives the reader's script
+// as the file has it.
+{
+  const dir = fs.mkdtempSync(path.join(work, 'reader-'));
+  for (const [name, text] of Object.entries(FILES)) fs.writeFileSync(path.join(dir, name), text);
+  const out = path.join(dir, 'deckview.html');
+  const args = ['--page', 'app.js', '--worker', 'deckview.js', 'reader.js', 'worker.js', '--reader', 'reader.js'];
+  const r = spawnSync(process.execPath, [bundler, out, dir, ...args], { encoding: 'utf8' });
+  check('with a reader: bundled', r.status === 0, r.stderr.trim());
+  const html = r.status === 0 ? fs.readFileSync(out, 'utf8') : '';
+  const worker = /<script type="text\/plain" id="deckview-worker">\n([\s\S]*?)<\/script>/.exec(html);
+  check("with a reader: the worker's text", worker !== null);
+  if (worker) {
+    const scope = { self: { addEventListener: () => {} }, atob: (b) => Buffer.from(b, 'base64').toString('latin1'), Uint8Array };
+    const source = vm.runInNewContext(`${worker[1]}\ndeckviewReaderSource;`, scope);
+    check("with a reader: the reader's script as it is", source === FILES['reader.js'], JSON.stringify(source));
   }
 }
 

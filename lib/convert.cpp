@@ -43,9 +43,10 @@ Fault put(const cardlayout::Encoder& encoder, cardlayout::Layout to, bool from_r
   const std::int64_t per =
       (static_cast<std::int64_t>(iolayer::Writer::kMaxReserve) - 8) / card_room;
   // Encoded into scratch room and written from there: the writer's buffer
-  // fills to its end, so that a file is written in whole pages (a
-  // reservation of whole cards would leave part of a page for the next
-  // write, which costs the kernel a fifth more).
+  // fills to its end, and a file is written 64 KiB at a time at 64 KiB
+  // offsets. Reservations of whole cards wrote 65,280 bytes at a time,
+  // which took the kernel 0.71 s a GiB against 0.57 s (bin to cbn, into a
+  // file on ext4; writes of whole pages that were not 64 KiB did no better).
   alignas(64) std::array<unsigned char, iolayer::Writer::kMaxReserve> scratch;
   for (std::int64_t i = 0; i < count; i += per) {
     const std::int64_t n = std::min(per, count - i);

@@ -143,23 +143,26 @@ class LineReader {
 
   // Takes the lines in hand that are cards of a code as they stand: at most
   // 80 characters from blank to underscore, none from `first` to `last`
-  // (the code's lacking run, HollerithCoder::lacking_run); their number.
-  std::uint64_t skip_cards(unsigned char first, unsigned char last, ec::Kernel kernel) {
+  // (the code's lacking run, HollerithCoder::lacking_run). Returns their
+  // bytes, each line with its end, and adds their number to *n.
+  std::string_view take_cards(unsigned char first, unsigned char last, ec::Kernel kernel,
+                              std::uint64_t* n) {
     const char* p = base_ + begin_;
-    std::uint64_t n = 0;
-    std::size_t bytes = ec::clean_lines(p, end_ - begin_, &n, kernel);
+    std::uint64_t lines = 0;
+    std::size_t bytes = ec::clean_lines(p, end_ - begin_, &lines, kernel);
     if (first <= last) {
       const std::size_t lacking = ec::find_run(p, bytes, first, last, kernel);
       if (lacking < bytes) {
         // Only the lines before the one with that character.
         const std::string_view before(p, lacking);
         const std::size_t end = before.rfind('\n');
-        n = 0;
-        bytes = end == std::string_view::npos ? 0 : ec::clean_lines(p, end + 1, &n, kernel);
+        lines = 0;
+        bytes = end == std::string_view::npos ? 0 : ec::clean_lines(p, end + 1, &lines, kernel);
       }
     }
     begin_ += bytes;
-    return n;
+    *n += lines;
+    return {p, bytes};
   }
 
   // Takes the lines that encode() would take, without encoding them.
@@ -586,7 +589,9 @@ class CardDeck {
   // pass that writes, or any other code, takes them one by one).
   std::uint64_t check_in_hand(LineReader& lines) const {
     if (one_pass_ || !bulk_) return 0;
-    return lines.skip_cards(lacking_first_, lacking_last_, s_.kernel);
+    std::uint64_t n = 0;
+    lines.take_cards(lacking_first_, lacking_last_, s_.kernel, &n);
+    return n;
   }
   std::optional<std::string> check(std::string_view line) {
     const ec::HollerithLine done = coder_.columns(line, values_.data());
@@ -607,7 +612,23 @@ class CardDeck {
   }
   static std::optional<std::string> checked() { return std::nullopt; }
 
-  static std::uint64_t encode_in_hand(LineReader& /*lines*/) { return 0; }
+  // Later passes: the lines in hand that are cards as they stand, written
+  // without a test a character (their characters are the code's).
+  std::uint64_t encode_in_hand(LineReader& lines) {
+    if (!bulk_) return 0;
+    std::uint64_t n = 0;
+    std::string_view cards = lines.take_cards(lacking_first_, lacking_last_, s_.kernel, &n);
+    while (!cards.empty()) {
+      const std::size_t end = cards.find('\n');
+      std::string_view line = cards.substr(0, end);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      char* record = out_.reserve(df::kRecordBytes);
+      coder_.record_of_characters(line, record);
+      out_.commit(record + df::kRecordBytes);
+      cards.remove_prefix(end + 1);
+    }
+    return n;
+  }
   bool encode(std::string_view line) {
     char* record = out_.reserve(df::kRecordBytes);
     if (coder_.record(line, record).fault != ec::HollerithLine::Fault::kNone) return false;

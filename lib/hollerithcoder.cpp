@@ -1,6 +1,7 @@
 #include "hollerithcoder.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "deckformat.hpp"
 
@@ -103,6 +104,17 @@ HollerithLine HollerithCoder::record(std::string_view line, char* out) const {
   const HollerithLine done = columns(line, values.data());
   if (done.fault == HollerithLine::Fault::kNone) make_hollerith_record(values.data(), out);
   return done;
+}
+
+void HollerithCoder::record_of_characters(std::string_view line, char* out) const {
+  auto* record = reinterpret_cast<unsigned char*>(out);
+  const std::size_t n = std::min(line.size(), kCardColumns);
+  // No test between the lookups: none waits for the one before.
+  for (std::size_t i = 0; i < n; ++i) {
+    deckformat::put_column(record, static_cast<int>(i) + 1,
+                           bytes_[static_cast<unsigned char>(line[i])]);
+  }
+  std::memset(record + 2 * n, 0, 2 * (kCardColumns - n));
 }
 
 void make_hollerith_record(const std::uint16_t* values, char* out) {

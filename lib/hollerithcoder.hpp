@@ -63,6 +63,10 @@ class HollerithCoder {
   // The line's card as a record (160 bytes at out), written only when the
   // fault is kNone.
   HollerithLine record(std::string_view line, char* out) const;
+  // The same for a line known to be at most 80 one-byte characters of the
+  // code (a line that a first pass took by lacking_run): no test a
+  // character. requires: such a line.
+  void record_of_characters(std::string_view line, char* out) const;
 
   const cardcode::CardCode& code() const { return code_; }
 

@@ -19,6 +19,7 @@
 
 #include "atomic_file.hpp"
 #include "cardcode.hpp"
+#include "hollerithcoder.hpp"
 #include "punch.hpp"
 #include "recordformat.hpp"
 #include "run_program.hpp"
@@ -1429,9 +1430,24 @@ TEST(DeckpunchHollerith, RefusesWhatItCannotPunchAndCreatesNothing) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
   }
+  // Punched many at a time, the cards are those of each line punched alone.
+  const encoder::HollerithCoder coder(cardcode::default_code());
+  std::string expected;
+  for (std::size_t at = 0; at < cards.size(); at += 21) {
+    char record[160];
+    ASSERT_EQ(coder.record(std::string_view(cards).substr(at, 20), record).fault,
+              encoder::HollerithLine::Fault::kNone);
+    expected.append(record, sizeof record);
+  }
   r = deckpunch({"--hollerith"}, with_input(cards));
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.size(), std::size_t{30000} * 160);
+  EXPECT_EQ(r.out, expected);
+  // So are lines ended by a carriage return too.
+  std::string crlf;
+  for (std::size_t at = 0; at < cards.size(); at += 21) crlf += cards.substr(at, 20) + "\r\n";
+  r = deckpunch({"--hollerith"}, with_input(crlf));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, expected);
 }
 
 }  // namespace

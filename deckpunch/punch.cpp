@@ -623,7 +623,9 @@ class CardDeck {
       std::string_view line = cards.substr(0, end);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       char* record = out_.reserve(df::kRecordBytes);
-      coder_.record_of_characters(line, record);
+      // The shuffles read 80 bytes from the line's start: those of the
+      // lines taken, while enough are left.
+      coder_.record_of_characters(line, record, cards.size() >= df::kRecordBytes / 2);
       out_.commit(record + df::kRecordBytes);
       cards.remove_prefix(end + 1);
     }

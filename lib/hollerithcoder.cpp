@@ -1,5 +1,12 @@
 #include "hollerithcoder.hpp"
 
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
+#define DECK_HOLLERITH_SHUFFLES 1
+#include <immintrin.h>
+#else
+#define DECK_HOLLERITH_SHUFFLES 0
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -9,12 +16,74 @@ namespace encoder {
 
 namespace {
 
+#if DECK_HOLLERITH_SHUFFLES
+bool has_ssse3() {
+  return __builtin_cpu_supports("ssse3");
+}
+
+// A line's record, sixteen characters a step: each character less blank is
+// split into its row (bits 4 and 5) and its place in the row (bits 0 to
+// 3); one shuffle a row looks up the place, and the row's mask keeps the
+// characters of that row. Columns past the line are blank (0). Reads 80
+// bytes at p.
+[[gnu::target("ssse3")]] void record_by_shuffles(const std::uint8_t* tables, const char* p,
+                                                 std::size_t n, char* out) {
+  const auto row = [tables](std::size_t r) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(tables + 16 * r));
+  };
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i place = _mm_set1_epi8(0x0F);
+  const __m128i rows = _mm_set1_epi8(0x03);
+  const __m128i length = _mm_set1_epi8(static_cast<char>(n));
+  const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  for (int step = 0; step < 5; ++step) {
+    const __m128i c =
+        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * step)), blank);
+    const __m128i at = _mm_and_si128(c, place);
+    const __m128i r = _mm_and_si128(_mm_srli_epi16(c, 4), rows);
+    __m128i low = _mm_setzero_si128();
+    __m128i high = _mm_setzero_si128();
+    for (std::size_t h = 0; h < 4; ++h) {
+      const __m128i in_row = _mm_cmpeq_epi8(r, _mm_set1_epi8(static_cast<char>(h)));
+      low = _mm_or_si128(low, _mm_and_si128(_mm_shuffle_epi8(row(h), at), in_row));
+      high = _mm_or_si128(high, _mm_and_si128(_mm_shuffle_epi8(row(4 + h), at), in_row));
+    }
+    // The columns of the line: its length above the column's place.
+    const __m128i in_line =
+        _mm_cmpgt_epi8(length, _mm_add_epi8(lanes, _mm_set1_epi8(static_cast<char>(16 * step))));
+    low = _mm_and_si128(low, in_line);
+    high = _mm_and_si128(high, in_line);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32 * step), _mm_unpacklo_epi8(low, high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32 * step + 16),
+                     _mm_unpackhi_epi8(low, high));
+  }
+}
+#else
+bool has_ssse3() {
+  return false;
+}
+#endif
+
+}  // namespace
+
+namespace {
+
 constexpr std::size_t kCardColumns = deckformat::kColumns;
 
 }  // namespace
 
 HollerithCoder::HollerithCoder(const cardcode::CardCode& code, const HollerithOptions& options)
-    : code_(code), bytes_(code.byte_values(options.upper)), expand_tabs_(options.expand_tabs) {}
+    : code_(code),
+      bytes_(code.byte_values(options.upper)),
+      expand_tabs_(options.expand_tabs),
+      ssse3_(has_ssse3()) {
+  for (std::size_t i = 0; i < 64; ++i) {
+    const std::int16_t v = bytes_[0x20 + i];
+    const auto word = static_cast<std::uint32_t>(v < 0 ? 0 : v) << deckformat::kLowBits;
+    shuffles_[i] = static_cast<std::uint8_t>(word & 0xFF);
+    shuffles_[64 + i] = static_cast<std::uint8_t>(word >> 8);
+  }
+}
 
 bool HollerithCoder::lacking_run(unsigned char* first, unsigned char* last) const {
   int lo = -1;
@@ -106,7 +175,14 @@ HollerithLine HollerithCoder::record(std::string_view line, char* out) const {
   return done;
 }
 
-void HollerithCoder::record_of_characters(std::string_view line, char* out) const {
+void HollerithCoder::record_of_characters(std::string_view line, char* out, bool readable) const {
+#if DECK_HOLLERITH_SHUFFLES
+  if (readable && ssse3_) {
+    record_by_shuffles(shuffles_.data(), line.data(), line.size(), out);
+    return;
+  }
+#endif
+  static_cast<void>(readable);
   auto* record = reinterpret_cast<unsigned char*>(out);
   const std::size_t n = std::min(line.size(), kCardColumns);
   // No test between the lookups: none waits for the one before.

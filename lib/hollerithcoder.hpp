@@ -64,9 +64,11 @@ class HollerithCoder {
   // fault is kNone.
   HollerithLine record(std::string_view line, char* out) const;
   // The same for a line known to be at most 80 one-byte characters of the
-  // code (a line that a first pass took by lacking_run): no test a
-  // character. requires: such a line.
-  void record_of_characters(std::string_view line, char* out) const;
+  // code from blank to underscore (a line that a first pass took by
+  // lacking_run): no test a character. With `readable` (80 bytes readable
+  // from the line's start), sixteen characters a step by byte shuffles on
+  // machines with SSSE3. requires: such a line.
+  void record_of_characters(std::string_view line, char* out, bool readable = false) const;
 
   const cardcode::CardCode& code() const { return code_; }
 
@@ -83,6 +85,12 @@ class HollerithCoder {
   // The code's column value of each byte, a to z folded as the options say.
   const std::array<std::int16_t, 256>& bytes_;
   bool expand_tabs_;
+  bool ssse3_;
+  // The record's two bytes of each character from blank to underscore, for
+  // the shuffles: row h (0 to 3) holds the low bytes of the characters
+  // 0x20 + 16h to 0x2F + 16h, row 4 + h their high bytes (0 for a
+  // character the code lacks).
+  alignas(16) std::array<std::uint8_t, 8 * 16> shuffles_{};
 };
 
 // The record of a Hollerith card: 80 column values, each shifted left by 4

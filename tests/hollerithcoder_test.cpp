@@ -72,3 +72,41 @@ TEST(HollerithCoder, ColumnsAreTheCodesValuesOfTheLinesCharacters) {
 }
 
 }  // namespace
+
+// A line of characters from blank to underscore that the code has, punched
+// without a test a character, plainly and by shuffles: the record that
+// record() makes, for every such character at every column, every length,
+// and whatever lies after the line.
+TEST(HollerithCoder, RecordsOfCharactersAsRecord) {
+  for (const auto& name : cardcode::kNames) {
+    const cardcode::CardCode& code = *cardcode::find(name);
+    const encoder::HollerithCoder coder(code);
+    unsigned char first = 0;
+    unsigned char last = 0;
+    if (!coder.lacking_run(&first, &last)) continue;  // the 026 codes
+    SCOPED_TRACE(std::string(std::string_view(name)));
+    std::string characters;
+    for (int b = ' '; b <= '_'; ++b) {
+      if (b < first || b > last) characters += static_cast<char>(b);
+    }
+    for (std::size_t n = 0; n <= 80; ++n) {
+      for (std::size_t shift = 0; shift < characters.size(); shift += 7) {
+        // Bytes past the line that are no characters of the code.
+        std::string text(96, '\x7F');
+        for (std::size_t i = 0; i < n; ++i) {
+          text[i] = characters[(i + shift + n) % characters.size()];
+        }
+        const std::string_view line(text.data(), n);
+        std::array<char, 160> expected{};
+        ASSERT_EQ(coder.record(line, expected.data()).fault, encoder::HollerithLine::Fault::kNone);
+        for (const bool readable : {false, true}) {
+          std::array<char, 160> got{};
+          got.fill('\x55');
+          coder.record_of_characters(line, got.data(), readable);
+          EXPECT_EQ(got, expected)
+              << "length " << n << ", shift " << shift << (readable ? ", by shuffles" : "");
+        }
+      }
+    }
+  }
+}

@@ -164,14 +164,24 @@ enum FitRow : std::size_t {
   kFitRows,
 };
 
-#if DECK_CARD_SHUFFLES
-
+// Whether this machine has the instructions (false where the shuffles are
+// not built): for every unit that chooses a path of its own at run time.
 inline bool has_ssse3() {
+#if DECK_CARD_SHUFFLES
   return __builtin_cpu_supports("ssse3");
+#else
+  return false;
+#endif
 }
 inline bool has_avx2() {
+#if DECK_CARD_SHUFFLES
   return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
 }
+
+#if DECK_CARD_SHUFFLES
 
 // A card's line from the cells, sixteen columns a step (SSSE3) or thirty-two
 // (AVX2); nullptr for a card outside the cells. Writes 80 bytes at p.

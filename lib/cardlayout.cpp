@@ -81,14 +81,14 @@ int Damage::count() const {
 // ---------------------------------------------------------------- Decoder
 
 Decoder::Decoder(Layout layout, const cardcode::CardCode& code)
-    : layout_(layout), code_(&code), avx2_(cbn::avx2::available()) {}
+    : layout_(layout), code_(&code), avx2_(cardcode::simd::has_avx2()) {}
 
 namespace {
 
 // Whether a cbn card is sound, with its record written at `out` when it is
 // (and there is an `out`).
 bool sound_cbn(const unsigned char* in, unsigned char* out, bool avx2) {
-#if DECK_CBN_AVX2
+#if DECK_CARD_SHUFFLES
   if (avx2) {
     std::array<unsigned char, df::kRecordBytes> scratch;
     return cbn::avx2::record_if_sound(out != nullptr ? out : scratch.data(), in);
@@ -262,7 +262,7 @@ std::int64_t Decoder::finish(unsigned char* out) {
 // ---------------------------------------------------------------- Encoder
 
 Encoder::Encoder(Layout layout, const cardcode::CardCode& code)
-    : layout_(layout), code_(&code), avx2_(cbn::avx2::available()) {}
+    : layout_(layout), code_(&code), avx2_(cardcode::simd::has_avx2()) {}
 
 unsigned char* Encoder::encode(const unsigned char* records, std::int64_t count, std::int64_t first,
                                unsigned char* out, Fault* fault) const {
@@ -280,7 +280,7 @@ unsigned char* Encoder::encode(const unsigned char* records, std::int64_t count,
         out += df::kRecordBytes;
         break;
       case Layout::kCbn:
-#if DECK_CBN_AVX2
+#if DECK_CARD_SHUFFLES
         if (avx2_) {
           cbn::avx2::put_card(out, records);
           out += df::kRecordBytes;

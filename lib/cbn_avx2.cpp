@@ -1,6 +1,6 @@
 #include "cbn_avx2.hpp"
 
-#if DECK_CBN_AVX2
+#if DECK_CARD_SHUFFLES
 
 #include <immintrin.h>
 

@@ -6,28 +6,16 @@
 // a column's word is its two bytes' six bits moved into place by shifts in
 // 16-bit lanes. Callers may rely on: record_if_sound and put_card give what
 // cbn's card_sound with put_record, and put_card give, for every card;
-// they exist on x86 only (DECK_CBN_AVX2) and may be called only where
-// available() is true.
+// they exist on x86 only (DECK_CARD_SHUFFLES) and may be called only where
+// cardcode::simd::has_avx2() is true.
 #ifndef DECK_CBN_AVX2_HPP
 #define DECK_CBN_AVX2_HPP
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
-#define DECK_CBN_AVX2 1
-#else
-#define DECK_CBN_AVX2 0
-#endif
+#include "cardcode_simd.hpp"
 
 namespace cbn::avx2 {
 
-inline bool available() {
-#if DECK_CBN_AVX2
-  return __builtin_cpu_supports("avx2");
-#else
-  return false;
-#endif
-}
-
-#if DECK_CBN_AVX2
+#if DECK_CARD_SHUFFLES
 // Whether the card (160 bytes) is sound, as cbn::card_sound tells; when it
 // is, its record is written at `record` (else what is there is to be
 // overwritten).

@@ -10,12 +10,7 @@ namespace df = deckformat;
 namespace simd = cardcode::simd;
 
 bool available(Path path) {
-#if DECK_CARD_SHUFFLES
-  if (path == Path::kAvx2) return simd::has_avx2();
-#else
-  if (path == Path::kAvx2) return false;
-#endif
-  return true;
+  return path != Path::kAvx2 || simd::has_avx2();
 }
 
 CodeFit::CodeFit() : cells_(simd::tables_of({})) {

@@ -24,8 +24,8 @@ Fault first_damage(const layoutsource::LayoutSource& in, std::int32_t first, std
   return {};
 }
 
-// Encodes `count` records onto the writer, a reservation at a time, or
-// into scratch room when there is no writer (to check them).
+// Encodes `count` records into scratch room, a piece at a time, and writes
+// each piece onto the writer; with no writer only checks them.
 Fault put(const cardlayout::Encoder& encoder, cardlayout::Layout to, bool from_records_as_bin,
           const unsigned char* records, std::int64_t count, std::int64_t first, int card_room,
           iolayer::Writer* out) {

@@ -1,26 +1,20 @@
 #include "hollerithcoder.hpp"
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
-#define DECK_HOLLERITH_SHUFFLES 1
-#include <immintrin.h>
-#else
-#define DECK_HOLLERITH_SHUFFLES 0
-#endif
-
 #include <algorithm>
 #include <cstring>
 
+#include "cardcode_simd.hpp"
 #include "deckformat.hpp"
+
+#if DECK_CARD_SHUFFLES
+#include <immintrin.h>
+#endif
 
 namespace encoder {
 
 namespace {
 
-#if DECK_HOLLERITH_SHUFFLES
-bool has_ssse3() {
-  return __builtin_cpu_supports("ssse3");
-}
-
+#if DECK_CARD_SHUFFLES
 // A line's record, sixteen characters a step: each character less blank is
 // split into its row (bits 4 and 5) and its place in the row (bits 0 to
 // 3); one shuffle a row looks up the place, and the row's mask keeps the
@@ -58,10 +52,6 @@ bool has_ssse3() {
                      _mm_unpackhi_epi8(low, high));
   }
 }
-#else
-bool has_ssse3() {
-  return false;
-}
 #endif
 
 }  // namespace
@@ -76,7 +66,7 @@ HollerithCoder::HollerithCoder(const cardcode::CardCode& code, const HollerithOp
     : code_(code),
       bytes_(code.byte_values(options.upper)),
       expand_tabs_(options.expand_tabs),
-      ssse3_(has_ssse3()) {
+      ssse3_(cardcode::simd::has_ssse3()) {
   for (std::size_t i = 0; i < 64; ++i) {
     const std::int16_t v = bytes_[0x20 + i];
     const auto word = static_cast<std::uint32_t>(v < 0 ? 0 : v) << deckformat::kLowBits;
@@ -176,7 +166,7 @@ HollerithLine HollerithCoder::record(std::string_view line, char* out) const {
 }
 
 void HollerithCoder::record_of_characters(std::string_view line, char* out, bool readable) const {
-#if DECK_HOLLERITH_SHUFFLES
+#if DECK_CARD_SHUFFLES
   if (readable && ssse3_) {
     record_by_shuffles(shuffles_.data(), line.data(), line.size(), out);
     return;

@@ -59,9 +59,10 @@ Identifier::Identifier(const cardcode::CardCode& code, Counting counting)
       {Layout::kBin, code}, {Layout::kCbn, code}, {Layout::kEbcdic, code}, {Layout::kText, code}});
 }
 
+// The part's counting is set here, once: made to count nothing as it goes,
+// it starts counting no other layout.
 Identifier::Identifier(const Identifier& first, std::uint64_t offset)
-    : Identifier(*first.code_, Counting::kFirstFit) {
-  part_ = true;
+    : Identifier(*first.code_, Counting::kNone) {
   bytes_ = offset;
   const std::optional<Layout> counted = first.first_fit();
   for (std::size_t l = 0; l < 3; ++l) {
@@ -72,7 +73,6 @@ Identifier::Identifier(const Identifier& first, std::uint64_t offset)
     c.alive = first.candidates_[l].alive && !first.candidates_[l].decoder.ended();
     c.counting = first.counting_ != Counting::kNone && cardlayout::kLayouts[l] == counted;
   }
-  counting_ = first.counting_;
   candidates_[3].alive = false;
 }
 
@@ -201,7 +201,7 @@ void Identifier::feed(const unsigned char* bytes, std::size_t n) {
     // Text makes its records to read its lines, and counts them as well.
     const bool wanted = l == 3 || (counting_ == Counting::kEveryFit ||
                                    (counting_ == Counting::kFirstFit && !ahead));
-    if (!part_ && !c.counting && wanted) {
+    if (!c.counting && wanted) {
       c.counting = true;
       c.uncounted = c.decoder.cards();
     }

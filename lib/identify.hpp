@@ -138,7 +138,6 @@ class Identifier {
 
   const cardcode::CardCode* code_;
   Counting counting_;
-  bool part_ = false;  // a part: the counting is set from the start
   std::unique_ptr<Candidate[]> candidates_;
   cardlayout::Decoder again_;  // recount()'s, in the layout taken
   std::unique_ptr<unsigned char[]> records_;

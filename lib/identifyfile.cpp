@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -53,8 +54,30 @@ struct Part {
   std::uint64_t got = 0;  // bytes read
 };
 
-// Reads the part's bytes into the identifier through its buffer (kBuffer
-// bytes).
+// Reads the file's bytes from `at` on through `buffer` (kBuffer bytes), at
+// most `most` of them, and hands them to take() until it returns false.
+// Returns the bytes read, and *error the errno of a failed read (0 if none).
+template <typename Take>
+std::uint64_t read_from(int fd, std::uint64_t at, std::uint64_t most, unsigned char* buffer,
+                        int* error, Take take) {
+  std::uint64_t got = 0;
+  *error = 0;
+  while (got < most) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kBuffer, most - got));
+    const ssize_t n = ::pread(fd, buffer, want, static_cast<off_t>(at + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = errno;
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<std::uint64_t>(n);
+    if (!take(buffer, static_cast<std::size_t>(n))) break;
+  }
+  return got;
+}
+
+// Reads the part's bytes into the identifier through its buffer.
 void read_part(const std::string& path, Part& part, identify::Identifier& id,
                unsigned char* buffer) {
   const Fd fd(path);
@@ -62,22 +85,12 @@ void read_part(const std::string& path, Part& part, identify::Identifier& id,
     part.error = fd.error();
     return;
   }
-  std::uint64_t at = part.from;
-  while (part.to_end || at < part.to) {
-    const std::size_t want =
-        part.to_end ? kBuffer
-                    : static_cast<std::size_t>(std::min<std::uint64_t>(kBuffer, part.to - at));
-    const ssize_t n = ::pread(fd.get(), buffer, want, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      part.error = errno;
-      break;
-    }
-    if (n == 0) break;
-    id.feed(buffer, static_cast<std::size_t>(n));
-    at += static_cast<std::uint64_t>(n);
-  }
-  part.got = at - part.from;
+  const std::uint64_t most = part.to_end ? UINT64_MAX : part.to - part.from;
+  part.got = read_from(fd.get(), part.from, most, buffer, &part.error,
+                       [&id](const unsigned char* p, std::size_t n) {
+                         id.feed(p, n);
+                         return true;
+                       });
 }
 
 // The layout taken was not counted all along: its cards are counted from
@@ -86,16 +99,14 @@ int recount(const std::string& path, identify::Identifier& id, identify::Identit
   const Fd fd(path);
   if (fd.get() < 0) return fd.error();
   const iolayer::PageBuffer buffer = iolayer::page_buffer(kBuffer);
-  std::uint64_t at = 0;
-  while (identity->uncounted > 0) {
-    const ssize_t n = ::pread(fd.get(), buffer.get(), kBuffer, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return iolayer::kPastEnd;  // the file is shorter the second time
-    id.recount(buffer.get(), static_cast<std::size_t>(n), identity);
-    at += static_cast<std::uint64_t>(n);
-  }
-  return 0;
+  int error = 0;
+  read_from(fd.get(), 0, UINT64_MAX, buffer.get(), &error,
+            [&](const unsigned char* p, std::size_t n) {
+              id.recount(p, n, identity);
+              return identity->uncounted > 0;
+            });
+  if (error != 0) return error;
+  return identity->uncounted > 0 ? iolayer::kPastEnd : 0;  // shorter the second time
 }
 
 int front_to_back(std::string_view name, const cardcode::CardCode& code,

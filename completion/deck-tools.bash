@@ -8,9 +8,9 @@
 # among them), nothing where they read a number, and file names where they
 # read the deck file: deck files
 # (*.deck, *.dat, *.cb, any case) and directories first, any file when no
-# deck file matches. Nothing is completed after the file name, which both
-# programs take as the end of their command line, nor after --help or
-# --version, which end it too.
+# deck file matches. After the first deck file every word is a deck file,
+# of any name, as both programs read them; nothing is completed after --help
+# or --version, which end the command line.
 
 # Fills COMPREPLY with the file names that complete $1. Names that begin
 # with "-" would read as options, so they are left out unless $2 is "any".
@@ -105,7 +105,7 @@ _deck_tools_format_word() {
   return 0
 }
 
-# deckaudit [--hollerith[=CODE]] [-a] [-f] [-q] deck-file, deckaudit --help,
+# deckaudit [--hollerith[=CODE]] [-a] [-f] [-q] deck-file..., deckaudit --help,
 # deckaudit --version
 _deckaudit() {
   local cur=${COMP_WORDS[COMP_CWORD]} i
@@ -121,7 +121,12 @@ _deckaudit() {
         _deck_tools_format "$i" && return 0
         ((i += _deck_tools_taken - 1))
         ;;
-      *) return 0 ;;  # the deck file is named already
+      --help | --version) return 0 ;;
+      *)
+        # A deck is named already: the words after it are decks too.
+        _deck_tools_files "$cur" any
+        return 0
+        ;;
     esac
   done
   _deck_tools_hollerith_word && return 0
@@ -134,8 +139,8 @@ _deckaudit() {
   fi
 }
 
-# deckprint [-c position] [-r record] [-d] [-k] [-u] [-] [deck-file],
-# deckprint --hollerith[=CODE] [-r record] [-d] [-] [deck-file],
+# deckprint [-c position] [-r record] [-d] [-k] [-u] [-] [deck-file...],
+# deckprint --hollerith[=CODE] [-r record] [-d] [-] [deck-file...],
 # deckprint --help, deckprint --version
 _deckprint() {
   local cur=${COMP_WORDS[COMP_CWORD]} i word
@@ -156,12 +161,13 @@ _deckprint() {
         _deck_tools_format "$i" && return 0
         ((i += _deck_tools_taken - 1))
         ;;
-      -)
-        # The next word is the file name, whatever it looks like.
-        ((i + 1 == COMP_CWORD)) && _deck_tools_files "$cur" any
+      --help | --version) return 0 ;;
+      *)
+        # "-" or the first deck: the words after it are decks, whatever
+        # they look like.
+        _deck_tools_files "$cur" any
         return 0
         ;;
-      *) return 0 ;;  # the deck file is named already
     esac
   done
   _deck_tools_hollerith_word && return 0

@@ -44,6 +44,10 @@ std::optional<std::string> scan(int argc, const char* const* argv, Options* opti
     } else {
       options->file = std::string(iolayer::trim_trailing(whole));
       if (options->file.empty()) return "no deck file named";
+      // Every argument after it is a deck file too, whatever it looks like.
+      for (++n; n < argc && argv[n] != nullptr; ++n) {
+        options->more_files.emplace_back(iolayer::trim_trailing(argv[n]));
+      }
       return std::nullopt;
     }
   }

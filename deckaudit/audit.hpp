@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "auditor.hpp"
 #include "cardcode.hpp"
@@ -31,14 +32,18 @@ struct Options {
   // three column-binary checks, and show a card's characters by it (-a).
   const cardcode::CardCode* HOLLERITH = nullptr;
   std::string file;  // the deck file, without trailing blanks
+  // The deck files named after it, each without trailing blanks: the
+  // program audits them in turn (run() audits `file`).
+  std::vector<std::string> more_files;
   // --format: the card file's layout (bin, the deck format, when absent).
   commonoptions::FormatChoice FORMAT;
 };
 
-// Reads the options and the deck file name from argv. Returns an error
-// message (without the program name) when no name is left (no argument after
-// the options, or an empty or blank one), or for a card code that does not
-// exist. An argument that is exactly "--help" or "--version" where an option
+// Reads the options and the deck file names from argv: the first argument
+// that is no option and every argument after it. Returns an error message
+// (without the program name) when no name is left (no argument after the
+// options, or an empty or blank first one), or for a card code that does
+// not exist. An argument that is exactly "--help" or "--version" where an option
 // may stand ends the scan with options->request set and no error.
 std::optional<std::string> scan(int argc, const char* const* argv, Options* options);
 

@@ -1,16 +1,21 @@
-// deckaudit: checks every record of a deck file and dumps the damaged ones.
+// deckaudit: checks every record of each deck file named and dumps the
+// damaged ones.
 //
-// Exit status: 0 every record passed, or --help or --version; 1 a record
-// failed a check (with --hollerith: a column is no character of the code) or
-// the file ends with a partial record; 2 trouble (no name, an unknown card
-// code, open, read or write error).
+// Exit status, the worst of the decks': 0 every record passed, or --help or
+// --version; 1 a record failed a check (with --hollerith: a column is no
+// character of the code) or a file ends with a partial record; 2 trouble (no
+// name, an unknown card code, open, read or write error).
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "arguments.hpp"
 #include "audit.hpp"
 #include "commonoptions.hpp"
+#include "headings.hpp"
 #include "layoutsource.hpp"
 #include "recordfile.hpp"
 #include "writer.hpp"
@@ -21,11 +26,11 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: deckaudit [-a] [-f] [-q] deck-file\n";
+constexpr const char* kUsage = "usage: deckaudit [-a] [-f] [-q] deck-file...\n";
 
 constexpr std::string_view kHelp =
-    "       deckaudit --hollerith[=CODE] [-a] [-f] [-q] deck-file\n"
-    "Check every record of a deck file (column-binary marker, checksum,\n"
+    "       deckaudit --hollerith[=CODE] [-a] [-f] [-q] deck-file...\n"
+    "Check every record of each deck file (column-binary marker, checksum,\n"
     "sequence number) and dump the damaged ones in octal.\n"
     "\n"
     "  -a         show each dumped record also as five rows of characters\n"
@@ -41,28 +46,20 @@ constexpr std::string_view kHelp =
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "\n"
-    "Options come first; the first other argument is the deck file. Exit\n"
-    "status: 0 every record passed, 1 a record failed a check (a column is no\n"
-    "character of the code) or the file ends with a partial record, 2 trouble.\n"
-    "See deckaudit(1).\n";
+    "Options come first; the first other argument and every one after it is a\n"
+    "deck file, \"-\" standard input. With more than one, a deck's output comes\n"
+    "after a line \"==> NAME <==\". Exit status, the worst of the decks': 0\n"
+    "every record passed, 1 a record failed a check (a column is no character\n"
+    "of the code) or a file ends with a partial record, 2 trouble. See\n"
+    "deckaudit(1).\n";
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Audits the deck options.file; its messages begin with its name. Returns
+// the deck's exit status; *write_failed when standard output failed
+// (reported).
+int audit_deck(const deckaudit::Options& options, iolayer::Writer& out, bool* write_failed) {
   using commonoptions::exit_status;
-  iolayer::Writer out(STDOUT_FILENO);
   auto say = [&out](const std::string& text) { iolayer::report(out, "deckaudit", text); };
-  deckaudit::Options options;
-  if (auto error = deckaudit::scan(argc, argv, &options)) {
-    say(*error);
-    iolayer::report_raw(out, kUsage);
-    return commonoptions::kExitTrouble;
-  }
-  if (options.request != deckaudit::Request::kRun) {
-    return commonoptions::tell(out, "deckaudit", options.request,
-                               std::string(kUsage) + std::string(kHelp), DECK_VERSION);
-  }
-  const std::string file = iolayer::visible(options.file);
+  const std::string file = iolayer::shown_name(options.file);
   // --format: the file read in its layout; without it, the deck file.
   layoutsource::FileReading reading;
   if (!options.FORMAT.plain()) {
@@ -95,7 +92,9 @@ int main(int argc, char** argv) {
       return exit_status(false, true);
     case Outcome::kOpenFailed:
       say(file + ": " + iolayer::reason(r.code));
-      if (options.file[0] == '-') iolayer::report_raw(out, kUsage);
+      if (options.file[0] == '-' && !iolayer::is_standard_input(options.file)) {
+        iolayer::report_raw(out, kUsage);
+      }
       return exit_status(true, false);
     case Outcome::kReadFailed:
       if (layout != nullptr && layout->fault()) {
@@ -106,7 +105,42 @@ int main(int argc, char** argv) {
       return exit_status(true, false);
     case Outcome::kWriteFailed:
       say("write error: " + iolayer::reason(r.code));
+      *write_failed = true;
       return exit_status(true, false);
   }
   return commonoptions::kExitTrouble;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  headings::HeadedOutput stdout_sink(STDOUT_FILENO);
+  iolayer::Writer out(stdout_sink);
+  deckaudit::Options options;
+  if (auto error = deckaudit::scan(argc, argv, &options)) {
+    iolayer::report(out, "deckaudit", *error);
+    iolayer::report_raw(out, kUsage);
+    return commonoptions::kExitTrouble;
+  }
+  if (options.request != deckaudit::Request::kRun) {
+    return commonoptions::tell(out, "deckaudit", options.request,
+                               std::string(kUsage) + std::string(kHelp), DECK_VERSION);
+  }
+  // The decks in turn, each audited as if it were named alone.
+  const std::vector<std::string> later = std::move(options.more_files);
+  options.more_files.clear();
+  if (iolayer::is_standard_input(options.file) ||
+      std::find_if(later.begin(), later.end(), iolayer::is_standard_input) != later.end()) {
+    iolayer::hold_standard_input();
+  }
+  int status = commonoptions::kExitSuccess;
+  bool write_failed = false;
+  for (std::size_t k = 0; k <= later.size() && !write_failed; ++k) {
+    if (k > 0) options.file = later[k - 1];
+    // Only a deck with something on standard output gets its heading.
+    if (!later.empty()) stdout_sink.head(iolayer::shown_name(options.file));
+    status = std::max(status, audit_deck(options, out, &write_failed));
+    stdout_sink.drop();
+  }
+  return status;
 }

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +65,7 @@ constexpr std::string_view kHelp =
     "  --help             show this help and exit\n"
     "  --version          show the version and exit\n"
     "\n"
+    "FILE \"-\" is standard input.\n"
     "Layouts: bin (160 bytes a card, the deck format), cbn (160 bytes a card,\n"
     "two bytes a column with parity), ebcdic (80 bytes a card, the EBCDIC card\n"
     "code), text (a line a card in the card code, ~raw for other cards).\n"
@@ -199,12 +201,12 @@ int identify_files(const Settings& s, Console& console) {
   for (const std::string& name : s.files) {
     identify::Identity identity;
     if (const int rc = identifyfile::identify(name, *s.code, &identity); rc != 0) {
-      console.say(iolayer::visible(name) + ": " + iolayer::reason(rc));
+      console.say(iolayer::shown_name(name) + ": " + iolayer::reason(rc));
       trouble = true;
       continue;
     }
     if (!identity.card_file) unidentified = true;
-    console.out().line(iolayer::visible(name) + ": " + identify::describe(identity));
+    console.out().line(iolayer::shown_name(name) + ": " + identify::describe(identity));
   }
   if (!console.out().flush()) {
     console.say("write error: " + iolayer::reason(console.out().error()));
@@ -230,14 +232,16 @@ int unnamed_temp(const std::string& folder) {
   return fd2;
 }
 
-// Copies the whole input `name` into `fd`. Returns 0, or the errno of the
-// side that failed (*reading: the input's).
+// Copies the whole input `name` (standard input for "-") into `fd`.
+// Returns 0, or the errno of the side that failed (*reading: the input's).
 int keep_input(const std::string& name, int fd, bool* reading) {
   *reading = true;
-  int in = -1;
-  do {
+  const bool from_stdin = iolayer::is_standard_input(name);
+  int in = STDIN_FILENO;
+  while (!from_stdin) {
     in = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (in < 0 && errno == EINTR);
+    if (in >= 0 || errno != EINTR) break;
+  }
   if (in < 0) return errno;
   constexpr std::size_t kBuffer = std::size_t{1} << 20;
   const iolayer::PageBuffer buffer = iolayer::page_buffer(kBuffer);
@@ -258,13 +262,15 @@ int keep_input(const std::string& name, int fd, bool* reading) {
       break;
     }
   }
-  ::close(in);
+  if (!from_stdin) ::close(in);
   return rc;
 }
 
+// Standard input is always kept first: it is read from where it stands.
 bool can_read_twice(const std::string& name) {
   struct stat st;
-  return ::stat(name.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+  return !iolayer::is_standard_input(name) && ::stat(name.c_str(), &st) == 0 &&
+         (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
 }
 
 // Tells what stopped a conversion; returns the exit status.
@@ -319,7 +325,7 @@ bool checked_already(const std::string& name, const Settings& s, cardlayout::Lay
 // temporary file when it cannot be read twice.
 int convert_input(const Settings& s, Console& console) {
   const std::string& name = s.files.front();
-  const std::string file = iolayer::visible(name);
+  const std::string file = iolayer::shown_name(name);
   if (can_read_twice(name)) return convert_file(s, console, name, file);
   const std::string folder = temp_folder();
   const int fd = unnamed_temp(folder);
@@ -414,6 +420,9 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, &s, &error)) {
     console.say(error);
     return commonoptions::kExitTrouble;
+  }
+  if (std::find_if(s.files.begin(), s.files.end(), iolayer::is_standard_input) != s.files.end()) {
+    iolayer::hold_standard_input();
   }
   if (s.help || s.version) {
     return commonoptions::tell(

@@ -42,8 +42,9 @@ constexpr std::string_view kHelp =
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "\n"
-    "Options come first; \"--\" ends them. Exit status: 0 the decks are the\n"
-    "same, 1 they differ, 2 trouble. See deckdiff(1).\n";
+    "Options come first; \"--\" ends them. \"-\" names standard input, for one\n"
+    "of the decks. Exit status: 0 the decks are the same, 1 they differ, 2\n"
+    "trouble. See deckdiff(1).\n";
 
 }  // namespace
 
@@ -61,12 +62,16 @@ int main(int argc, char** argv) {
                                std::string(kUsage) + std::string(kHelp), DECK_VERSION);
   }
   const deckdiff::Options& options = command.options;
+  if (iolayer::is_standard_input(options.names[0]) ||
+      iolayer::is_standard_input(options.names[1])) {
+    iolayer::hold_standard_input();
+  }
   // Each deck read in its layout (--format); without the option, the deck files.
   layoutsource::FileReading readings[2];
   const cardcode::CardCode& code =
       options.hollerith != nullptr ? *options.hollerith : cardcode::default_code();
   for (int s = 0; s < 2 && !command.format.plain(); ++s) {
-    const std::string name = iolayer::visible(options.names[s]);
+    const std::string name = iolayer::shown_name(options.names[s]);
     if (const int rc = readings[s].settle(command.format, options.names[s], code); rc != 0) {
       say(name + ": " + iolayer::reason(rc));
       return commonoptions::kExitTrouble;
@@ -95,7 +100,7 @@ int main(int argc, char** argv) {
     case Outcome::kDeckFault:
       if (const layoutsource::LayoutSource* layout = readings[r.deck].layout_source();
           layout != nullptr && layout->fault()) {
-        say(iolayer::visible(options.names[r.deck]) + ": " + layoutsource::fault_text(*layout));
+        say(iolayer::shown_name(options.names[r.deck]) + ": " + layoutsource::fault_text(*layout));
       } else {
         say(deckdiff::fault_text(options.names[r.deck], r.fault));
       }

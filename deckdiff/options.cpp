@@ -77,6 +77,10 @@ std::optional<std::string> scan(int argc, const char* const* argv, Command* comm
   if (decks.size() != 2) {
     return "two deck files are needed, not " + std::to_string(decks.size());
   }
+  // Two readers of one standard input would each take part of it.
+  if (iolayer::is_standard_input(decks[0]) && iolayer::is_standard_input(decks[1])) {
+    return "standard input can be only one of the two decks";
+  }
   options.names[0] = std::string(decks[0]);
   options.names[1] = std::string(decks[1]);
   return std::nullopt;

@@ -103,6 +103,9 @@ std::optional<std::string> scan(int argc, const char* const* argv, Options* opti
     } else {
       if (head.substr(0, 2) == "- ") ++I;
       options->FILE = std::string(iolayer::trim_trailing(argument(argc, argv, I)));
+      // Every argument after it is a deck file too, whatever it looks like.
+      while (++I < argc)
+        options->more_files.emplace_back(iolayer::trim_trailing(argument(argc, argv, I)));
       break;
     }
   }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cardcode.hpp"
 #include "commonoptions.hpp"
@@ -32,16 +33,21 @@ struct Options {
   // characters of this code; nullptr: the deck's card images.
   const cardcode::CardCode* HOLLERITH = nullptr;
   std::string FILE;  // the deck file without trailing blanks; empty: ask for it
+  // The deck files named after it, each without trailing blanks: the
+  // program lists them in turn (run() lists FILE).
+  std::vector<std::string> more_files;
   // --format: the card file's layout (bin, the deck format, when absent).
   commonoptions::FormatChoice FORMAT;
 };
 
-// Reads the options and the file name from argv. Returns an error message
-// (without the program name) for an option value that is missing, not a
-// number, too large, or out of range, for a card code that does not exist,
-// and for -c, -k or -u together with --hollerith; nothing else is refused. An argument
-// that is exactly "--help" or "--version" where an option may stand ends the
-// scan with options->request set; the option values before it go unchecked.
+// Reads the options and the file names from argv: the first argument that
+// is no option (or the one after "-") and every argument after it. Returns
+// an error message (without the program name) for an option value that is
+// missing, not a number, too large, or out of range, for a card code that
+// does not exist, and for -c, -k or -u together with --hollerith; nothing
+// else is refused. An argument that is exactly "--help" or "--version"
+// where an option may stand ends the scan with options->request set; the
+// option values before it go unchecked.
 std::optional<std::string> scan(int argc, const char* const* argv, Options* options);
 
 // The prompt line written when no file name was given.

@@ -1,19 +1,23 @@
-// deckprint: lists the card images stored in a deck file.
+// deckprint: lists the card images stored in each deck file named.
 //
-// Exit status: 0 the listing reached the end mark with nothing cut, or --help
-// or --version; 1 it stopped at a damaged record, went on through one (-k), an
-// image was cut to 80 positions, or the start record, accepted out of sequence
-// (or damaged, with -k), failed the marker or checksum check; 2 trouble (bad
-// command line, no file name, the deck cannot be opened or read, a write
-// error). With --hollerith: 0 every card listed, 1 some column was no
-// character of the code, 2 trouble as above.
+// Exit status, the worst of the decks': 0 the listing reached the end mark
+// with nothing cut, or --help or --version; 1 it stopped at a damaged record,
+// went on through one (-k), an image was cut to 80 positions, or the start
+// record, accepted out of sequence (or damaged, with -k), failed the marker
+// or checksum check; 2 trouble (bad command line, no file name, a deck that
+// cannot be opened or read, a write error). With --hollerith: 0 every card listed, 1 some column
+// was no character of the code, 2 trouble as above.
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "arguments.hpp"
 #include "commonoptions.hpp"
 #include "deckformat.hpp"
+#include "headings.hpp"
 #include "layoutsource.hpp"
 #include "listing.hpp"
 #include "recordfile.hpp"
@@ -26,11 +30,11 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: deckprint [-c position] [-r record] [-d] [-k] [-u] [-] [deck-file]\n";
+    "usage: deckprint [-c position] [-r record] [-d] [-k] [-u] [-] [deck-file...]\n";
 
 constexpr std::string_view kHelp =
-    "       deckprint --hollerith[=CODE] [-r record] [-d] [-] [deck-file]\n"
-    "List the card images stored in a deck file, one line per image; with\n"
+    "       deckprint --hollerith[=CODE] [-r record] [-d] [-] [deck-file...]\n"
+    "List the card images stored in each deck file, one line per image; with\n"
     "--hollerith, each card's 80 columns as the characters punched in them.\n"
     "\n"
     "  -c N       start at character code N of the start record (default 1)\n"
@@ -48,11 +52,13 @@ constexpr std::string_view kHelp =
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "\n"
-    "Options come first; the first other argument is the deck file. Without\n"
-    "one, deckprint asks for its name on standard input. Exit status: 0 the\n"
-    "listing reached the end of the images, 1 it met damage or cut an image\n"
-    "(with --hollerith: a column that is no character), 2 trouble. See\n"
-    "deckprint(1).\n";
+    "Options come first; the first other argument and every one after it is a\n"
+    "deck file, \"-\" standard input (deckprint - - lists it). With more than\n"
+    "one, each deck's listing comes after a line \"==> NAME <==\". Without a\n"
+    "name, deckprint asks for one on standard input. Exit status, the worst\n"
+    "of the decks': 0 the listing reached the end of the images, 1 it met\n"
+    "damage or cut an image (with --hollerith: a column that is no\n"
+    "character), 2 trouble. See deckprint(1).\n";
 
 // deckprint's reports on standard error, after its standard output.
 class Speaker {
@@ -60,9 +66,14 @@ class Speaker {
   explicit Speaker(iolayer::Writer& out) : out_(out) {}
   void operator()(const std::string& text) const { iolayer::report(out_, "deckprint", text); }
   void usage() const { iolayer::report_raw(out_, kUsage); }
+  // A report about the deck being listed that does not name it: with
+  // several decks, after the deck's name.
+  void about(const std::string& text) const { (*this)(deck_ + text); }
+  void listing(const std::string& name) { deck_ = name.empty() ? "" : name + ": "; }
 
  private:
   iolayer::Writer& out_;
+  std::string deck_;  // "NAME: " with several decks, else empty
 };
 
 // Asks for the deck file name on standard output and reads one line.
@@ -74,10 +85,19 @@ bool ask_name(iolayer::Writer& out, const Speaker& say, std::string* name) {
   }
   std::string line;
   int error = 0;
-  if (!iolayer::read_line(out, &line, &error)) {
-    say(error != 0 ? "standard input: " + iolayer::reason(error)
-                   : std::string("standard input: end of input before a file name"));
-    return false;
+  switch (iolayer::read_name(out, &line, &error)) {
+    case iolayer::NameLine::kName:
+      break;
+    case iolayer::NameLine::kEnd:
+      say("standard input: end of input before a file name");
+      return false;
+    case iolayer::NameLine::kFailed:
+      say("standard input: " + iolayer::reason(error));
+      return false;
+    case iolayer::NameLine::kNotAName:
+      // A deck sent to standard input, most likely: its bytes are no name.
+      say("standard input: not a file name; deckprint - - lists standard input");
+      return false;
   }
   *name = std::string(iolayer::trim_trailing(line));
   if (name->empty()) {
@@ -92,26 +112,26 @@ bool ask_name(iolayer::Writer& out, const Speaker& say, std::string* name) {
 void report_start(const Speaker& say, std::int32_t record, unsigned failures) {
   const bool marker = (failures & deckformat::kMarkerFailed) != 0;
   const bool checksum = (failures & deckformat::kChecksumFailed) != 0;
-  say("start record " + std::to_string(record) + " failed the " +
-      (marker && checksum ? "marker and checksum checks"
-       : marker           ? "marker check"
-                          : "checksum check"));
+  say.about("start record " + std::to_string(record) + " failed the " +
+            (marker && checksum ? "marker and checksum checks"
+             : marker           ? "marker check"
+                                : "checksum check"));
 }
 
 // The line after the listing when -k took it through damaged records: the
 // lines after the first of them may be noise.
 void report_kept(const Speaker& say, std::int64_t count, std::int32_t first) {
-  say(count == 1 ? "listed past damaged record " + std::to_string(first)
-                 : "listed past " + std::to_string(count) + " damaged records, the first record " +
-                       std::to_string(first));
+  say.about(count == 1 ? "listed past damaged record " + std::to_string(first)
+                       : "listed past " + std::to_string(count) +
+                             " damaged records, the first record " + std::to_string(first));
 }
 
 // The line after a Hollerith listing in which some columns were no
 // character of the code (they are listed as U+FFFD).
 void report_no_character(const Speaker& say, const deckprint::Result& r, std::string_view code) {
-  say(std::to_string(r.no_character) + " columns are no character of " + std::string(code) +
-      ", the first in record " + std::to_string(r.first_no_character_record) + ", column " +
-      std::to_string(r.first_no_character_column));
+  say.about(std::to_string(r.no_character) + " columns are no character of " + std::string(code) +
+            ", the first in record " + std::to_string(r.first_no_character_record) + ", column " +
+            std::to_string(r.first_no_character_column));
 }
 
 // The lines after a listing of a cbn file in which some columns were
@@ -119,43 +139,31 @@ void report_no_character(const Speaker& say, const deckprint::Result& r, std::st
 void report_damage(const Speaker& say, const layoutsource::DamageSeen& seen) {
   const auto tell = [&say](const layoutsource::Tally& t, std::string_view what) {
     if (t.columns == 0) return;
-    say(std::to_string(t.columns) + " columns " + std::string(what) + ", the first in record " +
-        std::to_string(t.first_record) + ", column " + std::to_string(t.first_column));
+    say.about(std::to_string(t.columns) + " columns " + std::string(what) +
+              ", the first in record " + std::to_string(t.first_record) + ", column " +
+              std::to_string(t.first_column));
   };
   tell(seen.parity, "fail the parity check");
   tell(seen.mark, "have a card mark out of place");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Lists the deck options.FILE. Returns the deck's exit status;
+// *write_failed when standard output failed (reported). With `headed`, the
+// deck's heading is written once the deck is read, even when nothing is listed.
+int list_deck(const deckprint::Options& options, iolayer::Writer& out, const Speaker& say,
+              headings::HeadedOutput* headed, bool* write_failed) {
   using commonoptions::exit_status;
-  iolayer::Writer out(STDOUT_FILENO);
-  const Speaker say(out);
-  deckprint::Options options;
-  if (auto error = deckprint::scan(argc, argv, &options)) {
-    say(*error);
-    return commonoptions::kExitTrouble;
-  }
-  if (options.request != deckprint::Request::kRun) {
-    return commonoptions::tell(out, "deckprint", options.request,
-                               std::string(kUsage) + std::string(kHelp), DECK_VERSION);
-  }
-  if (options.FILE.empty() && !ask_name(out, say, &options.FILE)) {
-    return commonoptions::kExitTrouble;
-  }
-
   // --format: the file read in its layout; without it, the deck file.
   layoutsource::FileReading reading;
   if (!options.FORMAT.plain()) {
     const cardcode::CardCode& code =
         options.HOLLERITH != nullptr ? *options.HOLLERITH : cardcode::default_code();
     if (const int rc = reading.settle(options.FORMAT, options.FILE, code); rc != 0) {
-      say(iolayer::visible(options.FILE) + ": " + iolayer::reason(rc));
+      say(iolayer::shown_name(options.FILE) + ": " + iolayer::reason(rc));
       return commonoptions::kExitTrouble;
     }
     if (!reading.identity().card_file) {
-      say(iolayer::visible(options.FILE) + ": not a card file");
+      say(iolayer::shown_name(options.FILE) + ": not a card file");
       return commonoptions::kExitTrouble;
     }
   }
@@ -164,9 +172,15 @@ int main(int argc, char** argv) {
   using Outcome = deckprint::Result::Outcome;
   deckprint::Result r = deckprint::run(
       options, reading.source(), out, [&say](std::int64_t image, std::int32_t length) {
-        say("image " + std::to_string(image) + " has " + std::to_string(length) +
-            " positions; only the first 80 are listed");
+        say.about("image " + std::to_string(image) + " has " + std::to_string(length) +
+                  " positions; only the first 80 are listed");
       });
+  if (headed != nullptr && r.outcome != Outcome::kOpenFailed &&
+      r.outcome != Outcome::kWriteFailed) {
+    // A deck that was read but listed nothing still gets its heading.
+    out.write(headed->take());
+    if (!out.flush()) r = {.outcome = Outcome::kWriteFailed, .code = out.error()};
+  }
   // Said before the stop's own report, which comes later in the run.
   if (r.start_failures != 0) report_start(say, options.REC1, r.start_failures);
   if (r.kept != 0) report_kept(say, r.kept, r.first_kept);
@@ -179,22 +193,63 @@ int main(int argc, char** argv) {
       return exit_status(false, r.cut_images != 0 || r.start_failures != 0 || r.kept != 0 ||
                                     r.no_character != 0 || damaged_columns);
     case Outcome::kDamagedRecord:
-      say("stopped at damaged record " + std::to_string(r.record));
+      say.about("stopped at damaged record " + std::to_string(r.record));
       return exit_status(false, true);
     case Outcome::kOpenFailed:
-      say(iolayer::visible(options.FILE) + ": " + iolayer::reason(r.code));
-      if (options.FILE[0] == '-') say.usage();
+      say(iolayer::shown_name(options.FILE) + ": " + iolayer::reason(r.code));
+      if (options.FILE[0] == '-' && !iolayer::is_standard_input(options.FILE)) say.usage();
       return exit_status(true, false);
     case Outcome::kReadFailed:
       if (layout != nullptr && layout->fault()) {
-        say(iolayer::visible(options.FILE) + ": " + layoutsource::fault_text(*layout));
+        say(iolayer::shown_name(options.FILE) + ": " + layoutsource::fault_text(*layout));
       } else {
         say(iolayer::read_failure(options.FILE, r.record, r.code));
       }
       return exit_status(true, false);
     case Outcome::kWriteFailed:
       say("write error: " + iolayer::reason(r.code));
+      *write_failed = true;
       return exit_status(true, false);
   }
   return commonoptions::kExitTrouble;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  headings::HeadedOutput stdout_sink(STDOUT_FILENO);
+  iolayer::Writer out(stdout_sink);
+  Speaker say(out);
+  deckprint::Options options;
+  if (auto error = deckprint::scan(argc, argv, &options)) {
+    say(*error);
+    return commonoptions::kExitTrouble;
+  }
+  if (options.request != deckprint::Request::kRun) {
+    return commonoptions::tell(out, "deckprint", options.request,
+                               std::string(kUsage) + std::string(kHelp), DECK_VERSION);
+  }
+  if (options.FILE.empty() && !ask_name(out, say, &options.FILE)) {
+    return commonoptions::kExitTrouble;
+  }
+  // The decks in turn, each listed as if it were named alone.
+  const std::vector<std::string> later = std::move(options.more_files);
+  options.more_files.clear();
+  if (iolayer::is_standard_input(options.FILE) ||
+      std::find_if(later.begin(), later.end(), iolayer::is_standard_input) != later.end()) {
+    iolayer::hold_standard_input();
+  }
+  int status = commonoptions::kExitSuccess;
+  bool write_failed = false;
+  for (std::size_t k = 0; k <= later.size() && !write_failed; ++k) {
+    if (k > 0) options.FILE = later[k - 1];
+    if (!later.empty()) {
+      stdout_sink.head(iolayer::shown_name(options.FILE));
+      say.listing(iolayer::shown_name(options.FILE));
+    }
+    status = std::max(status, list_deck(options, out, say, later.empty() ? nullptr : &stdout_sink,
+                                        &write_failed));
+    stdout_sink.drop();
+  }
+  return status;
 }

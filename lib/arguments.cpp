@@ -1,5 +1,6 @@
 #include "arguments.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,23 +18,28 @@ std::string fetch_argument(int argc, const char* const* argv, int n, std::size_t
   return field;
 }
 
-bool read_line(Writer& out, std::string* line, int* error) {
+NameLine read_name(Writer& out, std::string* name, int* error) {
   out.flush();
-  line->clear();
+  name->clear();
   *error = 0;
   // One byte at a time, so that nothing after the line is taken from a
   // standard input that others may read on.
+  bool carriage_return = false;  // the byte before was a CR, held back
   for (;;) {
     char c;
-    ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
     if (n < 0) {
       if (errno == EINTR) continue;
       *error = errno;
-      return false;
+      return NameLine::kFailed;
     }
-    if (n == 0) return !line->empty();
-    if (c == '\n') return true;
-    line->push_back(c);
+    if (n == 0 || c == '\n') {
+      return n == 0 && name->empty() && !carriage_return ? NameLine::kEnd : NameLine::kName;
+    }
+    const auto u = static_cast<unsigned char>(c);
+    if (carriage_return || (u < 32 && c != '\r') || u == 127) return NameLine::kNotAName;
+    carriage_return = c == '\r';
+    if (!carriage_return) name->push_back(c);
   }
 }
 
@@ -73,6 +79,17 @@ std::string visible(std::string_view text) {
     }
   }
   return s;
+}
+
+void hold_standard_input() {
+  if (::fcntl(STDIN_FILENO, F_GETFD) != -1 || errno != EBADF) return;
+  // The lowest free descriptor: 0. Opened for writing, so that reads fail.
+  const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (fd > STDIN_FILENO) ::close(fd);
+}
+
+std::string shown_name(std::string_view name) {
+  return is_standard_input(name) ? std::string("standard input") : visible(name);
 }
 
 }  // namespace iolayer

@@ -1,7 +1,8 @@
-// Reading the command line and standard input: argument fields, one line of
-// input, the free-form integer of an option value, and names shown safely.
+// Reading the command line and standard input: argument fields, a file name
+// read as a line of input, the free-form integer of an option value, and
+// names shown safely.
 //
-// Callers may rely on: nothing here is process-wide; read_line flushes the
+// Callers may rely on: nothing here is process-wide; read_name flushes the
 // writer the caller names before it reads, so that a prompt is out first.
 #ifndef DECK_ARGUMENTS_HPP
 #define DECK_ARGUMENTS_HPP
@@ -43,10 +44,20 @@ inline std::string_view trim_trailing(std::string_view text) {
   return text.substr(0, n);
 }
 
-// Reads one line of standard input (without its line end) into *line.
-// Returns false at end of input before any character, or on a read error
-// (then *error holds the errno). `out` is flushed first.
-bool read_line(Writer& out, std::string* line, int* error);
+// Reads one line of standard input as a file name into *name: the line
+// without its line end, and without a carriage return at its end (CRLF
+// input). `out` is flushed first. Reading stops at the line end, so nothing
+// after the line is taken from a standard input that others may read on;
+// and at the first byte that no name typed as an answer holds, a NUL or
+// another control character (bytes 0 to 31 and 127), so that a deck sent to
+// standard input by mistake is not read whole as a name.
+enum class NameLine {
+  kName,      // *name holds the line
+  kEnd,       // the end of input before any byte
+  kFailed,    // a read error: *error holds the errno
+  kNotAName,  // the line holds a byte that no name holds
+};
+NameLine read_name(Writer& out, std::string* name, int* error);
 
 // Free-form integer of an option value: leading blanks skipped, an optional
 // sign, decimal digits, ended by a blank, a comma, a slash or the end of the
@@ -65,6 +76,24 @@ IntResult read_integer(std::string_view field, std::int32_t* value);
 // backslash and three octal digits, so that the report stays one line and
 // cannot drive the terminal. Other bytes are kept as they are.
 std::string visible(std::string_view text);
+
+// The name by which a program's user names standard input where a deck or a
+// text file is named; a file of that name is reached as "./-".
+inline constexpr std::string_view kStandardInput = "-";
+inline bool is_standard_input(std::string_view name) {
+  return name == kStandardInput;
+}
+
+// When standard input is closed, holds its descriptor (0) with /dev/null
+// opened for writing only: a file opened later cannot take descriptor 0 and
+// be read as standard input, and a read of standard input fails with EBADF
+// as it does on a closed one. A program calls it before it opens anything
+// when a name on its command line is kStandardInput.
+void hold_standard_input();
+
+// A file name from the command line as a report shows it: "standard input"
+// for kStandardInput, else visible(name).
+std::string shown_name(std::string_view name);
 
 }  // namespace iolayer
 

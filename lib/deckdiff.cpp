@@ -262,7 +262,7 @@ std::string fault_text(const std::string& name, const decklines::Fault& fault) {
   using Kind = decklines::Fault::Kind;
   switch (fault.kind) {
     case Kind::kShortTail:
-      return iolayer::visible(name) + ": " + std::to_string(fault.tail_bytes) +
+      return iolayer::shown_name(name) + ": " + std::to_string(fault.tail_bytes) +
              " bytes after record " + std::to_string(fault.record) + " do not make a whole record";
     case Kind::kReadFailed:
       return iolayer::read_failure(name, fault.record, fault.code);
@@ -270,7 +270,7 @@ std::string fault_text(const std::string& name, const decklines::Fault& fault) {
     case Kind::kNone:
       break;
   }
-  return iolayer::visible(name) + ": " + iolayer::reason(fault.code);
+  return iolayer::shown_name(name) + ": " + iolayer::reason(fault.code);
 }
 
 }  // namespace deckdiff

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "arguments.hpp"
 #include "layoutsource.hpp"
 #include "pagebuffer.hpp"
 #include "recordfile.hpp"
@@ -124,7 +125,8 @@ constexpr int kFrontToBack = -1;
 int read_in_parts(const std::string& path, identify::Identifier& first, Split split) {
   const unsigned parts = std::min(split.parts, std::max(1U, std::thread::hardware_concurrency()));
   struct stat st;
-  if (parts < 2 || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+  if (parts < 2 || iolayer::is_standard_input(path) || ::stat(path.c_str(), &st) != 0 ||
+      !S_ISREG(st.st_mode) ||
       static_cast<std::uint64_t>(st.st_size) <
           std::max(split.from_size, 2 * identify::kPartAlignment)) {
     return kFrontToBack;

@@ -7,9 +7,9 @@
 // processor's cache to another's) and identified by an Identifier of its
 // own; the parts are then put together in file order (identify.hpp). The
 // first kPartAlignment bytes are read first, alone: a file that text still
-// fits after them, a smaller file, a pipe, or a file that changes size
-// while it is read, is read front to back as layoutsource::identify_file
-// reads it.
+// fits after them, a smaller file, a pipe, standard input ("-"), or a file
+// that changes size while it is read, is read front to back as
+// layoutsource::identify_file reads it.
 //
 // Callers may rely on: the Identity is the one identify_file gives for the
 // same bytes, and the failure code of a read is that of the first read in

@@ -33,7 +33,8 @@ std::string reason(int code) {
 }
 
 std::string read_failure(std::string_view file, std::int32_t record, int code) {
-  return visible(file) + ": record " + std::to_string(record) + " cannot be read: " + reason(code);
+  return shown_name(file) + ": record " + std::to_string(record) +
+         " cannot be read: " + reason(code);
 }
 
 // ---------------------------------------------------------------- RecordFile
@@ -47,9 +48,19 @@ int RecordFile::open(std::string_view name) {
   close();
   const std::string path(name);
   int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
+  if (is_standard_input(name)) {
+    // A descriptor of its own, so that close() leaves standard input open.
+    fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    // Held for writing only (hold_standard_input): as closed.
+    if (fd >= 0 && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY) {
+      ::close(fd);
+      return EBADF;
+    }
+  } else {
+    do {
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+  }
   if (fd < 0) return errno;
   struct stat st;
   if (::fstat(fd, &st) != 0) {

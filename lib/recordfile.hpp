@@ -41,7 +41,7 @@ inline constexpr int kNotACard = -16;     // a card layout's bytes that make no 
 std::string reason(int code);
 
 // The report text of a record that could not be read:
-// "FILE: record N cannot be read: REASON", FILE shown by visible().
+// "FILE: record N cannot be read: REASON", FILE shown by shown_name().
 std::string read_failure(std::string_view file, std::int32_t record, int code);
 
 class RecordSource {
@@ -106,7 +106,9 @@ class RecordFile final : public RecordSource, private RecordsInHand {
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
 
-  // A directory fails with EISDIR.
+  // A directory fails with EISDIR. The name "-" (kStandardInput) is
+  // standard input (a file there is read from its start); close() leaves
+  // standard input open.
   int open(std::string_view name) override;
   int read(std::int32_t n, const unsigned char** record) override;
   const unsigned char* peek(std::int32_t n, std::int64_t* count) const override {

@@ -50,7 +50,8 @@ check() {
 }
 
 # deckaudit: options while options are read, deck files and directories
-# first, any file when no deck file matches, nothing after the file name.
+# first, any file when no deck file matches; after the first deck, decks of
+# any name.
 check deckaudit - :: -a -f -q --hollerith --format= --help --version
 check deckaudit -q - :: -a -f -q --hollerith --format= --help --version
 check deckaudit -f --v :: --version
@@ -63,9 +64,10 @@ check deckaudit n :: notes
 check deckaudit decks/ :: decks/x.deck
 check deckaudit notes/ :: notes/y.txt
 check deckaudit zz ::
-check deckaudit a.deck '' ::
+check deckaudit a.deck '' :: -odd.deck a.deck b.DAT c.cb decks notes
+check deckaudit a.deck b.deck - :: -odd.deck
 check deckaudit a.deck -f -a ::
-check deckaudit -x '' ::
+check deckaudit -x '' :: -odd.deck a.deck b.DAT c.cb decks notes
 # --hollerith: the codes after its "=", as bash splits the word there or not.
 check deckaudit --h :: --hollerith --help
 check deckaudit --hollerith = :: 029 026f 026c
@@ -74,10 +76,10 @@ check deckaudit --hollerith=02 :: --hollerith=029 --hollerith=026f --hollerith=0
 check deckaudit --hollerith = 026f -a '' :: a.deck b.DAT c.cb decks notes
 check deckaudit --hollerith -f '' :: a.deck b.DAT c.cb decks notes
 check deckaudit --hollerith=026c - :: -a -f -q --hollerith --format= --help --version
-check deckaudit a.deck --hollerith = ''  ::
+check deckaudit a.deck --hollerith = ''  :: -odd.deck a.deck b.DAT c.cb decks notes
 
-# deckprint: a number after -c and -r, a file of any name after -, nothing
-# after the file name.
+# deckprint: a number after -c and -r, a file of any name after -; after
+# the first deck, decks of any name.
 check deckprint - :: -c -r -d -k -u - --hollerith --format= --help --version
 check deckprint -d - :: -c -r -d -k -u - --hollerith --format= --help --version
 check deckprint -u --h :: --help --hollerith
@@ -91,17 +93,19 @@ check deckprint -c5 -r12 -d -k -u '' :: a.deck b.DAT c.cb decks notes
 check deckprint -c5 -r12 -d -u - :: -c -r -d -k -u - --hollerith --format= --help --version
 check deckprint - '' :: -odd.deck a.deck b.DAT c.cb decks notes
 check deckprint - -o :: -odd.deck
-check deckprint - a.deck '' ::
+check deckprint - a.deck '' :: -odd.deck a.deck b.DAT c.cb decks notes
 check deckprint r :: readme.txt
-check deckprint a.deck '' ::
+check deckprint a.deck '' :: -odd.deck a.deck b.DAT c.cb decks notes
 check deckprint a.deck -u ::
-check deckprint -- '' ::
+check deckprint a.deck -o :: -odd.deck
+check deckprint -- '' :: -odd.deck a.deck b.DAT c.cb decks notes
 check deckprint --hollerith = 0 :: 029 026f 026c
 check deckprint --hollerith = '' :: 029 026f 026c
 check deckprint --hollerith=026 :: --hollerith=026f --hollerith=026c
 check deckprint --hollerith = 029 -r '' ::
 check deckprint --hollerith -r 2 -d '' :: a.deck b.DAT c.cb decks notes
-check deckprint - --hollerith '' ::
+check deckprint - --hollerith '' :: -odd.deck a.deck b.DAT c.cb decks notes
+check deckprint - --help '' :: -odd.deck a.deck b.DAT c.cb decks notes
 
 # deckpunch: options anywhere, long ones as getopt_long reads them; deck
 # files and folders first after -o; nothing after a number option; any file

@@ -117,20 +117,49 @@ TEST(Deckaudit, CommandLineScan) {
     std::string err;
     int status;
   } cases[] = {
-      {{}, "", "deckaudit: no deck file named\nusage: deckaudit [-a] [-f] [-q] deck-file\n", 2},
-      {{"-f", "-q"}, "", "deckaudit: no deck file named\nusage: deckaudit [-a] [-f] [-q] deck-file\n", 2},
-      {{""}, "", "deckaudit: no deck file named\nusage: deckaudit [-a] [-f] [-q] deck-file\n", 2},
-      {{"   ", path}, "", "deckaudit: no deck file named\nusage: deckaudit [-a] [-f] [-q] deck-file\n", 2},
-      {{"-f", path, "-x"}, audit_dump_of(deck, 1), "", 0},            // after the name nothing is read
-      {{"-f ", path}, audit_dump_of(deck, 1), "", 0},                 // an option followed by blanks
+      {{}, "", "deckaudit: no deck file named\nusage: deckaudit [-a] [-f] [-q] deck-file...\n", 2},
+      {{"-f", "-q"},
+       "",
+       "deckaudit: no deck file named\nusage: deckaudit [-a] [-f] [-q] deck-file...\n",
+       2},
+      {{""},
+       "",
+       "deckaudit: no deck file named\nusage: deckaudit [-a] [-f] [-q] deck-file...\n",
+       2},
+      {{"   ", path},
+       "",
+       "deckaudit: no deck file named\nusage: deckaudit [-a] [-f] [-q] deck-file...\n",
+       2},
+      // After the first name every argument is a deck file, options too.
+      {{"-f", path, "-x"},
+       "==> " + path + " <==\n" + audit_dump_of(deck, 1),
+       "deckaudit: -x: No such file or directory\nusage: deckaudit [-a] [-f] [-q] deck-file...\n",
+       2},
+      {{"-f ", path}, audit_dump_of(deck, 1), "", 0},  // an option followed by blanks
       {{"-f", "-f", path}, audit_dump_of(deck, 1), "", 0},
-      {{path + "   "}, "", "", 0},                              // trailing blanks are dropped
-      {{"--help "}, "", "deckaudit: --help: No such file or directory\nusage: deckaudit [-a] [-f] [-q] deck-file\n", 2},
-      {{"-F", path}, "", "deckaudit: -F: No such file or directory\nusage: deckaudit [-a] [-f] [-q] deck-file\n", 2},
-      {{"-fq", path}, "", "deckaudit: -fq: No such file or directory\nusage: deckaudit [-a] [-f] [-q] deck-file\n", 2},
-      {{dir.path() + "/none"}, "", "deckaudit: " + dir.path() + "/none: No such file or directory\n", 2},
+      {{path + "   "}, "", "", 0},  // trailing blanks are dropped
+      {{"--help "},
+       "",
+       "deckaudit: --help: No such file or directory\nusage: deckaudit [-a] [-f] [-q] "
+       "deck-file...\n",
+       2},
+      {{"-F", path},
+       "",
+       "deckaudit: -F: No such file or directory\nusage: deckaudit [-a] [-f] [-q] deck-file...\n",
+       2},
+      {{"-fq", path},
+       "",
+       "deckaudit: -fq: No such file or directory\nusage: deckaudit [-a] [-f] [-q] deck-file...\n",
+       2},
+      {{dir.path() + "/none"},
+       "",
+       "deckaudit: " + dir.path() + "/none: No such file or directory\n",
+       2},
       {{dir.path()}, "", "deckaudit: " + dir.path() + ": Is a directory\n", 2},
-      {{"  " + path}, "", "deckaudit:   " + path + ": No such file or directory\n", 2},  // leading blanks stay
+      {{"  " + path},
+       "",
+       "deckaudit:   " + path + ": No such file or directory\n",
+       2},  // leading blanks stay
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -142,14 +171,14 @@ TEST(Deckaudit, CommandLineScan) {
 }
 
 // --help and --version are recognised only as whole arguments where an
-// option may stand; after the file name nothing is read, as before.
+// option may stand; after the first file name they are deck files.
 TEST(Deckaudit, HelpAndVersionWhereAnOptionMayStand) {
   TempDir dir;
   std::string deck = sound_deck(1);
   db::clear_marker(deck, 1);
   const std::string path = dir.write("deck", deck);
   const std::string named_help = dir.write("--help", deck);  // a deck named --help
-  const std::string usage = "usage: deckaudit [-a] [-f] [-q] deck-file\n";
+  const std::string usage = "usage: deckaudit [-a] [-f] [-q] deck-file...\n";
   const std::string version = "deckaudit " DECK_VERSION "\n";
   const std::string help = audit({"--help"}).out;
   ASSERT_TRUE(help.starts_with(usage)) << help;
@@ -167,7 +196,10 @@ TEST(Deckaudit, HelpAndVersionWhereAnOptionMayStand) {
       {{"--version"}, version, "", 0},
       {{"-a", "-q", "--version", path}, version, "", 0},
       {{"-f", "--help", "--version"}, help, "", 0},
-      {{path, "--help"}, damage, "", 1},
+      {{path, "--help"},
+       "==> " + path + " <==\n" + damage,
+       "deckaudit: --help: No such file or directory\n" + usage,
+       2},
       {{named_help}, damage, "", 1},
       {{"-version"}, "", "deckaudit: -version: No such file or directory\n" + usage, 2},
   };
@@ -185,6 +217,88 @@ TEST(Deckaudit, HelpAndVersionWhereAnOptionMayStand) {
     RunResult r = audit({ask}, full);
     EXPECT_EQ(r.err, "deckaudit: write error: No space left on device\n");
     EXPECT_EQ(r.status, 2);
+  }
+}
+
+// Every deck named is audited in turn. With more than one, a deck that has
+// something to say on standard output says it after a heading, as head(1)
+// writes them; a deck that cannot be read is reported and the run goes on;
+// the exit status is the worst of the decks'.
+TEST(Deckaudit, EveryDeckNamedIsAudited) {
+  TempDir dir;
+  const std::string sound = sound_deck(2);
+  std::string damaged = sound_deck(3);
+  db::clear_marker(damaged, 2);
+  std::string other = sound_deck(2);
+  db::break_checksum(other, 1);
+  const std::string a = dir.write("a.deck", sound);
+  const std::string b = dir.write("b.deck", sound);
+  const std::string d = dir.write("d.deck", damaged);
+  const std::string o = dir.write("o.deck", other);
+  const std::string cut = dir.write("cut.deck", sound + "12345");
+  const std::string dash = dir.write("-", damaged);  // a file named "-", reached by its path
+  const std::string missing = dir.path() + "/missing.deck";
+  const std::string d_says = "Record 2 is not column binary\n" + audit_dump_of(damaged, 2);
+  const std::string o_says = "Record 1 checksum does not check\n" + audit_dump_of(other, 1);
+  const std::string usage = "usage: deckaudit [-a] [-f] [-q] deck-file...\n";
+  RunOptions piped;
+  piped.input = damaged;
+  const struct {
+    std::vector<std::string> args;
+    const RunOptions* options;
+    std::string out;
+    std::string err;
+    int status;
+  } cases[] = {
+      // A folder of sound decks prints nothing.
+      {{a, b}, nullptr, "", "", 0},
+      {{a, d, b}, nullptr, "==> " + d + " <==\n" + d_says, "", 1},
+      {{d, a, o},
+       nullptr,
+       "==> " + d + " <==\n" + d_says + "\n==> " + o + " <==\n" + o_says,
+       "",
+       1},
+      // Trouble with one deck: said, and the next deck is audited; status 2.
+      {{d, missing, dir.path(), o},
+       nullptr,
+       "==> " + d + " <==\n" + d_says + "\n==> " + o + " <==\n" + o_says,
+       "deckaudit: " + missing + ": No such file or directory\ndeckaudit: " + dir.path() +
+           ": Is a directory\n",
+       2},
+      {{missing, a}, nullptr, "", "deckaudit: " + missing + ": No such file or directory\n", 2},
+      {{cut, a},
+       nullptr,
+       "",
+       "deckaudit: " + cut + ": 5 bytes after record 2 do not make a whole record\n",
+       1},
+      // Options apply to every deck; after the first deck an option is a deck.
+      {{"-f", "-q", a, b},
+       nullptr,
+       "==> " + a + " <==\n" + audit_dump_of(sound, 1) + audit_dump_of(sound, 2) + "\n==> " + b +
+           " <==\n" + audit_dump_of(sound, 1) + audit_dump_of(sound, 2),
+       "",
+       0},
+      {{a, "-f", d},
+       nullptr,
+       "==> " + d + " <==\n" + d_says,
+       "deckaudit: -f: No such file or directory\n" + usage,
+       2},
+      // "-" is standard input; a file named "-" is reached by a path.
+      {{"-"}, &piped, d_says, "", 1},
+      {{a, "-"}, &piped, "==> standard input <==\n" + d_says, "", 1},
+      {{dash}, nullptr, d_says, "", 1},
+      {{dash, "-"},
+       &piped,
+       "==> " + dash + " <==\n" + d_says + "\n==> standard input <==\n" + d_says,
+       "",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const RunResult r = audit(c.args, c.options != nullptr ? *c.options : RunOptions{});
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
   }
 }
 
@@ -331,7 +445,7 @@ TEST(DeckauditHollerith, UsageErrorsAndTheEndOfTheDeck) {
   TempDir dir;
   const std::string deck = reference::hollerith_deck("026f", {"A=B+C", "X(1)=Y*2.0"});
   const std::string path = dir.write("deck", deck);
-  const std::string usage = "usage: deckaudit [-a] [-f] [-q] deck-file\n";
+  const std::string usage = "usage: deckaudit [-a] [-f] [-q] deck-file...\n";
   const Case cases[] = {
       {{"--hollerith=026f", path}, "", "", 0},
       {{"--hollerith=026x", path},
@@ -343,10 +457,11 @@ TEST(DeckauditHollerith, UsageErrorsAndTheEndOfTheDeck) {
        "deckaudit: option --hollerith: no such card code: '' (029, 026f or 026c)\n" + usage,
        2},
       {{"--hollerith"}, "", "deckaudit: no deck file named\n" + usage, 2},
-      {{"--hollerith ", path}, "", "deckaudit: --hollerith: No such file or directory\n" + usage, 2},
+      {{"--hollerith "}, "", "deckaudit: --hollerith: No such file or directory\n" + usage, 2},
       {{"--hollerith", dir.write("cut.deck", deck + "x")},
        "",
-       "deckaudit: " + dir.path() + "/cut.deck: 1 bytes after record 2 do not make a whole record\n",
+       "deckaudit: " + dir.path() +
+           "/cut.deck: 1 bytes after record 2 do not make a whole record\n",
        1},
   };
   for (const Case& c : cases) check(c);

@@ -169,6 +169,38 @@ TEST(Deckconvert, IdentifyWritesALinePerFileAndFailsWhenOneIsNoCardFile) {
   EXPECT_EQ(r.err, "deckconvert: " + dir.path() + "/missing: No such file or directory\n");
 }
 
+// "-" is standard input, to convert or identify; a file named "-" is
+// reached by a path.
+TEST(Deckconvert, StandardInputIsNamedDash) {
+  TempDir dir;
+  const std::string cbn = sample_cbn(dir);
+  const std::string deck = read_file(kExamples + "sample.deck");
+  const std::string dash = dir.write("-", read_file(kExamples + "hollerith.deck"));
+  RunOptions piped;
+  piped.input = read_file(cbn);
+  RunResult r = convert({"-t", "bin", "-"}, piped);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.out == deck);
+  EXPECT_EQ(r.status, 0);
+  r = convert({"--identify", "-", dash}, piped);
+  EXPECT_EQ(r.out,
+            "standard input: cbn, 8 cards: 8 column binary; characters of 029 0, 026f 0, 026c 0\n" +
+                dash +
+                ": bin, 10 cards: 0 column binary; characters of 029 10, 026f 10, 026c 10; 029 "
+                "fits best\n");
+  EXPECT_EQ(r.status, 0);
+  RunOptions closed;
+  closed.close_stdin = true;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-t", "bin", "-"}, {"--identify", "-"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    r = convert(args, closed);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "deckconvert: standard input: Bad file descriptor\n");
+    EXPECT_EQ(r.status, 2);
+  }
+}
+
 TEST(Deckconvert, BadCommandLines) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"-t", "card", "x"}, "option -t: no such layout: 'card' (bin, cbn, ebcdic or text)"},

@@ -289,6 +289,44 @@ TEST(Deckdiff, TroubleNamesTheDeck) {
   }
 }
 
+// "-" is standard input, as either deck; a file named "-" is reached by a path.
+TEST(Deckdiff, StandardInputIsNamedDash) {
+  TempDir dir;
+  const std::string a = dir.write("a.deck", deck_of({1, 2, 3}));
+  const std::string dash = dir.write("-", deck_of({1, 2, 4}));
+  RunOptions piped;
+  piped.input = deck_of({1, 2, 4});
+  RunOptions cut;
+  cut.input = deck_of({1, 2}) + "xyz";
+  RunOptions closed;
+  closed.close_stdin = true;
+  const std::string cut_says = ": 3 bytes after record 2 do not make a whole record\n";
+  const struct {
+    std::vector<std::string> args;
+    const RunOptions* options;
+    std::string out;
+    std::string err;
+    int status;
+  } cases[] = {
+      {{"-q", a, "-"}, &piped, "deckdiff: " + a + " and - differ\n", "", 1},
+      {{"-q", "-", dash}, &piped, "", "", 0},
+      {{"-q", dash, a}, nullptr, "deckdiff: " + dash + " and " + a + " differ\n", "", 1},
+      {{"-q", a, "-"}, &cut, "", "deckdiff: standard input" + cut_says, 2},
+      {{"-q", a, "-"}, &closed, "", "deckdiff: standard input: Bad file descriptor\n", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const RunResult r = deckdiff(c.args, c.options != nullptr ? *c.options : RunOptions{});
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+  }
+  // The diff's headers name the decks as given, as diff -u does.
+  const RunResult r = deckdiff({"-", a}, piped);
+  EXPECT_TRUE(r.out.starts_with("--- -\n+++ " + a + "\n@@ ")) << r.out;
+  EXPECT_EQ(r.status, 1);
+}
+
 TEST(Deckdiff, UsageErrors) {
   const struct {
     std::vector<std::string> args;
@@ -304,6 +342,7 @@ TEST(Deckdiff, UsageErrors) {
       {{"-x", "a", "b"}, "unknown option: '-x'"},
       {{"a"}, "two deck files are needed, not 1"},
       {{"a", "b", "c"}, "two deck files are needed, not 3"},
+      {{"-q", "-", "-"}, "standard input can be only one of the two decks"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

@@ -14,7 +14,7 @@ namespace db = deckbuilder;
 using Codes = std::vector<unsigned char>;
 
 const std::string kUsage =
-    "usage: deckprint [-c position] [-r record] [-d] [-k] [-u] [-] [deck-file]\n";
+    "usage: deckprint [-c position] [-r record] [-d] [-k] [-u] [-] [deck-file...]\n";
 
 // Images of the lines, then the end mark, then zero padding.
 std::string image_deck(const std::vector<std::string>& lines, bool end_mark = true) {
@@ -61,7 +61,12 @@ TEST(Deckprint, CommandLineScan) {
       {{"-r1", "-c/", path}, all, "", 0},
       {{"-d", "-d ", path}, dump_of(image_deck({"AB", "CD", "EF"}), 1) + all, "", 0},
       {{"-k", "-k ", path}, all, "", 0},  // a sound deck: as without -k
-      {{path, "-u", "-c6"}, all, "", 0},  // nothing after the name is examined
+      // After the first name every argument is a deck file, options too.
+      {{path, "-u", "-c6"},
+       "==> " + path + " <==\n" + all,
+       "deckprint: -u: No such file or directory\n" + kUsage +
+           "deckprint: -c6: No such file or directory\n" + kUsage,
+       2},
       {{"-c"}, "", "deckprint: option -c: a value is missing\n", 2},
       {{"-r", "   "}, "", "deckprint: option -r: a value is missing\n", 2},
       {{"-c", "-u", path}, "", "deckprint: option -c: not a number: '-u'\n", 2},
@@ -77,14 +82,26 @@ TEST(Deckprint, CommandLineScan) {
        "deckprint: option -r: the start record must be at least 1, not -4\n",
        2},
       {{"-dx"}, "", "deckprint: -dx: No such file or directory\n" + kUsage, 2},
-      {{"-ux", path}, "", "deckprint: -ux: No such file or directory\n" + kUsage, 2},
-      {{"-kx", path}, "", "deckprint: -kx: No such file or directory\n" + kUsage, 2},
-      {{"-K", path}, "", "deckprint: -K: No such file or directory\n" + kUsage, 2},
+      {{"-ux", path},
+       "==> " + path + " <==\n" + all,
+       "deckprint: -ux: No such file or directory\n" + kUsage,
+       2},
+      {{"-kx", path},
+       "==> " + path + " <==\n" + all,
+       "deckprint: -kx: No such file or directory\n" + kUsage,
+       2},
+      {{"-K", path},
+       "==> " + path + " <==\n" + all,
+       "deckprint: -K: No such file or directory\n" + kUsage,
+       2},
       {{"--"}, "", "deckprint: --: No such file or directory\n" + kUsage, 2},
       {{"--help "}, "", "deckprint: --help: No such file or directory\n" + kUsage, 2},
       {{"--Help"}, "", "deckprint: --Help: No such file or directory\n" + kUsage, 2},
       {{"-", "-u"}, "", "deckprint: -u: No such file or directory\n" + kUsage, 2},
-      {{"-", path, "x"}, all, "", 0},
+      {{"-", path, "x"},
+       "==> " + path + " <==\n" + all,
+       "deckprint: x: No such file or directory\n",
+       2},
       {{path + "  "}, all, "", 0},
       {{" " + path}, "", "deckprint:  " + path + ": No such file or directory\n", 2},
       {{dir.path()}, "", "deckprint: " + dir.path() + ": Is a directory\n", 2},
@@ -127,7 +144,7 @@ TEST(Deckprint, HelpAndVersionWhereAnOptionMayStand) {
       {{"--help", path}, help, "", 0},
       {{"-c", "--help", path}, "", "deckprint: option -c: not a number: '--help'\n", 2},
       {{"-", "--help"}, "", no_help, 2},
-      {{path, "--help"}, "AB\n", "", 0},
+      {{path, "--help"}, "==> " + path + " <==\nAB\n", no_help, 2},
       {{named_help}, "AB\n", "", 0},
       {{"--version=1"}, "", "deckprint: --version=1: No such file or directory\n" + kUsage, 2},
   };
@@ -148,6 +165,8 @@ TEST(Deckprint, PromptsForTheNameWhenNoneIsGiven) {
   TempDir dir;
   std::string path = dir.write("deck", image_deck({"AB"}));
   const std::string prompt = "Enter file name: \n";
+  const std::string not_a_name =
+      "deckprint: standard input: not a file name; deckprint - - lists standard input\n";
   const struct {
     std::vector<std::string> args;
     std::optional<std::string> input;
@@ -163,7 +182,21 @@ TEST(Deckprint, PromptsForTheNameWhenNoneIsGiven) {
         "deckprint: " + path + ": record 2 cannot be read: past the end of the deck\n",
         2}},
       {{""}, path + "\n", {{}, prompt + "AB\n", "", 0}},
-      {{"   ", "-u"}, path + "\n", {{}, prompt + "AB\n", "", 0}},
+      // A blank name asks for the first deck; the names after it are decks too.
+      {{"   ", "-u"},
+       path + "\n",
+       {{},
+        prompt + "==> " + path + " <==\nAB\n",
+        "deckprint: -u: No such file or directory\n" + kUsage,
+        2}},
+      {{}, path + "\r\n", {{}, prompt + "AB\n", "", 0}},  // a CRLF line end
+      // A deck sent to standard input is no name: refused in one line,
+      // whatever it holds, and so is a name with a control character.
+      {{}, image_deck({"AB", "CD"}), {{}, prompt, not_a_name, 2}},
+      {{}, std::string(40000, '\0') + "\n", {{}, prompt, not_a_name, 2}},
+      {{}, path + std::string(1, '\0') + "x\n", {{}, prompt, not_a_name, 2}},
+      {{}, path + "\r \n", {{}, prompt, not_a_name, 2}},
+      {{}, "a\tb\n", {{}, prompt, not_a_name, 2}},
       {{"-"}, path + "\n", {{}, prompt + "AB\n", "", 0}},
       {{},
        std::nullopt,
@@ -180,6 +213,78 @@ TEST(Deckprint, PromptsForTheNameWhenNoneIsGiven) {
   RunOptions closed;
   closed.close_stdin = true;
   check({{}, prompt, "deckprint: standard input: Bad file descriptor\n", 2}, closed);
+}
+
+// Every deck named is listed in turn. With more than one, each listing comes
+// after a heading, as head(1) writes them, also when it is empty; a deck that
+// cannot be opened gets none. A report that does not name its deck begins
+// with the deck's name; the exit status is the worst of the decks'.
+TEST(Deckprint, EveryDeckNamedIsListed) {
+  TempDir dir;
+  const std::string a = dir.write("a.deck", image_deck({"AB", "CD"}));
+  const std::string b = dir.write("b.deck", image_deck({"EF"}));
+  const std::string none = dir.write("none.deck", image_deck({}));  // the end mark at once
+  std::vector<std::string> lines;
+  for (int i = 0; i < 60; ++i) lines.push_back("LINE " + std::to_string(i));
+  std::string damaged = image_deck(lines);
+  db::clear_marker(damaged, 2);
+  const std::string d = dir.write("d.deck", damaged);
+  const std::string dash = dir.write("-", image_deck({"DASH"}));  // a file named "-"
+  const std::string missing = dir.path() + "/missing.deck";
+  const RunResult alone = print({d});
+  ASSERT_EQ(alone.err, "deckprint: stopped at damaged record 2\n");
+  const RunResult kept = print({"-k", d});
+  ASSERT_EQ(kept.err, "deckprint: listed past damaged record 2\n");
+  RunOptions piped;
+  piped.input = image_deck({"PIPED"});
+  const struct {
+    std::vector<std::string> args;
+    const RunOptions* options;
+    std::string out;
+    std::string err;
+    int status;
+  } cases[] = {
+      {{a, b}, nullptr, "==> " + a + " <==\nAB\nCD\n\n==> " + b + " <==\nEF\n", "", 0},
+      {{a, none, b},
+       nullptr,
+       "==> " + a + " <==\nAB\nCD\n\n==> " + none + " <==\n\n==> " + b + " <==\nEF\n",
+       "",
+       0},
+      {{missing, d, dir.path(), "/dev/null", a},
+       nullptr,
+       "==> " + d + " <==\n" + alone.out + "\n==> /dev/null <==\n\n==> " + a + " <==\nAB\nCD\n",
+       "deckprint: " + missing + ": No such file or directory\ndeckprint: " + d +
+           ": stopped at damaged record 2\ndeckprint: " + dir.path() +
+           ": Is a directory\ndeckprint: /dev/null: record 1 cannot be read: past the end of the "
+           "deck\n",
+       2},
+      {{d, b},
+       nullptr,
+       "==> " + d + " <==\n" + alone.out + "\n==> " + b + " <==\nEF\n",
+       "deckprint: " + d + ": stopped at damaged record 2\n",
+       1},
+      {{"-k", "-r", "1", b, d},
+       nullptr,
+       "==> " + b + " <==\nEF\n\n==> " + d + " <==\n" + kept.out,
+       "deckprint: " + d + ": listed past damaged record 2\n",
+       1},
+      // "-" is standard input, after the options' "-" (alone: the prompt).
+      {{"-", "-"}, &piped, "PIPED\n", "", 0},
+      {{b, "-"}, &piped, "==> " + b + " <==\nEF\n\n==> standard input <==\nPIPED\n", "", 0},
+      {{"-", dash, "-"},
+       &piped,
+       "==> " + dash + " <==\nDASH\n\n==> standard input <==\nPIPED\n",
+       "",
+       0},
+      {{"-", "-", b}, &piped, "==> standard input <==\nPIPED\n\n==> " + b + " <==\nEF\n", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const RunResult r = print(c.args, c.options != nullptr ? *c.options : RunOptions{});
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+  }
 }
 
 TEST(Deckprint, ListsImagesAcrossRecordsWithTheirBlanks) {
@@ -709,16 +814,13 @@ TEST(DeckprintHollerith, UsageErrors) {
        "",
        "deckprint: option -r: the start record must be at least 1, not 0\n",
        2},
-      {{"--Hollerith", path},
-       "",
-       "deckprint: --Hollerith: No such file or directory\n" + kUsage,
-       2},
-      {{"--hollerith ", path},
-       "",
+      {{"--Hollerith"}, "", "deckprint: --Hollerith: No such file or directory\n" + kUsage, 2},
+      {{"--hollerith "}, "", "deckprint: --hollerith: No such file or directory\n" + kUsage, 2},
+      {{"-", "--hollerith"}, "", "deckprint: --hollerith: No such file or directory\n" + kUsage, 2},
+      {{images, "--hollerith"},
+       "==> " + images + " <==\nAB\n",
        "deckprint: --hollerith: No such file or directory\n" + kUsage,
        2},
-      {{"-", "--hollerith"}, "", "deckprint: --hollerith: No such file or directory\n" + kUsage, 2},
-      {{images, "--hollerith"}, "AB\n", "", 0},
       {{"--hollerith", "--help"}, print({"--help"}).out, "", 0},
   };
   for (const Case& c : cases) check(c);

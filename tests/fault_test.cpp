@@ -199,6 +199,9 @@ TEST(FaultOutput, OutputThatCannotBeWritten) {
       {"stopped at a damaged record", Program::kPrint, {damaged.path()}, full, nospace, 2},
       {"damaged record reported", Program::kAudit, {damaged.path()}, full, nospace, 2},
       {"nothing to write", Program::kAudit, {sound.path()}, full, "", 0},
+      // The first failure ends a run of several decks: it is said once.
+      {"several decks", Program::kPrint, {big.path(), sound.path(), big.path()}, full, nospace, 2},
+      {"several decks", Program::kAudit, {damaged.path(), "-", damaged.path()}, full, nospace, 2},
       {"stopped at a damaged record", Program::kPrint, {damaged.path()}, closed, badfd, 2},
       {"damaged record reported", Program::kAudit, {damaged.path()}, closed, badfd, 2},
       {"nothing to write", Program::kAudit, {"-q", big.path()}, closed, "", 0},
@@ -346,6 +349,32 @@ TEST(FaultInput, DecksThatAreNotRegularFilesOrNotDecks) {
        "",
        &no_stdin,
        {"", "deckprint: /dev/stdin: No such file or directory\n", 2}},
+      // "-" with standard input closed: no deck opened before it stands in.
+      {"standard input closed, named -",
+       Program::kAudit,
+       {letter.path(), "-"},
+       "",
+       &no_stdin,
+       {"==> " + letter.path() + " <==\nRecord 1 out of sequence.  Expected 1, got 133\n" +
+            audit_dump_of(text, 1),
+        "deckaudit: " + letter.path() + ": " + tail +
+            " bytes after record 1 do not make a whole record\ndeckaudit: standard input: Bad file "
+            "descriptor\n",
+        2}},
+      {"standard input closed, named -",
+       Program::kPrint,
+       {"-", "-"},
+       "",
+       &no_stdin,
+       {"", "deckprint: standard input: Bad file descriptor\n", 2}},
+      // A FIFO after another deck.
+      {"FIFO among decks",
+       Program::kPrint,
+       {empty.path(), fifo},
+       listing,
+       nullptr,
+       {"==> " + empty.path() + " <==\n\n==> " + fifo + " <==\n" + listing_of(lines),
+        "deckprint: " + empty.path() + ": record 1 cannot be read: past the end of the deck\n", 2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(name_of(c.program) + ": " + c.what);
@@ -417,8 +446,28 @@ TEST(FaultInput, ReadErrorInTheMiddleOfTheDeck) {
       EXPECT_EQ(r.out, listing.substr(0, codes_before / kCodesPerWideLine * 81));
     }
   }
+  // The deck that cannot be read does not end a run of several: the next is read.
+  std::string next_bytes = image_deck({"NEXT"});
+  db::clear_marker(next_bytes, 1);
+  const Deck next(dir, "next", next_bytes);
+  for (const Program program : {Program::kAudit, Program::kPrint}) {
+    SCOPED_TRACE(name_of(program) + ": then another deck");
+    const std::string& path = (program == Program::kAudit ? damaged : sound).path();
+    RunOptions options;
+    options.env = {std::string("LD_PRELOAD=") + FAIL_READ_SHIM, "DECK_FAIL_PATH=" + path,
+                   "DECK_FAIL_READ=2", "ASAN_OPTIONS=verify_asan_link_order=0"};
+    const RunResult r = run(program, {path, next.path()}, options);
+    EXPECT_TRUE(r.err.starts_with(name_of(program) + ": " + path + ": record " +
+                                  std::to_string(kChunk + 1) +
+                                  " cannot be read: Input/output error\n"))
+        << r.err;
+    EXPECT_NE(r.out.find("\n==> " + next.path() + " <==\nRecord 1 is not column binary\n"),
+              std::string::npos);
+    EXPECT_EQ(r.status, 2);
+  }
   sound.expect_unchanged();
   damaged.expect_unchanged();
+  next.expect_unchanged();
 }
 
 // ------------------------------------------------------------ command lines
@@ -500,8 +549,12 @@ TEST(FaultCommandLine, HugeArgumentsAndArgumentLists) {
   const std::string blanks(99998, ' ');
   std::vector<std::string> many_options(9999, "-q");
   many_options.push_back(deck.path());
-  std::vector<std::string> many_after = {"-f", deck.path()};
-  many_after.resize(10000, "ignored");
+  std::vector<std::string> many_decks = {"-f"};
+  many_decks.resize(10001, deck.path());
+  std::string every_deck;
+  for (int i = 0; i < 10000; ++i) {
+    every_deck += (i == 0 ? "==> " : "\n==> ") + deck.path() + " <==\n" + audit_dump_of(bytes, 1);
+  }
   std::vector<std::string> many_values;
   for (int i = 0; i < 4999; ++i)
     many_values.insert(many_values.end(), {"-c", std::to_string(i % 7 + 1)});
@@ -527,10 +580,7 @@ TEST(FaultCommandLine, HugeArgumentsAndArgumentLists) {
        {"-c" + blanks, "1", deck.path()},
        {listing_of(lines), "", 0}},
       {"10,000 arguments, options first", Program::kAudit, many_options, {"", "", 0}},
-      {"10,000 arguments, the rest after the name",
-       Program::kAudit,
-       many_after,
-       {audit_dump_of(bytes, 1), "", 0}},
+      {"10,000 decks", Program::kAudit, many_decks, {every_deck, "", 0}},
       {"10,000 arguments, option values", Program::kPrint, many_values, {listing_of(lines), "", 0}},
   };
   for (const auto& c : cases) {
@@ -552,7 +602,7 @@ TEST(FaultCommandLine, ControlCharactersInFileNamesAreShownEscaped) {
   const std::string unreadable = dir.path() + "/mem " + odd;
   ASSERT_EQ(symlink("/proc/self/mem", unreadable.c_str()), 0);
   const Deck tailed(dir, odd, image_deck({"ONE"}) + "12345");
-  RunOptions prompt;  // a line read at the prompt can hold the escape, not the line end
+  RunOptions prompt;  // a line read at the prompt holds no control character
   prompt.input = dir.path() + "/no\033[2J\n";
   const std::string nofile = "No such file or directory\n";
   const std::string eio = ": record 1 cannot be read: Input/output error\n";
@@ -570,7 +620,7 @@ TEST(FaultCommandLine, ControlCharactersInFileNamesAreShownEscaped) {
        {},
        &prompt,
        "Enter file name: \n",
-       dir.path() + "/no\\033[2J: " + nofile,
+       "standard input: not a file name; deckprint - - lists standard input\n",
        2},
       {Program::kAudit, {unreadable}, nullptr, "", dir.path() + "/mem " + shown + eio, 2},
       {Program::kPrint, {unreadable}, nullptr, "", dir.path() + "/mem " + shown + eio, 2},
@@ -585,7 +635,7 @@ TEST(FaultCommandLine, ControlCharactersInFileNamesAreShownEscaped) {
        nullptr,
        "",
        "-x" + shown + ": " + nofile +
-           "usage: deckprint [-c position] [-r record] [-d] [-k] [-u] [-] [deck-file]\n",
+           "usage: deckprint [-c position] [-r record] [-d] [-k] [-u] [-] [deck-file...]\n",
        2},
   };
   for (const auto& c : cases) {

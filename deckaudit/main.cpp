@@ -100,6 +100,8 @@ int main(int argc, char** argv) {
     case Outcome::kReadFailed:
       if (layout != nullptr && layout->fault()) {
         say(file + ": " + layoutsource::fault_text(*layout));
+      } else if (r.code == iolayer::kPastLimit) {
+        say(iolayer::past_limit(options.file, "the rest is not checked"));
       } else {
         say(iolayer::read_failure(options.file, r.record, r.code));
       }

@@ -188,6 +188,8 @@ int main(int argc, char** argv) {
     case Outcome::kReadFailed:
       if (layout != nullptr && layout->fault()) {
         say(iolayer::visible(options.FILE) + ": " + layoutsource::fault_text(*layout));
+      } else if (r.code == iolayer::kPastLimit) {
+        say(iolayer::past_limit(options.FILE, "the rest is not listed"));
       } else {
         say(iolayer::read_failure(options.FILE, r.record, r.code));
       }

@@ -59,7 +59,7 @@ Result run(const Options& options, iolayer::Writer& out) {
 }
 
 Result run(const Options& options, iolayer::RecordSource& deck, iolayer::Writer& out,
-           const layoutsource::LayoutSource* layout) {
+           const layoutsource::LayoutSource* layout, std::int64_t first) {
   Result result;
   if (int rc = deck.open(options.file); rc != 0) {
     result.outcome = Result::Outcome::kOpenFailed;
@@ -69,9 +69,11 @@ Result run(const Options& options, iolayer::RecordSource& deck, iolayer::Writer&
   auditor::PrintedReport printed(out, options.SHOWCHARS, options.HOLLERITH);
   auditor::Auditor auditor(printed, !options.NOCHECK, options.SHOWALL, options.HOLLERITH);
   // Chunk after chunk of the file: the records in hand from n on.
-  for (std::int32_t n = 1;;) {
+  for (std::int64_t n = first;;) {
     const unsigned char* record = nullptr;
     int rc = deck.read(n, &record);
+    // Record numbers are 32-bit: a record after the last one is one too many.
+    if (rc == 0 && n > iolayer::kLastNumbered) rc = iolayer::kPastLimit;
     if (rc != 0) {
       result.record = n - 1;
       if (rc == iolayer::kShortTail) {
@@ -86,17 +88,10 @@ Result run(const Options& options, iolayer::RecordSource& deck, iolayer::Writer&
     }
     std::int64_t count = 0;
     const unsigned char* bytes = deck.peek(n, &count);
-    // Record numbers are 32-bit: nothing past INT32_MAX can be named.
-    count = std::min<std::int64_t>(count, std::int64_t{INT32_MAX} - n + 1);
+    count = std::min(count, iolayer::kLastNumbered - n + 1);
     const cardlayout::Damage* damage = layout != nullptr ? layout->damage_of(n) : nullptr;
-    if (!auditor.block(bytes, n, count, damage)) break;
-    if (n + (count - 1) == INT32_MAX) {
-      result.outcome = Result::Outcome::kReadFailed;
-      result.record = INT32_MAX;
-      result.code = iolayer::kBadRecord;
-      break;
-    }
-    n += static_cast<std::int32_t>(count);
+    if (!auditor.block(bytes, static_cast<std::int32_t>(n), count, damage)) break;
+    n += count;
   }
   result.damaged = auditor.damaged();
   if (!out.flush()) {

@@ -53,12 +53,13 @@ struct Result {
     kDamaged,      // at least one record failed a check
     kShortTail,    // as kSound or kDamaged, and the file ends with a partial record
     kOpenFailed,   // `code` is the errno
-    kReadFailed,   // record `record` could not be read: `code`
+    kReadFailed,   // record `record` could not be read: `code`; iolayer::kPastLimit:
+                   // the deck goes on after the last 32-bit record number
     kWriteFailed,  // standard output failed: `code` is the errno
   };
   Outcome outcome = Outcome::kSound;
   int code = 0;
-  std::int32_t record = 0;  // last whole record, or the record whose read failed
+  std::int64_t record = 0;  // last whole record, or the record whose read failed
   bool damaged = false;     // a record failed a check (a column, with HOLLERITH)
   int tail_bytes = 0;       // kShortTail: bytes after `record`
 };
@@ -71,8 +72,9 @@ Result run(const Options& options, iolayer::Writer& out);
 // its name): a deck file, or records the caller serves its own way. With
 // `layout` (the layout source that `deck` is), the cbn columns it found
 // damaged are reported with their records.
+// The audit starts at record `first` (the program's: 1).
 Result run(const Options& options, iolayer::RecordSource& deck, iolayer::Writer& out,
-           const layoutsource::LayoutSource* layout = nullptr);
+           const layoutsource::LayoutSource* layout = nullptr, std::int64_t first = 1);
 
 }  // namespace deckaudit
 

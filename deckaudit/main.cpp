@@ -99,6 +99,8 @@ int audit_deck(const deckaudit::Options& options, iolayer::Writer& out, bool* wr
     case Outcome::kReadFailed:
       if (layout != nullptr && layout->fault()) {
         say(file + ": " + layoutsource::fault_text(*layout));
+      } else if (r.code == iolayer::kPastLimit) {
+        say(iolayer::past_limit(options.file, "the rest is not checked"));
       } else {
         say(iolayer::read_failure(options.file, r.record, r.code));
       }

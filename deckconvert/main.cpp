@@ -121,7 +121,10 @@ bool parse(int argc, char** argv, Settings* s, std::string* error) {
   };
   opterr = 0;  // getopt's own messages do not follow our format
   int c = 0;
-  while ((c = getopt_long(argc, argv, ":f:t:o:", long_options, nullptr)) != -1) {
+  int index = -1;
+  while ((c = getopt_long(argc, argv, ":f:t:o:", long_options, &index)) != -1) {
+    const bool long_form = index >= 0;  // --output rather than -o, for the message
+    index = -1;
     switch (c) {
       case 'f':
         if (!parse_layout(optarg, true, &s->from, error)) return false;
@@ -130,6 +133,11 @@ bool parse(int argc, char** argv, Settings* s, std::string* error) {
         if (!parse_layout(optarg, false, &s->to, error)) return false;
         break;
       case 'o':
+        // An empty name is no file; standard output is "-" or no -o.
+        if (*optarg == '\0') {
+          *error = std::string(long_form ? "--output" : "-o") + ": needs a value";
+          return false;
+        }
         s->output = optarg;
         break;
       case kCode: {

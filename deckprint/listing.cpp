@@ -182,9 +182,12 @@ Result list_cards(const Options& options, iolayer::RecordSource& deck, iolayer::
     return flushed(result, out);
   }
   recordformat::Columns cols;
-  for (std::int32_t n = options.REC1;;) {
+  for (std::int64_t n = options.REC1;;) {
     const unsigned char* record = nullptr;
-    if (const int rc = deck.read(n, &record); rc != 0) {
+    int rc = deck.read(n, &record);
+    // Record numbers are 32-bit: a record after the last one is one too many.
+    if (rc == 0 && n > iolayer::kLastNumbered) rc = iolayer::kPastLimit;
+    if (rc != 0) {
       // The end of the file ends the listing; the start record must be there.
       if (rc != iolayer::kPastEnd || n == options.REC1) {
         result.outcome = Result::Outcome::kReadFailed;
@@ -195,8 +198,7 @@ Result list_cards(const Options& options, iolayer::RecordSource& deck, iolayer::
     }
     std::int64_t count = 0;
     record = deck.peek(n, &count);
-    // Record numbers are 32-bit: nothing past INT32_MAX can be named.
-    count = std::min<std::int64_t>(count, std::int64_t{INT32_MAX} - n + 1);
+    count = std::min(count, iolayer::kLastNumbered - n + 1);
     // A card's line, at most; with -d its dump goes first, through the
     // writer, so one card a reservation; else as many as one holds.
     constexpr std::size_t kLineBytes = cardcode::kMaxCardBytes + 2;
@@ -221,13 +223,7 @@ Result list_cards(const Options& options, iolayer::RecordSource& deck, iolayer::
     }
     result.images += count;
     if (out.failed()) break;
-    if (n + count - 1 == INT32_MAX) {
-      result.outcome = Result::Outcome::kReadFailed;
-      result.record = INT32_MAX;
-      result.code = iolayer::kBadRecord;
-      break;
-    }
-    n = static_cast<std::int32_t>(n + count);
+    n += count;
   }
   return flushed(result, out);
 }

@@ -58,11 +58,12 @@ struct Result {
     kEndMark,        // the listing reached the end mark
     kDamagedRecord,  // stopped at damaged record `record`
     kOpenFailed,     // the deck could not be opened: `code`
-    kReadFailed,     // record `record` could not be read: `code`
+    kReadFailed,     // record `record` could not be read: `code`; iolayer::kPastLimit:
+                     // the deck goes on after the last 32-bit record number
     kWriteFailed,    // standard output failed: `code` is the errno
   };
   Outcome outcome = Outcome::kEndMark;
-  std::int32_t record = 0;
+  std::int64_t record = 0;
   int code = 0;
   std::int64_t images = 0;      // images listed
   std::int64_t cut_images = 0;  // of those, cut to 80 positions

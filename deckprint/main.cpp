@@ -202,6 +202,8 @@ int list_deck(const deckprint::Options& options, iolayer::Writer& out, const Spe
     case Outcome::kReadFailed:
       if (layout != nullptr && layout->fault()) {
         say(iolayer::shown_name(options.FILE) + ": " + layoutsource::fault_text(*layout));
+      } else if (r.code == iolayer::kPastLimit) {
+        say(iolayer::past_limit(options.FILE, "the rest is not listed"));
       } else {
         say(iolayer::read_failure(options.FILE, r.record, r.code));
       }

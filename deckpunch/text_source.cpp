@@ -1,13 +1,13 @@
 #include "text_source.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "atomic_file.hpp"
 #include "iolayer.hpp"
 
 namespace deckpunch {
@@ -34,15 +34,13 @@ int make_spool(const std::string& folder) {
   // No O_TMPFILE here: a name that lives only until the unlink below, with
   // the signals that would end the process held back meanwhile.
   std::string path = folder + (folder.ends_with('/') ? "" : "/") + ".deckpunch-text-XXXXXX";
-  sigset_t set;
-  sigset_t old;
-  sigemptyset(&set);
-  for (int sig : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&set, sig);
-  ::sigprocmask(SIG_BLOCK, &set, &old);
-  fd = ::mkostemp(path.data(), O_CLOEXEC);
-  const int error = errno;
-  if (fd >= 0) ::unlink(path.c_str());
-  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+  int error = 0;
+  {
+    const atomicfile::SignalsHeld held;
+    fd = ::mkostemp(path.data(), O_CLOEXEC);
+    error = errno;
+    if (fd >= 0) ::unlink(path.c_str());
+  }
   errno = error;
   return above_standard(fd);
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,17 +15,67 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
 namespace atomicfile {
+
+namespace {
+
+// The signals whose default action ends the process, besides SIGKILL and
+// SIGSTOP's kin, which cannot be caught: each is one that a named
+// temporary file must be removed on.
+constexpr int kTerminating[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+// The terminating signals as a set, real-time signals included.
+sigset_t terminating_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kTerminating) sigaddset(&set, sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
+  return set;
+}
+
+// Starts a thread that never takes a terminating signal: one sent to the
+// process goes to a thread that can act on it, and the calling thread's
+// SignalsHeld keeps it from the temporary file's changes.
+template <typename Run>
+std::thread thread_without_signals(Run run) {
+  const sigset_t set = terminating_set();
+  sigset_t old;
+  ::pthread_sigmask(SIG_BLOCK, &set, &old);
+  std::thread thread(std::move(run));
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return thread;
+}
+
+}  // namespace
+
+SignalsHeld::SignalsHeld() {
+  const sigset_t set = terminating_set();
+  ::pthread_sigmask(SIG_BLOCK, &set, &old_);
+}
+
+SignalsHeld::~SignalsHeld() {
+  ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+}
 
 // The bytes of a file, written by a thread of their own: the caller fills
 // one chunk while the thread writes the ones before it, so that the copy
 // into the page cache is not the caller's time.
 class ChunkStream final : public iolayer::Sink {
  public:
-  explicit ChunkStream(int fd) : fd_(fd), thread_([this] { run(); }) {}
+  explicit ChunkStream(int fd) : fd_(fd), thread_(thread_without_signals([this] { run(); })) {}
   // Without finish(): what is still to be written is dropped.
   ~ChunkStream() {
     {
@@ -117,7 +168,7 @@ class ChunkStream final : public iolayer::Sink {
 // never waits for it: it only learns of the thread's failure at the end.
 class FlushBehind {
  public:
-  explicit FlushBehind(int fd) : fd_(fd), thread_([this] { run(); }) {}
+  explicit FlushBehind(int fd) : fd_(fd), thread_(thread_without_signals([this] { run(); })) {}
   ~FlushBehind() { stop(); }
   FlushBehind(const FlushBehind&) = delete;
   FlushBehind& operator=(const FlushBehind&) = delete;
@@ -166,10 +217,8 @@ class FlushBehind {
 
 namespace {
 
-constexpr int kSignals[] = {SIGHUP, SIGINT, SIGTERM};
-
-// What the signal handler must reach to remove the temporary file: the one
-// state of the program at namespace scope, since a handler is given no
+// What the signal handler must reach to remove a named temporary file: the
+// one state of the program at namespace scope, since a handler is given no
 // object to look in. It may make only async-signal-safe calls, so the name
 // sits in a fixed buffer, and `armed` says whether the file exists.
 struct SignalCleanup {
@@ -180,49 +229,107 @@ SignalCleanup g_signal_cleanup;
 
 extern "C" void remove_temp_and_end(int sig) {
   if (g_signal_cleanup.armed != 0) ::unlink(g_signal_cleanup.temp);
-  // The default action, now that nothing is left behind.
+  // The default action, now that nothing is left behind: the signal is
+  // held while the handler runs and ends the process once it returns.
   static_cast<void>(::signal(sig, SIG_DFL));
   static_cast<void>(::raise(sig));
 }
 
-// Installs the handler for each signal not yet handled by it: where it is
-// installed is the kernel's to remember, so this keeps no state of its own.
+// Installs the handler for each terminating signal not yet handled by it:
+// where it is installed is the kernel's to remember, so this keeps no state
+// of its own.
 void install_handlers() {
-  for (int sig : kSignals) {
+  const sigset_t set = terminating_set();
+  for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+    if (sigismember(&set, sig) != 1) continue;
     struct sigaction old {};
-    // A signal ignored at the start (nohup, a background job) stays ignored.
+    // A signal ignored (nohup, a background job, the program's own choice)
+    // stays ignored.
     if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN ||
         old.sa_handler == remove_temp_and_end) {
       continue;
     }
     struct sigaction sa {};
     sa.sa_handler = remove_temp_and_end;
-    sigemptyset(&sa.sa_mask);
-    for (int other : kSignals) sigaddset(&sa.sa_mask, other);
+    sa.sa_mask = set;
     ::sigaction(sig, &sa, nullptr);
   }
 }
 
-// Holds back the handled signals while it lives, so that the temporary file
-// and what the handler knows of it change together.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : kSignals) sigaddset(&set, sig);
-    ::sigprocmask(SIG_BLOCK, &set, &old_);
+// Tells the handler which name to remove (nullptr: none).
+void arm(const std::string* name) {
+  if (name == nullptr) {
+    g_signal_cleanup.armed = 0;
+    return;
   }
-  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t old_;
-};
+  std::memcpy(g_signal_cleanup.temp, name->c_str(), name->size() + 1);
+  g_signal_cleanup.armed = 1;
+}
 
 FileStatus failed(int code) {
   return {FileStatus::Kind::kSystem, code};
+}
+
+// A descriptor above 2: with a standard stream closed, a new file could
+// take its number and receive what is meant for that stream. -1 and errno
+// on failure, `fd` closed either way when it moved.
+int above_standard(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return moved;
+}
+
+// The name of an open descriptor under /proc, by which linkat(2) gives an
+// unnamed file its name.
+std::string proc_name(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// An unnamed file in `folder` that can be given a name later: its
+// descriptor, or -1 when the file system has no unnamed files or /proc,
+// through which it is named, is not there (errno 0: take a named file
+// instead), or with errno when the folder refuses it.
+int unnamed_file(const std::string& folder) {
+#ifdef O_TMPFILE
+  // Without O_EXCL, so that linkat can name it.
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) errno = 0;
+    return -1;
+  }
+  fd = above_standard(fd);
+  if (fd < 0) return -1;
+  if (::access(proc_name(fd).c_str(), F_OK) != 0) {
+    ::close(fd);
+    errno = 0;
+    return -1;
+  }
+  return fd;
+#else
+  static_cast<void>(folder);
+  errno = 0;
+  return -1;
+#endif
+}
+
+// A fresh hidden name in `folder`, of the form of mkstemp's: ".PROGRAM-"
+// and six characters.
+std::string fresh_name(const std::string& folder, const std::string& program, unsigned attempt) {
+  constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    bits = (static_cast<std::uint64_t>(::getpid()) << 32) ^ static_cast<std::uint64_t>(now) ^
+           (std::uint64_t{attempt} << 48);
+  }
+  std::string name = folder + (folder.back() == '/' ? "" : "/") + "." + program + "-";
+  for (int k = 0; k < 6; ++k, bits /= sizeof kLetters - 1) {
+    name += kLetters[bits % (sizeof kLetters - 1)];
+  }
+  return name;
 }
 
 }  // namespace
@@ -242,7 +349,8 @@ std::string problem(const FileStatus& status) {
   return std::strerror(status.code);
 }
 
-AtomicFile::AtomicFile(std::string program) : program_(std::move(program)) {}
+AtomicFile::AtomicFile(std::string program, Temporary temporary)
+    : program_(std::move(program)), temporary_(temporary) {}
 
 AtomicFile::~AtomicFile() {
   abandon();
@@ -270,30 +378,31 @@ FileStatus AtomicFile::create(const std::string& target, bool replace) {
   const std::string folder = folder_of(target);
   std::string temp = folder + (folder.back() == '/' ? "" : "/") + "." + program_ + "-XXXXXX";
   if (temp.size() >= sizeof g_signal_cleanup.temp) return failed(ENAMETOOLONG);
-
-  install_handlers();
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  SignalsHeld held;
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return failed(errno);
-  std::memcpy(g_signal_cleanup.temp, temp.c_str(), temp.size() + 1);
-  g_signal_cleanup.armed = 1;
-  temp_ = temp;
+
+  int fd = temporary_ == Temporary::kUnnamed ? unnamed_file(folder) : -1;
+  if (fd < 0 && errno != 0 && temporary_ == Temporary::kUnnamed) return failed(errno);
+  // The handler removes a named file; an unnamed one needs it only for the
+  // moment it has a second name, before it replaces the target.
+  if (fd < 0 || replace) install_handlers();
+  if (fd < 0) {
+    const SignalsHeld held;
+    const int made = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (made < 0) return failed(errno);
+    arm(&temp);
+    fd = above_standard(made);
+    if (fd < 0) {
+      const int error = errno;
+      ::unlink(temp.c_str());
+      arm(nullptr);
+      return failed(error);
+    }
+    temp_ = temp;
+  }
   target_ = target;
   replace_ = replace;
   fd_ = fd;
-  // With a standard stream closed, the new file could have taken its number
-  // and receive what is meant for that stream.
-  if (fd_ <= STDERR_FILENO) {
-    fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    const int error = errno;
-    ::close(fd);
-    if (fd_ < 0) {
-      abandon();
-      return failed(error);
-    }
-  }
   // mkstemp makes the file private (0600); the deck gets what a new file gets.
   if (::fchmod(fd_, 0666 & ~mask) != 0) {
     const int error = errno;
@@ -325,14 +434,59 @@ FileStatus AtomicFile::commit() {
     abandon();
     return failed(error);
   }
+  const FileStatus status = temp_.empty() ? name_unnamed() : name_named();
+  if (!status.ok()) abandon();
+  return status;
+}
+
+// The unnamed file takes the target's name while it is open: by link(2),
+// which fails on an existing name, or under a fresh name first that one
+// rename then puts over the target.
+FileStatus AtomicFile::name_unnamed() {
+  const std::string proc = proc_name(fd_);
+  auto link_as = [&proc](const std::string& name) {
+    return ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
+                                                                                            : errno;
+  };
+  FileStatus status;
+  {
+    const SignalsHeld held;
+    if (!replace_) {
+      if (const int rc = link_as(target_); rc != 0) {
+        status = rc == EEXIST ? FileStatus{FileStatus::Kind::kExists} : failed(rc);
+      }
+    } else {
+      int rc = EEXIST;
+      std::string name;
+      for (unsigned attempt = 0; rc == EEXIST && attempt < 100; ++attempt) {
+        name = fresh_name(folder_of(target_), program_, attempt);
+        arm(&name);
+        rc = link_as(name);
+      }
+      if (rc == 0 && ::rename(name.c_str(), target_.c_str()) != 0) {
+        rc = errno;
+        ::unlink(name.c_str());
+      }
+      arm(nullptr);
+      if (rc != 0) status = failed(rc);
+    }
+  }
+  if (!status.ok()) return status;
+  // In place and on disk: what close might say of the data, fsync said.
+  stream_.reset();
+  flusher_.reset();
+  ::close(fd_);
+  fd_ = -1;
+  return status;
+}
+
+// The named file takes the target's name once closed: by link(2), which
+// fails on an existing name, or with `replace` by one rename.
+FileStatus AtomicFile::name_named() {
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) {
-    const int error = errno;
-    abandon();
-    return failed(error);
-  }
-  SignalsHeld held;
+  if (::close(fd) != 0) return failed(errno);
+  const SignalsHeld held;
   FileStatus status;
   if (replace_) {
     if (::rename(temp_.c_str(), target_.c_str()) != 0) status = failed(errno);
@@ -352,12 +506,10 @@ FileStatus AtomicFile::commit() {
   } else {
     status = failed(errno);
   }
-  if (!status.ok()) {
-    abandon();
-    return status;
+  if (status.ok()) {
+    arm(nullptr);
+    temp_.clear();
   }
-  g_signal_cleanup.armed = 0;
-  temp_.clear();
   return status;
 }
 
@@ -365,12 +517,12 @@ void AtomicFile::abandon() {
   // The threads end before the file they write and flush is closed.
   stream_.reset();
   flusher_.reset();
-  if (temp_.empty()) return;
-  SignalsHeld held;
+  const SignalsHeld held;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  if (temp_.empty()) return;
   ::unlink(temp_.c_str());
-  g_signal_cleanup.armed = 0;
+  arm(nullptr);
   temp_.clear();
 }
 

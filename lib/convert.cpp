@@ -11,9 +11,9 @@ using cardlayout::Fault;
 namespace {
 
 // The first damaged column of `count` records, as a fault.
-Fault first_damage(const layoutsource::LayoutSource& in, std::int32_t first, std::int64_t count) {
+Fault first_damage(const layoutsource::LayoutSource& in, std::int64_t first, std::int64_t count) {
   for (std::int64_t i = 0; i < count; ++i) {
-    const auto n = static_cast<std::int32_t>(first + i);
+    const std::int64_t n = first + i;
     const cardlayout::Damage* d = in.damage_of(n);
     if (d == nullptr || !d->any()) continue;
     Fault f;
@@ -77,7 +77,7 @@ Outcome run(layoutsource::LayoutSource& in, std::string_view name, cardlayout::L
   }
   const cardlayout::Encoder encoder(to, code);
   const int card_room = cardlayout::max_card_bytes(to);
-  for (std::int32_t n = 1;;) {
+  for (std::int64_t n = 1;;) {
     const unsigned char* record = nullptr;
     if (const int rc = in.read(n, &record); rc != 0) {
       if (in.fault()) {
@@ -105,7 +105,7 @@ Outcome run(layoutsource::LayoutSource& in, std::string_view name, cardlayout::L
     }
     outcome.cards += count;
     if (out != nullptr && out->failed()) break;
-    n = static_cast<std::int32_t>(n + count);
+    n += count;
   }
   in.close();
   if (out != nullptr && !out->flush() && outcome.kind == Outcome::Kind::kDone) {

@@ -88,15 +88,14 @@ void Comparison::skip_common_cards() {
     const std::int64_t same = decklines::count_same(pa, pb, count);
     const std::int64_t kept = std::min(hunks_.context(), same);
     if (same > kept) {
-      hunks_.skipped(same - kept, static_cast<std::int32_t>(a.next_record() + same - kept - 1),
-                     static_cast<std::int32_t>(b.next_record() + same - kept - 1));
+      hunks_.skipped(same - kept, a.next_record() + same - kept - 1,
+                     b.next_record() + same - kept - 1);
     }
     for (std::int64_t k = same - kept; k < same; ++k) {
       const auto at = static_cast<std::size_t>(k) * decklines::kCardKeyBytes;
       decklines::card_key(pa + at, key);
       hunks_.common(std::string_view(reinterpret_cast<const char*>(key), sizeof key),
-                    static_cast<std::int32_t>(a.next_record() + k),
-                    static_cast<std::int32_t>(b.next_record() + k));
+                    a.next_record() + k, b.next_record() + k);
     }
     a.advance(same);
     b.advance(same);
@@ -265,6 +264,10 @@ std::string fault_text(const std::string& name, const decklines::Fault& fault) {
       return iolayer::shown_name(name) + ": " + std::to_string(fault.tail_bytes) +
              " bytes after record " + std::to_string(fault.record) + " do not make a whole record";
     case Kind::kReadFailed:
+      // --listing numbers the records as deckprint does, in 32 bits.
+      if (fault.code == iolayer::kPastLimit) {
+        return iolayer::past_limit(name, "the rest is not compared");
+      }
       return iolayer::read_failure(name, fault.record, fault.code);
     case Kind::kOpenFailed:
     case Kind::kNone:

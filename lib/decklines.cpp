@@ -73,8 +73,8 @@ std::int64_t count_same(const unsigned char* a, const unsigned char* b, std::int
 
 // ---------------------------------------------------------------- LineBuffer
 
-void LineBuffer::push(const char* key, std::uint32_t length, std::int32_t record,
-                      std::int32_t other) {
+void LineBuffer::push(const char* key, std::uint32_t length, std::int64_t record,
+                      std::int64_t other) {
   lines_.push_back({hash_of(key, length), bytes_.size(), length, record, other});
   bytes_.insert(bytes_.end(), key, key + length);
 }
@@ -138,8 +138,7 @@ bool CardLines::fill(LineBuffer& buffer, std::int64_t most) {
     count = std::min(count, most);
     for (std::int64_t k = 0; k < count; ++k, p += kCardKeyBytes) {
       card_key(p, key);
-      buffer.push(reinterpret_cast<const char*>(key), kCardKeyBytes,
-                  static_cast<std::int32_t>(next_ + k));
+      buffer.push(reinterpret_cast<const char*>(key), kCardKeyBytes, next_ + k);
     }
     advance(count);
     most -= count;

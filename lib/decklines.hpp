@@ -49,11 +49,11 @@ class LineBuffer {
     std::uint64_t hash;
     std::size_t offset;  // of the key in the byte store
     std::uint32_t length;
-    std::int32_t record;  // the record the line comes from
-    std::int32_t other;   // a second record, for a line two decks share
+    std::int64_t record;  // the record the line comes from
+    std::int64_t other;   // a second record, for a line two decks share
   };
 
-  void push(const char* key, std::uint32_t length, std::int32_t record, std::int32_t other = 0);
+  void push(const char* key, std::uint32_t length, std::int64_t record, std::int64_t other = 0);
   std::int64_t size() const { return static_cast<std::int64_t>(lines_.size() - head_); }
   bool empty() const { return head_ == lines_.size(); }
   const Line& at(std::int64_t i) const { return lines_[head_ + static_cast<std::size_t>(i)]; }
@@ -87,7 +87,7 @@ struct Fault {
     kShortTail,   // `tail_bytes` bytes after record `record` make no whole record
   };
   Kind kind = Kind::kNone;
-  std::int32_t record = 0;
+  std::int64_t record = 0;
   int code = 0;
   int tail_bytes = 0;
 
@@ -137,12 +137,12 @@ class CardLines final : public DeckLines {
   // or on a fault.
   const unsigned char* next_records(std::int64_t* count);
   // Takes n records of those in hand as read.
-  void advance(std::int64_t n) { next_ += static_cast<std::int32_t>(n); }
-  std::int32_t next_record() const { return next_; }
+  void advance(std::int64_t n) { next_ += n; }
+  std::int64_t next_record() const { return next_; }
 
  private:
   iolayer::RecordSource& source_;
-  std::int32_t next_ = 1;
+  std::int64_t next_ = 1;
 };
 
 // The lines deckprint -k lists for the deck.

@@ -108,12 +108,12 @@ void HunkWriter::put(char mark, std::string_view key) {
   render_.line(body_out_, key);
 }
 
-void HunkWriter::to_body(Side& side, std::int32_t record) {
+void HunkWriter::to_body(Side& side, std::int64_t record) {
   ++side.count;
   if (side.first_record == 0) side.first_record = record;
 }
 
-void HunkWriter::common(std::string_view key, std::int32_t record_a, std::int32_t record_b) {
+void HunkWriter::common(std::string_view key, std::int64_t record_a, std::int64_t record_b) {
   ++a_.line;
   ++b_.line;
   a_.last_record = record_a;
@@ -135,7 +135,7 @@ void HunkWriter::common(std::string_view key, std::int32_t record_a, std::int32_
   if (ring_.size() > context_) ring_.drop_front(ring_.size() - context_);
 }
 
-void HunkWriter::skipped(std::int64_t n, std::int32_t record_a, std::int32_t record_b) {
+void HunkWriter::skipped(std::int64_t n, std::int64_t record_a, std::int64_t record_b) {
   a_.line += n;
   b_.line += n;
   a_.last_record = record_a;
@@ -192,7 +192,7 @@ std::string HunkWriter::range(const Side& side) {
 }
 
 void HunkWriter::put_record(std::string& text, const Side& side) {
-  const std::int32_t record = side.count > 0 ? side.first_record : side.before_record;
+  const std::int64_t record = side.count > 0 ? side.first_record : side.before_record;
   text += record > 0 ? "record " + std::to_string(record) : std::string("start");
 }
 

@@ -88,11 +88,11 @@ class HunkWriter {
 
   // A line both decks keep: `key`, from record_a of the first deck and
   // record_b of the second.
-  void common(std::string_view key, std::int32_t record_a, std::int32_t record_b);
+  void common(std::string_view key, std::int64_t record_a, std::int64_t record_b);
   // n common lines with nothing to show, the last of them from record_a and
   // record_b. requires: idle(). The `context` lines after them must come
   // through common(), being the next hunk's leading context.
-  void skipped(std::int64_t n, std::int32_t record_a, std::int32_t record_b);
+  void skipped(std::int64_t n, std::int64_t record_a, std::int64_t record_b);
   // The first `removed` lines of `a` go, the first `added` of `b` come. The
   // buffers keep them: the caller drops them.
   void change(const decklines::LineBuffer& a, std::int64_t removed, const decklines::LineBuffer& b,
@@ -109,15 +109,15 @@ class HunkWriter {
  private:
   struct Side {
     std::int64_t line = 0;         // lines taken so far
-    std::int32_t last_record = 0;  // record of the last line taken
+    std::int64_t last_record = 0;  // record of the last line taken
     std::int64_t start = 0;        // first line of the open hunk
     std::int64_t count = 0;        // its lines in the hunk
-    std::int32_t first_record = 0;
-    std::int32_t before_record = 0;
+    std::int64_t first_record = 0;
+    std::int64_t before_record = 0;
   };
   void open_hunk();
   void put(char mark, std::string_view key);
-  static void to_body(Side& side, std::int32_t record);
+  static void to_body(Side& side, std::int64_t record);
   void put_context();
   int close_hunk();
   static std::string range(const Side& side);

@@ -52,7 +52,7 @@ void tally(Tally* t, const std::array<std::uint64_t, 2>& mask, std::int64_t reco
   const int n = std::popcount(mask[0]) + std::popcount(mask[1]);
   if (n == 0) return;
   if (t->columns == 0) {
-    t->first_record = static_cast<std::int32_t>(record);
+    t->first_record = record;
     t->first_column = mask[0] != 0 ? std::countr_zero(mask[0]) + 1 : std::countr_zero(mask[1]) + 65;
   }
   t->columns += n;
@@ -84,7 +84,7 @@ void LayoutSource::fill() {
         std::int64_t n = 0;
         in_ = bytes_.peek(next_in_, &n);
         in_left_ = static_cast<std::size_t>(n) * df::kRecordBytes;
-        next_in_ = static_cast<std::int32_t>(next_in_ + n);
+        next_in_ += n;
       } else if (rc == iolayer::kShortTail && bytes_.tail() != nullptr) {
         in_ = bytes_.tail();
         in_left_ = static_cast<std::size_t>(bytes_.tail_bytes());
@@ -117,7 +117,7 @@ void LayoutSource::fill() {
   }
 }
 
-int LayoutSource::read(std::int32_t n, const unsigned char** record) {
+int LayoutSource::read(std::int64_t n, const unsigned char** record) {
   if (!open_) return iolayer::kNotOpen;
   if (n < 1) return iolayer::kBadRecord;
   if (n < first_) {
@@ -135,13 +135,13 @@ int LayoutSource::read(std::int32_t n, const unsigned char** record) {
   return 0;
 }
 
-const unsigned char* LayoutSource::peek(std::int32_t n, std::int64_t* count) const {
+const unsigned char* LayoutSource::peek(std::int64_t n, std::int64_t* count) const {
   if (!open_ || n < first_ || n >= first_ + count_) return nullptr;
   *count = first_ + count_ - n;
   return records_.get() + (n - first_) * df::kRecordBytes;
 }
 
-const cardlayout::Damage* LayoutSource::damage_of(std::int32_t n) const {
+const cardlayout::Damage* LayoutSource::damage_of(std::int64_t n) const {
   if (!open_ || n < first_ || n >= first_ + count_) return nullptr;
   return &damages_[static_cast<std::size_t>(n - first_)];
 }
@@ -161,7 +161,7 @@ template <typename Take>
 int read_through(iolayer::RecordSource& bytes, std::string_view name, Take take) {
   if (const int rc = bytes.open(name); rc != 0) return rc;
   int rc = 0;
-  for (std::int32_t n = 1;;) {
+  for (std::int64_t n = 1;;) {
     const unsigned char* record = nullptr;
     rc = bytes.read(n, &record);
     if (rc == iolayer::kShortTail && bytes.tail() != nullptr) {
@@ -173,7 +173,7 @@ int read_through(iolayer::RecordSource& bytes, std::string_view name, Take take)
     std::int64_t count = 0;
     const unsigned char* in = bytes.peek(n, &count);
     if (!take(in, static_cast<std::size_t>(count) * df::kRecordBytes)) break;
-    n = static_cast<std::int32_t>(n + count);
+    n += count;
   }
   const int closed = bytes.close();
   if (rc == iolayer::kPastEnd) rc = 0;

@@ -33,7 +33,7 @@ namespace layoutsource {
 // Damaged cbn columns of one kind read so far: how many, and the first.
 struct Tally {
   std::int64_t columns = 0;
-  std::int32_t first_record = 0;
+  std::int64_t first_record = 0;
   int first_column = 0;
 };
 struct DamageSeen {
@@ -53,15 +53,15 @@ class LayoutSource final : public iolayer::RecordSource {
   ~LayoutSource() = default;
 
   int open(std::string_view name) override;
-  int read(std::int32_t n, const unsigned char** record) override;
-  const unsigned char* peek(std::int32_t n, std::int64_t* count) const override;
+  int read(std::int64_t n, const unsigned char** record) override;
+  const unsigned char* peek(std::int64_t n, std::int64_t* count) const override;
   int close() override;
   int tail_bytes() const override { return tail_bytes_; }
 
   cardlayout::Layout layout() const { return layout_; }
   const DamageSeen& damage() const { return seen_; }
   // The damage of record n when it is in hand, else nullptr.
-  const cardlayout::Damage* damage_of(std::int32_t n) const;
+  const cardlayout::Damage* damage_of(std::int64_t n) const;
   // What stopped the reading: a card cut short or a line that is no card.
   const cardlayout::Fault& fault() const { return decoder_.fault(); }
   const cardcode::CardCode& code() const { return *code_; }
@@ -86,7 +86,7 @@ class LayoutSource final : public iolayer::RecordSource {
   // The bytes of the byte source in hand, not yet decoded.
   const unsigned char* in_ = nullptr;
   std::size_t in_left_ = 0;
-  std::int32_t next_in_ = 1;  // the byte source's next record
+  std::int64_t next_in_ = 1;  // the byte source's next record
   bool in_end_ = false;       // the byte source has no more after in_
   DamageSeen seen_;
 };

@@ -57,17 +57,20 @@ Stop Reader::opencb(std::string_view FILE, std::int32_t* IOSTAT, std::optional<s
 }
 
 Stop Reader::readcb(unsigned char* BUF, std::int32_t* IOSTAT) {
-  // Record numbers are 32-bit: past the last one there is nothing to read.
-  if (FILEPOS < INT32_MAX) ++FILEPOS;
+  // Record numbers are 32-bit: a record after the last one is one too many,
+  // and FILEPOS stays at the last.
+  const std::int64_t next = std::int64_t{FILEPOS} + 1;
+  if (next <= iolayer::kLastNumbered) FILEPOS = static_cast<std::int32_t>(next);
   FAILED = 0;
   const unsigned char* MYBUF = nullptr;
-  const int status = source_.read(FILEPOS, &MYBUF);
+  int status = source_.read(next, &MYBUF);
+  if (status == 0 && next > iolayer::kLastNumbered) status = iolayer::kPastLimit;
   if (IOSTAT != nullptr) {
     *IOSTAT = status;
     if (status != 0) return {};
   } else if (status != 0) {
-    reporter_.unreadable(FILEPOS, status);
-    return {Stop::Kind::kReadFailed, FILEPOS, status};
+    reporter_.unreadable(next, status);
+    return {Stop::Kind::kReadFailed, next, status};
   }
   if (DUMP) reporter_.dumped(FILEPOS, MYBUF);
   // Each failed check: told with the record, then the status or the stop.

@@ -18,6 +18,10 @@
 // Record status: 0 sound, -1 marker check failed, -2 checksum check failed,
 // -3 sequence check failed (the last failed check wins); any other value is
 // the record source's failure code, never -1, -2 or -3.
+//
+// Record numbers are 32-bit: a record after the last of them
+// (iolayer::kLastNumbered) is not read but refused, as a read failure with
+// the code iolayer::kPastLimit.
 #ifndef DECK_READCB_HPP
 #define DECK_READCB_HPP
 
@@ -47,7 +51,7 @@ struct Stop {
     kCloseFailed,    // the deck could not be closed: `code`
   };
   Kind kind = Kind::kNone;
-  std::int32_t record = 0;
+  std::int64_t record = 0;  // kReadFailed: one past the last number, at the limit
   int code = 0;
 
   explicit operator bool() const { return kind != Kind::kNone; }
@@ -65,7 +69,7 @@ class Reporter {
                       const unsigned char* record) = 0;
   // Record n could not be read: `code`. Only reads without a status argument
   // are reported; one with a status is the caller's to judge.
-  virtual void unreadable(std::int32_t /*n*/, int /*code*/) {}
+  virtual void unreadable(std::int64_t /*n*/, int /*code*/) {}
 
  protected:
   Reporter() = default;

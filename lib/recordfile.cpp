@@ -27,14 +27,21 @@ std::string reason(int code) {
       return "the record is not among those in hand";
     case kNotACard:
       return "no card in the layout";
+    case kPastLimit:
+      return "more than " + std::to_string(kLastNumbered) + " records";
     default:
       return code > 0 ? std::strerror(code) : "unknown failure " + std::to_string(code);
   }
 }
 
-std::string read_failure(std::string_view file, std::int32_t record, int code) {
+std::string read_failure(std::string_view file, std::int64_t record, int code) {
+  if (code == kPastLimit) return past_limit(file, "the rest is not read");
   return shown_name(file) + ": record " + std::to_string(record) +
          " cannot be read: " + reason(code);
+}
+
+std::string past_limit(std::string_view file, std::string_view undone) {
+  return shown_name(file) + ": " + reason(kPastLimit) + ": " + std::string(undone);
 }
 
 // ---------------------------------------------------------------- RecordFile
@@ -164,7 +171,7 @@ int past_those_in_hand(std::int64_t n, std::int64_t first, std::int64_t count, b
 
 }  // namespace
 
-int RecordFile::read(std::int32_t n, const unsigned char** record) {
+int RecordFile::read(std::int64_t n, const unsigned char** record) {
   if (!open_) return kNotOpen;
   if (n < 1) return kBadRecord;
   if (n < first_ || n >= first_ + count_) {
@@ -203,7 +210,7 @@ int RecordPieces::close() {
   return 0;
 }
 
-int RecordPieces::read(std::int32_t n, const unsigned char** record) {
+int RecordPieces::read(std::int64_t n, const unsigned char** record) {
   if (!open_) return kNotOpen;
   if (n < 1) return kBadRecord;
   if (n < first_ || n >= first_ + count_) {

@@ -16,6 +16,7 @@
 #ifndef DECK_RECORDFILE_HPP
 #define DECK_RECORDFILE_HPP
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,13 +37,23 @@ inline constexpr int kNotOpen = -13;      // no deck is open
 inline constexpr int kCannotSeek = -14;   // a record before the current one on a pipe
 inline constexpr int kNotSupplied = -15;  // a record outside those supplied in memory
 inline constexpr int kNotACard = -16;     // a card layout's bytes that make no card
+inline constexpr int kPastLimit = -17;    // a record after kLastNumbered, where 32-bit numbers end
+
+// The last record that a listing or an audit numbers (their record numbers
+// are 32-bit signed integers); the sources number on in 64 bits.
+inline constexpr std::int64_t kLastNumbered = INT32_MAX;
 
 // The reason for a failure code, as a user reads it.
 std::string reason(int code);
 
 // The report text of a record that could not be read:
-// "FILE: record N cannot be read: REASON", FILE shown by shown_name().
-std::string read_failure(std::string_view file, std::int32_t record, int code);
+// "FILE: record N cannot be read: REASON", FILE shown by shown_name(); for
+// kPastLimit, past_limit(file, "the rest is not read").
+std::string read_failure(std::string_view file, std::int64_t record, int code);
+
+// The report text of a deck that goes on after record kLastNumbered:
+// "FILE: more than 2147483647 records: UNDONE" ("the rest is not checked").
+std::string past_limit(std::string_view file, std::string_view undone);
 
 class RecordSource {
  public:
@@ -51,11 +62,11 @@ class RecordSource {
   virtual int open(std::string_view name) = 0;
   // 0 and *record pointing at record n's 160 bytes (valid until the next
   // read or close), or a failure code.
-  virtual int read(std::int32_t n, const unsigned char** record) = 0;
+  virtual int read(std::int64_t n, const unsigned char** record) = 0;
   // Record n and those after it that are in hand, without any I/O: their
   // bytes, one record after the other, and *count, how many; or nullptr when
   // record n is not in hand.
-  virtual const unsigned char* peek(std::int32_t n, std::int64_t* count) const = 0;
+  virtual const unsigned char* peek(std::int64_t n, std::int64_t* count) const = 0;
   // 0, or the errno of a failed close. Closing a closed source is 0.
   virtual int close() = 0;
   // After kShortTail: how many bytes the deck holds past its last whole record.
@@ -79,7 +90,7 @@ class RecordSource {
 // with `chunk_tail` bytes of a partial record.
 class RecordsInHand {
  public:
-  const unsigned char* peek(std::int32_t n, std::int64_t* count) const {
+  const unsigned char* peek(std::int64_t n, std::int64_t* count) const {
     if (!open_ || n < first_ || n >= first_ + count_) return nullptr;
     *count = first_ + count_ - n;
     return data_ + (n - first_) * kRecordBytes;
@@ -110,8 +121,8 @@ class RecordFile final : public RecordSource, private RecordsInHand {
   // standard input (a file there is read from its start); close() leaves
   // standard input open.
   int open(std::string_view name) override;
-  int read(std::int32_t n, const unsigned char** record) override;
-  const unsigned char* peek(std::int32_t n, std::int64_t* count) const override {
+  int read(std::int64_t n, const unsigned char** record) override;
+  const unsigned char* peek(std::int64_t n, std::int64_t* count) const override {
     return RecordsInHand::peek(n, count);
   }
   int close() override;
@@ -156,8 +167,8 @@ class RecordPieces final : public RecordSource, private RecordsInHand {
   void supply(const Supplied& records) { next_ = records; }
 
   int open(std::string_view name) override;
-  int read(std::int32_t n, const unsigned char** record) override;
-  const unsigned char* peek(std::int32_t n, std::int64_t* count) const override {
+  int read(std::int64_t n, const unsigned char** record) override;
+  const unsigned char* peek(std::int64_t n, std::int64_t* count) const override {
     return RecordsInHand::peek(n, count);
   }
   int close() override;

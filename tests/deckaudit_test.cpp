@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audit.hpp"
 #include "deck_views.hpp"
 #include "deckbuilder.hpp"
 #include "reference_cards.hpp"
@@ -465,6 +466,49 @@ TEST(DeckauditHollerith, UsageErrorsAndTheEndOfTheDeck) {
        1},
   };
   for (const Case& c : cases) check(c);
+}
+
+// Record numbers are 32-bit: an audit that reaches record 2147483647 checks
+// it and stops there when the deck goes on, with kPastLimit; a deck that
+// ends there, or with a piece after it, ends as any deck does.
+TEST(Deckaudit, TheAuditStopsAtTheLast32BitRecordNumber) {
+  const std::string deck = sound_deck(5) + "xyz";
+  const auto* bytes = reinterpret_cast<const unsigned char*>(deck.data());
+  constexpr std::int64_t kFirst = INT32_MAX - 2;
+  using Outcome = deckaudit::Result::Outcome;
+  const struct {
+    const char* what;
+    std::int64_t count;
+    int tail;
+    Outcome outcome;
+    std::int64_t record;
+    int code;
+  } cases[] = {
+      {"records after the last number", 5, 0, Outcome::kReadFailed, std::int64_t{INT32_MAX} + 1,
+       iolayer::kPastLimit},
+      {"the deck ends at the last number", 3, 0, Outcome::kSound, INT32_MAX, 0},
+      {"a piece after the last number", 3, 3, Outcome::kShortTail, INT32_MAX, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    iolayer::RecordPieces pieces;
+    pieces.supply({bytes, kFirst, c.count, true, c.tail, bytes + 5 * 160});
+    deckaudit::Options options;
+    options.SHOWALL = true;
+    options.file = "near the end";
+    std::string out;
+    iolayer::Writer writer(&out);
+    const deckaudit::Result r = deckaudit::run(options, pieces, writer, nullptr, kFirst);
+    EXPECT_EQ(r.outcome, c.outcome);
+    EXPECT_EQ(r.record, c.record);
+    EXPECT_EQ(r.code, c.code);
+    // The three records up to the limit are dumped, and none after them.
+    std::string headers;
+    for (std::size_t at = 0; (at = out.find("Record ", at)) != std::string::npos; ++at) {
+      headers += out.substr(at, out.find('\n', at) - at) + "\n";
+    }
+    EXPECT_EQ(headers, "Record 2147483645:\nRecord 2147483646:\nRecord 2147483647:\n");
+  }
 }
 
 }  // namespace

@@ -212,10 +212,16 @@ TEST(Deckconvert, BadCommandLines) {
       {{"x"}, "no layout to write: -t LAYOUT (bin, cbn, ebcdic or text)"},
       {{"-t", "bin", "x", "y"}, "only one file may be converted at a time"},
       {{"--identify"}, "--identify: no file named"},
+      // An empty name is no file: standard output is "-" or no -o at all.
+      {{"-t", "bin", "-o", "", kExamples + "sample.deck"}, "-o: needs a value"},
+      {{"-t", "bin", "--output=", kExamples + "sample.deck"}, "--output: needs a value"},
+      {{"-t", "bin", "--force", "-o", "", kExamples + "sample.deck"}, "-o: needs a value"},
   };
   for (const auto& [args, message] : cases) {
+    SCOPED_TRACE(testing::PrintToString(args));
     const RunResult r = convert(args);
     EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "deckconvert: " + message + "\n");
   }
 }

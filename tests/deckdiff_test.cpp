@@ -1,6 +1,8 @@
 // deckdiff end to end on small decks: a table of cases, patch applied to
 // random pairs (the fewest lines against a plain longest-common-subsequence
 // reference), long hunks, the listings of deckprint -k.
+#include "deckdiff.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include "cardlayout.hpp"
 #include "deck_views.hpp"
 #include "deckbuilder.hpp"
+#include "hunks.hpp"
 #include "lcs_reference.hpp"
 #include "reference_cards.hpp"
 #include "run_program.hpp"
@@ -566,6 +569,38 @@ TEST(DeckdiffListing, DamagedDeck) {
   if (!tool("patch").empty()) {
     EXPECT_EQ(patched(dir, listing_of(a), r.out), listing_of(b));
   }
+}
+
+// Card and record numbers past 2^31 and 2^32 come out as they are, in the
+// hunk headers and in the reports of a deck that cannot be read; a listing
+// comparison, which numbers records as deckprint does, stops at the last
+// 32-bit number.
+TEST(Deckdiff, NumbersPast32Bits) {
+  constexpr std::int64_t kFar = (std::int64_t{1} << 32) + 7;
+  std::string out;
+  iolayer::Writer writer(&out);
+  hunks::HunkWriter hunks(writer, hunks::Render(hunks::Render::Kind::kText), 1, true, "");
+  hunks.skipped(kFar, kFar, 3000000000);
+  hunks.common("SAME", kFar + 1, 3000000001);
+  decklines::LineBuffer removed;
+  decklines::LineBuffer added;
+  removed.push("OLD", 3, kFar + 2);
+  added.push("NEW", 3, 3000000002);
+  hunks.change(removed, 1, added, 1);
+  ASSERT_EQ(hunks.finish(), 0);
+  writer.flush();
+  EXPECT_EQ(out,
+            "@@ -4294967304,2 +4294967304,2 @@ record 4294967304 | record 3000000001\n"
+            " SAME\n-OLD\n+NEW\n");
+
+  using Kind = decklines::Fault::Kind;
+  EXPECT_EQ(deckdiff::fault_text("d", {Kind::kReadFailed, kFar, EIO, 0}),
+            "d: record 4294967303 cannot be read: Input/output error");
+  EXPECT_EQ(deckdiff::fault_text("d", {Kind::kShortTail, 3000000000, iolayer::kShortTail, 40}),
+            "d: 40 bytes after record 3000000000 do not make a whole record");
+  EXPECT_EQ(deckdiff::fault_text(
+                "d", {Kind::kReadFailed, iolayer::kLastNumbered + 1, iolayer::kPastLimit, 0}),
+            "d: more than 2147483647 records: the rest is not compared");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "deck_views.hpp"
 #include "deckbuilder.hpp"
 #include "iolayer.hpp"
+#include "listing.hpp"
 #include "reference_cards.hpp"
 #include "run_program.hpp"
 #include "temp_files.hpp"
@@ -824,6 +825,64 @@ TEST(DeckprintHollerith, UsageErrors) {
       {{"--hollerith", "--help"}, print({"--help"}).out, "", 0},
   };
   for (const Case& c : cases) check(c);
+}
+
+// Record numbers are 32-bit: a listing that needs a record after 2147483647
+// stops with kPastLimit where the deck goes on, and reads past the end
+// where it ends; a listing of cards lists record 2147483647 last.
+TEST(Deckprint, TheListingStopsAtTheLast32BitRecordNumber) {
+  // Lines of 80 characters, about 85 codes each: the images run on through
+  // six records, and those of the first three are whole in them.
+  std::vector<std::string> lines;
+  Codes codes;
+  std::string in_three;  // the lines whose codes lie in the first three records
+  for (int i = 0; i < 10; ++i) {
+    lines.push_back(std::string(75, static_cast<char>('A' + i)) + "CARD" + std::to_string(i));
+    ASSERT_TRUE(db::encode_image(lines.back(), codes));
+    if (codes.size() <= 3 * 156) in_three += lines.back() + "\n";
+  }
+  const std::string deck = image_deck(lines);
+  ASSERT_EQ(deck.size(), 6u * 160);
+  ASSERT_EQ(std::count(in_three.begin(), in_three.end(), '\n'), 5);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(deck.data());
+  constexpr std::int32_t kFirst = INT32_MAX - 2;
+  using Outcome = deckprint::Result::Outcome;
+  const struct {
+    const char* what;
+    bool cards;          // --hollerith
+    std::int64_t count;  // records from kFirst on
+    std::string out;
+    Outcome outcome;
+    int code;
+  } cases[] = {
+      {"images, the deck goes on", false, 6, in_three, Outcome::kReadFailed, iolayer::kPastLimit},
+      {"images, the deck ends", false, 3, in_three, Outcome::kReadFailed, iolayer::kPastEnd},
+      {"cards, the deck goes on", true, 6, "", Outcome::kReadFailed, iolayer::kPastLimit},
+      {"cards, the deck ends", true, 3, "", Outcome::kEndMark, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    iolayer::RecordPieces pieces;
+    pieces.supply({bytes, kFirst, c.count, true, 0});
+    deckprint::Options options;
+    options.FILE = "near the end";
+    options.REC1 = kFirst;
+    if (c.cards) options.HOLLERITH = &cardcode::default_code();
+    std::string out;
+    iolayer::Writer writer(&out);
+    const deckprint::Result r = deckprint::run(options, pieces, writer);
+    EXPECT_EQ(r.outcome, c.outcome);
+    EXPECT_EQ(r.code, c.code);
+    if (c.outcome == Outcome::kReadFailed) {
+      EXPECT_EQ(r.record, std::int64_t{INT32_MAX} + 1);
+    }
+    if (c.cards) {
+      EXPECT_EQ(r.images, 3);
+      EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3);
+    } else {
+      EXPECT_EQ(out, c.out);
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include "recordformat.hpp"
 #include "run_program.hpp"
 #include "temp_files.hpp"
+#include "writer.hpp"
 
 namespace {
 
@@ -1090,81 +1092,255 @@ TEST(Deckpunch, OnlyARegularFileIsWrittenWithOutput) {
   }
 }
 
+// Whether files in `folder` can be made without a name (O_TMPFILE).
+bool makes_unnamed_files(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) close(fd);
+  return fd >= 0;
+}
+
+using Temporary = atomicfile::AtomicFile::Temporary;
+
 TEST(AtomicFile, ANameTakenMeanwhileIsReplacedOnlyWhenAllowed) {
   TempDir dir;
   const std::string target = dir.path() + "/cards.deck";
-  for (bool replace : {false, true}) {
-    SCOPED_TRACE(replace ? "replace" : "new file only");
-    std::filesystem::remove(target);
-    atomicfile::AtomicFile file("deckpunch");
-    ASSERT_TRUE(file.create(target, replace).ok());
-    EXPECT_TRUE(file.temp_path().starts_with(dir.path() + "/.deckpunch-"));
-    EXPECT_GT(file.fd(), 2);
-    ASSERT_EQ(write(file.fd(), "NEW DECK", 8), 8);
-    EXPECT_FALSE(std::filesystem::exists(target));  // nothing under the name while writing
-    dir.write("cards.deck", "made meanwhile");
-    atomicfile::FileStatus status = file.commit();
-    EXPECT_EQ(status.kind, replace ? atomicfile::FileStatus::Kind::kDone
-                                   : atomicfile::FileStatus::Kind::kExists);
-    EXPECT_EQ(read_file(target), replace ? "NEW DECK" : "made meanwhile");
+  // The unnamed form falls back on the named one where the folder has no
+  // unnamed files.
+  const bool unnamed_here = makes_unnamed_files(dir.path());
+  for (Temporary temporary : {Temporary::kUnnamed, Temporary::kNamed}) {
+    const bool named = temporary == Temporary::kNamed || !unnamed_here;
+    for (bool replace : {false, true}) {
+      SCOPED_TRACE(std::string(named ? "named" : "unnamed") +
+                   (replace ? ", replace" : ", new file only"));
+      std::filesystem::remove(target);
+      const mode_t saved = umask(027);
+      atomicfile::AtomicFile file("deckpunch", temporary);
+      ASSERT_TRUE(file.create(target, replace).ok());
+      umask(saved);
+      EXPECT_GT(file.fd(), 2);
+      if (named) {
+        EXPECT_TRUE(file.temp_path().starts_with(dir.path() + "/.deckpunch-"));
+        EXPECT_EQ(leftovers(dir.path()).size(), 1u);
+      } else {
+        // Nothing in the folder while it is written: nothing to leave.
+        EXPECT_EQ(file.temp_path(), "");
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+      }
+      ASSERT_EQ(write(file.fd(), "NEW DECK", 8), 8);
+      EXPECT_FALSE(std::filesystem::exists(target));  // nothing under the name while writing
+      dir.write("cards.deck", "made meanwhile");
+      atomicfile::FileStatus status = file.commit();
+      EXPECT_EQ(status.kind, replace ? atomicfile::FileStatus::Kind::kDone
+                                     : atomicfile::FileStatus::Kind::kExists);
+      EXPECT_EQ(read_file(target), replace ? "NEW DECK" : "made meanwhile");
+      EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+      if (replace) {
+        struct stat st {};
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+      }
+    }
+    {
+      atomicfile::AtomicFile dropped("deckpunch", temporary);
+      ASSERT_TRUE(dropped.create(dir.path() + "/dropped.deck", false).ok());
+      EXPECT_EQ(leftovers(dir.path()).size(), named ? 1u : 0u);
+    }
     EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/dropped.deck"));
   }
-  {
-    atomicfile::AtomicFile dropped("deckpunch");
-    ASSERT_TRUE(dropped.create(dir.path() + "/dropped.deck", false).ok());
-    EXPECT_EQ(leftovers(dir.path()).size(), 1u);
-  }
-  EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
-  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/dropped.deck"));
 }
 
-// Starts deckpunch with default signal handling, its output on /dev/null.
-pid_t start_deckpunch(const std::vector<std::string>& args) {
-  std::vector<std::string> command = {DECKPUNCH_PATH};
-  command.insert(command.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : command) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    for (int sig : {SIGHUP, SIGINT, SIGTERM}) signal(sig, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    int null = open("/dev/null", O_RDWR);
+// Every signal whose default action ends a process, SIGKILL and SIGSTOP's
+// kin aside.
+std::vector<int> terminating_signals() {
+  std::vector<int> signals = {
+      SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,  SIGABRT,      SIGBUS,  SIGFPE,  SIGUSR1,
+      SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,  SIGSTKFLT,    SIGXCPU, SIGXFSZ, SIGVTALRM,
+      SIGPROF, SIGIO,   SIGPWR,  SIGSYS,  SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
+  return signals;
+}
+
+// What a child is left with: every signal at its default and none blocked.
+void default_signals() {
+  for (int sig = 1; sig <= SIGRTMAX; ++sig) signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+std::string signal_name(int sig) {
+  return std::to_string(sig) + " " + strsignal(sig);
+}
+
+// The named temporary file, where the file system has no unnamed ones: any
+// signal that ends the process removes it, and the process still dies of
+// that signal. One the process ignores stays ignored, and the file is
+// completed.
+TEST(AtomicFile, ANamedFileIsRemovedByEverySignalThatEndsTheProcess) {
+  std::vector<int> signals = terminating_signals();
+  signals.push_back(0);  // SIGPIPE, ignored before the file is made
+  for (int sig : signals) {
+    const bool ignored = sig == 0;
+    if (ignored) sig = SIGPIPE;
+    SCOPED_TRACE(signal_name(sig) + (ignored ? ", ignored" : ""));
+    TempDir dir;
+    const std::string target = dir.path() + "/cards.deck";
+    int ready[2];
+    int go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      default_signals();
+      if (ignored) signal(sig, SIG_IGN);
+      const rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      atomicfile::AtomicFile file("deckpunch", Temporary::kNamed);
+      if (!file.create(target, false).ok()) _exit(10);
+      iolayer::Writer out(file.stream());
+      out.write("A DECK IN THE MAKING");
+      if (!out.flush()) _exit(11);
+      char c = 0;
+      if (write(ready[1], "r", 1) != 1 || read(go[0], &c, 1) != 1) _exit(12);
+      _exit(file.commit().ok() ? 0 : 13);
+    }
+    close(ready[1]);
+    close(go[0]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    EXPECT_EQ(leftovers(dir.path()).size(), 1u);
+    ASSERT_EQ(kill(pid, sig), 0);
+    if (ignored) {
+      EXPECT_EQ(write(go[1], "g", 1), 1);
+    }
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    close(ready[0]);
+    close(go[1]);
+    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+    if (ignored) {
+      EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << wstatus;
+      EXPECT_EQ(read_file(target), "A DECK IN THE MAKING");
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == sig) << wstatus;
+      EXPECT_FALSE(std::filesystem::exists(target));
+    }
+  }
+}
+
+// A program run whose read of `input` waits at byte `hold` (the shim's
+// DECK_HOLD_BYTE) until the mark it makes then is removed: mid-run, with its
+// -o file made and partly written.
+class HeldRun {
+ public:
+  HeldRun(const std::string& program, const std::vector<std::string>& args,
+          const std::string& input, long long hold, const TempDir& marks)
+      : mark_(marks.path() + "/held") {
+    std::vector<std::string> command = {program};
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : command) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ != 0) return;
+    default_signals();
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    setenv("LD_PRELOAD", FAIL_READ_SHIM, 1);
+    setenv("DECK_FAIL_PATH", input.c_str(), 1);
+    setenv("DECK_HOLD_BYTE", std::to_string(hold).c_str(), 1);
+    setenv("DECK_HOLD_MARK", mark_.c_str(), 1);
+    // A sanitized program leaves the fault signals to their default action.
+    setenv("ASAN_OPTIONS",
+           "verify_asan_link_order=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:"
+           "handle_sigill=0:handle_abort=0",
+           1);
+    const int null = open("/dev/null", O_RDWR);
     for (int fd : {0, 1, 2}) dup2(null, fd);
     execv(argv[0], argv.data());
     _exit(127);
   }
-  return pid;
-}
+  HeldRun(const HeldRun&) = delete;
+  HeldRun& operator=(const HeldRun&) = delete;
+  ~HeldRun() {
+    if (pid_ > 0 && !waited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
 
-TEST(Deckpunch, AnInterruptedRunLeavesNothingBehind) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(sig));
-    TempDir dir;
-    const std::string fifo = dir.path() + "/text";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string deck = dir.path() + "/cards.deck";
-    pid_t pid = start_deckpunch({"-o", deck, fifo});
-    ASSERT_GT(pid, 0);
-    // deckpunch opens the text once its temporary file is made; a writer
-    // gets the FIFO open only then.
-    int writer = -1;
-    int wstatus = 0;
-    while ((writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
-      ASSERT_EQ(errno, ENXIO);
-      ASSERT_EQ(waitpid(pid, &wstatus, WNOHANG), 0) << "deckpunch ended early";
+  // Waits until the read is held; false when the program ended first.
+  bool held() {
+    while (access(mark_.c_str(), F_OK) != 0) {
+      if (waitpid(pid_, &status_, WNOHANG) != 0) {
+        waited_ = true;
+        return false;
+      }
       usleep(1000);
     }
-    ASSERT_EQ(write(writer, "A CARD\n", 7), 7);
-    EXPECT_EQ(leftovers(dir.path()).size(), 1u);
-    ASSERT_EQ(kill(pid, sig), 0);
-    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
-    close(writer);
-    EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == sig) << wstatus;
-    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
-    EXPECT_FALSE(std::filesystem::exists(deck));
+    return true;
+  }
+  void release() { unlink(mark_.c_str()); }
+  pid_t pid() const { return pid_; }
+  int wait() {
+    if (!waited_) waitpid(pid_, &status_, 0);
+    waited_ = true;
+    return status_;
+  }
+
+ private:
+  std::string mark_;
+  pid_t pid_ = -1;
+  int status_ = 0;
+  bool waited_ = false;
+};
+
+// A signal that ends deckpunch -o or deckconvert -o half way through its
+// file leaves nothing in the file's folder, and the exit status tells the
+// signal; SIGXFSZ, which both programs ignore so that a file too large is
+// a write error, does not end the run. SIGKILL too leaves nothing where the
+// folder has unnamed files.
+TEST(Deckpunch, ASignalThatEndsAWriteLeavesNothingBehind) {
+  TempDir inputs;
+  std::string text;
+  for (int i = 0; i < 40000; ++i) text += "      CARD " + std::to_string(100000 + i) + "\n";
+  const std::string text_file = inputs.write("cards.txt", text);
+  const std::string deck_file = inputs.write("cards.deck", std::string(8192 * 160, '\0'));
+  const struct {
+    const char* program;
+    std::vector<std::string> args;
+    std::string input;
+  } programs[] = {
+      {DECKPUNCH_PATH, {text_file}, text_file},
+      {DECKCONVERT_PATH, {"-f", "bin", "-t", "cbn", deck_file}, deck_file},
+  };
+  TempDir probe;
+  std::vector<int> signals = terminating_signals();
+  if (makes_unnamed_files(probe.path())) signals.push_back(SIGKILL);
+  for (const auto& p : programs) {
+    for (int sig : signals) {
+      SCOPED_TRACE(std::string(p.program) + ", " + signal_name(sig));
+      TempDir out;
+      TempDir marks;
+      const std::string target = out.path() + "/out.deck";
+      std::vector<std::string> args = {"-o", target};
+      args.insert(args.end(), p.args.begin(), p.args.end());
+      HeldRun run(p.program, args, p.input, 600000, marks);
+      ASSERT_GT(run.pid(), 0);
+      ASSERT_TRUE(run.held()) << "ended early: " << run.wait();
+      ASSERT_EQ(kill(run.pid(), sig), 0);
+      if (sig == SIGXFSZ) run.release();
+      const int wstatus = run.wait();
+      if (sig == SIGXFSZ) {
+        EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << wstatus;
+        EXPECT_TRUE(std::filesystem::exists(target));
+        std::filesystem::remove(target);
+      } else {
+        EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == sig) << wstatus;
+      }
+      EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+    }
   }
 }
 

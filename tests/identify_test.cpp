@@ -164,6 +164,9 @@ TEST(LayoutSource, ServesTheCardsOfAnyLayoutAsRecords) {
   EXPECT_EQ(source.fault().kind, cardlayout::Fault::Kind::kCutShort);
   EXPECT_EQ(source.fault().column, 4);
   EXPECT_EQ(source.read(7, &record), iolayer::kPastEnd);
+  // Card numbers are 64-bit: one past 2^32 is past the end, not card 1 again.
+  EXPECT_EQ(source.read((std::int64_t{1} << 32) + 1, &record), iolayer::kPastEnd);
+  EXPECT_EQ(source.damage_of((std::int64_t{1} << 32) + 1), nullptr);
 }
 
 TEST(LayoutSource, CountsCbnDamageAndTellsItForEachRecord) {

@@ -283,4 +283,40 @@ TEST(RecordFile, SuppliedRecordsAreReadInPlace) {
   EXPECT_EQ(f.read(12, &rec), iolayer::kPastEnd);
 }
 
+// Record numbers are 64-bit in every source and in the messages that name
+// a record: past 2^31 and past 2^32 they neither wrap nor turn negative.
+TEST(RecordFile, RecordNumbersPast32Bits) {
+  constexpr std::int64_t kFar = (std::int64_t{1} << 32) + 5;
+  const std::string deck = records(4) + "xyz";
+  const auto* bytes = reinterpret_cast<const unsigned char*>(deck.data());
+  const unsigned char* rec = nullptr;
+  TempDir dir;
+  iolayer::RecordFile file;
+  ASSERT_EQ(file.open(dir.write("deck", deck)), 0);
+  for (std::int64_t n : {std::int64_t{INT32_MAX} + 1, std::int64_t{3000000000}, kFar}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(file.read(n, &rec), iolayer::kPastEnd);
+  }
+  // Records numbered from 2^32 + 5, the last of them and a part after it.
+  iolayer::RecordPieces pieces;
+  pieces.supply({bytes, kFar, 4, true, 3});
+  ASSERT_EQ(pieces.open("in hand"), 0);
+  ASSERT_EQ(pieces.read(kFar + 3, &rec), 0);
+  EXPECT_EQ(record_id(rec), 4);
+  std::int64_t count = 0;
+  EXPECT_EQ(pieces.peek(kFar + 1, &count), bytes + 160);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(pieces.read(5, &rec), iolayer::kNotSupplied);
+  EXPECT_EQ(pieces.read(kFar + 4, &rec), iolayer::kShortTail);
+  EXPECT_EQ(pieces.read(kFar + 5, &rec), iolayer::kPastEnd);
+
+  EXPECT_EQ(iolayer::read_failure("deck", 3000000000, iolayer::kPastEnd),
+            "deck: record 3000000000 cannot be read: past the end of the deck");
+  // Past the last record a listing or an audit numbers, as the programs say it.
+  EXPECT_EQ(iolayer::past_limit("deck\n", "the rest is not checked"),
+            "deck\\012: more than 2147483647 records: the rest is not checked");
+  EXPECT_EQ(iolayer::read_failure("deck", iolayer::kLastNumbered + 1, iolayer::kPastLimit),
+            "deck: more than 2147483647 records: the rest is not read");
+}
+
 }  // namespace

@@ -308,9 +308,10 @@ check_page() {
       fi
     done
   done
-  # Only the mapping diagnostic of -u cannot come from a deck.
+  # Only the mapping diagnostic of -u cannot come from a deck, and the
+  # limit of 32-bit record numbers only from one of 343 GB.
   for re in "${res[@]}"; do
-    if [[ -z ${used[$re]:-} && $re != *"No count mapping"* ]]; then
+    if [[ -z ${used[$re]:-} && $re != *"No count mapping"* && $re != *"more than 2147483647"* ]]; then
       echo "FAIL: $name: no run printed the message listed as $re"
       status=1
     fi

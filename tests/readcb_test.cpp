@@ -107,7 +107,7 @@ TEST_F(ReaderTest, TheReporterIsToldOfEachFindingInOrder) {
   db::set_sequence(deck, 3, 9);
   struct Heard {
     std::string what;
-    std::int32_t record;
+    std::int64_t record;
     unsigned check;
     std::int32_t expected;
     std::int32_t found;
@@ -123,7 +123,7 @@ TEST_F(ReaderTest, TheReporterIsToldOfEachFindingInOrder) {
                 const unsigned char*) override {
       heard.push_back({"failed", n, check, sequence.expected, sequence.found});
     }
-    void unreadable(std::int32_t n, int code) override {
+    void unreadable(std::int64_t n, int code) override {
       heard.push_back({"unreadable", n, 0, 0, code});
     }
   } listening;
@@ -246,6 +246,37 @@ TEST_F(ReaderTest, FailedOpenAndReadsWithoutStatus) {
     }
   }
   EXPECT_EQ(output(), "");
+}
+
+// Record numbers are 32-bit: a record after the last one is refused as one
+// too many (kPastLimit), however often it is asked for, and a deck that
+// ends there ends as any deck does.
+TEST_F(ReaderTest, RecordsPastTheLast32BitNumberAreRefused) {
+  const std::string deck = deck_of(5);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(deck.data());
+  constexpr std::int32_t kFirst = INT32_MAX - 2;
+  for (const bool more : {true, false}) {
+    SCOPED_TRACE(more ? "records after the last number" : "the deck ends at the last number");
+    iolayer::RecordPieces pieces;
+    pieces.supply({bytes, kFirst, more ? 5 : 3, true, 0});
+    readcb_m::Reader reader(pieces, report_);
+    ASSERT_FALSE(reader.opencb("near the end", nullptr, kFirst));
+    for (std::int64_t n = kFirst; n <= INT32_MAX; ++n) {
+      ASSERT_FALSE(reader.readcb(buf_.data()));
+      EXPECT_EQ(reader.last_record(), n);
+    }
+    const int code = more ? iolayer::kPastLimit : iolayer::kPastEnd;
+    for (int again = 0; again < 2; ++again) {
+      const readcb_m::Stop stop = reader.readcb(buf_.data());
+      EXPECT_EQ(stop.kind, readcb_m::Stop::Kind::kReadFailed);
+      EXPECT_EQ(stop.record, std::int64_t{INT32_MAX} + 1);
+      EXPECT_EQ(stop.code, code);
+      EXPECT_EQ(reader.last_record(), INT32_MAX);
+      std::int32_t status = 0;
+      EXPECT_FALSE(reader.readcb(buf_.data(), &status));
+      EXPECT_EQ(status, code);
+    }
+  }
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ std::string image_deck(int lines, int seed) {
 struct Listing {
   std::string out;
   readcb_m::Stop::Kind stop = readcb_m::Stop::Kind::kNone;
-  std::int32_t record = 0;
+  std::int64_t record = 0;
 };
 
 Listing alone(const std::string& path) {

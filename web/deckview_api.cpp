@@ -356,13 +356,13 @@ class FileRecords final : public iolayer::RecordSource {
   int tail_bytes() const override { return tail_bytes_; }
   const unsigned char* tail() const override { return tail_bytes_ != 0 ? tail_.data() : nullptr; }
 
-  const unsigned char* peek(std::int32_t n, std::int64_t* count) const override {
+  const unsigned char* peek(std::int64_t n, std::int64_t* count) const override {
     if (!open_ || n < first_ || n >= first_ + count_) return nullptr;
     *count = first_ + count_ - n;
     return chunk_.data() + (n - first_) * rf::kRecordBytes;
   }
 
-  int read(std::int32_t n, const unsigned char** record) override {
+  int read(std::int64_t n, const unsigned char** record) override {
     if (!open_) return iolayer::kNotOpen;
     if (n < 1) return iolayer::kBadRecord;
     if (n < first_ || n >= first_ + count_) {
@@ -374,7 +374,7 @@ class FileRecords final : public iolayer::RecordSource {
       const std::int64_t count = std::min(kChunkRecords, whole - n + 1);
       chunk_.resize(static_cast<std::size_t>(kChunkRecords * rf::kRecordBytes));
       const auto bytes = static_cast<std::int32_t>(count * rf::kRecordBytes);
-      const double offset = static_cast<double>((std::int64_t{n} - 1) * rf::kRecordBytes);
+      const double offset = static_cast<double>((n - 1) * rf::kRecordBytes);
       if (dv_read_bytes(deck_, offset, chunk_.data(), bytes) != bytes) return EIO;
       first_ = n;
       count_ = count;

@@ -7,6 +7,12 @@
 //                   read that would run past b is cut short before it, so the
 //                   failure falls at b however the reads are sized
 //
+//   DECK_HOLD_BYTE  b: instead, the read that would deliver byte b waits, as
+//                   one from a stalled disk or mount does, until the file
+//                   DECK_HOLD_MARK, which it makes as it starts to wait, is
+//                   removed; then it reads on. The program is then mid-run,
+//                   for as long as the caller wants, at a known place
+//
 // read(2), pread(2) and pread64 on a descriptor open on that file count; the
 // failing call reads nothing, and later calls behave normally again. Other
 // files, and everything when DECK_FAIL_PATH is unset, are left alone.
@@ -15,7 +21,9 @@
 //                   one does when the disk lost a write; fsync(2) after it
 //                   succeeds, as the kernel reports such a loss only once
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <array>
 #include <cerrno>
@@ -32,6 +40,8 @@ ssize_t pread(int fd, void* buf, size_t count, off_t offset);
 ssize_t pread64(int fd, void* buf, size_t count, off_t offset);
 ssize_t readlink(const char* path, char* buf, size_t size);
 int fdatasync(int fd);
+int access(const char* path, int mode);
+int close(int fd);
 }
 
 namespace {
@@ -44,6 +54,8 @@ struct Target {
   char path[PATH_MAX] = {};
   long fail_read = 0;        // 0: none
   long long fail_byte = -1;  // -1: none
+  long long hold_byte = -1;  // -1: none
+  char mark[PATH_MAX] = {};  // made while a read is held
   long reads = 0;
   std::array<long long, 1024> position{};  // bytes delivered by read() per descriptor
   bool failed = false;
@@ -56,9 +68,15 @@ Target& target() {
     if (path == nullptr || realpath(path, x.path) == nullptr) return x;
     const char* n = std::getenv("DECK_FAIL_READ");
     const char* b = std::getenv("DECK_FAIL_BYTE");
+    const char* h = std::getenv("DECK_HOLD_BYTE");
+    const char* mark = std::getenv("DECK_HOLD_MARK");
     if (n != nullptr) x.fail_read = std::strtol(n, nullptr, 10);
     if (b != nullptr) x.fail_byte = std::strtoll(b, nullptr, 10);
-    if (n == nullptr && b == nullptr) x.fail_read = 1;
+    if (h != nullptr && mark != nullptr && std::strlen(mark) < sizeof x.mark) {
+      x.hold_byte = std::strtoll(h, nullptr, 10);
+      std::strcpy(x.mark, mark);
+    }
+    if (n == nullptr && b == nullptr && x.hold_byte < 0) x.fail_read = 1;
     x.active = true;
     return x;
   }();
@@ -77,10 +95,22 @@ bool is_target(int fd) {
   return std::strcmp(path, t.path) == 0;
 }
 
+// Waits, once, at the read that would deliver the held byte, until the mark
+// is removed.
+void hold(long long offset, size_t count) {
+  Target& t = target();
+  if (t.hold_byte < offset || t.hold_byte >= offset + static_cast<long long>(count)) return;
+  t.hold_byte = -1;
+  close(open(t.mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  const timespec step{0, 1000000};
+  while (access(t.mark, F_OK) == 0) nanosleep(&step, nullptr);
+}
+
 // Decides a read of `count` bytes from `offset` on the target: -1 to fail it,
 // else how many bytes it may read.
 long long decide(long long offset, size_t count) {
   Target& t = target();
+  hold(offset, count);
   if (t.fail_read > 0 && ++t.reads == t.fail_read) return -1;
   if (t.fail_byte >= 0 && offset <= t.fail_byte &&
       t.fail_byte < offset + static_cast<long long>(count)) {

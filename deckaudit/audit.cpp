@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <string_view>
 
 #include "arguments.hpp"
@@ -64,6 +65,11 @@ Result run(const Options& options, iolayer::RecordSource& deck, iolayer::Writer&
   }
   auditor::PrintedReport printed(out, options.SHOWCHARS, options.HOLLERITH);
   auditor::Auditor auditor(printed, !options.NOCHECK, options.SHOWALL, options.HOLLERITH);
+  // Every record as evidence of what the file is, should it fail as a deck.
+  std::optional<cardhint::Evidence> evidence;
+  if (options.HOLLERITH == nullptr && options.FORMAT.plain() && !options.NOCHECK) {
+    evidence.emplace();
+  }
   // Chunk after chunk of the file: the records in hand from n on.
   for (std::int32_t n = 1;;) {
     const unsigned char* record = nullptr;
@@ -85,6 +91,7 @@ Result run(const Options& options, iolayer::RecordSource& deck, iolayer::Writer&
     // Record numbers are 32-bit: nothing past INT32_MAX can be named.
     count = std::min<std::int64_t>(count, std::int64_t{INT32_MAX} - n + 1);
     const cardlayout::Damage* damage = layout != nullptr ? layout->damage_of(n) : nullptr;
+    if (evidence) evidence->records(bytes, count);
     if (!auditor.block(bytes, n, count, damage)) break;
     if (n + (count - 1) == INT32_MAX) {
       result.outcome = Result::Outcome::kReadFailed;
@@ -100,6 +107,13 @@ Result run(const Options& options, iolayer::RecordSource& deck, iolayer::Writer&
     result.code = out.error();
   } else if (result.outcome == Result::Outcome::kSound && result.damaged) {
     result.outcome = Result::Outcome::kDamaged;
+  }
+  if (evidence && result.outcome == Result::Outcome::kShortTail && deck.tail() != nullptr) {
+    evidence->tail(deck.tail(), static_cast<std::size_t>(result.tail_bytes));
+  }
+  if (evidence && (result.damaged || result.outcome == Result::Outcome::kShortTail) &&
+      result.outcome != Result::Outcome::kWriteFailed) {
+    result.hint = evidence->judge();
   }
   return result;
 }

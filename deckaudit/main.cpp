@@ -10,6 +10,7 @@
 
 #include "arguments.hpp"
 #include "audit.hpp"
+#include "cardhint.hpp"
 #include "commonoptions.hpp"
 #include "layoutsource.hpp"
 #include "recordfile.hpp"
@@ -80,11 +81,16 @@ int main(int argc, char** argv) {
   const layoutsource::LayoutSource* layout = reading.layout_source();
   using Outcome = deckaudit::Result::Outcome;
   deckaudit::Result r = deckaudit::run(options, reading.source(), out, layout);
+  // The last line, after the run's own: what the deck looks like instead.
+  const auto hinted = [&](int status) {
+    if (r.hint) say(file + ": " + cardhint::describe(r.hint));
+    return status;
+  };
   switch (r.outcome) {
     case Outcome::kSound:
       return exit_status(false, false);
     case Outcome::kDamaged:
-      return exit_status(false, true);
+      return hinted(exit_status(false, true));
     case Outcome::kShortTail:
       if (layout != nullptr) {
         say(file + ": " + layoutsource::fault_text(*layout));
@@ -92,7 +98,7 @@ int main(int argc, char** argv) {
         say(file + ": " + std::to_string(r.tail_bytes) + " bytes after record " +
             std::to_string(r.record) + " do not make a whole record");
       }
-      return exit_status(false, true);
+      return hinted(exit_status(false, true));
     case Outcome::kOpenFailed:
       say(file + ": " + iolayer::reason(r.code));
       if (options.file[0] == '-') iolayer::report_raw(out, kUsage);
@@ -103,7 +109,7 @@ int main(int argc, char** argv) {
       } else {
         say(iolayer::read_failure(options.file, r.record, r.code));
       }
-      return exit_status(true, false);
+      return hinted(exit_status(true, false));
     case Outcome::kWriteFailed:
       say("write error: " + iolayer::reason(r.code));
       return exit_status(true, false);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "arguments.hpp"
+#include "cardhint.hpp"
 #include "commonoptions.hpp"
 #include "deckformat.hpp"
 #include "layoutsource.hpp"
@@ -174,13 +175,21 @@ int main(int argc, char** argv) {
   const bool damaged_columns = layout != nullptr && (layout->damage().parity.columns != 0 ||
                                                      layout->damage().mark.columns != 0);
   if (layout != nullptr) report_damage(say, layout->damage());
+  // The last line, after the run's own: what the deck looks like instead.
+  const auto hinted = [&](int status) {
+    if (r.hint) say(iolayer::visible(options.FILE) + ": " + cardhint::describe(r.hint));
+    return status;
+  };
   switch (r.outcome) {
     case Outcome::kEndMark:
-      return exit_status(false, r.cut_images != 0 || r.start_failures != 0 || r.kept != 0 ||
-                                    r.no_character != 0 || damaged_columns);
+      if (r.after_end_mark > 0) {
+        say(iolayer::visible(options.FILE) + ": " + deckprint::unlisted_text(r.after_end_mark));
+      }
+      return hinted(exit_status(false, r.cut_images != 0 || r.start_failures != 0 || r.kept != 0 ||
+                                           r.no_character != 0 || damaged_columns));
     case Outcome::kDamagedRecord:
       say("stopped at damaged record " + std::to_string(r.record));
-      return exit_status(false, true);
+      return hinted(exit_status(false, true));
     case Outcome::kOpenFailed:
       say(iolayer::visible(options.FILE) + ": " + iolayer::reason(r.code));
       if (options.FILE[0] == '-') say.usage();
@@ -191,7 +200,7 @@ int main(int argc, char** argv) {
       } else {
         say(iolayer::read_failure(options.FILE, r.record, r.code));
       }
-      return exit_status(true, false);
+      return hinted(exit_status(true, false));
     case Outcome::kWriteFailed:
       say("write error: " + iolayer::reason(r.code));
       return exit_status(true, false);

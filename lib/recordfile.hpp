@@ -66,6 +66,10 @@ class RecordSource {
   // While open: whether opening the same name again serves the same bytes
   // from the start (a regular file, records in memory; not a pipe).
   virtual bool rereadable() const { return true; }
+  // How many whole records the deck holds after record n, the records in
+  // hand and those not yet read alike; -1 when the source cannot tell.
+  // Nothing is decoded, and what is read to tell is dropped.
+  virtual std::int64_t records_after(std::int64_t /*n*/) { return -1; }
 
  protected:
   RecordSource() = default;
@@ -119,6 +123,11 @@ class RecordFile final : public RecordSource, private RecordsInHand {
   }
 
   bool rereadable() const override { return seekable_; }
+
+  // A regular file or a block device tells it from its length; a pipe or
+  // a socket is read to its end, a chunk at a time. A terminal or another
+  // device, which may never end, cannot tell.
+  std::int64_t records_after(std::int64_t n) override;
 
   bool is_open() const { return fd_ >= 0; }
 

@@ -252,6 +252,54 @@ TEST(RecordFile, PipesAreReadFrontToBack) {
   close(fds[0]);
 }
 
+// The records after one, for the line after a listing that ended before
+// the deck: a file by its length, a pipe read to its end (a piece shorter
+// than a record is no record), and no count where the input may not end.
+TEST(RecordFile, RecordsAfterOneAreCountedWithoutReadingThemAsRecords) {
+  TempDir dir;
+  const int n = iolayer::RecordFile::kChunkRecords * 2 + 7;
+  const std::string deck = records(n) + "xyz";
+  iolayer::RecordFile f;
+  ASSERT_EQ(f.open(dir.write("deck", deck)), 0);
+  const unsigned char* rec = nullptr;
+  ASSERT_EQ(f.read(3, &rec), 0);
+  EXPECT_EQ(f.records_after(3), n - 3);
+  EXPECT_EQ(f.records_after(n), 0);
+  EXPECT_EQ(f.records_after(n + 5), 0);
+  EXPECT_EQ(f.read(4, &rec), 0);  // the file is read as before
+  EXPECT_EQ(record_id(rec), 4);
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::thread writer([&] {
+    std::size_t done = 0;
+    while (done < deck.size()) {
+      ssize_t w =
+          write(fds[1], deck.data() + done, std::min<std::size_t>(1000, deck.size() - done));
+      if (w <= 0) break;
+      done += static_cast<std::size_t>(w);
+    }
+    close(fds[1]);
+  });
+  iolayer::RecordFile piped;
+  ASSERT_EQ(piped.open("/dev/fd/" + std::to_string(fds[0])), 0);
+  ASSERT_EQ(piped.read(2, &rec), 0);
+  EXPECT_EQ(piped.records_after(2), n - 2);
+  writer.join();  // the writer has written it all
+  close(fds[0]);
+
+  iolayer::RecordFile zeros;
+  ASSERT_EQ(zeros.open("/dev/zero"), 0);
+  ASSERT_EQ(zeros.read(1, &rec), 0);
+  EXPECT_EQ(zeros.records_after(1), -1);
+  iolayer::RecordPieces pieces;
+  pieces.supply({reinterpret_cast<const unsigned char*>(deck.data()), 1, 3, true, 0});
+  ASSERT_EQ(pieces.open("in hand"), 0);
+  EXPECT_EQ(pieces.records_after(1), -1);
+  iolayer::RecordFile closed;
+  EXPECT_EQ(closed.records_after(1), -1);
+}
+
 // Records supplied in memory read as a file of them would, within what was
 // supplied: past it a deck that goes on reads as not in hand, one that ends
 // there as a file's end.

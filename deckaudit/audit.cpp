@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <string_view>
 
 #include "arguments.hpp"
@@ -68,6 +69,11 @@ Result run(const Options& options, iolayer::RecordSource& deck, iolayer::Writer&
   }
   auditor::PrintedReport printed(out, options.SHOWCHARS, options.HOLLERITH);
   auditor::Auditor auditor(printed, !options.NOCHECK, options.SHOWALL, options.HOLLERITH);
+  // Every record as evidence of what the file is, should it fail as a deck.
+  std::optional<cardhint::Evidence> evidence;
+  if (options.HOLLERITH == nullptr && options.FORMAT.plain() && !options.NOCHECK) {
+    evidence.emplace();
+  }
   // Chunk after chunk of the file: the records in hand from n on.
   for (std::int64_t n = first;;) {
     const unsigned char* record = nullptr;
@@ -90,6 +96,7 @@ Result run(const Options& options, iolayer::RecordSource& deck, iolayer::Writer&
     const unsigned char* bytes = deck.peek(n, &count);
     count = std::min(count, iolayer::kLastNumbered - n + 1);
     const cardlayout::Damage* damage = layout != nullptr ? layout->damage_of(n) : nullptr;
+    if (evidence) evidence->records(bytes, count);
     if (!auditor.block(bytes, static_cast<std::int32_t>(n), count, damage)) break;
     n += count;
   }
@@ -99,6 +106,13 @@ Result run(const Options& options, iolayer::RecordSource& deck, iolayer::Writer&
     result.code = out.error();
   } else if (result.outcome == Result::Outcome::kSound && result.damaged) {
     result.outcome = Result::Outcome::kDamaged;
+  }
+  if (evidence && result.outcome == Result::Outcome::kShortTail && deck.tail() != nullptr) {
+    evidence->tail(deck.tail(), static_cast<std::size_t>(result.tail_bytes));
+  }
+  if (evidence && (result.damaged || result.outcome == Result::Outcome::kShortTail) &&
+      result.outcome != Result::Outcome::kWriteFailed) {
+    result.hint = evidence->judge();
   }
   return result;
 }

@@ -12,6 +12,7 @@
 
 #include "auditor.hpp"
 #include "cardcode.hpp"
+#include "cardhint.hpp"
 #include "commonoptions.hpp"
 #include "layoutsource.hpp"
 #include "recordfile.hpp"
@@ -62,6 +63,9 @@ struct Result {
   std::int64_t record = 0;  // last whole record, or the record whose read failed
   bool damaged = false;     // a record failed a check (a column, with HOLLERITH)
   int tail_bytes = 0;       // kShortTail: bytes after `record`
+  // After damage (not with HOLLERITH, FORMAT or NOCHECK): what the records
+  // look like instead, when they leave no doubt.
+  cardhint::Hint hint;
 };
 
 // Examines every record of the deck, writing messages and dumps to `out`.

@@ -14,6 +14,7 @@
 
 #include "arguments.hpp"
 #include "audit.hpp"
+#include "cardhint.hpp"
 #include "commonoptions.hpp"
 #include "headings.hpp"
 #include "layoutsource.hpp"
@@ -77,11 +78,16 @@ int audit_deck(const deckaudit::Options& options, iolayer::Writer& out, bool* wr
   const layoutsource::LayoutSource* layout = reading.layout_source();
   using Outcome = deckaudit::Result::Outcome;
   deckaudit::Result r = deckaudit::run(options, reading.source(), out, layout);
+  // The last line, after the run's own: what the deck looks like instead.
+  const auto hinted = [&](int status) {
+    if (r.hint) say(file + ": " + cardhint::describe(r.hint));
+    return status;
+  };
   switch (r.outcome) {
     case Outcome::kSound:
       return exit_status(false, false);
     case Outcome::kDamaged:
-      return exit_status(false, true);
+      return hinted(exit_status(false, true));
     case Outcome::kShortTail:
       if (layout != nullptr) {
         say(file + ": " + layoutsource::fault_text(*layout));
@@ -89,7 +95,7 @@ int audit_deck(const deckaudit::Options& options, iolayer::Writer& out, bool* wr
         say(file + ": " + std::to_string(r.tail_bytes) + " bytes after record " +
             std::to_string(r.record) + " do not make a whole record");
       }
-      return exit_status(false, true);
+      return hinted(exit_status(false, true));
     case Outcome::kOpenFailed:
       say(file + ": " + iolayer::reason(r.code));
       if (options.file[0] == '-' && !iolayer::is_standard_input(options.file)) {
@@ -104,7 +110,7 @@ int audit_deck(const deckaudit::Options& options, iolayer::Writer& out, bool* wr
       } else {
         say(iolayer::read_failure(options.file, r.record, r.code));
       }
-      return exit_status(true, false);
+      return hinted(exit_status(true, false));
     case Outcome::kWriteFailed:
       say("write error: " + iolayer::reason(r.code));
       *write_failed = true;

@@ -170,6 +170,15 @@ Result& flushed(Result& result, iolayer::Writer& out) {
   return result;
 }
 
+// Whether the run met damage: a damaged record that stopped it or that it
+// went through, an image cut, or a deck that ends before its end mark.
+bool damaged(const Result& r) {
+  const bool ended = r.outcome == Result::Outcome::kReadFailed &&
+                     (r.code == iolayer::kPastEnd || r.code == iolayer::kShortTail);
+  return r.outcome == Result::Outcome::kDamagedRecord || ended || r.start_failures != 0 ||
+         r.kept != 0 || r.cut_images != 0;
+}
+
 // Every record from REC1 on as a Hollerith card, one line each. The records
 // in hand are decoded straight into the output buffer, a whole chunk of the
 // file at a time.
@@ -328,7 +337,35 @@ Result run(const Options& options, iolayer::RecordSource& deck, iolayer::Writer&
   const readcb_m::Reader::Kept kept = reader.kept();
   result.kept = kept.count;
   result.first_kept = kept.first;
-  return flushed(result, out);
+  // The listing goes out before anything more is read.
+  flushed(result, out);
+  if (result.outcome == Result::Outcome::kEndMark) {
+    // The end mark is the code before the next one.
+    const getimage_m::Position next = images.next_code();
+    result.after_end_mark = deck.records_after(next.code == 1 ? next.record - 1 : next.record,
+                                               &result.more_after_end_mark);
+  }
+  if (damaged(result) && options.FORMAT.plain()) {
+    std::int64_t count = 0;
+    const unsigned char* records = deck.peek(options.REC1, &count);
+    // The file's last piece, when the run ended there, right after them.
+    const bool tail = result.code == iolayer::kShortTail && deck.tail() != nullptr &&
+                      options.REC1 + count == result.record;
+    if (records != nullptr || tail) {
+      cardhint::Evidence evidence;
+      evidence.records(records, count);
+      if (tail) evidence.tail(deck.tail(), static_cast<std::size_t>(deck.tail_bytes()));
+      result.hint = evidence.judge();
+    }
+  }
+  return result;
+}
+
+std::string unlisted_text(std::int64_t count, bool more) {
+  if (more)
+    return "more than " + std::to_string(count) + " records after the end mark were not listed";
+  return std::to_string(count) + (count == 1 ? " record after the end mark was not listed"
+                                             : " records after the end mark were not listed");
 }
 
 }  // namespace deckprint

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cardcode.hpp"
+#include "cardhint.hpp"
 #include "commonoptions.hpp"
 #include "recordfile.hpp"
 #include "writer.hpp"
@@ -80,7 +81,20 @@ struct Result {
   std::int64_t no_character = 0;
   std::int32_t first_no_character_record = 0;
   int first_no_character_column = 0;
+  // At the end mark (not with HOLLERITH): the whole records after the one
+  // that holds it, which the listing did not reach; -1 when the source
+  // cannot tell (a terminal, a device, records in memory).
+  std::int64_t after_end_mark = 0;
+  bool more_after_end_mark = false;  // more than after_end_mark: a stream not read to its end
+  // After damage (not with HOLLERITH or FORMAT): what the records in hand
+  // from REC1 on look like instead, when they leave no doubt.
+  cardhint::Hint hint;
 };
+
+// The line after a listing whose deck goes on after the end mark, after
+// "FILE: ": "12 records after the end mark were not listed". requires:
+// count > 0.
+std::string unlisted_text(std::int64_t count, bool more);
 
 // Called for an image cut to 80 positions: its number in the listing and its
 // real length. Standard output is flushed before the call.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "arguments.hpp"
+#include "cardhint.hpp"
 #include "commonoptions.hpp"
 #include "deckformat.hpp"
 #include "headings.hpp"
@@ -179,7 +180,11 @@ int list_deck(const deckprint::Options& options, iolayer::Writer& out, const Spe
       r.outcome != Outcome::kWriteFailed) {
     // A deck that was read but listed nothing still gets its heading.
     out.write(headed->take());
-    if (!out.flush()) r = {.outcome = Outcome::kWriteFailed, .code = out.error()};
+    if (!out.flush()) {
+      r = deckprint::Result{};
+      r.outcome = Outcome::kWriteFailed;
+      r.code = out.error();
+    }
   }
   // Said before the stop's own report, which comes later in the run.
   if (r.start_failures != 0) report_start(say, options.REC1, r.start_failures);
@@ -188,13 +193,22 @@ int list_deck(const deckprint::Options& options, iolayer::Writer& out, const Spe
   const bool damaged_columns = layout != nullptr && (layout->damage().parity.columns != 0 ||
                                                      layout->damage().mark.columns != 0);
   if (layout != nullptr) report_damage(say, layout->damage());
+  // The last line, after the run's own: what the deck looks like instead.
+  const auto hinted = [&](int status) {
+    if (r.hint) say(iolayer::shown_name(options.FILE) + ": " + cardhint::describe(r.hint));
+    return status;
+  };
   switch (r.outcome) {
     case Outcome::kEndMark:
-      return exit_status(false, r.cut_images != 0 || r.start_failures != 0 || r.kept != 0 ||
-                                    r.no_character != 0 || damaged_columns);
+      if (r.after_end_mark > 0) {
+        say(iolayer::shown_name(options.FILE) + ": " +
+            deckprint::unlisted_text(r.after_end_mark, r.more_after_end_mark));
+      }
+      return hinted(exit_status(false, r.cut_images != 0 || r.start_failures != 0 || r.kept != 0 ||
+                                           r.no_character != 0 || damaged_columns));
     case Outcome::kDamagedRecord:
       say.about("stopped at damaged record " + std::to_string(r.record));
-      return exit_status(false, true);
+      return hinted(exit_status(false, true));
     case Outcome::kOpenFailed:
       say(iolayer::shown_name(options.FILE) + ": " + iolayer::reason(r.code));
       if (options.FILE[0] == '-' && !iolayer::is_standard_input(options.FILE)) say.usage();
@@ -207,7 +221,7 @@ int list_deck(const deckprint::Options& options, iolayer::Writer& out, const Spe
       } else {
         say(iolayer::read_failure(options.FILE, r.record, r.code));
       }
-      return exit_status(true, false);
+      return hinted(exit_status(true, false));
     case Outcome::kWriteFailed:
       say("write error: " + iolayer::reason(r.code));
       *write_failed = true;

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "arguments.hpp"
@@ -187,6 +189,34 @@ int RecordFile::read(std::int64_t n, const unsigned char** record) {
   }
   *record = data_ + (n - first_) * kRecordBytes;
   return 0;
+}
+
+std::int64_t RecordFile::records_after(std::int64_t n, bool* more) {
+  *more = false;
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+  if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
+    // A block device's length is where its end lies, not st_size.
+    const off_t end = S_ISREG(st.st_mode) ? st.st_size : ::lseek(fd_, 0, SEEK_END);
+    if (end < 0) return -1;
+    return std::max<std::int64_t>(0, end / kRecordBytes - n);
+  }
+  if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) return -1;
+  std::int64_t count = 0;
+  for (std::int64_t next = n + 1;;) {
+    if (count >= kCountedAhead) {
+      *more = true;  // at least this many, and the stream goes on
+      return kCountedAhead;
+    }
+    const unsigned char* record = nullptr;
+    const int rc = read(next, &record);
+    if (rc == kPastEnd || rc == kShortTail) return count;
+    if (rc != 0) return -1;
+    std::int64_t in_hand = 0;
+    peek(next, &in_hand);
+    count += in_hand;
+    next += in_hand;
+  }
 }
 
 // ---------------------------------------------------------------- RecordPieces

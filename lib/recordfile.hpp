@@ -77,6 +77,15 @@ class RecordSource {
   // While open: whether opening the same name again serves the same bytes
   // from the start (a regular file, records in memory; not a pipe).
   virtual bool rereadable() const { return true; }
+  // How many whole records the deck holds after record n, the records in
+  // hand and those not yet read alike; -1 when the source cannot tell.
+  // Nothing is decoded, and what is read to tell is dropped. A source that
+  // stops counting before the deck's end (a stream that may never end) sets
+  // *more: the deck holds more than the count.
+  virtual std::int64_t records_after(std::int64_t /*n*/, bool* more) {
+    *more = false;
+    return -1;
+  }
 
  protected:
   RecordSource() = default;
@@ -132,6 +141,13 @@ class RecordFile final : public RecordSource, private RecordsInHand {
   }
 
   bool rereadable() const override { return seekable_; }
+
+  // A regular file or a block device tells it from its length; a pipe or
+  // a socket is read on, a chunk at a time, to its end or for at most
+  // kCountedAhead records (a stream such as `cat /dev/zero` never ends). A
+  // terminal or another device, which may never end, cannot tell.
+  static constexpr std::int64_t kCountedAhead = std::int64_t{1} << 20;  // 160 MiB
+  std::int64_t records_after(std::int64_t n, bool* more) override;
 
   bool is_open() const { return fd_ >= 0; }
 

@@ -366,6 +366,62 @@ TEST(Deckaudit, DeckIsNeverChanged) {
   EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
 }
 
+// After the audit of a file that fails as a deck, a last line tells what
+// it looks like, from every record, when they leave no doubt; as deckprint
+// words it. Not for a damaged deck, nor with -q, --hollerith or --format.
+TEST(Deckaudit, SaysWhatADamagedFileLooksLike) {
+  TempDir dir;
+  const std::string cards = reference::hollerith_deck("029", {"C     lower case", "      END"});
+  std::string damaged = sound_deck(3);
+  db::clear_marker(damaged, 2);
+  const std::string hollerith = dir.write("cards.deck", cards);
+  // One column-binary record among 3000 cards, in a later chunk of the file.
+  std::string mixed;
+  for (int i = 0; i < 1500; ++i) mixed += cards;
+  mixed += sound_deck(1);
+  const std::string cbn = dir.write("deck.cbn", in_layout("cbn", sound_deck(3)));
+  const std::string text = dir.write("cards.txt", "      X = 1.0\n      END\n");
+  const std::string as_cards =
+      ": looks like Hollerith cards (characters of 029): --hollerith=029 reads it\n";
+  const struct {
+    std::vector<std::string> args;
+    std::optional<std::string> input;
+    std::string err;
+    int status;
+  } cases[] = {
+      {{hollerith}, {}, "deckaudit: " + hollerith + as_cards, 1},
+      {{"-a", "/dev/stdin"}, cards, "deckaudit: /dev/stdin" + as_cards, 1},
+      {{cbn},
+       {},
+       "deckaudit: " + cbn + ": looks like cards in the cbn layout: --format=cbn reads it\n",
+       1},
+      {{text},
+       {},
+       "deckaudit: " + text +
+           ": 24 bytes after record 0 do not make a whole record\ndeckaudit: " + text +
+           ": looks like Hollerith cards in the text layout (characters of 029): "
+           "--format=text --hollerith=029 reads it\n",
+       1},
+      {{dir.write("mixed.deck", mixed)}, {}, "", 1},
+      {{dir.write("damaged.deck", damaged)}, {}, "", 1},
+      {{"-q", hollerith}, {}, "", 0},
+      {{"--hollerith", hollerith}, {}, "", 0},
+      {{"--format=cbn", cbn}, {}, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    RunOptions options;
+    options.input = c.input;
+    const RunResult r = audit(c.args, options);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out.find("looks like"), std::string::npos);
+  }
+  // The same line as deckprint's.
+  const RunResult listed = run_program(DECKPRINT_PATH, {hollerith});
+  EXPECT_TRUE(listed.err.ends_with("deckprint: " + hollerith + as_cards)) << listed.err;
+}
+
 // ---------------------------------------------------------------- --hollerith
 
 struct Case {

@@ -643,6 +643,123 @@ TEST(Deckprint, WriteErrors) {
   check({{}, "", "deckprint: write error: No space left on device\n", 2}, prompt_full);
 }
 
+// A listing that ends at the end mark of a deck that goes on (decks joined
+// end to end) says how many records it did not reach, with status 0: from
+// the file's length, or from a pipe read to its end. Blank records count;
+// a piece shorter than a record does not.
+TEST(Deckprint, RecordsAfterTheEndMarkAreCounted) {
+  TempDir dir;
+  const std::string a = image_deck({"FIRST", "DECK"});
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3000; ++i) lines.push_back("SECOND DECK LINE " + std::to_string(i));
+  const std::string b = image_deck(lines);
+  const auto records = [](const std::string& deck) { return std::to_string(deck.size() / 160); };
+  const std::string joined = dir.write("joined.deck", a + b);
+  const std::string blank = dir.write("blank.deck", a + std::string(160, '\0'));
+  const std::string tail = dir.write("tail.deck", a + std::string(159, '\0'));
+  const std::string after = " records after the end mark were not listed\n";
+  const struct {
+    std::vector<std::string> args;
+    std::optional<std::string> input;
+    std::string out, err;
+  } cases[] = {
+      {{joined}, {}, "FIRST\nDECK\n", "deckprint: " + joined + ": " + records(b) + after},
+      {{"/dev/stdin"}, a + b, "FIRST\nDECK\n", "deckprint: /dev/stdin: " + records(b) + after},
+      {{"-k", joined}, {}, "FIRST\nDECK\n", "deckprint: " + joined + ": " + records(b) + after},
+      {{"-c9", joined}, {}, "DECK\n", "deckprint: " + joined + ": " + records(b) + after},
+      {{blank},
+       {},
+       "FIRST\nDECK\n",
+       "deckprint: " + blank + ": 1 record after the end mark was not listed\n"},
+      {{tail}, {}, "FIRST\nDECK\n", ""},
+      {{"/dev/stdin"}, a + std::string(159, '\0'), "FIRST\nDECK\n", ""},
+      {{dir.write("a.deck", a)}, {}, "FIRST\nDECK\n", ""},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.input = c.input;
+    check({c.args, c.out, c.err, 0}, options);
+  }
+  // The second deck's first record holds its first codes: listed from
+  // there, the listing ends in b's last record.
+  const std::string from_b = "-r" + std::to_string(a.size() / 160 + 1);
+  EXPECT_EQ(print({from_b, joined}).err, "");
+  // --hollerith lists every record.
+  EXPECT_EQ(print({"--hollerith", joined}).err.find("end mark"), std::string::npos);
+  // A stream that never ends after the end mark is counted only so far.
+  const RunResult endless = run_program(
+      "/bin/sh", {"-c", "cat /dev/zero | \"$0\" /dev/stdin 2>&1 >/dev/null", DECKPRINT_PATH});
+  EXPECT_NE(endless.out.find("deckprint: /dev/stdin: more than 1048576 records after the end mark "
+                             "were not listed\n"),
+            std::string::npos)
+      << endless.out;
+}
+
+// After a run that found damage, a last line on standard error tells what
+// the file looks like when its records leave no doubt: Hollerith cards, or
+// cards of another layout; read once, from a pipe as from a file. Not for
+// a damaged deck, nor with --hollerith or --format.
+TEST(Deckprint, SaysWhatADamagedFileLooksLike) {
+  TempDir dir;
+  const std::string cards = reference::hollerith_deck("029", {"C     lower case", "      END"});
+  const std::string images = image_deck({"HELLO", "WORLD"});
+  std::string damaged = image_deck(std::vector<std::string>(100, "A LINE"));
+  db::clear_marker(damaged, 2);
+  const std::string hollerith = dir.write("cards.deck", cards);
+  const std::string cbn = dir.write("images.cbn", in_layout("cbn", images));
+  const std::string ebcdic = dir.write("cards.ebcdic", in_layout("ebcdic", cards));
+  const std::string text = dir.write("cards.txt", "      X = 1.0\n      END\n");
+  const std::string bad = dir.write("damaged.deck", damaged);
+  const std::string as_cards =
+      ": looks like Hollerith cards (characters of 029): --hollerith=029 reads it\n";
+  const struct {
+    std::vector<std::string> args;
+    std::optional<std::string> input;
+    std::string last;  // the last line of standard error, "" for one that is no hint
+    int status;
+  } cases[] = {
+      {{hollerith}, {}, "deckprint: " + hollerith + as_cards, 1},
+      {{"-k", "-d", hollerith}, {}, "deckprint: " + hollerith + as_cards, 1},
+      {{"/dev/stdin"}, cards, "deckprint: /dev/stdin" + as_cards, 1},
+      {{cbn},
+       {},
+       "deckprint: " + cbn + ": looks like cards in the cbn layout: --format=cbn reads it\n",
+       2},
+      {{ebcdic},
+       {},
+       "deckprint: " + ebcdic +
+           ": looks like Hollerith cards in the ebcdic layout (characters of 029): "
+           "--format=ebcdic --hollerith=029 reads it\n",
+       2},
+      {{text},
+       {},
+       "deckprint: " + text +
+           ": looks like Hollerith cards in the text layout (characters of 029): "
+           "--format=text --hollerith=029 reads it\n",
+       2},
+      {{bad}, {}, "", 1},
+      {{"--hollerith", hollerith}, {}, "", 0},
+      {{"--format=cbn", cbn}, {}, "", 0},
+      {{"--format=auto", ebcdic}, {}, "", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    RunOptions options;
+    options.input = c.input;
+    const RunResult r = print(c.args, options);
+    EXPECT_EQ(r.status, c.status);
+    const std::string body = r.err.substr(0, r.err.size() - std::min(r.err.size(), c.last.size()));
+    if (c.last.empty()) {
+      EXPECT_EQ(r.err.find("looks like"), std::string::npos) << r.err;
+    } else {
+      EXPECT_TRUE(r.err.ends_with(c.last)) << r.err;
+      EXPECT_EQ(body.find("looks like"), std::string::npos) << r.err;  // one line, the last
+    }
+    // Standard output is the listing alone.
+    EXPECT_EQ(r.out.find("looks like"), std::string::npos);
+  }
+}
+
 // ---------------------------------------------------------------- --hollerith
 
 // Lines of every character of a code, at most 80 to a line, and lines that

@@ -241,6 +241,12 @@ TEST(FaultInput, DecksThatAreNotRegularFilesOrNotDecks) {
         "#!/bin/sh\n# Lists every deck in this folder.\nfor deck in *.deck; do\n"
         "  deckprint \"$deck\"\ndone\n";
   const Deck shell_script(dir, "script", script);  // one record and a short tail
+  // A text is a card file of the text layout, and a last line says so.
+  const auto as_text = [](const Deck& deck) {
+    return deck.path() +
+           ": looks like Hollerith cards in the text layout (characters of 029): "
+           "--format=text --hollerith=029 reads it\n";
+  };
   const std::string fifo = dir.path() + "/fifo";
   RunOptions no_stdin;
   no_stdin.close_stdin = true;
@@ -267,12 +273,13 @@ TEST(FaultInput, DecksThatAreNotRegularFilesOrNotDecks) {
        nullptr,
        {"",
         "deckprint: " + one_byte.path() +
-            ": record 1 cannot be read: the deck ends inside the record\n",
+            ": record 1 cannot be read: the deck ends inside the record\ndeckprint: " +
+            as_text(one_byte),
         2}},
       // "Th" makes column 1 octal 3205: marker bits, no checksum bit, sequence
       // 133. deckprint accepts a start record that is only out of sequence,
       // then needs the second record for the image that the codes announce.
-      // The read failure decides the status; nothing more is said.
+      // The read failure decides the status.
       {"a text file",
        Program::kAudit,
        {letter.path()},
@@ -280,7 +287,7 @@ TEST(FaultInput, DecksThatAreNotRegularFilesOrNotDecks) {
        nullptr,
        {"Record 1 out of sequence.  Expected 1, got 133\n" + audit_dump_of(text, 1),
         "deckaudit: " + letter.path() + ": " + tail +
-            " bytes after record 1 do not make a whole record\n",
+            " bytes after record 1 do not make a whole record\ndeckaudit: " + as_text(letter),
         1}},
       {"a text file",
        Program::kPrint,
@@ -289,7 +296,8 @@ TEST(FaultInput, DecksThatAreNotRegularFilesOrNotDecks) {
        nullptr,
        {"Record 1 out of sequence.  Expected 1, got 133\n" + dump_of(text, 1),
         "deckprint: " + letter.path() +
-            ": record 2 cannot be read: the deck ends inside the record\n",
+            ": record 2 cannot be read: the deck ends inside the record\ndeckprint: " +
+            as_text(letter),
         2}},
       // "#!" makes column 1 octal 1022: one marker bit, sequence 18. The start
       // record is accepted out of sequence; that it is not column binary is
@@ -302,7 +310,8 @@ TEST(FaultInput, DecksThatAreNotRegularFilesOrNotDecks) {
        {"Record 1 is not column binary\n" + dump_of(script, 1) +
             "Record 1 out of sequence.  Expected 1, got 18\n" + dump_of(script, 1),
         "deckprint: start record 1 failed the marker check\ndeckprint: " + shell_script.path() +
-            ": record 2 cannot be read: the deck ends inside the record\n",
+            ": record 2 cannot be read: the deck ends inside the record\ndeckprint: " +
+            as_text(shell_script),
         2}},
       // All zeros fail the marker and the sequence check. The start record's
       // status is that of the last failed check, -3, which the decoder
@@ -358,8 +367,8 @@ TEST(FaultInput, DecksThatAreNotRegularFilesOrNotDecks) {
        {"==> " + letter.path() + " <==\nRecord 1 out of sequence.  Expected 1, got 133\n" +
             audit_dump_of(text, 1),
         "deckaudit: " + letter.path() + ": " + tail +
-            " bytes after record 1 do not make a whole record\ndeckaudit: standard input: Bad file "
-            "descriptor\n",
+            " bytes after record 1 do not make a whole record\ndeckaudit: " + as_text(letter) +
+            "deckaudit: standard input: Bad file descriptor\n",
         2}},
       {"standard input closed, named -",
        Program::kPrint,

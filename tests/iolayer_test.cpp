@@ -252,6 +252,85 @@ TEST(RecordFile, PipesAreReadFrontToBack) {
   close(fds[0]);
 }
 
+// The records after one, for the line after a listing that ended before
+// the deck: a file by its length, a pipe read to its end (a piece shorter
+// than a record is no record) or, when it goes on, only so far, and no
+// count where the input may not end.
+TEST(RecordFile, RecordsAfterOneAreCountedWithoutReadingThemAsRecords) {
+  TempDir dir;
+  const int n = iolayer::RecordFile::kChunkRecords * 2 + 7;
+  const std::string deck = records(n) + "xyz";
+  iolayer::RecordFile f;
+  ASSERT_EQ(f.open(dir.write("deck", deck)), 0);
+  const unsigned char* rec = nullptr;
+  ASSERT_EQ(f.read(3, &rec), 0);
+  bool more = true;
+  EXPECT_EQ(f.records_after(3, &more), n - 3);
+  EXPECT_FALSE(more);
+  EXPECT_EQ(f.records_after(n, &more), 0);
+  EXPECT_EQ(f.records_after(n + 5, &more), 0);
+  EXPECT_FALSE(more);
+  EXPECT_EQ(f.read(4, &rec), 0);  // the file is read as before
+  EXPECT_EQ(record_id(rec), 4);
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::thread writer([&] {
+    std::size_t done = 0;
+    while (done < deck.size()) {
+      ssize_t w =
+          write(fds[1], deck.data() + done, std::min<std::size_t>(1000, deck.size() - done));
+      if (w <= 0) break;
+      done += static_cast<std::size_t>(w);
+    }
+    close(fds[1]);
+  });
+  iolayer::RecordFile piped;
+  ASSERT_EQ(piped.open("/dev/fd/" + std::to_string(fds[0])), 0);
+  ASSERT_EQ(piped.read(2, &rec), 0);
+  EXPECT_EQ(piped.records_after(2, &more), n - 2);
+  EXPECT_FALSE(more);
+  writer.join();  // the writer has written it all
+  close(fds[0]);
+
+  // A stream that goes on past what is counted: counted only so far. (The
+  // writer stops after a while, and the rest is drained, so that it never
+  // writes into a pipe with no reader.)
+  ASSERT_EQ(pipe(fds), 0);
+  std::thread long_writer([&] {
+    const std::string block(1 << 16, '\0');
+    const std::int64_t blocks =
+        (iolayer::RecordFile::kCountedAhead + 4 * iolayer::RecordFile::kChunkRecords) *
+        iolayer::kRecordBytes / static_cast<std::int64_t>(block.size());
+    for (std::int64_t i = 0; i < blocks; ++i) {
+      if (write(fds[1], block.data(), block.size()) <= 0) break;
+    }
+    close(fds[1]);
+  });
+  iolayer::RecordFile long_stream;
+  ASSERT_EQ(long_stream.open("/dev/fd/" + std::to_string(fds[0])), 0);
+  ASSERT_EQ(long_stream.read(1, &rec), 0);
+  EXPECT_EQ(long_stream.records_after(1, &more), iolayer::RecordFile::kCountedAhead);
+  EXPECT_TRUE(more);
+  std::string drain(1 << 16, '\0');
+  while (read(fds[0], drain.data(), drain.size()) > 0) {
+  }
+  long_writer.join();
+  long_stream.close();
+  close(fds[0]);
+
+  iolayer::RecordFile zeros;
+  ASSERT_EQ(zeros.open("/dev/zero"), 0);
+  ASSERT_EQ(zeros.read(1, &rec), 0);
+  EXPECT_EQ(zeros.records_after(1, &more), -1);
+  iolayer::RecordPieces pieces;
+  pieces.supply({reinterpret_cast<const unsigned char*>(deck.data()), 1, 3, true, 0});
+  ASSERT_EQ(pieces.open("in hand"), 0);
+  EXPECT_EQ(pieces.records_after(1, &more), -1);
+  iolayer::RecordFile closed;
+  EXPECT_EQ(closed.records_after(1, &more), -1);
+}
+
 // Records supplied in memory read as a file of them would, within what was
 // supplied: past it a deck that goes on reads as not in hand, one that ends
 // there as a file's end.

@@ -93,7 +93,7 @@ templates() {
   local reasons='([A-Z][^:]*|past the end of the deck|the deck ends inside the record|no such record number)'
   # deckpunch's texts and decks, the streams it names, and a temporary
   # folder that does not exist.
-  files="($files|[a-z]+[.](txt|deck|cbn|bin)|standard (input|output)|/dev/null|missing)"
+  files="($files|[a-z]+[.](txt|deck|cbn|ebcdic|bin)|standard (input|output)|/dev/null|missing)"
   section "$1" DIAGNOSTICS |
     awk '/^\.TP/ { tag = 1; next } tag { print; tag = 0 }' |
     sed -e 's/\\e/\x01/g' -e 's/\\fI/\x02/g' -e 's/\\f[BRP]/\x03/g' |
@@ -108,7 +108,9 @@ templates() {
       re=${re//$'\x02'ccc$'\x03'/-?[0-7]+}
       re=${re//$'\x02'option$'\x03'/(-o|--[a-z-]+)}
       re=${re//$'\x02'l$'\x03'/[cku]}
+      re=${re//$'\x02'codes$'\x03'/(029|026f|026c)((, | and )(029|026f|026c))*}
       re=${re//$'\x02'code$'\x03'/(029|026f|026c)}
+      re=${re//$'\x02'layout$'\x03'/(cbn|ebcdic|text)}
       re=${re//$'\x02'punches$'\x03'/[0-9]+(-[0-9]+)*}
       for n in e g i j k m n; do
         re=${re//$'\x02'$n$'\x03'/-?[0-9]+}
@@ -133,6 +135,11 @@ diagnostics() {
   deckpunch "$exdir/sample.txt" -o tail.deck --tail 37 || return 1
   deckpunch "$exdir/sample.txt" -o open.deck --no-end-mark || return 1
   deckpunch "$exdir/sample.txt" -o opentail.deck --no-end-mark --tail 37 || return 1
+  # Decks joined end to end; files that are no deck.
+  cat sample.deck damaged.deck >joined.deck
+  head -c 160 /dev/zero | cat sample.deck - >padded.deck
+  deckconvert -t cbn -o sample.cbn sample.deck || return 1
+  deckconvert -t ebcdic -o hollerith.ebcdic hollerith.deck || return 1
 
   # One run per way to fail: a bash command whose standard error and check
   # messages are the diagnostics of the program it runs.
@@ -148,6 +155,9 @@ diagnostics() {
     'deckaudit -f sample.deck > /dev/full'
     'deckaudit --hollerith sample.deck'
     'deckaudit --hollerith=x sample.deck'
+    'deckaudit hollerith.deck'
+    'deckaudit sample.cbn'
+    'deckaudit hollerith.ebcdic'
   )
   local -a print_runs=(
     'deckprint damaged.deck'
@@ -180,6 +190,12 @@ diagnostics() {
     'deckprint --hollerith sample.deck'
     'deckprint --hollerith -k sample.deck'
     'deckprint --hollerith=x sample.deck'
+    'deckprint joined.deck'
+    'cat /dev/zero | deckprint - -'
+    'deckprint padded.deck'
+    'deckprint hollerith.deck'
+    'deckprint sample.cbn'
+    'deckprint hollerith.ebcdic'
   )
   # deckdiff: a deck big enough for a hunk to outgrow memory.
   for _ in $(seq 800); do cat sample.deck; done >big.deck

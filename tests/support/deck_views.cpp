@@ -1,5 +1,8 @@
 #include "deck_views.hpp"
 
+#include <cstdlib>
+
+#include "cardlayout.hpp"
 #include "recordformat.hpp"
 
 namespace {
@@ -32,4 +35,18 @@ std::vector<unsigned char> codes_of(const std::string& deck, int n) {
   std::vector<unsigned char> buf(156);
   recordformat::codes(record(deck, n), buf.data());
   return buf;
+}
+
+std::string in_layout(const std::string& layout, const std::string& deck) {
+  const cardlayout::Layout to = cardlayout::layout_named(layout).value();
+  const std::int64_t count = static_cast<std::int64_t>(deck.size() / 160);
+  std::string out(static_cast<std::size_t>(count * cardlayout::max_card_bytes(to) + 8), '\0');
+  cardlayout::Fault fault;
+  const auto* begin = reinterpret_cast<unsigned char*>(out.data());
+  const unsigned char* end =
+      cardlayout::Encoder(to, cardcode::default_code())
+          .encode(record(deck, 1), count, 1, reinterpret_cast<unsigned char*>(out.data()), &fault);
+  if (end == nullptr) std::abort();  // a card that cannot be written: the test's own fault
+  out.resize(static_cast<std::size_t>(end - begin));
+  return out;
 }

@@ -14,4 +14,9 @@ std::string audit_dump_of(const std::string& deck, int n, bool chars = false);
 // The 156 character codes of record n.
 std::vector<unsigned char> codes_of(const std::string& deck, int n);
 
+// The deck's records as a card file of another layout ("cbn", "ebcdic" or
+// "text", a text in 029), as deckconvert -t writes it. requires: every
+// card can be written in it.
+std::string in_layout(const std::string& layout, const std::string& deck);
+
 #endif  // DECK_TESTS_DECK_VIEWS_HPP

@@ -11,6 +11,7 @@
 #include "arguments.hpp"
 #include "audit.hpp"
 #include "commonoptions.hpp"
+#include "identify.hpp"
 #include "layoutsource.hpp"
 #include "recordfile.hpp"
 #include "writer.hpp"
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
       return commonoptions::kExitTrouble;
     }
     if (!reading.identity().card_file) {
-      say(file + ": not a card file");
+      say(file + ": " + identify::describe(reading.identity()));
       return commonoptions::kExitTrouble;
     }
   }

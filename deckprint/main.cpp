@@ -14,6 +14,7 @@
 #include "arguments.hpp"
 #include "commonoptions.hpp"
 #include "deckformat.hpp"
+#include "identify.hpp"
 #include "layoutsource.hpp"
 #include "listing.hpp"
 #include "recordfile.hpp"
@@ -155,7 +156,7 @@ int main(int argc, char** argv) {
       return commonoptions::kExitTrouble;
     }
     if (!reading.identity().card_file) {
-      say(iolayer::visible(options.FILE) + ": not a card file");
+      say(iolayer::visible(options.FILE) + ": " + identify::describe(reading.identity()));
       return commonoptions::kExitTrouble;
     }
   }

@@ -17,6 +17,7 @@
 #include "cardhint.hpp"
 #include "commonoptions.hpp"
 #include "headings.hpp"
+#include "identify.hpp"
 #include "layoutsource.hpp"
 #include "recordfile.hpp"
 #include "writer.hpp"
@@ -71,7 +72,7 @@ int audit_deck(const deckaudit::Options& options, iolayer::Writer& out, bool* wr
       return commonoptions::kExitTrouble;
     }
     if (!reading.identity().card_file) {
-      say(file + ": not a card file");
+      say(file + ": " + identify::describe(reading.identity()));
       return commonoptions::kExitTrouble;
     }
   }

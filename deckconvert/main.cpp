@@ -10,9 +10,10 @@
 // pipe) is first kept in an unnamed temporary file, and read from there
 // (also to identify it). Either way memory does not grow with the file.
 //
-// Exit status: 0 converted, every file identified, --help or --version;
-// 1 a card cannot be converted, or a file is no card file; 2 trouble (bad
-// command line, a file that cannot be read or written).
+// Exit status: 0 converted, every file identified (none damaged), --help or
+// --version; 1 a card cannot be converted, or a file is no card file or a
+// damaged one; 2 trouble (bad command line, a file that cannot be read or
+// written).
 #include <fcntl.h>
 #include <getopt.h>
 #include <signal.h>
@@ -70,7 +71,7 @@ constexpr std::string_view kHelp =
     "two bytes a column with parity), ebcdic (80 bytes a card, the EBCDIC card\n"
     "code), text (a line a card in the card code, ~raw for other cards).\n"
     "Exit status: 0 done, 1 a card cannot be converted or a file is no card\n"
-    "file, 2 trouble. See deckconvert(1).\n";
+    "file or a damaged one, 2 trouble. See deckconvert(1).\n";
 
 enum LongOnly { kCode = 256, kForce, kIdentify, kHelpFlag, kVersionFlag };
 
@@ -202,7 +203,8 @@ class Console {
   iolayer::Writer out_{STDOUT_FILENO};
 };
 
-// --identify: a line for each file.
+// --identify: a line for each file; a file that is no card file, or one
+// with damage, is a finding.
 int identify_files(const Settings& s, Console& console) {
   bool unidentified = false;
   bool trouble = false;
@@ -213,7 +215,7 @@ int identify_files(const Settings& s, Console& console) {
       trouble = true;
       continue;
     }
-    if (!identity.card_file) unidentified = true;
+    if (!identity.card_file || identity.damaged()) unidentified = true;
     console.out().line(iolayer::shown_name(name) + ": " + identify::describe(identity));
   }
   if (!console.out().flush()) {
@@ -309,7 +311,8 @@ int convert_file(const Settings& s, Console& console, const std::string& name,
 // checks them first. Only writing ebcdic from another layout can refuse a
 // card that reads (a column with no EBCDIC code); reading checks the rest,
 // as identifying the file in the layout read checks every card of it:
-//   - a file identified (-f auto) was checked so, in the layout taken;
+//   - a file identified (-f auto) was checked so, in the layout taken,
+//     unless it was found damaged (`whole` false);
 //   - a bin or ebcdic file can fail only by a card cut short: its length
 //     tells;
 //   - a large cbn or text file is identified now in that layout alone, in
@@ -317,10 +320,11 @@ int convert_file(const Settings& s, Console& console, const std::string& name,
 //     the layout fits.
 // A file that the identification finds damaged gets the checking pass,
 // which tells where.
-bool checked_already(const std::string& name, const Settings& s, cardlayout::Layout from) {
+bool checked_already(const std::string& name, const Settings& s, cardlayout::Layout from,
+                     bool whole) {
   using cardlayout::Layout;
   if (*s.to == Layout::kEbcdic && from != Layout::kEbcdic) return false;
-  if (!s.from) return true;
+  if (!s.from) return whole;
   struct stat st;
   if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (from == Layout::kBin || from == Layout::kEbcdic) {
@@ -365,6 +369,7 @@ int convert_file(const Settings& s, Console& console, const std::string& name,
   }
   // The layout read: as given, or identified.
   cardlayout::Layout from = cardlayout::Layout::kBin;
+  bool whole = true;  // identified, and no damage found
   if (s.from) {
     from = *s.from;
   } else {
@@ -378,6 +383,7 @@ int convert_file(const Settings& s, Console& console, const std::string& name,
       return commonoptions::kExitFound;
     }
     from = identity.layout;
+    whole = !identity.damaged();
     if (identity.fitting() > 1) {
       console.say(
           file + ": " +
@@ -406,7 +412,7 @@ int convert_file(const Settings& s, Console& console, const std::string& name,
     return commonoptions::kExitSuccess;
   }
   // First every card is checked, then the file is read again and written.
-  if (!checked_already(name, s, from)) {
+  if (!checked_already(name, s, from, whole)) {
     const convert::Outcome checked = convert::run(in, name, *s.to, *s.code, nullptr);
     if (checked.kind != convert::Outcome::Kind::kDone) {
       return report(checked, file, out_name, *s.code, console);

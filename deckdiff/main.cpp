@@ -11,6 +11,7 @@
 #include "arguments.hpp"
 #include "commonoptions.hpp"
 #include "deckdiff.hpp"
+#include "identify.hpp"
 #include "layoutsource.hpp"
 #include "options.hpp"
 #include "recordfile.hpp"
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
       return commonoptions::kExitTrouble;
     }
     if (!readings[s].identity().card_file) {
-      say(name + ": not a card file");
+      say(name + ": " + identify::describe(readings[s].identity()));
       return commonoptions::kExitTrouble;
     }
   }

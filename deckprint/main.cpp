@@ -19,6 +19,7 @@
 #include "commonoptions.hpp"
 #include "deckformat.hpp"
 #include "headings.hpp"
+#include "identify.hpp"
 #include "layoutsource.hpp"
 #include "listing.hpp"
 #include "recordfile.hpp"
@@ -164,7 +165,7 @@ int list_deck(const deckprint::Options& options, iolayer::Writer& out, const Spe
       return commonoptions::kExitTrouble;
     }
     if (!reading.identity().card_file) {
-      say(iolayer::shown_name(options.FILE) + ": not a card file");
+      say(iolayer::shown_name(options.FILE) + ": " + identify::describe(reading.identity()));
       return commonoptions::kExitTrouble;
     }
   }

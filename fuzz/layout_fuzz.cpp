@@ -3,13 +3,20 @@
 // conversion to every layout and back.
 //
 // Input: flags (bits 0-1 the layout read, bit 2 read the layout identified
-// instead, bits 3-4 the text's card code), a piece size, then the file.
+// instead, bits 3-4 the text's card code, bits 5 and 6 both set: identify
+// a large file made of the input as well), a piece size, with bits 5 and 6
+// a card count, then the file.
 // Invariants: identification finds the same in any pieces, counting the
-// cards of every layout that fits or of the first (and again); a layout source
-// serves what the decoder makes; a card that converts to a layout converts
-// back to the same column values, and a cbn or ebcdic file without damage
-// is made again byte for byte.
+// cards of every layout that fits or of the first (and again), and read as
+// a stream (once, counting every layout, stopping where no layout can fit
+// any more) as a regular file (counting the first, the file fed again, and
+// in parts as identifyfile reads a large one); a file identified as a
+// layout decodes in it, with the damage identification told; a layout
+// source serves what the decoder makes; a card that converts to a layout
+// converts back to the same column values, and a cbn or ebcdic file
+// without damage is made again byte for byte.
 #include <algorithm>
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -43,6 +50,94 @@ std::string identified(const cardcode::CardCode& code, std::string_view file, st
   }
   check(identity->uncounted == 0, "cards left uncounted after the file was fed again");
   return identify::describe(*identity);
+}
+
+// Identification of a stream: read once, every layout counted as it comes,
+// and no further than where no layout can fit.
+std::string streamed(const cardcode::CardCode& code, std::string_view file, std::size_t piece,
+                     identify::Identity* identity) {
+  identify::Identifier identifier(code, identify::Counting::kEveryFit);
+  const auto* p = reinterpret_cast<const unsigned char*>(file.data());
+  for (std::size_t at = 0; at < file.size() && !identifier.no_layout_can_fit(); at += piece) {
+    identifier.feed(p + at, std::min(piece, file.size() - at));
+  }
+  *identity = identifier.finish();
+  check(identity->uncounted == 0, "a stream's identification leaves cards uncounted");
+  return identify::describe(*identity);
+}
+
+// Identification as identifyfile reads a large regular file: its first part
+// alone, then the rest in parts each from a multiple of kPartAlignment,
+// each read no further than where no layout can fit it, put together in
+// file order; front to back when text still fits the first part.
+std::string in_parts(const cardcode::CardCode& code, std::string_view file, std::size_t piece,
+                     identify::Identity* identity) {
+  constexpr std::size_t kPart = identify::kPartAlignment;
+  const auto* p = reinterpret_cast<const unsigned char*>(file.data());
+  const auto feed = [p, piece](identify::Identifier& id, std::size_t from, std::size_t to) {
+    for (std::size_t at = from; at < to && !id.no_layout_can_fit(); at += piece) {
+      id.feed(p + at, std::min(piece, to - at));
+    }
+  };
+  identify::Identifier first(code, identify::Counting::kFirstFit);
+  feed(first, 0, kPart);
+  if (first.text_fits())
+    return identified(code, file, piece, identity, identify::Counting::kFirstFit);
+  if (!first.no_layout_can_fit()) {
+    for (std::size_t from = kPart; from < file.size(); from += kPart) {
+      identify::Identifier part(first, from);
+      feed(part, from, std::min(from + kPart, file.size()));
+      first.append(part);
+      if (first.no_layout_can_fit()) break;
+    }
+  }
+  *identity = first.finish();
+  for (std::size_t at = 0; identity->uncounted > 0 && at < file.size(); at += piece) {
+    first.recount(p + at, std::min(piece, file.size() - at), identity);
+  }
+  check(identity->uncounted == 0, "cards left uncounted after the parts");
+  return identify::describe(*identity);
+}
+
+// The ways a regular file and a stream are identified find the same.
+void check_readings(const cardcode::CardCode& code, std::string_view file, std::size_t piece,
+                    const std::string& line, const identify::Identity& identity) {
+  identify::Identity other;
+  check(streamed(code, file, piece, &other) == line,
+        "a stream is identified otherwise than a regular file");
+  check(other.fits == identity.fits && other.why == identity.why,
+        "a stream's layouts and reasons are not a regular file's");
+  // The regular file's reading of the programs, over records in memory.
+  iolayer::RecordPieces pieces;
+  const auto* p = reinterpret_cast<const unsigned char*>(file.data());
+  const auto whole = static_cast<std::int64_t>(file.size() / df::kRecordBytes);
+  const int tail = static_cast<int>(file.size() % df::kRecordBytes);
+  pieces.supply({p, 1, whole, true, tail, p + whole * df::kRecordBytes});
+  check(layoutsource::identify_file(pieces, "file", code, &other) == 0,
+        "identify_file fails on records in memory");
+  check(identify::describe(other) == line, "identify_file finds otherwise than an Identifier");
+  if (file.size() >= 2 * identify::kPartAlignment) {
+    check(in_parts(code, file, piece, &other) == line,
+          "a file identified in parts is identified otherwise than front to back");
+    check(other.fits == identity.fits && other.why == identity.why,
+          "the parts' layouts and reasons are not those front to back");
+  }
+}
+
+// A file of three parts: the input's first `cards` cards (of 160 bytes)
+// over and over for two, then the rest of it over and over for one, so
+// that what the rest holds fills whole blocks of a later part, after cards
+// that fit what the first cards fit.
+std::string large_file(std::string_view file, std::size_t cards) {
+  constexpr std::size_t kPart = identify::kPartAlignment;
+  const std::size_t block = std::min(cards, file.size() / df::kRecordBytes) * df::kRecordBytes;
+  std::string big;
+  if (block == 0) return big;
+  big.reserve(3 * kPart + file.size());
+  while (big.size() < 2 * kPart) big.append(file.substr(0, block));
+  const std::string_view rest = file.substr(block);
+  while (!rest.empty() && big.size() < 3 * kPart) big.append(rest);
+  return big;
 }
 
 struct Decoded {
@@ -124,6 +219,9 @@ int layout_harness(const std::uint8_t* data, std::size_t size) {
   Params params(data, size);
   const std::uint8_t flags = params.byte();
   const std::size_t piece = 1 + params.byte();
+  // A large file is read several times over: for one input in four.
+  const bool large = (flags & 0x60) == 0x60;
+  const std::size_t cards = large ? 1 + params.byte() % 16 : 0;
   const std::string_view file = params.rest();
   const cardcode::CardCode& code =
       *cardcode::find(cardcode::kNames[static_cast<std::size_t>((flags >> 3 & 3) % 3)]);
@@ -134,6 +232,16 @@ int layout_harness(const std::uint8_t* data, std::size_t size) {
   check(identified(code, file, piece, &again) == line, "identification depends on the pieces");
   check(identified(code, file, piece, &again, identify::Counting::kFirstFit) == line,
         "counting for the first layout that fits finds otherwise than counting for every one");
+  check_readings(code, file, piece, line, identity);
+  if (large) {
+    // Pieces of at least a card: the file is large.
+    const std::string big = large_file(file, cards);
+    const std::size_t big_piece = piece * df::kRecordBytes + piece;
+    identify::Identity big_identity;
+    const std::string big_line =
+        identified(code, big, big_piece, &big_identity, identify::Counting::kFirstFit);
+    check_readings(code, big, big_piece, big_line, big_identity);
+  }
 
   Layout from = cardlayout::kLayouts[flags & 3];
   if ((flags & 4) != 0) {
@@ -143,9 +251,24 @@ int layout_harness(const std::uint8_t* data, std::size_t size) {
   const auto* p = reinterpret_cast<const unsigned char*>(file.data());
   const Decoded d = decode(from, code, p, file.size(), piece);
   if (identity.card_file && from == identity.layout) {
-    check(!d.fault, "a file identified as a layout does not decode in it");
     check(static_cast<std::int64_t>(d.records.size() / df::kRecordBytes) == identity.cards.cards,
           "identification counts other cards than the decoder makes");
+    const identify::Flaws& f = identity.flaws;
+    check((d.fault.kind == cardlayout::Fault::Kind::kCutShort) == (f.cut != 0) &&
+              (!d.fault || d.fault.kind == cardlayout::Fault::Kind::kCutShort),
+          "a file identified as a layout does not decode in it as identification tells");
+    std::int64_t parity = 0;
+    std::int64_t mark = 0;
+    std::int64_t damaged = 0;
+    for (const auto& damage : d.damage) {
+      parity += std::popcount(damage.parity[0]) + std::popcount(damage.parity[1]);
+      mark += std::popcount(damage.mark[0]) + std::popcount(damage.mark[1]);
+      damaged += damage.any() ? 1 : 0;
+    }
+    check(parity == f.parity.count && mark == f.mark.count && damaged == f.cards,
+          "identification counts other damaged columns than the decoder finds");
+    check(f.cards + (f.cut != 0 ? 1 : 0) <= identity.cards.cards - f.cards,
+          "a file with more damaged cards than sound ones is taken for a card file");
   }
   check_source(from, code, file, d);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cardcode.hpp"
+#include "cardlayout.hpp"
 #include "deckbuilder.hpp"
 #include "deckformat.hpp"
 #include "hollerithcoder.hpp"
@@ -123,6 +124,11 @@ void punch_seeds(const fs::path& dir);
 void hollerith_seeds(const fs::path& dir,
                      const std::vector<std::pair<std::string, std::string>>& all);
 
+// The layout target's seeds: damaged card files of each fixed layout, and
+// large ones (bits 5 and 6) whose damage comes in a later part, behind the
+// flags, the piece size and, for a large one, the card count.
+void layout_seeds(const fs::path& dir);
+
 void write(const fs::path& dir, const std::string& name, const std::string& bytes) {
   fs::create_directories(dir);
   std::ofstream f(dir / name, std::ios::binary);
@@ -214,6 +220,7 @@ int main(int argc, char** argv) {
   differential_seeds(root / "differential", all);
   punch_seeds(root / "punch");
   hollerith_seeds(root / "hollerith", all);
+  layout_seeds(root / "layout");
 
   // align: context, window, where the first deck ends (of 256), then one
   // byte a card (low 3 bits the card, high bits the noise of its low bits).
@@ -425,6 +432,43 @@ void hollerith_seeds(const fs::path& dir,
   write(dir, "past-end", byte(0) + byte(9) + deck);
   write(dir, "column-binary", byte(0) + byte(1) + all[0].second);
   write(dir, "column-binary-noise-fifo", byte(1 | 8) + byte(1) + all.back().second);
+}
+
+}  // namespace
+
+namespace {
+
+void layout_seeds(const fs::path& dir) {
+  // Column-binary cards of columns that are no blanks (a blank cbn column
+  // is two EBCDIC blanks).
+  std::string deck(12 * deckformat::kRecordBytes, '\0');
+  for (int card = 0; card < 12; ++card) {
+    auto* record = reinterpret_cast<unsigned char*>(deck.data()) + card * deckformat::kRecordBytes;
+    for (int k = 1; k <= deckformat::kColumns; ++k) {
+      deckformat::put_column(record, k, (k * 263 + card * 71) % 4096);
+    }
+    deckformat::put_column(record, 1, deckformat::CBMASK | (card + 1));
+  }
+  const auto n = static_cast<std::int64_t>(deck.size() / deckformat::kRecordBytes);
+  std::string cbn(deck.size(), '\0');
+  cardlayout::Fault fault;
+  cardlayout::Encoder(cardlayout::Layout::kCbn, cardcode::default_code())
+      .encode(reinterpret_cast<const unsigned char*>(deck.data()), n, 1,
+              reinterpret_cast<unsigned char*>(cbn.data()), &fault);
+  std::string parity = cbn;
+  parity[cbn.size() - 100] = static_cast<char>(parity[cbn.size() - 100] ^ 0x01);
+  std::string marks = cbn;
+  for (std::size_t k = 0; k < 9; ++k) marks[cbn.size() - 160 + 2 * k + 1] |= '\x80';
+  const std::string ebcdic(80 * 5 + 33, '\xC1');
+  // flags: bit 2 read the layout identified, bits 5 and 6 large.
+  write(dir, "cbn-parity", byte(4) + byte(63) + parity);
+  write(dir, "cbn-too-many-damaged-columns", byte(1 | 4) + byte(17) + marks);
+  write(dir, "cbn-cut-short", byte(4) + byte(200) + cbn.substr(0, cbn.size() - 21));
+  write(dir, "bin-cut-short", byte(4) + byte(9) + deck + "\x10\x20\x30");
+  write(dir, "ebcdic-cut-short", byte(2 | 4) + byte(80) + ebcdic);
+  write(dir, "large-cbn-parity", byte(4 | 96) + byte(31) + byte(2) + parity);
+  write(dir, "large-bin-then-noise", byte(96) + byte(255) + byte(3) + deck + ebcdic);
+  write(dir, "large-ebcdic-then-binary", byte(96) + byte(99) + byte(2) + ebcdic + deck);
 }
 
 }  // namespace

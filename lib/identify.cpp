@@ -1,6 +1,7 @@
 #include "identify.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "ebcdic.hpp"
@@ -26,11 +27,17 @@ int Identity::fitting() const {
 struct Identifier::Candidate {
   Candidate(Layout layout, const cardcode::CardCode& code) : decoder(layout, code) {}
   cardlayout::Decoder decoder;
-  bool alive = true;
+  bool alive = true;           // fits whole so far
+  bool viable = true;          // fits so far, whole or with damage
   bool counting = false;       // its cards are counted as they come
   std::int64_t uncounted = 0;  // the cards it made before it counted
   Cards cards;
   Fault damage;  // cbn: the first damaged column
+  Flaws flaws;   // cbn: the damaged columns and cards so far
+  // cbn: the first column of the first card with too many damaged columns,
+  // and how many it has.
+  Fault overrun;
+  int overrun_columns = 0;
 };
 
 namespace {
@@ -44,6 +51,30 @@ std::array<bool, 256> ebcdic_characters() {
         code029.decode(ebcdic::value(static_cast<unsigned char>(b))).is_character();
   }
   return member;
+}
+
+// Adds the columns of a mask (column k is bit k - 1) of card `card`.
+void tally(Flaws::Columns& t, const std::array<std::uint64_t, 2>& mask, std::int64_t card) {
+  const int n = std::popcount(mask[0]) + std::popcount(mask[1]);
+  if (n == 0) return;
+  if (t.count == 0) {
+    t.card = card;
+    t.column = mask[0] != 0 ? std::countr_zero(mask[0]) + 1 : std::countr_zero(mask[1]) + 65;
+  }
+  t.count += n;
+}
+
+// The columns of a later part after those before it.
+void add(Flaws::Columns& t, const Flaws::Columns& later) {
+  if (t.count == 0) {
+    t.card = later.card;
+    t.column = later.column;
+  }
+  t.count += later.count;
+}
+
+std::string plural(std::int64_t n, std::string_view one, std::string_view more) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : more);
 }
 
 }  // namespace
@@ -69,18 +100,21 @@ Identifier::Identifier(const Identifier& first, std::uint64_t offset)
     Candidate& c = candidates_[l];
     const int size = cardlayout::card_bytes(cardlayout::kLayouts[l]);
     c.decoder.begin_after(static_cast<std::int64_t>(offset / static_cast<std::uint64_t>(size)));
-    // After cbn's end-of-file mark no later part is read as cbn.
-    c.alive = first.candidates_[l].alive && !first.candidates_[l].decoder.ended();
+    // After cbn's end-of-file mark no later part is read as cbn. The part
+    // tells whether its own cards are whole; append() puts that together
+    // with the cards before.
+    c.viable = first.candidates_[l].viable && !first.candidates_[l].decoder.ended();
+    c.alive = c.viable;
     c.counting = first.counting_ != Counting::kNone && cardlayout::kLayouts[l] == counted;
   }
-  candidates_[3].alive = false;
+  candidates_[3].alive = candidates_[3].viable = false;
 }
 
 Identifier::~Identifier() = default;
 
 void Identifier::try_only(Layout layout) {
   for (std::size_t l = 0; l < 4; ++l) {
-    if (cardlayout::kLayouts[l] != layout) candidates_[l].alive = false;
+    if (cardlayout::kLayouts[l] != layout) candidates_[l].alive = candidates_[l].viable = false;
   }
 }
 
@@ -95,14 +129,31 @@ std::optional<Layout> Identifier::first_fit() const {
   return std::nullopt;
 }
 
+bool Identifier::no_layout_can_fit() const {
+  for (std::size_t l = 0; l < 3; ++l) {
+    if (candidates_[l].viable) return false;
+  }
+  return !text_fits();
+}
+
 void Identifier::append(Identifier& next) {
+  if (candidates_[2].viable && failed_block_ == 0) {
+    failed_block_ = next.failed_block_;
+    failed_block_characters_ = next.failed_block_characters_;
+  }
   for (std::size_t l = 0; l < 3; ++l) {
     Candidate& c = candidates_[l];
     Candidate& n = next.candidates_[l];
     // After cbn's end-of-file mark nothing more is read as cards.
-    if (!c.alive || c.decoder.ended()) continue;
-    c.alive = n.alive;
-    c.damage = n.damage;
+    if (!c.viable || c.decoder.ended()) continue;
+    c.viable = n.viable;
+    c.alive = c.alive && n.alive;
+    if (!c.damage) c.damage = n.damage;
+    c.overrun = n.overrun;
+    c.overrun_columns = n.overrun_columns;
+    add(c.flaws.parity, n.flaws.parity);
+    add(c.flaws.mark, n.flaws.mark);
+    c.flaws.cards += n.flaws.cards;
     c.counting = c.counting && n.counting;
     // A layout not counted all along is counted again from the start.
     if (!c.counting) c.cards = {};
@@ -116,6 +167,8 @@ void Identifier::append(Identifier& next) {
   }
   if (low_bits_at_ < 0) low_bits_at_ = next.low_bits_at_;
   ebcdic_characters_ += next.ebcdic_characters_;
+  // The parts before the last end where a block does.
+  block_characters_ = next.block_characters_;
   bytes_ = next.bytes_;
 }
 
@@ -150,12 +203,60 @@ void Identifier::check_low_bits(const unsigned char* bytes, std::size_t n) {
   }
 }
 
+// The EBCDIC characters of the bytes, the share of each block judged as it
+// ends.
+void Identifier::count_ebcdic(const unsigned char* bytes, std::size_t n) {
+  std::uint64_t at = bytes_;
+  while (n > 0) {
+    const std::uint64_t room = kEbcdicBlock - at % kEbcdicBlock;
+    const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(n, room));
+    const std::uint64_t got = ebcdic_characters_of_.count(bytes, take);
+    ebcdic_characters_ += got;
+    block_characters_ += got;
+    at += take;
+    bytes += take;
+    n -= take;
+    if (take < room) break;
+    if (block_characters_ * 2 <= kEbcdicBlock) {
+      failed_block_ = at / kEbcdicBlock;
+      failed_block_characters_ = block_characters_;
+      candidates_[2].alive = candidates_[2].viable = false;
+      return;
+    }
+    block_characters_ = 0;
+  }
+}
+
+// cbn's damaged columns of the records just made: the first of them ends
+// the fit whole, a card with too many the fit with damage.
+void Identifier::take_damage(Candidate& c, std::int64_t made) {
+  for (std::int64_t i = 0; i < made && c.viable; ++i) {
+    const cardlayout::Damage& d = damage_[static_cast<std::size_t>(i)];
+    if (!d.any()) continue;
+    const std::int64_t card = c.decoder.cards() - made + i + 1;
+    Fault::Kind kind = Fault::Kind::kNone;
+    const int column = d.first(&kind);
+    if (!c.damage) c.damage = {kind, card, column};
+    c.alive = false;
+    if (const int columns = d.count(); columns > kMostDamagedColumns) {
+      c.viable = false;
+      c.overrun = {kind, card, column};
+      c.overrun_columns = columns;
+      return;
+    }
+    ++c.flaws.cards;
+    tally(c.flaws.parity, d.parity, card);
+    tally(c.flaws.mark, d.mark, card);
+  }
+}
+
 // Runs a layout's decoder over the bytes: making records and counting them
 // when the layout counts, else only reading the cards (and checking cbn's).
 void Identifier::decode(Candidate& c, int l, const unsigned char* bytes, std::size_t n) {
-  unsigned char* out = c.counting ? records_.get() : nullptr;
+  const bool counting = c.alive && c.counting;
+  unsigned char* out = counting ? records_.get() : nullptr;
   std::size_t at = 0;
-  if (l == 0 && c.counting && c.decoder.pending() == 0) {
+  if (l == 0 && counting && c.decoder.pending() == 0) {
     // bin's whole cards are records as they stand: counted where they lie,
     // and only read by the decoder, not copied.
     const std::size_t whole = n - n % df::kRecordBytes;
@@ -166,48 +267,78 @@ void Identifier::decode(Candidate& c, int l, const unsigned char* bytes, std::si
     }
     out = records_.get();
   }
-  while (at < n && c.alive) {
+  while (at < n && c.viable) {
     std::int64_t made = 0;
     at += c.decoder.decode(bytes + at, n - at, out, kBatch, &made, damage_.get());
-    if (c.decoder.fault()) c.alive = false;
-    if (l == 1) {
-      for (std::int64_t i = 0; i < made && c.alive; ++i) {
-        Fault::Kind kind = Fault::Kind::kNone;
-        if (const int column = damage_[static_cast<std::size_t>(i)].first(&kind); column != 0) {
-          c.damage = {kind, c.decoder.cards() - made + i + 1, column};
-          c.alive = false;
-        }
-      }
-    }
-    if (c.alive && c.counting) count(c.cards, records_.get(), made);
+    if (c.decoder.fault()) c.alive = c.viable = false;
+    if (l == 1) take_damage(c, made);
+    if (c.alive && counting) count(c.cards, records_.get(), made);
     if (made == 0 && at < n && !c.decoder.ended()) break;  // cannot happen: room for a card
   }
 }
 
 void Identifier::feed(const unsigned char* bytes, std::size_t n) {
   Candidate* all = candidates_.get();
-  if (all[0].alive) {
+  if (all[0].viable) {
     check_low_bits(bytes, n);
-    if (low_bits_at_ >= 0) all[0].alive = false;
+    if (low_bits_at_ >= 0) all[0].alive = all[0].viable = false;
   }
-  if (all[2].alive) ebcdic_characters_ += ebcdic_characters_of_.count(bytes, n);
+  if (all[2].viable) count_ebcdic(bytes, n);
   bytes_ += n;
-  bool ahead = false;  // a layout before this one still fits
+  bool ahead = false;  // a layout before this one still fits whole
   for (int l = 0; l < 4; ++l) {
     Candidate& c = all[l];
-    if (!c.alive) continue;
+    if (!c.viable) continue;
     // A text line too long already: the rest cannot change how it ends.
     if (l == 3 && c.decoder.doomed()) continue;
     // Text makes its records to read its lines, and counts them as well.
+    // Cards are counted only for a layout that fits whole: a damaged file
+    // is told by its damage.
     const bool wanted = l == 3 || (counting_ == Counting::kEveryFit ||
                                    (counting_ == Counting::kFirstFit && !ahead));
-    if (!c.counting && wanted) {
+    if (c.alive && !c.counting && wanted) {
       c.counting = true;
       c.uncounted = c.decoder.cards();
     }
-    ahead = true;
+    if (c.alive) ahead = true;
     decode(c, l, bytes, n);
   }
+}
+
+// At the end: why fixed layout l does not fit (*why, left empty when it
+// fits), and whether it fits with damage.
+bool Identifier::judge(int l, std::string* why) {
+  Candidate& c = candidates_[static_cast<std::size_t>(l)];
+  if (l == 0 && low_bits_at_ >= 0) {
+    const auto at = low_bits_at_;
+    *why = "card " + std::to_string(at / df::kRecordBytes + 1) + " column " +
+           std::to_string(at % df::kRecordBytes / 2 + 1) + ": low bits set";
+  } else if (l == 1 && c.overrun) {
+    *why = "card " + std::to_string(c.overrun.card) + ": " + std::to_string(c.overrun_columns) +
+           " damaged columns, the first column " + std::to_string(c.overrun.column) + ": " +
+           cardlayout::reason(c.overrun, *code_);
+  } else if (l == 2 && failed_block_ != 0) {
+    const std::uint64_t cards = kEbcdicBlock / df::kColumns;
+    *why = "cards " + std::to_string((failed_block_ - 1) * cards + 1) + " to " +
+           std::to_string(failed_block_ * cards) + ": " +
+           std::to_string(failed_block_characters_ * 100 / kEbcdicBlock) +
+           "% of the bytes are characters";
+  } else if (l == 2 && c.viable && ebcdic_characters_ * 2 <= bytes_) {
+    c.alive = c.viable = false;
+    *why = bytes_ == 0 ? "no bytes"
+                       : std::to_string(ebcdic_characters_ * 100 / bytes_) +
+                             "% of the bytes are characters";
+  }
+  if (!c.viable || c.alive) return false;
+  const Fault& cut = c.decoder.fault();
+  const std::int64_t damaged = c.flaws.cards + (cut.kind == Fault::Kind::kCutShort ? 1 : 0);
+  const std::int64_t sound = c.decoder.cards() - c.flaws.cards;
+  if (damaged <= sound) return true;
+  const Fault& first = c.damage ? c.damage : cut;
+  *why = "card " + std::to_string(first.card) + " column " + std::to_string(first.column) + ": " +
+         cardlayout::reason(first, *code_) + "; " +
+         plural(damaged, "damaged card", "damaged cards") + ", " + std::to_string(sound) + " sound";
+  return false;
 }
 
 Identity Identifier::finish() {
@@ -215,42 +346,26 @@ Identity Identifier::finish() {
   Candidate* all = candidates_.get();
   for (int l = 0; l < 4; ++l) {
     Candidate& c = all[l];
-    if (c.alive) {
-      const std::int64_t made = c.decoder.finish(records_.get());
-      if (c.decoder.fault()) {
-        c.alive = false;
-      } else if (c.counting) {
-        count(c.cards, records_.get(), made);
-      }
+    if (!c.viable) continue;
+    const std::int64_t made = c.decoder.finish(records_.get());
+    if (c.decoder.fault()) {
+      // A fixed layout's card cut short is damage; a text line is no card.
+      c.alive = false;
+      if (l == 3) c.viable = false;
+    } else if (c.alive && c.counting) {
+      count(c.cards, records_.get(), made);
     }
   }
   const auto fault_text = [this](const Fault& f) {
     return "card " + std::to_string(f.card) + " column " + std::to_string(f.column) + ": " +
            cardlayout::reason(f, *code_);
   };
-  // bin
-  if (bytes_ % df::kRecordBytes != 0) {
-    all[0].alive = false;
-    id.why[0] = "the length is no multiple of 160";
-  } else if (low_bits_at_ >= 0) {
-    all[0].alive = false;
-    const auto at = low_bits_at_;
-    id.why[0] = "card " + std::to_string(at / df::kRecordBytes + 1) + " column " +
-                std::to_string(at % df::kRecordBytes / 2 + 1) + ": low bits set";
-  }
-  // cbn
-  if (!all[1].alive) {
-    id.why[1] = all[1].damage ? fault_text(all[1].damage) : fault_text(all[1].decoder.fault());
-  }
-  // ebcdic
-  if (bytes_ % df::kColumns != 0) {
-    all[2].alive = false;
-    id.why[2] = "the length is no multiple of 80";
-  } else if (ebcdic_characters_ * 2 <= bytes_) {
-    all[2].alive = false;
-    id.why[2] = bytes_ == 0 ? "no bytes"
-                            : std::to_string(ebcdic_characters_ * 100 / bytes_) +
-                                  "% of the bytes are characters";
+  // Each fixed layout: its reasons on the bytes first, those on the end
+  // after them, so that a layout that failed before the end has the reason
+  // it had there.
+  std::array<bool, 3> damaged_fit{};
+  for (int l = 0; l < 3; ++l) {
+    damaged_fit[static_cast<std::size_t>(l)] = judge(l, &id.why[static_cast<std::size_t>(l)]);
   }
   // text
   if (!all[3].alive) id.why[3] = fault_text(all[3].decoder.fault());
@@ -263,6 +378,20 @@ Identity Identifier::finish() {
       id.cards.cards = all[l].decoder.cards();
       id.uncounted = all[l].counting ? all[l].uncounted : id.cards.cards;
       again_ = cardlayout::Decoder(id.layout, *code_);
+    }
+  }
+  // No layout fits whole: the first that fits with damage.
+  for (int l = 0; l < 3 && !id.card_file; ++l) {
+    if (!damaged_fit[static_cast<std::size_t>(l)]) continue;
+    const Candidate& c = all[l];
+    id.card_file = true;
+    id.layout = cardlayout::kLayouts[static_cast<std::size_t>(l)];
+    id.cards = Cards{};
+    id.cards.cards = c.decoder.cards();
+    id.uncounted = 0;
+    id.flaws = c.flaws;
+    if (c.decoder.fault().kind == Fault::Kind::kCutShort) {
+      id.flaws.cut = static_cast<std::int64_t>(c.decoder.pending());
     }
   }
   return id;
@@ -293,8 +422,28 @@ std::string describe(const Identity& id) {
     return text;
   }
   const Cards& c = id.cards;
-  std::string text = std::string(cardlayout::name(id.layout)) + ", " + std::to_string(c.cards) +
-                     (c.cards == 1 ? " card" : " cards");
+  std::string text =
+      std::string(cardlayout::name(id.layout)) + ", " + plural(c.cards, "card", "cards");
+  if (id.damaged()) {
+    const Flaws& f = id.flaws;
+    if (f.cut != 0) text += " and " + plural(f.cut, "byte", "bytes");
+    std::string sep = ": ";
+    const auto columns = [&text, &sep](const Flaws::Columns& t, std::string_view one,
+                                       std::string_view more) {
+      if (t.count == 0) return;
+      const std::string where =
+          "card " + std::to_string(t.card) + " column " + std::to_string(t.column);
+      text += sep;
+      text += t.count == 1 ? where + " " + std::string(one)
+                           : std::to_string(t.count) + " columns " + std::string(more) +
+                                 ", the first " + where;
+      sep = "; ";
+    };
+    columns(f.parity, "fails its parity check", "fail their parity check");
+    columns(f.mark, "has a card mark out of place", "have a card mark out of place");
+    if (f.cut != 0) text += sep + "cut inside card " + std::to_string(c.cards + 1);
+    return text;
+  }
   text += ": " + std::to_string(c.column_binary) + " column binary; characters of";
   for (std::size_t code = 0; code < cardcode::kNames.size(); ++code) {
     text += code == 0 ? " " : ", ";

@@ -8,15 +8,37 @@
 //           and every byte's parity is odd (the end-of-file mark ends it);
 //   ebcdic  the length is a multiple of 80 and more than half of the bytes
 //           are EBCDIC letters, digits, blanks or punctuation (the
-//           characters of the 029 code);
+//           characters of the 029 code), of the whole file and of each
+//           whole block of kEbcdicBlock bytes from its start (8192 cards);
 //   text    every line is a card of the text layout in the given code.
 // Every layout that fits is told, so that a caller can say when two fit.
+//
+// A file that no layout fits whole is a damaged card file when bin, cbn or
+// ebcdic fits it but for a few cards (the first such layout is taken):
+//   - the file ends inside a card, after at least one whole card (bin: the
+//     bytes of the card cut short have their low bits 0 as well);
+//   - cbn: cards with columns of even parity or a card mark out of place,
+//     at most kMostDamagedColumns of them on a card;
+//   - and the sound cards are at least as many as the damaged ones (the
+//     card cut short among them).
+// Anything more, and the layout does not fit: damage through much of a
+// file is no sign of its layout.
+//
+// Every rule is on the bytes from the file's start, so that a layout that
+// fails, fails at a byte whatever follows it (bin at a word with low bits,
+// cbn at a card with too many damaged columns, ebcdic at a block of too few
+// characters, text at a line that is no card); only the rules on the end
+// (the length, the share of the whole file, the sound cards against the
+// damaged) wait for it. no_layout_can_fit() tells when every layout has
+// failed so: a caller stops reading there, and finish() says what the
+// whole file would, a stream that never ends included.
 //
 // An Identifier takes the file's bytes in pieces, front to back, all
 // layouts at once in one pass; it is an object its caller owns, and
 // allocates nothing after construction. Callers may rely on: finish()
 // tells what the cards of the layout taken are (column binary, characters
-// of each code), counted on the cards the layout makes.
+// of each code), counted on the cards the layout makes, or for a damaged
+// file what its damage is.
 //
 // Counting the cards costs more than telling whether a layout fits, so a
 // caller that can read the file again lets the Identifier count only for
@@ -54,25 +76,58 @@ struct Cards {
   std::size_t best_code() const;
 };
 
+// The damage of a card file that a layout fits only with damage.
+struct Flaws {
+  // Damaged columns of one kind (cbn): how many, and the first.
+  struct Columns {
+    std::int64_t count = 0;
+    std::int64_t card = 0;
+    int column = 0;
+  };
+  Columns parity;          // a byte of even parity
+  Columns mark;            // a card mark out of place
+  std::int64_t cards = 0;  // the cards with such columns
+  // The bytes of the card after the last whole one, cut short by the
+  // file's end (0: none).
+  std::int64_t cut = 0;
+  bool any() const { return cards != 0 || cut != 0; }
+};
+
+// The most damaged columns a card of a damaged cbn file may have: one bit
+// wrong damages one column, and bytes of another kind damage most of them
+// (random bytes 75 of 80, ASCII text 60).
+inline constexpr int kMostDamagedColumns = 8;
+
+// The bytes of a block that ebcdic's share of characters is judged on
+// beside the whole file's: 8192 cards, a part of a file identified in
+// parts (so that a part judges its own blocks).
+inline constexpr std::uint64_t kEbcdicBlock = 4096 * 160;
+
 struct Identity {
+  // A layout fits, whole or with damage (flaws.any()).
   bool card_file = false;
   // The first cards of the layout taken still to count from the file read
   // again (recount()); 0 once cards is complete.
   std::int64_t uncounted = 0;
   Layout layout = Layout::kBin;  // the layout taken
-  std::array<bool, 4> fits{};    // by cardlayout::kLayouts
-  Cards cards;                   // of the layout taken
+  std::array<bool, 4> fits{};    // whole, by cardlayout::kLayouts
+  Cards cards;                   // of the layout taken; only cards.cards when damaged
+  Flaws flaws;                   // of the layout taken, which no layout fits whole
   // Why each layout does not fit, for a file that none fits.
   std::array<std::string, 4> why;
-  // How many layouts fit.
+  // How many layouts fit whole.
   int fitting() const;
+  // A card file with damage.
+  bool damaged() const { return card_file && flaws.any(); }
 };
 
 // The line --identify writes after "FILE: ": "bin, 3 cards: 1 column
 // binary; characters of 029 2, 026f 1, 026c 1; 029 fits best" (no best
 // code when no card is of characters), with
-// "; also fits cbn, text: bin taken" when more fit, or "not a card file:
-// REASON".
+// "; also fits cbn, text: bin taken" when more fit; for a damaged file
+// its damage, "cbn, 48 cards: card 4 column 7 fails its parity check" or
+// "bin, 25 cards and 100 bytes: cut inside card 26"; or "not a card file:
+// bin: REASON; cbn: REASON; ebcdic: REASON; text: REASON".
 std::string describe(const Identity& identity);
 
 // Which layouts count their cards as the file comes: every one that still
@@ -91,6 +146,7 @@ enum class Counting { kEveryFit, kFirstFit, kNone };
 // cards of one layout only, the first to fit the first part: when another
 // is taken in the end, finish() says that all its cards are uncounted.
 inline constexpr std::uint64_t kPartAlignment = 4096 * 160;  // whole cards, whole pages
+static_assert(kPartAlignment % kEbcdicBlock == 0, "a part begins where a block does");
 
 class Identifier {
  public:
@@ -113,8 +169,12 @@ class Identifier {
   // Whether text still fits the bytes fed so far (then the file cannot be
   // identified in parts).
   bool text_fits() const;
-  // The first layout that fits the bytes fed so far, if any.
+  // The first layout that fits the bytes fed so far whole, if any.
   std::optional<Layout> first_fit() const;
+  // Whether no layout can fit the bytes fed so far and whatever follows
+  // them, whole or with damage: finish() may be called at once, and tells
+  // what it would at any later end.
+  bool no_layout_can_fit() const;
   // The bytes of `next`, a part that begins where the bytes fed so far end,
   // as if they had been fed here; `next` is left spent. requires:
   // !text_fits(), and no byte of a card held over (a multiple of
@@ -133,6 +193,9 @@ class Identifier {
   void count(Cards& cards, const unsigned char* records, std::int64_t n) const;
   void decode(Candidate& c, int l, const unsigned char* bytes, std::size_t n);
   void check_low_bits(const unsigned char* bytes, std::size_t n);
+  void count_ebcdic(const unsigned char* bytes, std::size_t n);
+  void take_damage(Candidate& c, std::int64_t made);
+  bool judge(int l, std::string* why);
 
   static constexpr std::int64_t kBatch = 256;  // records decoded at a time: 40 KiB
 
@@ -146,6 +209,11 @@ class Identifier {
   byteset::ByteSet ebcdic_characters_of_;
   std::uint64_t bytes_ = 0;
   std::uint64_t ebcdic_characters_ = 0;
+  std::uint64_t block_characters_ = 0;  // of the block the bytes fed end in
+  // The first block with too few characters: its number (1-based, 0 none)
+  // and its characters.
+  std::uint64_t failed_block_ = 0;
+  std::uint64_t failed_block_characters_ = 0;
   std::int64_t low_bits_at_ = -1;  // the first byte whose word has low bits set
 };
 

@@ -53,6 +53,7 @@ struct Part {
   bool to_end = false;
   int error = 0;          // errno of the open or of a failed read
   std::uint64_t got = 0;  // bytes read
+  bool settled = false;   // read no further: no layout can fit it
 };
 
 // Reads the file's bytes from `at` on through `buffer` (kBuffer bytes), at
@@ -90,8 +91,9 @@ void read_part(const std::string& path, Part& part, identify::Identifier& id,
   part.got = read_from(fd.get(), part.from, most, buffer, &part.error,
                        [&id](const unsigned char* p, std::size_t n) {
                          id.feed(p, n);
-                         return true;
+                         return !id.no_layout_can_fit();
                        });
+  part.settled = id.no_layout_can_fit();
 }
 
 // The layout taken was not counted all along: its cards are counted from
@@ -148,6 +150,7 @@ int read_in_parts(const std::string& path, identify::Identifier& first, Split sp
   const iolayer::PageBuffer buffers = iolayer::page_buffer(rest.size() * kBuffer);
   read_part(path, head, first, buffers.get());
   if (head.error != 0) return head.error;
+  if (head.settled) return 0;
   if (head.got != head.to || first.text_fits()) return kFrontToBack;
 
   std::vector<std::unique_ptr<identify::Identifier>> ids;
@@ -166,8 +169,13 @@ int read_in_parts(const std::string& path, identify::Identifier& first, Split sp
   for (std::size_t i = 0; i < rest.size(); ++i) {
     if (rest[i].error != 0) return rest[i].error;
     // Shorter than it was: read again front to back, as it is now.
-    if (!rest[i].to_end && rest[i].got != rest[i].to - rest[i].from) return kFrontToBack;
+    if (!rest[i].to_end && !rest[i].settled && rest[i].got != rest[i].to - rest[i].from) {
+      return kFrontToBack;
+    }
     first.append(*ids[i]);
+    // A part where every layout fails: the parts after it cannot change
+    // what the file is.
+    if (first.no_layout_can_fit()) break;
   }
   return 0;
 }

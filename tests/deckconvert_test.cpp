@@ -1,10 +1,13 @@
 // deckconvert end to end: conversions that refuse a card and write
 // nothing, to a file or to standard output, whatever the input; the
-// example decks through every layout; --identify over many files; and
-// deckprint and deckaudit reading a converted file with --format.
+// example decks through every layout; --identify over many files, damaged
+// ones and streams that never end among them; and deckprint, deckaudit and
+// deckdiff reading a converted or damaged file with --format.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,12 @@ TEST(Deckconvert, ACardThatCannotBeConvertedIsNamedAndNothingIsWritten) {
        "parity.cbn",
        parity,
        {"-f", "cbn", "-t", "bin"},
+       "card 4 column 10: parity"},
+      // Identified as a damaged cbn file: checked before a card is written.
+      {"a cbn parity error, the layout identified",
+       "parity.cbn",
+       parity,
+       {"-t", "text"},
        "card 4 column 10: parity"},
       {"a cbn card cut short",
        "short.cbn",
@@ -156,9 +165,9 @@ TEST(Deckconvert, IdentifyWritesALinePerFileAndFailsWhenOneIsNoCardFile) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
             cbn + ": cbn, 8 cards: 8 column binary; characters of 029 0, 026f 0, 026c 0\n" + noise +
-                ": not a card file: bin: the length is no multiple of 160; cbn: card 1 column 2: "
-                "card cut short; ebcdic: the length is no multiple of 80; text: card 1 column 1: "
-                "no character of 029\n" +
+                ": not a card file: bin: card 1 column 1: low bits set; cbn: card 1 column 2: "
+                "card cut short; 1 damaged card, 0 sound; ebcdic: 0% of the bytes are "
+                "characters; text: card 1 column 1: no character of 029\n" +
                 kExamples +
                 "hollerith.deck: bin, 10 cards: 0 column binary; characters of 029 10, "
                 "026f 10, 026c 10; 029 fits best\n");
@@ -199,6 +208,107 @@ TEST(Deckconvert, StandardInputIsNamedDash) {
     EXPECT_EQ(r.err, "deckconvert: standard input: Bad file descriptor\n");
     EXPECT_EQ(r.status, 2);
   }
+}
+
+// A damaged card file is named with its damage, exit status 1; with
+// --format=auto the programs read it in that layout, as --format=LAYOUT does.
+TEST(Deckconvert, DamagedCardFilesAreToldAndReadInTheirLayout) {
+  TempDir dir;
+  const std::string sound = sample_cbn(dir);
+  std::string bytes = read_file(sound);
+  bytes[3 * 160 + 2 * 6 + 1] ^= 0x10;  // card 4, column 7
+  const std::string cbn = dir.write("parity.cbn", bytes);
+  const std::string sample = read_file(kExamples + "sample.deck");
+  const std::string cut = dir.write("cut.deck", sample + std::string(100, '\0'));
+  RunResult r = convert({"--identify", cbn, cut});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, cbn + ": cbn, 8 cards: card 4 column 7 fails its parity check\n" + cut +
+                       ": bin, 8 cards and 100 bytes: cut inside card 9\n");
+  EXPECT_EQ(r.err, "");
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;  // before the layout and the file(s)
+    std::string file;
+    std::string layout;
+  };
+  const std::vector<Case> cases = {
+      {DECKAUDIT_PATH, {}, cbn, "cbn"}, {DECKAUDIT_PATH, {"-f", "-a"}, cut, "bin"},
+      {DECKPRINT_PATH, {}, cbn, "cbn"}, {DECKPRINT_PATH, {"--hollerith"}, cut, "bin"},
+      {DECKDIFF_PATH, {}, cbn, "cbn"},  {DECKDIFF_PATH, {}, cut, "bin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + " " + c.file);
+    std::vector<std::string> args = c.args;
+    args.push_back("--format=" + c.layout);
+    if (c.program == DECKDIFF_PATH)
+      args.push_back(c.layout == "cbn" ? sound : kExamples + "sample.deck");
+    args.push_back(c.file);
+    const RunResult want = run_program(c.program, args);
+    EXPECT_NE(want.status, 0);
+    args[c.args.size()] = "--format=auto";
+    const RunResult got = run_program(c.program, args);
+    EXPECT_EQ(got.status, want.status);
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_EQ(got.err, want.err);
+  }
+}
+
+// A file that no layout fits is refused with the reasons, by every program.
+TEST(Format, NotACardFileIsRefusedWithItsReasons) {
+  TempDir dir;
+  const std::string noise = dir.write("noise", std::string("\x01\x02\x03", 3));
+  const std::string reasons =
+      ": not a card file: bin: card 1 column 1: low bits set; cbn: card 1 column 2: card cut "
+      "short; 1 damaged card, 0 sound; ebcdic: 0% of the bytes are characters; text: card 1 "
+      "column 1: no character of 029\n";
+  for (const auto& [program, name] :
+       std::vector<std::pair<std::string, std::string>>{{DECKAUDIT_PATH, "deckaudit"},
+                                                        {DECKPRINT_PATH, "deckprint"},
+                                                        {DECKDIFF_PATH, "deckdiff"}}) {
+    std::vector<std::string> args = {"--format=auto", noise};
+    if (name == "deckdiff") args.insert(args.begin() + 1, kExamples + "sample.deck");
+    const RunResult r = run_program(program, args);
+    EXPECT_EQ(r.status, 2) << name;
+    EXPECT_EQ(r.err, name + ": " + noise + reasons);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// A stream that no layout can fit any more is told at once, not read to an
+// end it may never have; a regular file of the same bytes is told the same.
+// The timeout only catches a run that hangs.
+TEST(Deckconvert, AStreamThatNoLayoutCanFitEndsAtOnce) {
+  static_cast<void>(::signal(SIGPIPE, SIG_IGN));  // the feeder of a pipe no one reads on
+  TempDir dir;
+  std::mt19937 random(3);
+  std::string bytes(8 << 20, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  const std::string file = dir.write("random", bytes);
+  const RunResult whole = convert({"--identify", file});
+  EXPECT_EQ(whole.status, 1);
+  ASSERT_EQ(whole.out.rfind(file + ": not a card file: bin: card 1 column ", 0), 0U) << whole.out;
+  const std::string line = whole.out.substr(file.size());
+  RunOptions piped;
+  piped.input = bytes;
+  RunResult r = convert({"--identify", "/dev/stdin"}, piped);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "/dev/stdin" + line);
+  const std::string timeout = "/usr/bin/timeout";
+  const std::string pipeline =
+      std::string("cat /dev/urandom | ") + DECKCONVERT_PATH + " --identify /dev/stdin";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"600", DECKCONVERT_PATH, "--identify", "/dev/urandom"},
+        {"600", "/bin/sh", "-c", pipeline}}) {
+    SCOPED_TRACE(args.back());
+    r = run_program(timeout, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.rfind(args.back() == pipeline ? "/dev/stdin" : "/dev/urandom", 0), 0U);
+    EXPECT_NE(r.out.find(": not a card file: bin: card 1 column "), std::string::npos) << r.out;
+  }
+  r = run_program(timeout, {"600", DECKAUDIT_PATH, "--format=auto", "/dev/urandom"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("deckaudit: /dev/urandom: not a card file: bin: card 1 column ", 0), 0U)
+      << r.err;
 }
 
 TEST(Deckconvert, BadCommandLines) {

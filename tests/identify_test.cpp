@@ -1,5 +1,7 @@
 // Identifying a card file's layout: a table of small files, ambiguous ones
-// among them; and the layout source, which serves any layout as records.
+// among them; damaged card files and files damaged through too much to be
+// one; a stream that no layout can fit, told where it stops; and the
+// layout source, which serves any layout as records.
 #include "identify.hpp"
 
 #include <gtest/gtest.h>
@@ -97,10 +99,11 @@ TEST(Identify, ATableOfSmallFiles) {
       {"one line end", "\n",
        "text, 1 card: 0 column binary; characters of 029 1, 026f 1, 026c 1; "
        "029 fits best"},
+      // Cut short before a whole card: damage through all of it.
       {"one control byte", "\x01",
-       "not a card file: bin: the length is no multiple of 160; cbn: card 1 column 1: card cut "
-       "short; "
-       "ebcdic: the length is no multiple of 80; text: card 1 column 1: no character of 029"},
+       "not a card file: bin: card 1 column 1: low bits set; cbn: card 1 column 1: card cut "
+       "short; 1 damaged card, 0 sound; ebcdic: 0% of the bytes are characters; text: card 1 "
+       "column 1: no character of 029"},
       {"random bytes", noise, ""},
       // bin fits up to the last card, then ebcdic alone: it counts the
       // cards before that only when it is taken.
@@ -125,18 +128,123 @@ TEST(Identify, ATableOfSmallFiles) {
   }
 }
 
-TEST(Identify, CbnNeedsEveryParityAndMarkRight) {
-  // Columns 12-0-2-4 and 1-3-5-9... whose bytes (052, 0252) are no EBCDIC character.
-  const std::string cbn = encoded(Layout::kCbn, std::vector<std::int32_t>(160, 05252));
-  ASSERT_EQ(identified(cbn).rfind("cbn, 2 cards", 0), 0U);
-  for (const auto& [at, flip, why] : std::vector<std::tuple<std::size_t, int, std::string>>{
-           {161, 0x01, "cbn: card 2 column 1: parity;"},
-           {165, 0x80, "cbn: card 2 column 3: card mark out of place;"},
-           {160, 0x80, "cbn: card 2 column 1: card mark out of place;"}}) {
+// A file that no layout fits whole is told by the layout that fits all its
+// cards but a few, with the damage; more damage, and it is no card file.
+TEST(Identify, DamagedCardFilesAndTooMuchDamage) {
+  // Columns 12-0-2-4 and 1-3-5-9... whose bytes (052, 0252) are no EBCDIC
+  // character: four cbn cards.
+  const std::string cbn = encoded(Layout::kCbn, std::vector<std::int32_t>(4 * 80, 05252));
+  ASSERT_EQ(identified(cbn).rfind("cbn, 4 cards: 0 column binary", 0), 0U);
+  const auto flipped = [&cbn](const std::vector<std::pair<std::size_t, int>>& flips) {
     std::string damaged = cbn;
-    damaged[at] = static_cast<char>(damaged[at] ^ flip);
-    EXPECT_NE(identified(damaged).find(why), std::string::npos) << identified(damaged);
+    for (const auto& [at, bits] : flips) damaged[at] = static_cast<char>(damaged[at] ^ bits);
+    return damaged;
+  };
+  const std::string bin = encoded(Layout::kBin, two_cards());
+  const std::string why_not =
+      "; ebcdic: 0% of the bytes are characters; text: card 1 column 1: "
+      "no character of 029";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string line;  // a prefix of it, for a file that is no card file
+  };
+  const std::vector<Case> cases = {
+      {"a parity error", flipped({{161, 0x01}}),
+       "cbn, 4 cards: card 2 column 1 fails its parity check"},
+      {"card marks out of place", flipped({{165, 0x80}, {160, 0x80}, {485, 0x80}}),
+       "cbn, 4 cards: 3 columns have a card mark out of place, the first card 2 column 1"},
+      {"both, and a card cut short", flipped({{161, 0x01}, {165, 0x80}}).substr(0, 600),
+       "cbn, 3 cards and 120 bytes: card 2 column 1 fails its parity check; card 2 column 3 has a "
+       "card mark out of place; cut inside card 4"},
+      {"as many damaged cards as sound", flipped({{3, 0x01}, {161, 0x01}}),
+       "cbn, 4 cards: 2 columns fail their parity check, the first card 1 column 2"},
+      {"more damaged cards than sound", flipped({{3, 0x01}, {161, 0x01}, {481, 0x02}}),
+       "not a card file: bin: card 1 column 1: low bits set; cbn: card 1 column 2: parity; 3 "
+       "damaged cards, 1 sound" +
+           why_not},
+      {"a card with too many damaged columns",
+       flipped({{161, 1},
+                {163, 1},
+                {165, 1},
+                {167, 1},
+                {169, 1},
+                {171, 1},
+                {173, 1},
+                {175, 1},
+                {177, 1}}),
+       "not a card file: bin: card 1 column 1: low bits set; cbn: card 2: 9 damaged columns, the "
+       "first column 1: parity" +
+           why_not},
+      {"a bin deck cut inside its last card", bin + bin.substr(0, 100),
+       "bin, 2 cards and 100 bytes: cut inside card 3"},
+      {"a bin deck cut inside its second card", bin.substr(0, 161),
+       "bin, 1 card and 1 byte: cut inside card 2"},
+      {"an ebcdic file cut inside its last card", std::string(3 * 80 + 7, '\xC1'),
+       "ebcdic, 3 cards and 7 bytes: cut inside card 4"},
+      // A layout that fits whole is taken before one that fits with damage.
+      {"ebcdic whole, bin cut short", std::string(240, '@'),
+       "ebcdic, 3 cards: 0 column binary; characters of 029 3, 026f 3, 026c 3; 029 fits best"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string line = identified(c.bytes);
+    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(identified(c.bytes, 7, identify::Counting::kFirstFit), line);
   }
+}
+
+// The ebcdic share of characters is judged on each block as well: a stream
+// would otherwise never fail it.
+TEST(Identify, EbcdicNeedsMostBytesOfEveryBlockCharacters) {
+  const std::size_t block = identify::kEbcdicBlock;
+  // Three blocks of letters after one of control bytes: three quarters of
+  // the file are characters.
+  const std::string file = std::string(block, '\x01') + std::string(3 * block, '\xC1');
+  EXPECT_EQ(identified(file, 65536),
+            "not a card file: bin: card 1 column 1: low bits set; cbn: card 4097: 80 damaged "
+            "columns, the first column 1: parity; ebcdic: cards 1 to 8192: 0% of "
+            "the bytes are characters; text: card 1 column 1: no character of 029");
+  EXPECT_EQ(identified(std::string(3 * block, '\xC1') + std::string(block, '\x01'), 65536)
+                .rfind("not a card file", 0),
+            0U);
+  // Half a block of control bytes in each: every block has enough.
+  std::string halves;
+  for (int b = 0; b < 3; ++b)
+    halves += std::string(block / 2 - 80, '\x01') + std::string(block / 2 + 80, '\xC1');
+  EXPECT_EQ(identified(halves, 65536).rfind("ebcdic, 24576 cards", 0), 0U);
+}
+
+// Fed as a stream: no_layout_can_fit() tells where every layout has failed
+// for good, and what finish() says there is what it says at the end.
+TEST(Identify, AStreamThatNoLayoutCanFitIsToldWhereItStops) {
+  std::mt19937 random(11);
+  std::vector<unsigned char> piece(4096);
+  identify::Identifier stream(cardcode::default_code());
+  std::string fed;
+  // A bound on the bytes, not a timing: random bytes fail ebcdic's first block.
+  while (!stream.no_layout_can_fit() && fed.size() < 64 * identify::kEbcdicBlock) {
+    for (auto& b : piece) b = static_cast<unsigned char>(random());
+    stream.feed(piece.data(), piece.size());
+    fed.append(piece.begin(), piece.end());
+  }
+  ASSERT_TRUE(stream.no_layout_can_fit());
+  EXPECT_EQ(fed.size(), identify::kEbcdicBlock);
+  const std::string line = identify::describe(stream.finish());
+  EXPECT_EQ(line.rfind("not a card file: ", 0), 0U);
+  EXPECT_NE(line.find("; ebcdic: cards 1 to 8192: "), std::string::npos) << line;
+  // The same bytes and more, read to the end as a file.
+  std::string more = fed;
+  for (int i = 0; i < 100000; ++i) more.push_back(static_cast<char>(random()));
+  EXPECT_EQ(identified(more, 4096, identify::Counting::kFirstFit), line);
+
+  // Layouts that still fit, whole or with damage, keep it reading.
+  const std::string cbn = encoded(Layout::kCbn, std::vector<std::int32_t>(4 * 80, 05252));
+  identify::Identifier damaged(cardcode::default_code());
+  std::string bytes = cbn;
+  bytes[161] = static_cast<char>(bytes[161] ^ 0x01);
+  damaged.feed(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  EXPECT_FALSE(damaged.no_layout_can_fit());
 }
 
 // A layout source over records in memory: the cards of a cbn file, the

@@ -86,6 +86,10 @@ TEST(IdentifyFile, InPartsAsFrontToBack) {
       // taken in the end, is counted from the file read again.
       {"blank cards, then a deck", blank_first},
       {"blank cards, then the deck in cbn", converted(blank_first, Layout::kCbn)},
+      // Every layout fails in a later part: the parts after it are not read.
+      {"a deck, then noise", deck + noise},
+      {"ebcdic letters, then a block of control bytes",
+       ebcdic_letters + std::string(kPart, '\x01')},
   };
   {
     std::string d = deck;
@@ -99,6 +103,15 @@ TEST(IdentifyFile, InPartsAsFrontToBack) {
     std::string m = cbn;
     m[3 * kPart + 160 * 2 + 6] |= '\x80';  // a card mark out of place
     cases.push_back({"a card mark out of place far into a cbn file", m});
+    // Damage on a card in each of many parts: cards damaged, and too many.
+    std::string few = cbn;
+    std::string many = cbn;
+    for (std::size_t at = kPart / 2; at + 160 < cbn.size(); at += kPart / 2) {
+      few[at / 160 * 160 + 9] ^= 0x01;
+      for (std::size_t k = 0; k < 9; ++k) many[at / 160 * 160 + 2 * k + 1] ^= 0x01;
+    }
+    cases.push_back({"parity errors in every part", few});
+    cases.push_back({"a card in a later part with too many damaged columns", many});
   }
   TempDir dir;
   for (const Case& c : cases) {

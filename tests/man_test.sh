@@ -102,6 +102,7 @@ templates() {
     while IFS= read -r re; do
       re=${re//$'\x02'file$'\x03'/$files}
       re=${re//$'\x02'reason$'\x03'/$reasons}
+      re=${re//$'\x02'reasons$'\x03'/[a-z]+: .+}
       re=${re//$'\x02'value$'\x03'/.+}
       re=${re//$'\x02'why$'\x03'/(card cut short|line too long|no character of (029|026f|026c)|no octal column value of a ~raw line)}
       re=${re//$'\x02'x$'\x03'/[cr]}
@@ -237,6 +238,7 @@ diagnostics() {
     'deckprint --format=auto noise.bin'
     'deckprint --format=card sample.deck'
   )
+  diff_runs+=('deckdiff --format=auto sample.deck noise.bin')
   check_page "$mandir/deckaudit.1" "${audit_runs[@]}" || status=1
   check_page "$mandir/deckdiff.1" "${diff_runs[@]}" || status=1
   check_page "$mandir/deckprint.1" "${print_runs[@]}" || status=1

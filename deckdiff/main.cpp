@@ -10,6 +10,7 @@
 
 #include "arguments.hpp"
 #include "commonoptions.hpp"
+#include "input.hpp"
 #include "deckdiff.hpp"
 #include "layoutsource.hpp"
 #include "options.hpp"
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
   layoutsource::FileReading readings[2];
   const cardcode::CardCode& code =
       options.hollerith != nullptr ? *options.hollerith : cardcode::default_code();
+  // One stream named twice (/dev/stdin twice) is read once, for both.
+  if (iolayer::same_stream(options.names[0], options.names[1])) readings[1].share(readings[0]);
   for (int s = 0; s < 2 && !command.format.plain(); ++s) {
     const std::string name = iolayer::visible(options.names[s]);
     if (const int rc = readings[s].settle(command.format, options.names[s], code); rc != 0) {

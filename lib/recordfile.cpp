@@ -1,13 +1,9 @@
 #include "recordfile.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "arguments.hpp"
+#include "spool.hpp"
 
 namespace iolayer {
 
@@ -27,6 +23,8 @@ std::string reason(int code) {
       return "the record is not among those in hand";
     case kNotACard:
       return "no card in the layout";
+    case kTooMuchToKeep:
+      return "more than " + std::to_string(kSpoolLimit >> 30) + " GiB to keep in a temporary file";
     default:
       return code > 0 ? std::strerror(code) : "unknown failure " + std::to_string(code);
   }
@@ -38,33 +36,22 @@ std::string read_failure(std::string_view file, std::int32_t record, int code) {
 
 // ---------------------------------------------------------------- RecordFile
 
-RecordFile::RecordFile() = default;
+RecordFile::RecordFile() : input_(&own_), reader_(own_.join()) {}
+RecordFile::RecordFile(Input& input) : input_(&input), reader_(input.join()) {}
 RecordFile::~RecordFile() {
   close();
+  input_->leave(reader_);
 }
 
 int RecordFile::open(std::string_view name) {
   close();
-  const std::string path(name);
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno;
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    int e = errno;
-    ::close(fd);
-    return e;
+  if (input_ == &own_ || !input_->is_open()) {
+    if (const int rc = input_->open(name); rc != 0) return rc;
+  } else {
+    input_->rewind(reader_);
   }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return EISDIR;
-  }
-  seekable_ = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
-  if (seekable_) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  seekable_ = input_->rereadable();
   if (!chunk_) chunk_ = page_buffer(std::size_t{kChunkRecords} * kRecordBytes);
-  fd_ = fd;
   open_ = true;
   data_ = chunk_.get();
   first_ = 1;
@@ -78,12 +65,11 @@ int RecordFile::open(std::string_view name) {
 }
 
 int RecordFile::close() {
+  const bool was_open = open_;
   open_ = false;
   count_ = 0;
-  if (fd_ < 0) return 0;
-  int rc = ::close(fd_);
-  fd_ = -1;
-  return rc == 0 || errno == EINTR ? 0 : errno;
+  // A shared input stays open for its other readers; its owner closes it.
+  return was_open && input_ == &own_ ? own_.close() : 0;
 }
 
 // Fills the chunk with the records from number `first` on. On a pipe the
@@ -107,24 +93,13 @@ int RecordFile::fill(std::int64_t first) {
       return 0;
     }
   }
-  const off_t offset = static_cast<off_t>((first - 1) * kRecordBytes);
+  // A stream is read on from where this reader stopped.
+  const std::int64_t from = seekable_ ? first : stream_next_;
   std::size_t got = 0;
-  bool end = false;
-  while (got < capacity) {
-    ssize_t n = seekable_ ? ::pread(fd_, chunk_.get() + got, capacity - got,
-                                    offset + static_cast<off_t>(got))
-                          : ::read(fd_, chunk_.get() + got, capacity - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      read_error_ = errno;
-      break;
-    }
-    if (n == 0) {
-      end = true;
-      break;
-    }
-    got += static_cast<std::size_t>(n);
-  }
+  const int rc = input_->read(reader_, static_cast<std::uint64_t>(from - 1) * kRecordBytes,
+                              chunk_.get(), capacity, &got);
+  if (rc != 0) read_error_ = rc;
+  const bool end = rc == 0 && got < capacity;
   if (read_error_ != 0 && got < std::size_t{kRecordBytes}) {
     count_ = 0;
     return read_error_;

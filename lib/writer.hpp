@@ -52,8 +52,8 @@ class Writer {
   // Sink; nullptr goes back to them. Pending output is flushed first.
   void capture(std::string* sink);
 
-  // Room for n bytes (n <= kMaxReserve): write them at the returned pointer,
-  // then hand the end to commit().
+  // Room for n bytes (n <= kMaxReserve, or any n up to room()): write them
+  // at the returned pointer, then hand the end to commit().
   char* reserve(std::size_t n) {
     if (kCapacity - used_ < n) drain();
     return buf_.data() + used_;

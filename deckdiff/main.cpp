@@ -10,8 +10,8 @@
 
 #include "arguments.hpp"
 #include "commonoptions.hpp"
-#include "input.hpp"
 #include "deckdiff.hpp"
+#include "input.hpp"
 #include "layoutsource.hpp"
 #include "options.hpp"
 #include "recordfile.hpp"

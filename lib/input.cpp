@@ -77,8 +77,7 @@ void Input::rewind(int reader) {
   places_[static_cast<std::size_t>(reader)] = 0;
 }
 
-int Input::read(int reader, std::uint64_t at, unsigned char* buf, std::size_t n,
-                std::size_t* got) {
+int Input::read(int reader, std::uint64_t at, unsigned char* buf, std::size_t n, std::size_t* got) {
   *got = 0;
   if (fd_ < 0) return kNotOpen;
   if (!rereadable_) return read_stream(reader, at, buf, n, got);

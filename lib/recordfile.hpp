@@ -33,13 +33,13 @@ namespace iolayer {
 inline constexpr int kRecordBytes = deckformat::kRecordBytes;
 
 // Failure codes of the layer's own (errno values are positive).
-inline constexpr int kPastEnd = -10;      // the record lies past the end of the file
-inline constexpr int kShortTail = -11;    // the file ends inside the record
-inline constexpr int kBadRecord = -12;    // record number below 1
-inline constexpr int kNotOpen = -13;      // no deck is open
-inline constexpr int kCannotSeek = -14;   // a record before the current one on a pipe
-inline constexpr int kNotSupplied = -15;  // a record outside those supplied in memory
-inline constexpr int kNotACard = -16;     // a card layout's bytes that make no card
+inline constexpr int kPastEnd = -10;        // the record lies past the end of the file
+inline constexpr int kShortTail = -11;      // the file ends inside the record
+inline constexpr int kBadRecord = -12;      // record number below 1
+inline constexpr int kNotOpen = -13;        // no deck is open
+inline constexpr int kCannotSeek = -14;     // a record before the current one on a pipe
+inline constexpr int kNotSupplied = -15;    // a record outside those supplied in memory
+inline constexpr int kNotACard = -16;       // a card layout's bytes that make no card
 inline constexpr int kTooMuchToKeep = -17;  // past a spool's limit (spool.hpp)
 
 // The reason for a failure code, as a user reads it.

@@ -39,7 +39,9 @@ namespace iolayer {
 
 class Input {
  public:
-  static constexpr std::size_t kMemoryKept = std::size_t{1} << 20;
+  // More than a RecordFile's chunk (320 KiB): two readers of one stream a
+  // chunk apart keep it in memory.
+  static constexpr std::size_t kMemoryKept = std::size_t{512} * 1024;
 
   // `limit` and `folder`: the spool's (spool.hpp).
   explicit Input(std::uint64_t limit = kSpoolLimit, std::string folder = {});

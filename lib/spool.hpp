@@ -57,8 +57,9 @@ class Spool final : public Sink {
   // Reads bytes from offset `at` on into buf until n are read or size() is
   // reached; *got says how many. 0 or the errno of the read.
   int read(std::uint64_t at, void* buf, std::size_t n, std::size_t* got) const;
-  // Writes bytes [from, size()) onto `out`, read straight into its buffer.
-  // 0 or the errno of the read (the writer keeps its own failure).
+  // Writes bytes [from, size()) onto `out`: to a descriptor copied by the
+  // kernel (sendfile), else read straight into its buffer. 0 or the errno
+  // of the read (the writer keeps the failure of a write).
   int copy_to(Writer& out, std::uint64_t from = 0) const;
   // Empties the spool; the file stays for later appends. 0 or the errno.
   int clear();

@@ -76,6 +76,12 @@ class Writer {
   bool flush();
   bool failed() const { return error_ != 0; }
   int error() const { return error_; }
+  // The descriptor written to, or -1 for a Sink or a string.
+  int fd() const { return stream_ == nullptr && sink_ == nullptr ? fd_ : -1; }
+  // Marks the writer failed with `code`, as a failed write would.
+  void fail(int code) {
+    if (error_ == 0) error_ = code;
+  }
   // Drops what is buffered and forgets a past failure.
   void reset() {
     used_ = 0;

@@ -3,21 +3,21 @@
 //
 // The conversion writes all or nothing. With -o the file is an AtomicFile,
 // written as the cards are converted and put in place only when every card
-// has converted. Standard output cannot be taken back, so nothing goes
-// there before the whole file has been checked: the file is read once to
-// check it and once to convert it, unless it is known to convert already
-// (checked_already). An input that cannot be read twice (a
-// pipe) is first kept in an unnamed temporary file, and read from there
-// (also to identify it). Either way memory does not grow with the file.
+// has converted. Standard output cannot be taken back, so the cards are
+// converted into a spool (an unnamed temporary file, iolayer::Spool) and
+// copied to standard output only when every card has converted: the bytes
+// checked are the bytes written, whatever happens to the file meanwhile.
+// The file is opened once (iolayer::Input): a pipe is read once, and what
+// identification reads of it (-f auto) is kept for the conversion. Either
+// way memory does not grow with the file, and a spool stops at the
+// programs' limit (an endless input).
 //
 // Exit status: 0 converted, every file identified (none damaged), --help or
 // --version; 1 a card cannot be converted, or a file is no card file or a
 // damaged one; 2 trouble (bad command line, a file that cannot be read or
 // written).
-#include <fcntl.h>
 #include <getopt.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,9 +36,10 @@
 #include "convert.hpp"
 #include "identify.hpp"
 #include "identifyfile.hpp"
+#include "input.hpp"
 #include "layoutsource.hpp"
-#include "pagebuffer.hpp"
 #include "recordfile.hpp"
+#include "spool.hpp"
 #include "writer.hpp"
 
 #ifndef DECK_VERSION
@@ -225,64 +226,6 @@ int identify_files(const Settings& s, Console& console) {
   return commonoptions::exit_status(trouble, unidentified);
 }
 
-std::string temp_folder() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
-}
-
-// A temporary file with no name: -1 and errno on failure.
-int unnamed_temp(const std::string& folder) {
-#ifdef O_TMPFILE
-  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
-#endif
-  std::string path = folder + "/.deckconvert-XXXXXX";
-  const int fd2 = ::mkstemp(path.data());
-  if (fd2 >= 0) ::unlink(path.c_str());
-  return fd2;
-}
-
-// Copies the whole input `name` (standard input for "-") into `fd`.
-// Returns 0, or the errno of the side that failed (*reading: the input's).
-int keep_input(const std::string& name, int fd, bool* reading) {
-  *reading = true;
-  const bool from_stdin = iolayer::is_standard_input(name);
-  int in = STDIN_FILENO;
-  while (!from_stdin) {
-    in = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in >= 0 || errno != EINTR) break;
-  }
-  if (in < 0) return errno;
-  constexpr std::size_t kBuffer = std::size_t{1} << 20;
-  const iolayer::PageBuffer buffer = iolayer::page_buffer(kBuffer);
-  int rc = 0;
-  for (;;) {
-    const ssize_t n = ::read(in, buffer.get(), kBuffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      rc = errno;
-      break;
-    }
-    if (n == 0) break;
-    if (const int w = iolayer::write_all(fd, reinterpret_cast<const char*>(buffer.get()),
-                                         static_cast<std::size_t>(n));
-        w != 0) {
-      *reading = false;
-      rc = w;
-      break;
-    }
-  }
-  if (!from_stdin) ::close(in);
-  return rc;
-}
-
-// Standard input is always kept first: it is read from where it stands.
-bool can_read_twice(const std::string& name) {
-  struct stat st;
-  return !iolayer::is_standard_input(name) && ::stat(name.c_str(), &st) == 0 &&
-         (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
-}
-
 // Tells what stopped a conversion; returns the exit status.
 int report(const convert::Outcome& o, const std::string& file, const std::string& out_name,
            const cardcode::CardCode& code, Console& console) {
@@ -304,93 +247,51 @@ int report(const convert::Outcome& o, const std::string& file, const std::string
   return commonoptions::kExitTrouble;
 }
 
-int convert_file(const Settings& s, Console& console, const std::string& name,
-                 const std::string& file);
-
-// Whether every card of the file is known to convert without a pass that
-// checks them first. Only writing ebcdic from another layout can refuse a
-// card that reads (a column with no EBCDIC code); reading checks the rest,
-// as identifying the file in the layout read checks every card of it:
-//   - a file identified (-f auto) was checked so, in the layout taken,
-//     unless it was found damaged (`whole` false);
-//   - a bin or ebcdic file can fail only by a card cut short: its length
-//     tells;
-//   - a large cbn or text file is identified now in that layout alone, in
-//     parts at once (faster than a pass of one reader), and is checked when
-//     the layout fits.
-// A file that the identification finds damaged gets the checking pass,
-// which tells where.
-bool checked_already(const std::string& name, const Settings& s, cardlayout::Layout from,
-                     bool whole) {
-  using cardlayout::Layout;
-  if (*s.to == Layout::kEbcdic && from != Layout::kEbcdic) return false;
-  if (!s.from) return whole;
-  struct stat st;
-  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (from == Layout::kBin || from == Layout::kEbcdic) {
-    return st.st_size % cardlayout::card_bytes(from) == 0;
-  }
-  return identifyfile::fits_in_parts(name, from, *s.code);
-}
-
-// Converts the file named on the command line, from a copy kept in a
-// temporary file when it cannot be read twice.
+// Converts the file named on the command line, read once.
 int convert_input(const Settings& s, Console& console) {
   const std::string& name = s.files.front();
   const std::string file = iolayer::shown_name(name);
-  if (can_read_twice(name)) return convert_file(s, console, name, file);
-  const std::string folder = temp_folder();
-  const int fd = unnamed_temp(folder);
-  if (fd < 0) {
-    console.say(iolayer::visible(folder) + ": " + std::strerror(errno));
-    return commonoptions::kExitTrouble;
-  }
-  bool reading = true;
-  int status = commonoptions::kExitSuccess;
-  if (const int rc = keep_input(name, fd, &reading); rc != 0) {
-    console.say((reading ? file : iolayer::visible(folder)) + ": " + std::strerror(rc));
-    status = commonoptions::kExitTrouble;
-  } else {
-    // The kept copy, opened afresh by its descriptor's name for each read.
-    status = convert_file(s, console, "/dev/fd/" + std::to_string(fd), file);
-  }
-  ::close(fd);
-  return status;
-}
-
-// Converts `name`, a file that can be read twice; messages name it `file`.
-int convert_file(const Settings& s, Console& console, const std::string& name,
-                 const std::string& file) {
   const bool to_stdout = s.output.empty() || s.output == "-";
   const std::string out_name = to_stdout ? "standard output" : iolayer::visible(s.output);
   if (to_stdout && *s.to != cardlayout::Layout::kText && ::isatty(STDOUT_FILENO) != 0) {
     console.say("standard output: refusing to write a binary card file to a terminal");
     return commonoptions::kExitTrouble;
   }
+  iolayer::Input input;
+  if (const int rc = input.open(name); rc != 0) {
+    console.say(file + ": " + iolayer::reason(rc));
+    return commonoptions::kExitTrouble;
+  }
+  // Made before identification reads: on a stream, what it reads is kept
+  // for this reader.
+  iolayer::RecordFile bytes(input);
+  // A failure of the input, or of keeping its bytes (named by the folder).
+  auto input_failure = [&](int rc) {
+    console.say((input.keeping_failed() ? iolayer::visible(input.spool_folder()) : file) + ": " +
+                iolayer::reason(rc));
+    return commonoptions::kExitTrouble;
+  };
   // The layout read: as given, or identified.
   cardlayout::Layout from = cardlayout::Layout::kBin;
-  bool whole = true;  // identified, and no damage found
+
   if (s.from) {
     from = *s.from;
   } else {
     identify::Identity identity;
-    if (const int rc = identifyfile::identify(name, *s.code, &identity); rc != 0) {
-      console.say(file + ": " + iolayer::reason(rc));
-      return commonoptions::kExitTrouble;
+    if (const int rc = identifyfile::identify(input, name, *s.code, &identity); rc != 0) {
+      return input_failure(rc);
     }
     if (!identity.card_file) {
       console.say(file + ": " + identify::describe(identity));
       return commonoptions::kExitFound;
     }
     from = identity.layout;
-    whole = !identity.damaged();
     if (identity.fitting() > 1) {
       console.say(
           file + ": " +
           identify::describe(identity).substr(identify::describe(identity).rfind("; ") + 2));
     }
   }
-  iolayer::RecordFile bytes;
   layoutsource::LayoutSource in(bytes, from, *s.code);
 
   if (!to_stdout) {
@@ -403,6 +304,7 @@ int convert_file(const Settings& s, Console& console, const std::string& name,
     const convert::Outcome o = convert::run(in, name, *s.to, *s.code, writer.get());
     if (o.kind != convert::Outcome::Kind::kDone) {
       target.abandon();
+      if (o.kind == convert::Outcome::Kind::kReadFailed) return input_failure(o.code);
       return report(o, file, out_name, *s.code, console);
     }
     if (const atomicfile::FileStatus st = target.commit(); !st.ok()) {
@@ -411,15 +313,27 @@ int convert_file(const Settings& s, Console& console, const std::string& name,
     }
     return commonoptions::kExitSuccess;
   }
-  // First every card is checked, then the file is read again and written.
-  if (!checked_already(name, s, from, whole)) {
-    const convert::Outcome checked = convert::run(in, name, *s.to, *s.code, nullptr);
-    if (checked.kind != convert::Outcome::Kind::kDone) {
-      return report(checked, file, out_name, *s.code, console);
-    }
+  // Converted into the spool in one pass; standard output gets it only when
+  // every card has converted.
+  iolayer::Spool held;
+  auto writer = std::make_unique<iolayer::Writer>(held);
+  const convert::Outcome o = convert::run(in, name, *s.to, *s.code, writer.get());
+  switch (o.kind) {
+    case convert::Outcome::Kind::kDone:
+      break;
+    case convert::Outcome::Kind::kReadFailed:
+      return input_failure(o.code);
+    case convert::Outcome::Kind::kWriteFailed:
+      console.say(iolayer::visible(held.folder()) + ": " + iolayer::reason(o.code));
+      return commonoptions::kExitTrouble;
+    default:
+      return report(o, file, out_name, *s.code, console);
   }
-  return report(convert::run(in, name, *s.to, *s.code, &console.out()), file, out_name, *s.code,
-                console);
+  if (const int rc = held.copy_to(console.out()); rc != 0) {
+    console.say(iolayer::visible(held.folder()) + ": " + iolayer::reason(rc));
+    return commonoptions::kExitTrouble;
+  }
+  return commonoptions::kExitSuccess;
 }
 
 }  // namespace

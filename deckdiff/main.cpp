@@ -12,6 +12,7 @@
 #include "commonoptions.hpp"
 #include "deckdiff.hpp"
 #include "identify.hpp"
+#include "input.hpp"
 #include "layoutsource.hpp"
 #include "options.hpp"
 #include "recordfile.hpp"
@@ -71,6 +72,8 @@ int main(int argc, char** argv) {
   layoutsource::FileReading readings[2];
   const cardcode::CardCode& code =
       options.hollerith != nullptr ? *options.hollerith : cardcode::default_code();
+  // One stream named twice (/dev/stdin twice) is read once, for both.
+  if (iolayer::same_stream(options.names[0], options.names[1])) readings[1].share(readings[0]);
   for (int s = 0; s < 2 && !command.format.plain(); ++s) {
     const std::string name = iolayer::shown_name(options.names[s]);
     if (const int rc = readings[s].settle(command.format, options.names[s], code); rc != 0) {

@@ -346,13 +346,6 @@ bool to_stdout(const dp::Settings& s) {
   return s.output.empty() || s.output == "-";
 }
 
-// Where a text that is not a regular file is kept while deckpunch checks
-// it, when the deck goes to standard output: the temporary folder.
-std::string temp_folder() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
-}
-
 // Standard output and standard error as the run uses them: the deck (or
 // the help) through a buffered writer, and messages as "deckpunch: TEXT"
 // lines once what is buffered has gone out, so that the two streams keep
@@ -418,13 +411,14 @@ int main(int argc, char** argv) {
   // reads it once more for each repeat), beside the deck or in the
   // temporary folder. A deck file is written as the text is checked: a
   // refused text leaves only its temporary file, which is removed.
-  const std::string spool_folder = to_stdout(s) ? temp_folder() : atomicfile::folder_of(s.output);
+  const std::string spool_folder =
+      to_stdout(s) ? iolayer::temp_folder() : atomicfile::folder_of(s.output);
   const dp::Names names{text_name(s), out_name,
                         to_stdout(s) ? iolayer::visible(spool_folder) : out_name};
   dp::TextSource text;
   if (!text.open(s.text_file, spool_folder, to_stdout(s) || s.repeat > 1)) {
     const bool spool = text.failure().side == dp::TextSource::Side::kSpool;
-    console.say((spool ? names.spool : names.text) + ": " + std::strerror(text.failure().code));
+    console.say((spool ? names.spool : names.text) + ": " + iolayer::reason(text.failure().code));
     return commonoptions::kExitTrouble;
   }
   std::optional<std::string> trouble;

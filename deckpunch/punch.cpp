@@ -477,7 +477,7 @@ class DeckStream {
 std::string failure_message(const TextSource& text, const Names& names) {
   const TextSource::Failure& f = text.failure();
   return (f.side == TextSource::Side::kText ? names.text : names.spool) + ": " +
-         std::strerror(f.code);
+         iolayer::reason(f.code);
 }
 
 // The passes below over a deck of card images: each line through the core

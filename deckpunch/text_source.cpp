@@ -1,58 +1,20 @@
 #include "text_source.hpp"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "atomic_file.hpp"
 #include "iolayer.hpp"
 
 namespace deckpunch {
-
-namespace {
-
-// A descriptor above 2: with a standard stream closed, a new file could take
-// its number and receive what is meant for that stream.
-int above_standard(int fd) {
-  if (fd < 0 || fd > STDERR_FILENO) return fd;
-  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  const int error = errno;
-  ::close(fd);
-  errno = error;
-  return moved;
-}
-
-// An unnamed file for the spool in `folder`.
-int make_spool(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
-    return above_standard(fd);
-  }
-  // No O_TMPFILE here: a name that lives only until the unlink below, with
-  // the signals that would end the process held back meanwhile.
-  std::string path = folder + (folder.ends_with('/') ? "" : "/") + ".deckpunch-text-XXXXXX";
-  int error = 0;
-  {
-    const atomicfile::SignalsHeld held;
-    fd = ::mkostemp(path.data(), O_CLOEXEC);
-    error = errno;
-    if (fd >= 0) ::unlink(path.c_str());
-  }
-  errno = error;
-  return above_standard(fd);
-}
-
-}  // namespace
 
 TextSource::~TextSource() {
   // Standard input redirected from a file is left at its end, as a run that
   // read it with read(2) would leave it: the passes read it by offset.
   if (regular_ && !own_fd_) static_cast<void>(::lseek(fd_, 0, SEEK_END));
   if (own_fd_ && fd_ >= 0) ::close(fd_);
-  if (spool_ >= 0) ::close(spool_);
 }
 
 bool TextSource::fail(Side side, int code) {
@@ -60,7 +22,8 @@ bool TextSource::fail(Side side, int code) {
   return false;
 }
 
-bool TextSource::open(const std::string& name, const std::string& spool_folder, bool again) {
+bool TextSource::open(const std::string& name, const std::string& spool_folder, bool again,
+                      std::uint64_t spool_limit) {
   if (name.empty() || name == "-") {
     fd_ = STDIN_FILENO;
   } else {
@@ -80,31 +43,39 @@ bool TextSource::open(const std::string& name, const std::string& spool_folder, 
     at_ = start_;
   }
   if (!regular_ && again) {
-    spool_ = make_spool(spool_folder);
-    if (spool_ < 0) return fail(Side::kSpool, errno);
+    // Made now: a folder that cannot take it is told before any reading.
+    spool_ = std::make_unique<iolayer::Spool>(spool_limit, spool_folder);
+    if (const int rc = spool_->open(); rc != 0) return fail(Side::kSpool, rc);
   }
   return true;
 }
 
 std::ptrdiff_t TextSource::read(char* buf, std::size_t n) {
-  const bool positional = regular_ || !first_pass_;
-  const int from = regular_ || first_pass_ ? fd_ : spool_;
   std::size_t got = 0;
+  if (!regular_ && !first_pass_) {
+    // A later pass of a text that is no file: the spool, by offset.
+    if (const int rc = spool_->read(static_cast<std::uint64_t>(at_), buf, n, &got); rc != 0) {
+      fail(Side::kSpool, rc);
+      return -1;
+    }
+    at_ += static_cast<off_t>(got);
+    return static_cast<std::ptrdiff_t>(got);
+  }
   // Filled but at the end: a pipe hands over a little at a time.
   while (got < n) {
     const ssize_t r =
-        positional ? ::pread(from, buf + got, n - got, at_) : ::read(from, buf + got, n - got);
+        regular_ ? ::pread(fd_, buf + got, n - got, at_) : ::read(fd_, buf + got, n - got);
     if (r < 0) {
       if (errno == EINTR) continue;
-      fail(first_pass_ || regular_ ? Side::kText : Side::kSpool, errno);
+      fail(Side::kText, errno);
       return -1;
     }
     if (r == 0) break;
     got += static_cast<std::size_t>(r);
-    if (positional) at_ += r;
+    if (regular_) at_ += r;
   }
-  if (spool_ >= 0 && first_pass_ && keep_ && got > 0) {
-    if (const int code = iolayer::write_all(spool_, buf, got); code != 0) {
+  if (spool_ != nullptr && first_pass_ && keep_ && got > 0) {
+    if (const int code = spool_->append(buf, got); code != 0) {
       fail(Side::kSpool, code);
       return -1;
     }

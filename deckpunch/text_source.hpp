@@ -7,17 +7,17 @@
 // so the first pass keeps a copy of what it reads in an unnamed temporary
 // file, the spool, and the second pass reads that: never memory.
 //
-// The spool is made with O_TMPFILE in the folder given to open() (the
-// deck's folder with -o, else the temporary folder); where the file system
-// has no O_TMPFILE, it is a file made there and unlinked at once. It has no
-// name, so it vanishes with the process however the process ends.
+// The spool is an iolayer::Spool in the folder given to open() (the deck's
+// folder with -o, else the temporary folder): an unnamed file that vanishes
+// with the process however the process ends, with the programs' limit.
 //
 // Callers may rely on:
 //   - read() fills the buffer but at the end of the text, in one system
 //     call per buffer for a regular file and one write to the spool per
 //     buffer for anything else;
 //   - a failure is a value: which side failed (the text or the spool) and
-//     the errno; a full disk while spooling is the spool's ENOSPC;
+//     the code (an errno, or iolayer::kTooMuchToKeep past the spool's
+//     limit); a full disk while spooling is the spool's ENOSPC;
 //   - no descriptor of its own is 0, 1 or 2;
 //   - standard input redirected from a file is left at the file's end.
 #ifndef DECK_TEXT_SOURCE_HPP
@@ -28,7 +28,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "spool.hpp"
 
 namespace deckpunch {
 
@@ -37,7 +40,7 @@ class TextSource {
   enum class Side { kText, kSpool };
   struct Failure {
     Side side = Side::kText;
-    int code = 0;  // errno
+    int code = 0;  // errno, or a layer code (iolayer::reason tells it)
   };
 
   TextSource() = default;
@@ -47,8 +50,10 @@ class TextSource {
 
   // Opens the text (standard input when `name` is empty or "-") and, when
   // it is no regular file and is to be read again (`again`), makes the
-  // spool in `spool_folder`. False on failure (see failure()).
-  bool open(const std::string& name, const std::string& spool_folder, bool again = true);
+  // spool in `spool_folder` (empty: the temporary folder), which takes at
+  // most `spool_limit` bytes. False on failure (see failure()).
+  bool open(const std::string& name, const std::string& spool_folder, bool again = true,
+            std::uint64_t spool_limit = iolayer::kSpoolLimit);
 
   // First pass: reads from the text, keeping a copy in the spool if there
   // is one. Second and later passes (after rewind(), only for a text opened
@@ -66,7 +71,7 @@ class TextSource {
   // Back to the start of the text for another pass.
   void rewind();
 
-  bool spooled() const { return spool_ >= 0; }
+  bool spooled() const { return spool_ != nullptr; }
   const Failure& failure() const { return failure_; }
 
  private:
@@ -77,7 +82,7 @@ class TextSource {
   bool regular_ = false;
   off_t start_ = 0;  // where a regular file's text begins
   off_t at_ = 0;     // the offset of the next positional read
-  int spool_ = -1;
+  std::unique_ptr<iolayer::Spool> spool_;
   std::atomic<bool> keep_{true};  // set by the reader, read by the thread reading ahead
   bool first_pass_ = true;
   Failure failure_;

@@ -23,28 +23,7 @@ namespace atomicfile {
 
 namespace {
 
-// The signals whose default action ends the process, besides SIGKILL and
-// SIGSTOP's kin, which cannot be caught: each is one that a named
-// temporary file must be removed on.
-constexpr int kTerminating[] = {
-    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
-    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-};
-
-// The terminating signals as a set, real-time signals included.
-sigset_t terminating_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : kTerminating) sigaddset(&set, sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
-  return set;
-}
+using iolayer::terminating_set;
 
 // Starts a thread that never takes a terminating signal: one sent to the
 // process goes to a thread that can act on it, and the calling thread's
@@ -60,15 +39,6 @@ std::thread thread_without_signals(Run run) {
 }
 
 }  // namespace
-
-SignalsHeld::SignalsHeld() {
-  const sigset_t set = terminating_set();
-  ::pthread_sigmask(SIG_BLOCK, &set, &old_);
-}
-
-SignalsHeld::~SignalsHeld() {
-  ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-}
 
 // The bytes of a file, written by a thread of their own: the caller fills
 // one chunk while the thread writes the ones before it, so that the copy

@@ -52,6 +52,7 @@
 #include <string>
 
 #include "iolayer.hpp"
+#include "signals.hpp"
 
 namespace atomicfile {
 
@@ -78,19 +79,9 @@ std::string problem(const FileStatus& status);
 // The folder of a path: "." for a bare name.
 std::string folder_of(const std::string& path);
 
-// Holds back, in the calling thread while it lives, every signal whose
-// default action ends the process (SIGKILL and SIGSTOP cannot be held): a
-// temporary file and what the signal handler knows of it change together.
-class SignalsHeld {
- public:
-  SignalsHeld();
-  ~SignalsHeld();
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t old_;
-};
+// Held back while a temporary file and what the signal handler knows of it
+// change together (signals.hpp).
+using iolayer::SignalsHeld;
 
 class AtomicFile {
  public:

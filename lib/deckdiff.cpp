@@ -246,7 +246,9 @@ Result Comparison::run() {
       fault(&result);
       return flushed(result);
     }
-    if (out_.failed()) break;
+    // A hunk that outgrew its temporary file ends the run (an endless one:
+    // two streams of noise).
+    if (out_.failed() || hunks_.failed()) break;
   }
   if (const int rc = hunks_.finish(); rc != 0) {
     result.outcome = Result::Outcome::kSpillFailed;

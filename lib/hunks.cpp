@@ -1,8 +1,5 @@
 #include "hunks.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -50,57 +47,31 @@ void Render::line(iolayer::Writer& out, std::string_view key) const {
 
 // ---------------------------------------------------------------- Body
 
-Body::~Body() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 int Body::put(const char* p, std::size_t n) {
-  if (!spilled_ && memory_.size() + n <= kMemoryBody) {
+  if (spill_.size() == 0 && memory_.size() + n <= kMemoryBody) {
     memory_.append(p, n);
     return 0;
   }
-  if (fd_ < 0) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string path = std::string(dir != nullptr && *dir != 0 ? dir : "/tmp") + "/deckdiff.XXXXXX";
-    fd_ = ::mkstemp(path.data());
-    if (fd_ < 0) return errno;
-    // Nobody else needs the name; the file goes when the descriptor closes.
-    ::unlink(path.c_str());
-  }
-  spilled_ = true;
-  return iolayer::write_all(fd_, p, n);
+  return spill_.append(p, n);
 }
 
 int Body::replay(iolayer::Writer& out) {
   out.write(memory_);
   memory_.clear();
-  if (!spilled_) return 0;
-  spilled_ = false;
-  if (::lseek(fd_, 0, SEEK_SET) < 0) return errno;
-  for (;;) {
-    // Straight into the writer's buffer: no copy in between.
-    char* p = out.reserve(iolayer::Writer::kMaxReserve);
-    const ssize_t got = ::read(fd_, p, iolayer::Writer::kMaxReserve);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (got == 0) break;
-    out.commit(p + got);
-  }
-  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) < 0) return errno;
-  return 0;
+  if (const int rc = spill_.copy_to(out); rc != 0) return rc;
+  return spill_.clear();
 }
 
 // ---------------------------------------------------------------- HunkWriter
 
 HunkWriter::HunkWriter(iolayer::Writer& out, const Render& render, std::int64_t context,
-                       bool records, std::string header)
+                       bool records, std::string header, std::uint64_t spill_limit)
     : out_(out),
       render_(render),
       context_(context),
       records_(records),
       header_(std::move(header)),
+      body_(spill_limit),
       body_out_(body_) {}
 
 void HunkWriter::put(char mark, std::string_view key) {
@@ -197,6 +168,10 @@ void HunkWriter::put_record(std::string& text, const Side& side) {
 }
 
 int HunkWriter::close_hunk() {
+  open_ = false;
+  // A hunk whose lines could not all be kept is not written at all.
+  body_out_.flush();
+  if (body_out_.failed()) return body_out_.error();
   if (!header_.empty()) {
     out_.write(header_);
     header_.clear();
@@ -209,9 +184,6 @@ int HunkWriter::close_hunk() {
     put_record(line, b_);
   }
   out_.line(line);
-  open_ = false;
-  body_out_.flush();
-  if (body_out_.failed()) return body_out_.error();
   return body_.replay(out_);
 }
 

@@ -12,9 +12,10 @@
 // empty side, the record of the line before, or "start").
 //
 // A hunk's counts come before its lines, so its lines wait until it closes:
-// in memory up to kMemoryBody bytes, past that in an unlinked temporary file.
-// Memory is bounded by N and that limit, not by the decks. Nothing is thrown;
-// a failure of the temporary file is an errno from finish().
+// in memory up to kMemoryBody bytes, past that in a spool (iolayer::Spool,
+// an unnamed temporary file with a limit). Memory is bounded by N and that
+// limit, not by the decks. Nothing is thrown; a failure of the temporary
+// file (an errno, or the spool's kTooMuchToKeep) is a code from finish().
 #ifndef DECK_HUNKS_HPP
 #define DECK_HUNKS_HPP
 
@@ -24,6 +25,7 @@
 
 #include "cardcode.hpp"
 #include "decklines.hpp"
+#include "spool.hpp"
 #include "writer.hpp"
 
 namespace hunks {
@@ -51,8 +53,9 @@ class Body final : public iolayer::Sink {
  public:
   static constexpr std::size_t kMemoryBody = 2 * 1024 * 1024;
 
-  Body() = default;
-  ~Body();
+  // `limit`: the spool's.
+  explicit Body(std::uint64_t limit = iolayer::kSpoolLimit) : spill_(limit) {}
+  ~Body() = default;
   Body(const Body&) = delete;
   Body& operator=(const Body&) = delete;
 
@@ -63,8 +66,7 @@ class Body final : public iolayer::Sink {
 
  private:
   std::string memory_;
-  int fd_ = -1;
-  bool spilled_ = false;
+  iolayer::Spool spill_;
 };
 
 // Told of each change as it is written, in order: `removed` lines of the
@@ -81,8 +83,9 @@ class Changes {
 class HunkWriter {
  public:
   // `header` (the "--- DECK1" and "+++ DECK2" lines) goes before the first hunk.
+  // `spill_limit`: the most a hunk's lines may take in the temporary file.
   HunkWriter(iolayer::Writer& out, const Render& render, std::int64_t context, bool records,
-             std::string header);
+             std::string header, std::uint64_t spill_limit = iolayer::kSpoolLimit);
   HunkWriter(const HunkWriter&) = delete;
   HunkWriter& operator=(const HunkWriter&) = delete;
 
@@ -102,6 +105,9 @@ class HunkWriter {
   // Tells `changes` (nullptr: no one) of every change from here on.
   void tell(Changes* changes) { changes_ = changes; }
 
+  // Whether the temporary file has failed: nothing more can be written,
+  // and finish() tells why.
+  bool failed() const { return error_ != 0 || body_out_.failed(); }
   // Whether no hunk is open, so that common lines only go to the context.
   bool idle() const { return !open_; }
   std::int64_t context() const { return context_; }

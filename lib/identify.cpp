@@ -112,12 +112,6 @@ Identifier::Identifier(const Identifier& first, std::uint64_t offset)
 
 Identifier::~Identifier() = default;
 
-void Identifier::try_only(Layout layout) {
-  for (std::size_t l = 0; l < 4; ++l) {
-    if (cardlayout::kLayouts[l] != layout) candidates_[l].alive = candidates_[l].viable = false;
-  }
-}
-
 bool Identifier::text_fits() const {
   return candidates_[3].alive && !candidates_[3].decoder.doomed();
 }

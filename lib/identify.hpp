@@ -160,10 +160,6 @@ class Identifier {
   Identifier(const Identifier&) = delete;
   Identifier& operator=(const Identifier&) = delete;
 
-  // Only `layout` is tried: the others do not fit (and have no reason
-  // why). requires: nothing fed yet.
-  void try_only(Layout layout);
-
   // The next n bytes of the file.
   void feed(const unsigned char* bytes, std::size_t n);
   // Whether text still fits the bytes fed so far (then the file cannot be

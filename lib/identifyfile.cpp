@@ -112,9 +112,9 @@ int recount(const std::string& path, identify::Identifier& id, identify::Identit
   return identity->uncounted > 0 ? iolayer::kPastEnd : 0;  // shorter the second time
 }
 
-int front_to_back(std::string_view name, const cardcode::CardCode& code,
+int front_to_back(iolayer::Input& input, std::string_view name, const cardcode::CardCode& code,
                   identify::Identity* identity) {
-  iolayer::RecordFile file;
+  iolayer::RecordFile file(input);
   return layoutsource::identify_file(file, name, code, identity);
 }
 
@@ -184,10 +184,20 @@ int read_in_parts(const std::string& path, identify::Identifier& first, Split sp
 
 int identify(std::string_view name, const cardcode::CardCode& code, identify::Identity* identity,
              Split split) {
+  iolayer::Input input;
+  return identify(input, name, code, identity, split);
+}
+
+int identify(iolayer::Input& input, std::string_view name, const cardcode::CardCode& code,
+             identify::Identity* identity, Split split) {
+  if (!input.is_open()) {
+    if (const int rc = input.open(name); rc != 0) return rc;
+  }
+  if (!input.rereadable()) return front_to_back(input, name, code, identity);
   const std::string path(name);
   identify::Identifier first(code, identify::Counting::kFirstFit);
   const int rc = read_in_parts(path, first, split);
-  if (rc == kFrontToBack) return front_to_back(name, code, identity);
+  if (rc == kFrontToBack) return front_to_back(input, name, code, identity);
   if (rc != 0) return rc;
   identify::Identity id = first.finish();
   if (id.uncounted > 0) {
@@ -195,14 +205,6 @@ int identify(std::string_view name, const cardcode::CardCode& code, identify::Id
   }
   *identity = id;
   return 0;
-}
-
-bool fits_in_parts(std::string_view name, cardlayout::Layout layout, const cardcode::CardCode& code,
-                   Split split) {
-  identify::Identifier first(code, identify::Counting::kNone);
-  first.try_only(layout);
-  if (read_in_parts(std::string(name), first, split) != 0) return false;
-  return first.finish().fits[static_cast<std::size_t>(layout)];
 }
 
 }  // namespace identifyfile

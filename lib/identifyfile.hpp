@@ -23,6 +23,7 @@
 
 #include "cardcode.hpp"
 #include "identify.hpp"
+#include "input.hpp"
 
 namespace identifyfile {
 
@@ -40,14 +41,12 @@ struct Split {
 int identify(std::string_view name, const cardcode::CardCode& code, identify::Identity* identity,
              Split split = {});
 
-// Whether every card of the file `name` reads in `layout` (a text file in
-// `code`), as identifying it tells, when it is a file that is read in
-// parts; false for any other file, and when an open or a read fails. Only
-// that layout is tried and no card is counted: the cheapest reading that
-// checks every card, for a caller that otherwise reads the file once to
-// check it.
-bool fits_in_parts(std::string_view name, cardlayout::Layout layout, const cardcode::CardCode& code,
-                   Split split = {});
+// The same for the file `name` open as `input` (opened here when it is not
+// open yet): a regular file in parts, opened again by name for each part;
+// any other input front to back through the input itself, so that a reader
+// that joined it before keeps its bytes (input.hpp).
+int identify(iolayer::Input& input, std::string_view name, const cardcode::CardCode& code,
+             identify::Identity* identity, Split split = {});
 
 }  // namespace identifyfile
 

@@ -212,11 +212,21 @@ int identify_file(iolayer::RecordSource& bytes, std::string_view name,
   return 0;
 }
 
+FileReading::FileReading() : file_(std::make_unique<iolayer::RecordFile>(input_)) {}
+
+void FileReading::share(FileReading& other) {
+  in_ = other.in_;
+  file_ = std::make_unique<iolayer::RecordFile>(*in_);
+}
+
 int FileReading::settle(const commonoptions::FormatChoice& choice, std::string_view file,
                         const cardcode::CardCode& code) {
   cardlayout::Layout layout = choice.layout;
   if (choice.identify) {
-    if (const int rc = identify_file(file_, file, code, &identity_); rc != 0) return rc;
+    // Identified by a reader of its own: file_, not yet read, keeps its place
+    // at the start, and on a stream the bytes are kept for it.
+    iolayer::RecordFile look(*in_);
+    if (const int rc = identify_file(look, file, code, &identity_); rc != 0) return rc;
     if (!identity_.card_file) return 0;
     layout = identity_.layout;
   } else {
@@ -224,14 +234,14 @@ int FileReading::settle(const commonoptions::FormatChoice& choice, std::string_v
     identity_.layout = layout;
   }
   if (layout != cardlayout::Layout::kBin) {
-    layout_ = std::make_unique<LayoutSource>(file_, layout, code);
+    layout_ = std::make_unique<LayoutSource>(*file_, layout, code);
   }
   return 0;
 }
 
 iolayer::RecordSource& FileReading::source() {
   if (layout_) return *layout_;
-  return file_;
+  return *file_;
 }
 
 }  // namespace layoutsource

@@ -6,7 +6,8 @@
 //
 // The bytes are decoded front to back, kBatch records at a time (no
 // allocation or system call per record); a record before those in hand is
-// served by reading the file again from its start. Callers may rely on:
+// served by reading the file again from its start (on a stream, while its
+// input keeps the bytes from the start: iolayer::Input). Callers may rely on:
 //   - cbn columns with even parity or a card mark out of place are read as
 //     their bytes stand, and are counted (damage(), damage_of());
 //   - a file that ends inside a card reads, at that card, as kShortTail with
@@ -103,13 +104,20 @@ int identify_file(iolayer::RecordSource& bytes, std::string_view name,
 
 // A card file as the programs read it with --format=LAYOUT: bin from the
 // deck file itself, as without the option; any other layout through a
-// LayoutSource; auto, the layout identified first (the file is read twice).
+// LayoutSource; auto, the layout identified first. The file is opened once
+// (iolayer::Input): a regular file is identified and then read by offset;
+// any other input keeps what identification read, and the records are read
+// from those bytes first, then from the rest of the stream.
 class FileReading {
  public:
-  FileReading() = default;
+  FileReading();
   FileReading(const FileReading&) = delete;
   FileReading& operator=(const FileReading&) = delete;
   ~FileReading() = default;
+
+  // Reads the file that `other` reads, as one stream read once (two names
+  // of one pipe, iolayer::same_stream). Before either is settled or read.
+  void share(FileReading& other);
 
   // Settles the layout: as chosen, or by identifying the file. Returns 0,
   // or the failure code of reading the file to identify it; a file that is
@@ -124,7 +132,9 @@ class FileReading {
   const LayoutSource* layout_source() const { return layout_.get(); }
 
  private:
-  iolayer::RecordFile file_;
+  iolayer::Input input_;
+  iolayer::Input* in_ = &input_;  // input_, or the one shared
+  std::unique_ptr<iolayer::RecordFile> file_;
   std::unique_ptr<LayoutSource> layout_;
   identify::Identity identity_;
 };

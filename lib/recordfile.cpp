@@ -1,15 +1,10 @@
 #include "recordfile.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cstring>
 
 #include "arguments.hpp"
+#include "spool.hpp"
 
 namespace iolayer {
 
@@ -31,6 +26,8 @@ std::string reason(int code) {
       return "no card in the layout";
     case kPastLimit:
       return "more than " + std::to_string(kLastNumbered) + " records";
+    case kTooMuchToKeep:
+      return "more than " + std::to_string(kSpoolLimit >> 30) + " GiB to keep in a temporary file";
     default:
       return code > 0 ? std::strerror(code) : "unknown failure " + std::to_string(code);
   }
@@ -48,43 +45,22 @@ std::string past_limit(std::string_view file, std::string_view undone) {
 
 // ---------------------------------------------------------------- RecordFile
 
-RecordFile::RecordFile() = default;
+RecordFile::RecordFile() : input_(&own_), reader_(own_.join()) {}
+RecordFile::RecordFile(Input& input) : input_(&input), reader_(input.join()) {}
 RecordFile::~RecordFile() {
   close();
+  input_->leave(reader_);
 }
 
 int RecordFile::open(std::string_view name) {
   close();
-  const std::string path(name);
-  int fd;
-  if (is_standard_input(name)) {
-    // A descriptor of its own, so that close() leaves standard input open.
-    fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-    // Held for writing only (hold_standard_input): as closed.
-    if (fd >= 0 && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY) {
-      ::close(fd);
-      return EBADF;
-    }
+  if (input_ == &own_ || !input_->is_open()) {
+    if (const int rc = input_->open(name); rc != 0) return rc;
   } else {
-    do {
-      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
+    input_->rewind(reader_);
   }
-  if (fd < 0) return errno;
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    int e = errno;
-    ::close(fd);
-    return e;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return EISDIR;
-  }
-  seekable_ = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
-  if (seekable_) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  seekable_ = input_->rereadable();
   if (!chunk_) chunk_ = page_buffer(std::size_t{kChunkRecords} * kRecordBytes);
-  fd_ = fd;
   open_ = true;
   data_ = chunk_.get();
   first_ = 1;
@@ -98,12 +74,11 @@ int RecordFile::open(std::string_view name) {
 }
 
 int RecordFile::close() {
+  const bool was_open = open_;
   open_ = false;
   count_ = 0;
-  if (fd_ < 0) return 0;
-  int rc = ::close(fd_);
-  fd_ = -1;
-  return rc == 0 || errno == EINTR ? 0 : errno;
+  // A shared input stays open for its other readers; its owner closes it.
+  return was_open && input_ == &own_ ? own_.close() : 0;
 }
 
 // Fills the chunk with the records from number `first` on. On a pipe the
@@ -127,24 +102,13 @@ int RecordFile::fill(std::int64_t first) {
       return 0;
     }
   }
-  const off_t offset = static_cast<off_t>((first - 1) * kRecordBytes);
+  // A stream is read on from where this reader stopped.
+  const std::int64_t from = seekable_ ? first : stream_next_;
   std::size_t got = 0;
-  bool end = false;
-  while (got < capacity) {
-    ssize_t n = seekable_ ? ::pread(fd_, chunk_.get() + got, capacity - got,
-                                    offset + static_cast<off_t>(got))
-                          : ::read(fd_, chunk_.get() + got, capacity - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      read_error_ = errno;
-      break;
-    }
-    if (n == 0) {
-      end = true;
-      break;
-    }
-    got += static_cast<std::size_t>(n);
-  }
+  const int rc = input_->read(reader_, static_cast<std::uint64_t>(from - 1) * kRecordBytes,
+                              chunk_.get(), capacity, &got);
+  if (rc != 0) read_error_ = rc;
+  const bool end = rc == 0 && got < capacity;
   if (read_error_ != 0 && got < std::size_t{kRecordBytes}) {
     count_ = 0;
     return read_error_;
@@ -193,15 +157,11 @@ int RecordFile::read(std::int64_t n, const unsigned char** record) {
 
 std::int64_t RecordFile::records_after(std::int64_t n, bool* more) {
   *more = false;
-  struct stat st;
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
-  if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
-    // A block device's length is where its end lies, not st_size.
-    const off_t end = S_ISREG(st.st_mode) ? st.st_size : ::lseek(fd_, 0, SEEK_END);
-    if (end < 0) return -1;
-    return std::max<std::int64_t>(0, end / kRecordBytes - n);
+  if (!open_) return -1;
+  if (const std::int64_t length = input_->length(); length >= 0) {
+    return std::max<std::int64_t>(0, length / kRecordBytes - n);
   }
-  if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) return -1;
+  if (!input_->is_pipe()) return -1;
   std::int64_t count = 0;
   for (std::int64_t next = n + 1;;) {
     if (count >= kCountedAhead) {

@@ -9,6 +9,9 @@
 //     arrives in pieces (in the browser, the user's File read front to back)
 //     is decoded from the pieces themselves.
 // Each source is an object its caller owns: any number may be open at once.
+// A RecordFile reads its file through an Input (input.hpp): one of its own,
+// opened by name, or one that it shares with other readers, so that a file
+// that is no regular file is opened and read once however many read it.
 //
 // Failure codes are nonzero and never -1, -2 or -3 (those are the record
 // reader's check statuses): positive values are errno values, the layer's
@@ -23,6 +26,7 @@
 #include <string_view>
 
 #include "deckformat.hpp"
+#include "input.hpp"
 #include "pagebuffer.hpp"
 
 namespace iolayer {
@@ -38,6 +42,7 @@ inline constexpr int kCannotSeek = -14;   // a record before the current one on 
 inline constexpr int kNotSupplied = -15;  // a record outside those supplied in memory
 inline constexpr int kNotACard = -16;     // a card layout's bytes that make no card
 inline constexpr int kPastLimit = -17;    // a record after kLastNumbered, where 32-bit numbers end
+inline constexpr int kTooMuchToKeep = -18;  // past a spool's limit (spool.hpp)
 
 // The last record that a listing or an audit numbers (their record numbers
 // are 32-bit signed integers); the sources number on in 64 bits.
@@ -121,7 +126,14 @@ class RecordFile final : public RecordSource, private RecordsInHand {
  public:
   static constexpr int kChunkRecords = 2048;  // 320 KiB: large reads, small memory
 
+  // Reads the file that open() names, through an input of its own.
   RecordFile();
+  // Reads `input`, which other readers may share (it must outlive this
+  // source): open() opens it when it is not open yet, and otherwise reads
+  // it again from its first record (on a stream, while its bytes from the
+  // first on are still kept: a reader that is to read a stream after
+  // another must be made before the other reads).
+  explicit RecordFile(Input& input);
   ~RecordFile();
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
@@ -140,7 +152,7 @@ class RecordFile final : public RecordSource, private RecordsInHand {
     return tail_bytes_ > 0 ? data_ + count_ * kRecordBytes : nullptr;
   }
 
-  bool rereadable() const override { return seekable_; }
+  bool rereadable() const override { return open_ && input_->rereadable(); }
 
   // A regular file or a block device tells it from its length; a pipe or
   // a socket is read on, a chunk at a time, to its end or for at most
@@ -149,12 +161,16 @@ class RecordFile final : public RecordSource, private RecordsInHand {
   static constexpr std::int64_t kCountedAhead = std::int64_t{1} << 20;  // 160 MiB
   std::int64_t records_after(std::int64_t n, bool* more) override;
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return open_; }
+  // The input read, for what its failures mean (Input::keeping_failed).
+  const Input& input() const { return *input_; }
 
  private:
   int fill(std::int64_t first);
 
-  int fd_ = -1;
+  Input own_;
+  Input* input_;
+  int reader_;
   bool seekable_ = false;
   PageBuffer chunk_;
   std::int64_t stream_next_ = 1;  // non-seekable: next record the stream delivers

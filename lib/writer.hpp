@@ -52,8 +52,8 @@ class Writer {
   // Sink; nullptr goes back to them. Pending output is flushed first.
   void capture(std::string* sink);
 
-  // Room for n bytes (n <= kMaxReserve): write them at the returned pointer,
-  // then hand the end to commit().
+  // Room for n bytes (n <= kMaxReserve, or any n up to room()): write them
+  // at the returned pointer, then hand the end to commit().
   char* reserve(std::size_t n) {
     if (kCapacity - used_ < n) drain();
     return buf_.data() + used_;
@@ -76,6 +76,12 @@ class Writer {
   bool flush();
   bool failed() const { return error_ != 0; }
   int error() const { return error_; }
+  // The descriptor written to, or -1 for a Sink or a string.
+  int fd() const { return stream_ == nullptr && sink_ == nullptr ? fd_ : -1; }
+  // Marks the writer failed with `code`, as a failed write would.
+  void fail(int code) {
+    if (error_ == 0) error_ = code;
+  }
   // Drops what is buffered and forgets a past failure.
   void reset() {
     used_ = 0;

@@ -145,6 +145,47 @@ TEST(Deckconvert, TheExampleDecksThroughEveryLayoutComeBack) {
   }
 }
 
+// Standard output gets the bytes that were checked, whatever happens to the
+// file after the check: a read that fails in the middle, a file cut short or
+// grown by another program while it is read (the shim does both, at a byte
+// a megabyte in). Nothing is written, and the run says why.
+TEST(Deckconvert, StandardOutputGetsNothingWhenTheFileFailsOrChangesDuringTheRun) {
+  TempDir dir;
+  std::string bytes;
+  while (bytes.size() < 2300000) bytes += read_file(kExamples + "sample.deck");
+  const std::string deck = dir.write("big.deck", bytes);
+  const struct {
+    const char* what;
+    std::vector<std::string> fault;  // the shim's settings
+    std::string message;             // after the file's name
+    int status;
+  } cases[] = {
+      {"a read fails", {"DECK_FAIL_BYTE=100000"}, "Input/output error", 2},
+      {"cut short",
+       {"DECK_RESIZE_BYTE=1000000", "DECK_RESIZE_TO=1500007"},
+       "card 9376 column 4: card cut short",
+       1},
+      {"grown",
+       {"DECK_RESIZE_BYTE=1000000", "DECK_RESIZE_TO=" + std::to_string(bytes.size() + 7)},
+       "card " + std::to_string(bytes.size() / 160 + 1) + " column 4: card cut short",
+       1},
+  };
+  for (const auto& c : cases) {
+    for (const std::string to : {"cbn", "text"}) {
+      SCOPED_TRACE(std::string(c.what) + ", to " + to);
+      dir.write("big.deck", bytes);
+      RunOptions options;
+      options.env = {std::string("LD_PRELOAD=") + FAIL_READ_SHIM, "DECK_FAIL_PATH=" + deck,
+                     "ASAN_OPTIONS=verify_asan_link_order=0"};
+      options.env.insert(options.env.end(), c.fault.begin(), c.fault.end());
+      const RunResult r = convert({"-f", "bin", "-t", to, deck}, options);
+      EXPECT_EQ(r.out.size(), 0U);
+      EXPECT_EQ(r.err, "deckconvert: " + deck + ": " + c.message + "\n");
+      EXPECT_EQ(r.status, c.status);
+    }
+  }
+}
+
 TEST(Deckconvert, OutputReplacesAFileOnlyWithForce) {
   TempDir dir;
   const std::string out = dir.write("out.cbn", "keep");

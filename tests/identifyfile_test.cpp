@@ -129,13 +129,6 @@ TEST(IdentifyFile, InPartsAsFrontToBack) {
       EXPECT_EQ(line_of(in_parts, rc2), expected);
       EXPECT_EQ(in_parts.fits, whole.fits);
       EXPECT_EQ(in_parts.why, whole.why);
-      // One layout alone, nothing counted: the check before a conversion.
-      for (const Layout layout : {Layout::kBin, Layout::kCbn, Layout::kEbcdic}) {
-        EXPECT_EQ(
-            identifyfile::fits_in_parts(path, layout, cardcode::default_code(), {parts, 2 * kPart}),
-            whole.fits[static_cast<std::size_t>(layout)])
-            << cardlayout::name(layout);
-      }
     }
   }
 }

@@ -13,6 +13,11 @@
 //                   removed; then it reads on. The program is then mid-run,
 //                   for as long as the caller wants, at a known place
 //
+//   DECK_RESIZE_BYTE b and DECK_RESIZE_TO s: instead of failing, the first
+//                   read that would deliver byte b first makes the file s
+//                   bytes long (cut short, or grown with zero bytes), as
+//                   another program changing the file during the run does
+//
 // read(2), pread(2) and pread64 on a descriptor open on that file count; the
 // failing call reads nothing, and later calls behave normally again. Other
 // files, and everything when DECK_FAIL_PATH is unset, are left alone.
@@ -42,6 +47,7 @@ ssize_t readlink(const char* path, char* buf, size_t size);
 int fdatasync(int fd);
 int access(const char* path, int mode);
 int close(int fd);
+int truncate(const char* path, off_t length);
 }
 
 namespace {
@@ -56,6 +62,7 @@ struct Target {
   long long fail_byte = -1;  // -1: none
   long long hold_byte = -1;  // -1: none
   char mark[PATH_MAX] = {};  // made while a read is held
+  long long resize_to = -1;  // -1: fail; else the size the file is made at fail_byte
   long reads = 0;
   std::array<long long, 1024> position{};  // bytes delivered by read() per descriptor
   bool failed = false;
@@ -70,13 +77,19 @@ Target& target() {
     const char* b = std::getenv("DECK_FAIL_BYTE");
     const char* h = std::getenv("DECK_HOLD_BYTE");
     const char* mark = std::getenv("DECK_HOLD_MARK");
+    const char* rb = std::getenv("DECK_RESIZE_BYTE");
+    const char* rs = std::getenv("DECK_RESIZE_TO");
     if (n != nullptr) x.fail_read = std::strtol(n, nullptr, 10);
     if (b != nullptr) x.fail_byte = std::strtoll(b, nullptr, 10);
     if (h != nullptr && mark != nullptr && std::strlen(mark) < sizeof x.mark) {
       x.hold_byte = std::strtoll(h, nullptr, 10);
       std::strcpy(x.mark, mark);
     }
-    if (n == nullptr && b == nullptr && x.hold_byte < 0) x.fail_read = 1;
+    if (rb != nullptr && rs != nullptr) {
+      x.fail_byte = std::strtoll(rb, nullptr, 10);
+      x.resize_to = std::strtoll(rs, nullptr, 10);
+    }
+    if (n == nullptr && x.fail_byte < 0 && x.hold_byte < 0) x.fail_read = 1;
     x.active = true;
     return x;
   }();
@@ -130,9 +143,18 @@ F next(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+// At the byte that fails: the failure, or the file resized and the read let through.
+bool resized() {
+  Target& t = target();
+  if (t.resize_to < 0) return false;
+  t.failed = true;
+  return truncate(t.path, static_cast<off_t>(t.resize_to)) == 0;
+}
+
 ssize_t shim_pread(PreadFn real, int fd, void* buf, size_t count, off_t offset) {
   if (!is_target(fd)) return real(fd, buf, count, offset);
   long long allowed = decide(offset, count);
+  if (allowed < 0 && resized()) return real(fd, buf, count, offset);
   if (allowed < 0) return fail();
   return real(fd, buf, static_cast<size_t>(allowed), offset);
 }
@@ -146,6 +168,7 @@ extern "C" ssize_t read(int fd, void* buf, size_t count) {
   }
   long long& position = target().position[static_cast<size_t>(fd)];
   long long allowed = decide(position, count);
+  if (allowed < 0 && resized()) allowed = static_cast<long long>(count);
   if (allowed < 0) return fail();
   ssize_t n = real(fd, buf, static_cast<size_t>(allowed));
   if (n > 0) position += n;

@@ -27,7 +27,7 @@ std::array<bool, cardcode::kNames.size()> codes_of_all(const codefit::Counts& ch
 }
 
 bool any(const std::array<bool, cardcode::kNames.size()>& codes) {
-  return std::ranges::any_of(codes, [](bool c) { return c; });
+  return std::any_of(codes.begin(), codes.end(), [](bool c) { return c; });
 }
 
 }  // namespace

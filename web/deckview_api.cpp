@@ -454,11 +454,15 @@ std::int32_t identify_head(const unsigned char* head, std::int64_t n, std::int64
   };
   using cardlayout::Layout;
   if (n >= size) {
+    identify::Identifier identifier(code);
+    identifier.feed(head, static_cast<std::size_t>(size));
+    const identify::Identity identity = identifier.finish();
     std::int32_t mask = 0;
-    const std::array<bool, 4> all = fits(size);
-    for (std::size_t l = 0; l < all.size(); ++l) {
-      if (all[l]) mask |= bit(cardlayout::kLayouts[l]);
+    for (std::size_t l = 0; l < identity.fits.size(); ++l) {
+      if (identity.fits[l]) mask |= bit(cardlayout::kLayouts[l]);
     }
+    // A damaged card file: the layout that fits it but for its damage.
+    if (mask == 0 && identity.damaged()) mask = bit(identity.layout);
     return mask;
   }
   // Whole 160-byte cards for bin and cbn (80-byte cards for ebcdic).
@@ -514,10 +518,10 @@ void convert_file(double size, int deck, cardlayout::Layout layout, const cardco
     return static_cast<std::int32_t>(std::min<std::int64_t>(v, INT32_MAX));
   };
   out->parity_columns = clamp(seen.parity.columns);
-  out->parity_record = seen.parity.first_record;
+  out->parity_record = clamp(seen.parity.first_record);
   out->parity_column = seen.parity.first_column;
   out->mark_columns = clamp(seen.mark.columns);
-  out->mark_record = seen.mark.first_record;
+  out->mark_record = clamp(seen.mark.first_record);
   out->mark_column = seen.mark.first_column;
 }
 
@@ -1060,7 +1064,8 @@ class Viewer final : private auditor::Report {
 
   void note_stop(const readcb_m::Stop& stop) {
     list_done_ = true;
-    end_record_ = stop.record;
+    // The viewer numbers at most INT32_MAX records (the index is 32-bit).
+    end_record_ = static_cast<std::int32_t>(std::min<std::int64_t>(stop.record, INT32_MAX));
     end_code_ = stop.code;
     switch (stop.kind) {
       case readcb_m::Stop::Kind::kDamagedRecord:

@@ -40,6 +40,7 @@
 #include "layoutsource.hpp"
 #include "recordfile.hpp"
 #include "spool.hpp"
+#include "takeback.hpp"
 #include "writer.hpp"
 
 #ifndef DECK_VERSION
@@ -313,8 +314,21 @@ int convert_input(const Settings& s, Console& console) {
     }
     return commonoptions::kExitSuccess;
   }
-  // Converted into the spool in one pass; standard output gets it only when
-  // every card has converted.
+  // A regular file written at its end gets the cards as they convert, and
+  // is cut back to where it began when one does not: the cost of a second
+  // copy of the output is saved where the file can be taken back.
+  if (iolayer::TakeBack back; back.begin(STDOUT_FILENO)) {
+    const convert::Outcome o = convert::run(in, name, *s.to, *s.code, &console.out());
+    if (o.kind == convert::Outcome::Kind::kDone) return commonoptions::kExitSuccess;
+    console.out().reset();
+    if (const int rc = back.take_back(); rc != 0) {
+      console.say("standard output: cannot be cut back: " + iolayer::reason(rc));
+    }
+    if (o.kind == convert::Outcome::Kind::kReadFailed) return input_failure(o.code);
+    return report(o, file, out_name, *s.code, console);
+  }
+  // Anything else gets the cards converted into the spool in one pass, and
+  // only when every card has converted.
   iolayer::Spool held;
   auto writer = std::make_unique<iolayer::Writer>(held);
   const convert::Outcome o = convert::run(in, name, *s.to, *s.code, writer.get());

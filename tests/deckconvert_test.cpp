@@ -182,8 +182,49 @@ TEST(Deckconvert, StandardOutputGetsNothingWhenTheFileFailsOrChangesDuringTheRun
       EXPECT_EQ(r.out.size(), 0U);
       EXPECT_EQ(r.err, "deckconvert: " + deck + ": " + c.message + "\n");
       EXPECT_EQ(r.status, c.status);
+      // Standard output a file, new (>) or appended to (>>): cut back to
+      // what it held before the run.
+      for (const std::string redirect : {">", ">>"}) {
+        SCOPED_TRACE(redirect);
+        dir.write("big.deck", bytes);
+        const std::string out = dir.write("out", "before\n");
+        const RunResult into =
+            run_program("/bin/sh",
+                        {"-c", "\"$0\" -f bin -t " + to + " \"$1\" " + redirect + " \"$2\"",
+                         DECKCONVERT_PATH, deck, out},
+                        options);
+        EXPECT_EQ(read_file(out), redirect == ">" ? "" : "before\n");
+        EXPECT_EQ(into.err, "deckconvert: " + deck + ": " + c.message + "\n");
+        EXPECT_EQ(into.status, c.status);
+      }
     }
   }
+  // A file written in its middle (1<>) is not cut: the output is held back
+  // instead, and what stood in the file stays.
+  dir.write("big.deck", bytes);
+  const std::string middle = dir.write("middle", "unchanged\n");
+  RunOptions failing;
+  failing.env = {std::string("LD_PRELOAD=") + FAIL_READ_SHIM, "DECK_FAIL_PATH=" + deck,
+                 "ASAN_OPTIONS=verify_asan_link_order=0", "DECK_FAIL_BYTE=100000"};
+  const RunResult r = run_program(
+      "/bin/sh", {"-c", "\"$0\" -f bin -t cbn \"$1\" 1<> \"$2\"", DECKCONVERT_PATH, deck, middle},
+      failing);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(read_file(middle), "unchanged\n");
+}
+
+// Standard output a regular file: the cards go straight to it, the same
+// bytes as through a pipe, after what the file held when it was appended to.
+TEST(Deckconvert, StandardOutputAFileGetsTheSameBytes) {
+  TempDir dir;
+  const std::string deck = kExamples + "sample.deck";
+  const std::string piped = convert({"-t", "cbn", deck}).out;
+  ASSERT_FALSE(piped.empty());
+  const std::string out = dir.write("out", "before\n");
+  const RunResult r =
+      run_program("/bin/sh", {"-c", "\"$0\" -t cbn \"$1\" >> \"$2\"", DECKCONVERT_PATH, deck, out});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(read_file(out) == "before\n" + piped);
 }
 
 TEST(Deckconvert, OutputReplacesAFileOnlyWithForce) {

@@ -201,7 +201,8 @@ int list_deck(const deckprint::Options& options, iolayer::Writer& out, const Spe
   };
   switch (r.outcome) {
     case Outcome::kEndMark:
-      if (r.after_end_mark > 0) {
+      // A file that looks like something else has no end mark of its own.
+      if (r.after_end_mark > 0 && !r.hint) {
         say(iolayer::shown_name(options.FILE) + ": " +
             deckprint::unlisted_text(r.after_end_mark, r.more_after_end_mark));
       }

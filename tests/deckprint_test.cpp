@@ -754,6 +754,8 @@ TEST(Deckprint, SaysWhatADamagedFileLooksLike) {
     } else {
       EXPECT_TRUE(r.err.ends_with(c.last)) << r.err;
       EXPECT_EQ(body.find("looks like"), std::string::npos) << r.err;  // one line, the last
+      // What stopped such a listing was no deck's end mark.
+      EXPECT_EQ(r.err.find("after the end mark"), std::string::npos) << r.err;
     }
     // Standard output is the listing alone.
     EXPECT_EQ(r.out.find("looks like"), std::string::npos);

@@ -38,6 +38,8 @@ NameLine read_name(Writer& out, std::string* name, int* error) {
     }
     const auto u = static_cast<unsigned char>(c);
     if (carriage_return || (u < 32 && c != '\r') || u == 127) return NameLine::kNotAName;
+    // A path is shorter than PATH_MAX bytes with its NUL.
+    if (name->size() + 1 >= PATH_MAX) return NameLine::kNotAName;
     carriage_return = c == '\r';
     if (!carriage_return) name->push_back(c);
   }

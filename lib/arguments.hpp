@@ -49,8 +49,9 @@ inline std::string_view trim_trailing(std::string_view text) {
 // input). `out` is flushed first. Reading stops at the line end, so nothing
 // after the line is taken from a standard input that others may read on;
 // and at the first byte that no name typed as an answer holds, a NUL or
-// another control character (bytes 0 to 31 and 127), so that a deck sent to
-// standard input by mistake is not read whole as a name.
+// another control character (bytes 0 to 31 and 127), or at PATH_MAX bytes
+// (no path is so long), so that a deck or a text sent to standard input by
+// mistake is not read whole as a name.
 enum class NameLine {
   kName,      // *name holds the line
   kEnd,       // the end of input before any byte

@@ -198,6 +198,8 @@ TEST(Deckprint, PromptsForTheNameWhenNoneIsGiven) {
       {{}, path + std::string(1, '\0') + "x\n", {{}, prompt, not_a_name, 2}},
       {{}, path + "\r \n", {{}, prompt, not_a_name, 2}},
       {{}, "a\tb\n", {{}, prompt, not_a_name, 2}},
+      // Longer than any path: no name either (and not held in memory whole).
+      {{}, std::string(100000, 'a') + "\n", {{}, prompt, not_a_name, 2}},
       {{"-"}, path + "\n", {{}, prompt + "AB\n", "", 0}},
       {{},
        std::nullopt,

@@ -21,9 +21,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Unpack_m.hpp"
-#include "iolayer.hpp"
-#include "recordformat.hpp"
+#include "iolayer/iolayer.hpp"
+#include "read/Unpack_m.hpp"
+#include "record/recordformat.hpp"
 
 namespace {
 

@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "GetImage_m.hpp"
-#include "Unpack_m.hpp"
 #include "deckbuilder.hpp"
-#include "iolayer.hpp"
+#include "iolayer/iolayer.hpp"
+#include "read/GetImage_m.hpp"
+#include "read/Unpack_m.hpp"
 #include "sparse_images.hpp"
 
 namespace {

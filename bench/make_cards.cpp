@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "cardcode.hpp"
-#include "hollerithcoder.hpp"
+#include "cardcode/cardcode.hpp"
+#include "encode/hollerithcoder.hpp"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "deckbuilder.hpp"
-#include "deckformat.hpp"
-#include "iolayer.hpp"
+#include "format/deckformat.hpp"
+#include "iolayer/iolayer.hpp"
 #include "sparse_images.hpp"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string_view>
 
-#include "arguments.hpp"
-#include "commonoptions.hpp"
-#include "recordfile.hpp"
+#include "cli/commonoptions.hpp"
+#include "iolayer/arguments.hpp"
+#include "iolayer/recordfile.hpp"
 
 namespace deckaudit {
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "auditor.hpp"
-#include "cardcode.hpp"
-#include "cardhint.hpp"
-#include "commonoptions.hpp"
-#include "layoutsource.hpp"
-#include "recordfile.hpp"
-#include "writer.hpp"
+#include "cardcode/cardcode.hpp"
+#include "cardfile/cardhint.hpp"
+#include "cardfile/layoutsource.hpp"
+#include "cli/commonoptions.hpp"
+#include "iolayer/recordfile.hpp"
+#include "iolayer/writer.hpp"
+#include "read/auditor.hpp"
 
 namespace deckaudit {
 

@@ -8,15 +8,15 @@
 
 #include <string>
 
-#include "arguments.hpp"
-#include "commonoptions.hpp"
-#include "deckdiff.hpp"
-#include "identify.hpp"
-#include "input.hpp"
-#include "layoutsource.hpp"
+#include "cardfile/identify.hpp"
+#include "cardfile/layoutsource.hpp"
+#include "cli/commonoptions.hpp"
+#include "diff/deckdiff.hpp"
+#include "iolayer/arguments.hpp"
+#include "iolayer/input.hpp"
+#include "iolayer/recordfile.hpp"
+#include "iolayer/writer.hpp"
 #include "options.hpp"
-#include "recordfile.hpp"
-#include "writer.hpp"
 
 #ifndef DECK_VERSION
 #error "DECK_VERSION (the project's version) must be defined by the build"

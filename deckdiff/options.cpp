@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "arguments.hpp"
+#include "iolayer/arguments.hpp"
 
 namespace deckdiff {
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "commonoptions.hpp"
-#include "deckdiff.hpp"
+#include "cli/commonoptions.hpp"
+#include "diff/deckdiff.hpp"
 
 namespace deckdiff {
 

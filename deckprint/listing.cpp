@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string_view>
 
-#include "GetImage_m.hpp"
-#include "Unpack_m.hpp"
-#include "arguments.hpp"
-#include "numbers.hpp"
-#include "readcb.hpp"
-#include "recordfile.hpp"
-#include "recordformat.hpp"
+#include "iolayer/arguments.hpp"
+#include "iolayer/numbers.hpp"
+#include "iolayer/recordfile.hpp"
+#include "read/GetImage_m.hpp"
+#include "read/Unpack_m.hpp"
+#include "read/readcb.hpp"
+#include "record/recordformat.hpp"
 
 namespace deckprint {
 

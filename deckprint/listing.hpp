@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "cardcode.hpp"
-#include "cardhint.hpp"
-#include "commonoptions.hpp"
-#include "recordfile.hpp"
-#include "writer.hpp"
+#include "cardcode/cardcode.hpp"
+#include "cardfile/cardhint.hpp"
+#include "cli/commonoptions.hpp"
+#include "iolayer/recordfile.hpp"
+#include "iolayer/writer.hpp"
 
 namespace deckprint {
 

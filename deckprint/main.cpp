@@ -14,16 +14,16 @@
 #include <utility>
 #include <vector>
 
-#include "arguments.hpp"
-#include "cardhint.hpp"
-#include "commonoptions.hpp"
-#include "deckformat.hpp"
-#include "headings.hpp"
-#include "identify.hpp"
-#include "layoutsource.hpp"
+#include "cardfile/cardhint.hpp"
+#include "cardfile/identify.hpp"
+#include "cardfile/layoutsource.hpp"
+#include "cli/commonoptions.hpp"
+#include "cli/headings.hpp"
+#include "format/deckformat.hpp"
+#include "iolayer/arguments.hpp"
+#include "iolayer/recordfile.hpp"
+#include "iolayer/writer.hpp"
 #include "listing.hpp"
-#include "recordfile.hpp"
-#include "writer.hpp"
 
 #ifndef DECK_VERSION
 #error "DECK_VERSION (the project's version) must be defined by the build"

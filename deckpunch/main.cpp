@@ -28,12 +28,12 @@
 #include <string_view>
 #include <vector>
 
-#include "atomic_file.hpp"
-#include "cardcode.hpp"
-#include "commonoptions.hpp"
-#include "deckformat.hpp"
-#include "imagecoder.hpp"
-#include "iolayer.hpp"
+#include "cardcode/cardcode.hpp"
+#include "cli/commonoptions.hpp"
+#include "encode/imagecoder.hpp"
+#include "format/deckformat.hpp"
+#include "iolayer/atomic_file.hpp"
+#include "iolayer/iolayer.hpp"
 #include "punch.hpp"
 
 #ifndef DECK_VERSION

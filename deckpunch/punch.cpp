@@ -6,12 +6,12 @@
 #include <memory>
 
 #include "deckbuilder.hpp"
-#include "deckformat.hpp"
-#include "hollerithcoder.hpp"
-#include "imagecoder.hpp"
+#include "encode/hollerithcoder.hpp"
+#include "encode/imagecoder.hpp"
+#include "encode/recordlayout.hpp"
+#include "encode/textscan.hpp"
+#include "format/deckformat.hpp"
 #include "read_ahead.hpp"
-#include "recordlayout.hpp"
-#include "textscan.hpp"
 
 namespace deckpunch {
 

@@ -23,10 +23,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cardcode.hpp"
-#include "imagecoder.hpp"
-#include "iolayer.hpp"
-#include "kernel.hpp"
+#include "cardcode/cardcode.hpp"
+#include "encode/imagecoder.hpp"
+#include "encode/kernel.hpp"
+#include "iolayer/iolayer.hpp"
 #include "text_source.hpp"
 
 namespace deckpunch {

@@ -33,10 +33,10 @@
 #include <mutex>
 #include <thread>
 
-#include "kernel.hpp"
-#include "pagebuffer.hpp"
+#include "encode/kernel.hpp"
+#include "encode/textscan.hpp"
+#include "iolayer/pagebuffer.hpp"
 #include "text_source.hpp"
-#include "textscan.hpp"
 
 namespace deckpunch {
 

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "iolayer.hpp"
+#include "iolayer/iolayer.hpp"
 
 namespace deckpunch {
 

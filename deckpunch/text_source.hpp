@@ -31,7 +31,7 @@
 #include <memory>
 #include <string>
 
-#include "spool.hpp"
+#include "iolayer/spool.hpp"
 
 namespace deckpunch {
 

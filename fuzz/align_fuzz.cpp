@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "deckdiff.hpp"
+#include "diff/deckdiff.hpp"
 #include "fuzz_support.hpp"
+#include "iolayer/recordfile.hpp"
 #include "lcs_reference.hpp"
-#include "recordfile.hpp"
 
 namespace fuzz {
 

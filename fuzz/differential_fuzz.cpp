@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "GetImage_m.hpp"
 #include "differential.hpp"
 #include "fuzz_support.hpp"
 #include "listing.hpp"
+#include "read/GetImage_m.hpp"
 #include "reference_listing.hpp"
 
 namespace fuzz {

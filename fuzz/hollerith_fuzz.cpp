@@ -29,11 +29,11 @@
 #include <string>
 #include <vector>
 
-#include "cardcode.hpp"
+#include "cardcode/cardcode.hpp"
 #include "fuzz_support.hpp"
 #include "listing.hpp"
 #include "punch.hpp"
-#include "recordformat.hpp"
+#include "record/recordformat.hpp"
 #include "reference_cards.hpp"
 #include "text_source.hpp"
 

@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "GetImage_m.hpp"
 #include "fuzz_support.hpp"
-#include "iolayer.hpp"
-#include "readcb.hpp"
+#include "iolayer/iolayer.hpp"
+#include "read/GetImage_m.hpp"
+#include "read/readcb.hpp"
 
 namespace fuzz {
 

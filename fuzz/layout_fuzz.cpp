@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "cardlayout.hpp"
-#include "deckformat.hpp"
+#include "cardfile/cardlayout.hpp"
+#include "cardfile/identify.hpp"
+#include "cardfile/layoutsource.hpp"
+#include "format/deckformat.hpp"
 #include "fuzz_support.hpp"
-#include "identify.hpp"
-#include "layoutsource.hpp"
-#include "recordfile.hpp"
+#include "iolayer/recordfile.hpp"
 
 namespace fuzz {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "cardcode.hpp"
-#include "cardlayout.hpp"
+#include "cardcode/cardcode.hpp"
+#include "cardfile/cardlayout.hpp"
 #include "deckbuilder.hpp"
-#include "deckformat.hpp"
-#include "hollerithcoder.hpp"
+#include "encode/hollerithcoder.hpp"
+#include "format/deckformat.hpp"
 
 namespace {
 

@@ -6,9 +6,9 @@
 // the deck.
 #include <string>
 
-#include "GetImage_m.hpp"
 #include "fuzz_support.hpp"
 #include "listing.hpp"
+#include "read/GetImage_m.hpp"
 
 namespace fuzz {
 

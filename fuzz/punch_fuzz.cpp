@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "deckbuilder.hpp"
+#include "encode/imagecoder.hpp"
 #include "fuzz_support.hpp"
-#include "imagecoder.hpp"
 #include "punch.hpp"
-#include "recordformat.hpp"
+#include "record/recordformat.hpp"
 #include "reference_encoder.hpp"
 #include "reference_listing.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz_support.hpp"
-#include "recordformat.hpp"
+#include "record/recordformat.hpp"
 
 namespace fuzz {
 

@@ -7,10 +7,10 @@
 #include <span>
 #include <string>
 
-#include "Unpack_m.hpp"
 #include "fuzz_support.hpp"
-#include "iolayer.hpp"
-#include "writer.hpp"
+#include "iolayer/iolayer.hpp"
+#include "iolayer/writer.hpp"
+#include "read/Unpack_m.hpp"
 
 namespace fuzz {
 

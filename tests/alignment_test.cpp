@@ -1,5 +1,5 @@
 // The aligner against a plain longest-common-subsequence reference.
-#include "alignment.hpp"
+#include "diff/alignment.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Counting the bytes of a set: every path the machine has against a plain
 // count, over sets of every shape and buffers of every short length at
 // every alignment (the shuffles take 32 bytes a step, the rest one by one).
-#include "byteset.hpp"
+#include "cardfile/byteset.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The card codes against the plain reference, which writes each code out
 // character by character.
-#include "cardcode.hpp"
+#include "cardcode/cardcode.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "cardcode_simd.hpp"
+#include "cardcode/cardcode_simd.hpp"
 #include "reference_cards.hpp"
 
 namespace {

@@ -1,16 +1,16 @@
 // What a file that fails as a column-binary deck looks like instead: a
 // table of small files, with the blocks they are given in.
-#include "cardhint.hpp"
+#include "cardfile/cardhint.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "cardlayout.hpp"
+#include "cardfile/cardlayout.hpp"
 #include "deck_views.hpp"
 #include "deckbuilder.hpp"
-#include "deckformat.hpp"
+#include "format/deckformat.hpp"
 #include "reference_cards.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 // The card layouts: every column value and every character through each
 // layout and back, the EBCDIC card code against the 029 code, the decoder
 // on pieces of any size, and the faults it names by card and column.
-#include "cardlayout.hpp"
+#include "cardfile/cardlayout.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "cardcode.hpp"
-#include "cardtext.hpp"
-#include "cbn.hpp"
-#include "deckformat.hpp"
-#include "ebcdic.hpp"
+#include "cardcode/cardcode.hpp"
+#include "cardcode/ebcdic.hpp"
+#include "cardfile/cardtext.hpp"
+#include "cardfile/cbn.hpp"
+#include "format/deckformat.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Whole cbn cards by AVX2 against cbn.hpp's 64-bit words: the same records,
 // cards and soundness for cards of every column value, cards with one bit
 // flipped anywhere, and random bytes.
-#include "cbn_avx2.hpp"
+#include "cardfile/cbn_avx2.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "cbn.hpp"
-#include "deckformat.hpp"
+#include "cardfile/cbn.hpp"
+#include "format/deckformat.hpp"
 
 namespace {
 

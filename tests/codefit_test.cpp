@@ -1,7 +1,7 @@
 // Which codes a card is made of: every path the machine has against a plain
 // check of each column, on cards of every column value, cards with one odd
 // column at each place, and random cards.
-#include "codefit.hpp"
+#include "cardcode/codefit.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "deckformat.hpp"
+#include "format/deckformat.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // deckdiff end to end on small decks: a table of cases, patch applied to
 // random pairs (the fewest lines against a plain longest-common-subsequence
 // reference), long hunks, the listings of deckprint -k.
-#include "deckdiff.hpp"
+#include "diff/deckdiff.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,10 +10,10 @@
 #include <random>
 #include <sstream>
 
-#include "cardlayout.hpp"
+#include "cardfile/cardlayout.hpp"
 #include "deck_views.hpp"
 #include "deckbuilder.hpp"
-#include "hunks.hpp"
+#include "diff/hunks.hpp"
 #include "lcs_reference.hpp"
 #include "reference_cards.hpp"
 #include "run_program.hpp"

@@ -3,7 +3,7 @@
 
 #include "deck_views.hpp"
 #include "deckbuilder.hpp"
-#include "iolayer.hpp"
+#include "iolayer/iolayer.hpp"
 #include "listing.hpp"
 #include "reference_cards.hpp"
 #include "run_program.hpp"

@@ -18,14 +18,14 @@
 #include <string_view>
 #include <vector>
 
-#include "atomic_file.hpp"
-#include "cardcode.hpp"
-#include "hollerithcoder.hpp"
+#include "cardcode/cardcode.hpp"
+#include "encode/hollerithcoder.hpp"
+#include "iolayer/atomic_file.hpp"
+#include "iolayer/writer.hpp"
 #include "punch.hpp"
-#include "recordformat.hpp"
+#include "record/recordformat.hpp"
 #include "run_program.hpp"
 #include "temp_files.hpp"
-#include "writer.hpp"
 
 namespace {
 

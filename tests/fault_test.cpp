@@ -20,7 +20,7 @@
 
 #include "deck_views.hpp"
 #include "deckbuilder.hpp"
-#include "iolayer.hpp"
+#include "iolayer/iolayer.hpp"
 #include "run_program.hpp"
 #include "temp_files.hpp"
 

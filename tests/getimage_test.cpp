@@ -1,9 +1,9 @@
 // The image stream decoder, in-process, on decks made by the deck builder.
 #include <gtest/gtest.h>
 
-#include "GetImage_m.hpp"
 #include "deckbuilder.hpp"
-#include "readcb.hpp"
+#include "read/GetImage_m.hpp"
+#include "read/readcb.hpp"
 #include "temp_files.hpp"
 
 namespace {

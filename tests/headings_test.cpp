@@ -1,6 +1,6 @@
 // The headed output of several decks: headings as head(1) writes them, each
 // just before the first byte of its deck, none for a deck that wrote nothing.
-#include "headings.hpp"
+#include "cli/headings.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,8 +8,8 @@
 
 #include <string>
 
+#include "iolayer/writer.hpp"
 #include "temp_files.hpp"
-#include "writer.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The Hollerith coder over the card code's tables: each column the code's
 // value of the line's character there, as the options read the line, and
 // the first fault named where it is.
-#include "hollerithcoder.hpp"
+#include "encode/hollerithcoder.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // among them; damaged card files and files damaged through too much to be
 // one; a stream that no layout can fit, told where it stops; and the
 // layout source, which serves any layout as records.
-#include "identify.hpp"
+#include "cardfile/identify.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <tuple>
 #include <vector>
 
-#include "cardlayout.hpp"
-#include "deckformat.hpp"
-#include "layoutsource.hpp"
-#include "recordfile.hpp"
+#include "cardfile/cardlayout.hpp"
+#include "cardfile/layoutsource.hpp"
+#include "format/deckformat.hpp"
+#include "iolayer/recordfile.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // layout alone in parts finds it fits where the identification does. The files are a few
 // parts long, with what matters (damage, an end-of-file mark, a card cut
 // short, the layout that fits changing) in a later part.
-#include "identifyfile.hpp"
+#include "cardfile/identifyfile.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "cardlayout.hpp"
-#include "deckformat.hpp"
-#include "layoutsource.hpp"
-#include "recordfile.hpp"
+#include "cardfile/cardlayout.hpp"
+#include "cardfile/layoutsource.hpp"
+#include "format/deckformat.hpp"
+#include "iolayer/recordfile.hpp"
 #include "temp_files.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "input.hpp"
+#include "iolayer/input.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "recordfile.hpp"
+#include "iolayer/recordfile.hpp"
 #include "temp_files.hpp"
 
 namespace {

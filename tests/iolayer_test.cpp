@@ -1,4 +1,4 @@
-#include "iolayer.hpp"
+#include "iolayer/iolayer.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

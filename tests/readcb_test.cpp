@@ -1,5 +1,5 @@
 // The record reader, in-process: statuses, stops, dumps and positions.
-#include "readcb.hpp"
+#include "read/readcb.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "recordformat.hpp"
+#include "record/recordformat.hpp"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,8 @@ TEST(Checks, MarkerAndChecksum) {
   const struct {
     std::int32_t c1;
     bool marker;
-  } markers[] = {{03401, true}, {02401, false}, {01001, false}, {07401, true}, {03000, true}, {0, false}};
+  } markers[] = {{03401, true}, {02401, false}, {01001, false},
+                 {07401, true}, {03000, true},  {0, false}};
   for (const auto& m : markers) EXPECT_EQ(rf::marker_ok(with_column1(m.c1)), m.marker) << m.c1;
 
   rf::Columns cols = with_column1(03001);  // checksum bit clear: anything goes
@@ -91,8 +92,10 @@ TEST(Checks, SequenceFollowsTheDecksOwnNumbering) {
 }
 
 TEST(Messages, ExactLines) {
-  EXPECT_EQ(captured([](auto& w) { rf::marker_message(w, 12); }), "Record 12 is not column binary\n");
-  EXPECT_EQ(captured([](auto& w) { rf::checksum_message(w, 1); }), "Record 1 checksum does not check\n");
+  EXPECT_EQ(captured([](auto& w) { rf::marker_message(w, 12); }),
+            "Record 12 is not column binary\n");
+  EXPECT_EQ(captured([](auto& w) { rf::checksum_message(w, 1); }),
+            "Record 1 checksum does not check\n");
   EXPECT_EQ(captured([](auto& w) { rf::sequence_message(w, 40, 40, 42); }),
             "Record 40 out of sequence.  Expected 40, got 42\n");
   EXPECT_EQ(captured([](auto& w) { rf::sequence_message(w, 2147483647, 0, 255); }),
@@ -101,12 +104,11 @@ TEST(Messages, ExactLines) {
 
 TEST(Dump, OctalColumnsFiveLinesOfSixteen) {
   rf::Columns cols{};
-  EXPECT_EQ(captured([&](auto& w) { rf::dumpcols(w, cols); }),
-            [] {
-              std::string line;
-              for (int i = 0; i < 16; ++i) line += " 0000";
-              return line + "\n" + line + "\n" + line + "\n" + line + "\n" + line + "\n";
-            }());
+  EXPECT_EQ(captured([&](auto& w) { rf::dumpcols(w, cols); }), [] {
+    std::string line;
+    for (int i = 0; i < 16; ++i) line += " 0000";
+    return line + "\n" + line + "\n" + line + "\n" + line + "\n" + line + "\n";
+  }());
   for (int k = 0; k < 80; ++k) cols[static_cast<std::size_t>(k)] = k * 51;
   cols[0] = 1793;
   cols[2] = 4095;
@@ -124,13 +126,14 @@ TEST(Dump, CharacterRows) {
   std::string rows = captured([&](auto& w) { rf::dumpchars(w, cols); });
   ASSERT_EQ(rows.size(), 5u * 81);
   EXPECT_EQ(rows.substr(0, 15), "       _ _  A B");
-  for (int line = 0; line < 5; ++line) EXPECT_EQ(rows[static_cast<std::size_t>(line * 81 + 80)], '\n');
+  for (int line = 0; line < 5; ++line)
+    EXPECT_EQ(rows[static_cast<std::size_t>(line * 81 + 80)], '\n');
 }
 
 TEST(Codes, HighCodeFirstFromColumnThree) {
   rf::Columns cols{};
-  cols[2] = 04142;    // column 3
-  cols[79] = 07700;   // column 80
+  cols[2] = 04142;   // column 3
+  cols[79] = 07700;  // column 80
   std::array<unsigned char, 156> buf{};
   rf::codes(cols, buf.data());
   EXPECT_EQ(buf[0], 041);

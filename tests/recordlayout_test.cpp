@@ -1,7 +1,7 @@
 // The record layout against the plain reference encoder
 // (support/reference_encoder.hpp), in both kernels: codes to records, and
 // records numbered one after the other.
-#include "recordlayout.hpp"
+#include "encode/recordlayout.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "deckformat.hpp"
 #include "encoding_cases.hpp"
+#include "format/deckformat.hpp"
 #include "reference_encoder.hpp"
 
 namespace {

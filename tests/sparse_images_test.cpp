@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "GetImage_m.hpp"
 #include "deckbuilder.hpp"
+#include "read/GetImage_m.hpp"
 #include "temp_files.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "spool.hpp"
+#include "iolayer/spool.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "recordfile.hpp"
+#include "iolayer/recordfile.hpp"
+#include "iolayer/writer.hpp"
 #include "temp_files.hpp"
-#include "writer.hpp"
 
 namespace {
 

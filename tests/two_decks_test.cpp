@@ -3,10 +3,10 @@
 // nothing in either listing.
 #include <gtest/gtest.h>
 
-#include "GetImage_m.hpp"
 #include "deckbuilder.hpp"
 #include "listing.hpp"
-#include "readcb.hpp"
+#include "read/GetImage_m.hpp"
+#include "read/readcb.hpp"
 #include "temp_files.hpp"
 
 namespace {

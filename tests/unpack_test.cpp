@@ -3,10 +3,10 @@
 
 #include <set>
 
-#include "Unpack_m.hpp"
-#include "arguments.hpp"
 #include "deckbuilder.hpp"
-#include "writer.hpp"
+#include "iolayer/arguments.hpp"
+#include "iolayer/writer.hpp"
+#include "read/Unpack_m.hpp"
 
 namespace {
 

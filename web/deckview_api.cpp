@@ -59,18 +59,18 @@
 #include <string_view>
 #include <vector>
 
-#include "GetImage_m.hpp"
-#include "Unpack_m.hpp"
 #include "audit.hpp"
-#include "cardcode.hpp"
-#include "deckdiff.hpp"
-#include "deckformat.hpp"
-#include "identify.hpp"
-#include "iolayer.hpp"
-#include "layoutsource.hpp"
+#include "cardcode/cardcode.hpp"
+#include "cardfile/identify.hpp"
+#include "cardfile/layoutsource.hpp"
+#include "diff/deckdiff.hpp"
+#include "format/deckformat.hpp"
+#include "iolayer/iolayer.hpp"
 #include "listing.hpp"
-#include "readcb.hpp"
-#include "recordformat.hpp"
+#include "read/GetImage_m.hpp"
+#include "read/Unpack_m.hpp"
+#include "read/readcb.hpp"
+#include "record/recordformat.hpp"
 
 // The worker's side of the exports (deckview_lib.js): the bytes of the
 // user's File from `offset` on, `length` at most, written at `at` (returns

@@ -1,4 +1,4 @@
-#include "cardcode.hpp"
+#include "cardcode/cardcode.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -7,8 +7,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "cardcode_simd.hpp"
-#include "iolayer.hpp"
+#include "cardcode/cardcode_simd.hpp"
+#include "iolayer/iolayer.hpp"
 
 namespace cardcode {
 

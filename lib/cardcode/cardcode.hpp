@@ -29,7 +29,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "deckformat.hpp"
+#include "format/deckformat.hpp"
 
 namespace cardcode {
 

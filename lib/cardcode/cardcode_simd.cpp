@@ -1,4 +1,4 @@
-#include "cardcode_simd.hpp"
+#include "cardcode/cardcode_simd.hpp"
 
 #if DECK_CARD_SHUFFLES
 

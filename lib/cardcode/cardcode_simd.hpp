@@ -31,7 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cardcode.hpp"
+#include "cardcode/cardcode.hpp"
 
 // 1 where the shuffles are built: x86 with SSE2 (every x86-64).
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)

@@ -1,8 +1,8 @@
-#include "codefit.hpp"
+#include "cardcode/codefit.hpp"
 
 #include <cstring>
 
-#include "deckformat.hpp"
+#include "format/deckformat.hpp"
 
 namespace codefit {
 

@@ -18,8 +18,8 @@
 #include <array>
 #include <cstdint>
 
-#include "cardcode.hpp"
-#include "cardcode_simd.hpp"
+#include "cardcode/cardcode.hpp"
+#include "cardcode/cardcode_simd.hpp"
 
 namespace codefit {
 

@@ -1,4 +1,4 @@
-#include "ebcdic.hpp"
+#include "cardcode/ebcdic.hpp"
 
 namespace ebcdic {
 

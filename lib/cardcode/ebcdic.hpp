@@ -16,7 +16,7 @@
 #include <array>
 #include <cstdint>
 
-#include "deckformat.hpp"
+#include "format/deckformat.hpp"
 
 namespace ebcdic {
 

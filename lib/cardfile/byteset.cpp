@@ -1,4 +1,4 @@
-#include "byteset.hpp"
+#include "cardfile/byteset.hpp"
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
 #define DECK_BYTE_SHUFFLES 1

@@ -1,8 +1,8 @@
-#include "cardhint.hpp"
+#include "cardfile/cardhint.hpp"
 
 #include <algorithm>
 
-#include "deckformat.hpp"
+#include "format/deckformat.hpp"
 
 namespace cardhint {
 

@@ -32,10 +32,10 @@
 #include <memory>
 #include <string>
 
-#include "cardcode.hpp"
-#include "cardlayout.hpp"
-#include "codefit.hpp"
-#include "identify.hpp"
+#include "cardcode/cardcode.hpp"
+#include "cardcode/codefit.hpp"
+#include "cardfile/cardlayout.hpp"
+#include "cardfile/identify.hpp"
 
 namespace cardhint {
 

@@ -1,13 +1,13 @@
-#include "cardlayout.hpp"
+#include "cardfile/cardlayout.hpp"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 
-#include "cbn.hpp"
-#include "cbn_avx2.hpp"
-#include "ebcdic.hpp"
+#include "cardcode/ebcdic.hpp"
+#include "cardfile/cbn.hpp"
+#include "cardfile/cbn_avx2.hpp"
 
 namespace cardlayout {
 

@@ -24,9 +24,9 @@
 #include <string>
 #include <string_view>
 
-#include "cardcode.hpp"
-#include "cardtext.hpp"
-#include "deckformat.hpp"
+#include "cardcode/cardcode.hpp"
+#include "cardfile/cardtext.hpp"
+#include "format/deckformat.hpp"
 
 namespace cardlayout {
 

@@ -1,9 +1,9 @@
-#include "cardtext.hpp"
+#include "cardfile/cardtext.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-#include "numbers.hpp"
+#include "iolayer/numbers.hpp"
 
 namespace cardtext {
 

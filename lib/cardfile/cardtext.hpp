@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cardcode.hpp"
-#include "deckformat.hpp"
+#include "cardcode/cardcode.hpp"
+#include "format/deckformat.hpp"
 
 namespace cardtext {
 

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "deckformat.hpp"
+#include "format/deckformat.hpp"
 
 namespace cbn {
 

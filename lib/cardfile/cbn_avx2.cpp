@@ -1,10 +1,10 @@
-#include "cbn_avx2.hpp"
+#include "cardfile/cbn_avx2.hpp"
 
 #if DECK_CARD_SHUFFLES
 
 #include <immintrin.h>
 
-#include "cbn.hpp"
+#include "cardfile/cbn.hpp"
 
 namespace cbn::avx2 {
 

@@ -11,7 +11,7 @@
 #ifndef DECK_CBN_AVX2_HPP
 #define DECK_CBN_AVX2_HPP
 
-#include "cardcode_simd.hpp"
+#include "cardcode/cardcode_simd.hpp"
 
 namespace cbn::avx2 {
 

@@ -1,4 +1,4 @@
-#include "convert.hpp"
+#include "cardfile/convert.hpp"
 
 #include <algorithm>
 #include <array>

@@ -14,10 +14,10 @@
 
 #include <cstdint>
 
-#include "cardcode.hpp"
-#include "cardlayout.hpp"
-#include "layoutsource.hpp"
-#include "writer.hpp"
+#include "cardcode/cardcode.hpp"
+#include "cardfile/cardlayout.hpp"
+#include "cardfile/layoutsource.hpp"
+#include "iolayer/writer.hpp"
 
 namespace convert {
 

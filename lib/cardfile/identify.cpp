@@ -1,11 +1,11 @@
-#include "identify.hpp"
+#include "cardfile/identify.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "ebcdic.hpp"
-#include "recordformat.hpp"
+#include "cardcode/ebcdic.hpp"
+#include "record/recordformat.hpp"
 
 namespace identify {
 

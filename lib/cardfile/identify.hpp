@@ -57,10 +57,10 @@
 #include <optional>
 #include <string>
 
-#include "byteset.hpp"
-#include "cardcode.hpp"
-#include "cardlayout.hpp"
-#include "codefit.hpp"
+#include "cardcode/cardcode.hpp"
+#include "cardcode/codefit.hpp"
+#include "cardfile/byteset.hpp"
+#include "cardfile/cardlayout.hpp"
 
 namespace identify {
 

@@ -1,4 +1,4 @@
-#include "identifyfile.hpp"
+#include "cardfile/identifyfile.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "arguments.hpp"
-#include "layoutsource.hpp"
-#include "pagebuffer.hpp"
-#include "recordfile.hpp"
+#include "cardfile/layoutsource.hpp"
+#include "iolayer/arguments.hpp"
+#include "iolayer/pagebuffer.hpp"
+#include "iolayer/recordfile.hpp"
 
 namespace identifyfile {
 

@@ -21,9 +21,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cardcode.hpp"
-#include "identify.hpp"
-#include "input.hpp"
+#include "cardcode/cardcode.hpp"
+#include "cardfile/identify.hpp"
+#include "iolayer/input.hpp"
 
 namespace identifyfile {
 

@@ -1,4 +1,4 @@
-#include "layoutsource.hpp"
+#include "cardfile/layoutsource.hpp"
 
 #include <bit>
 #include <optional>
@@ -219,7 +219,7 @@ void FileReading::share(FileReading& other) {
   file_ = std::make_unique<iolayer::RecordFile>(*in_);
 }
 
-int FileReading::settle(const commonoptions::FormatChoice& choice, std::string_view file,
+int FileReading::settle(const FormatChoice& choice, std::string_view file,
                         const cardcode::CardCode& code) {
   cardlayout::Layout layout = choice.layout;
   if (choice.identify) {

@@ -23,11 +23,10 @@
 #include <string>
 #include <string_view>
 
-#include "cardcode.hpp"
-#include "cardlayout.hpp"
-#include "commonoptions.hpp"
-#include "identify.hpp"
-#include "recordfile.hpp"
+#include "cardcode/cardcode.hpp"
+#include "cardfile/cardlayout.hpp"
+#include "cardfile/identify.hpp"
+#include "iolayer/recordfile.hpp"
 
 namespace layoutsource {
 
@@ -102,6 +101,15 @@ std::string fault_text(const LayoutSource& source);
 int identify_file(iolayer::RecordSource& bytes, std::string_view name,
                   const cardcode::CardCode& code, identify::Identity* identity);
 
+// The card layout that --format=LAYOUT names: one of cardlayout::kNames, or
+// "auto" (identify the file). Without the option: bin, the deck format.
+struct FormatChoice {
+  cardlayout::Layout layout = cardlayout::Layout::kBin;
+  bool identify = false;  // --format=auto
+  std::string error;      // a name that is no layout: the message
+  bool plain() const { return layout == cardlayout::Layout::kBin && !identify; }
+};
+
 // A card file as the programs read it with --format=LAYOUT: bin from the
 // deck file itself, as without the option; any other layout through a
 // LayoutSource; auto, the layout identified first. The file is opened once
@@ -122,8 +130,7 @@ class FileReading {
   // Settles the layout: as chosen, or by identifying the file. Returns 0,
   // or the failure code of reading the file to identify it; a file that is
   // no card file is 0 with identity().card_file false.
-  int settle(const commonoptions::FormatChoice& choice, std::string_view file,
-             const cardcode::CardCode& code);
+  int settle(const FormatChoice& choice, std::string_view file, const cardcode::CardCode& code);
   // The identity found with auto.
   const identify::Identity& identity() const { return identity_; }
   // Where the records come from: the file, or the layout source over it.

@@ -1,7 +1,7 @@
-#include "commonoptions.hpp"
+#include "cli/commonoptions.hpp"
 
-#include "arguments.hpp"
-#include "recordfile.hpp"
+#include "iolayer/arguments.hpp"
+#include "iolayer/recordfile.hpp"
 
 namespace commonoptions {
 

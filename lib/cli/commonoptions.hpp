@@ -13,9 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "cardcode.hpp"
-#include "cardlayout.hpp"
-#include "writer.hpp"
+#include "cardcode/cardcode.hpp"
+#include "cardfile/cardlayout.hpp"
+#include "cardfile/layoutsource.hpp"
+#include "iolayer/writer.hpp"
 
 namespace commonoptions {
 
@@ -52,14 +53,8 @@ CodeChoice hollerith_code(std::optional<std::string_view> name);
 // "--hollerith=CODE"; when it is, *choice receives its code or message.
 bool hollerith_option(std::string_view whole, CodeChoice* choice);
 
-// The card layout that --format=LAYOUT names: one of cardlayout::kNames, or
-// "auto" (identify the file). Without the option: bin, the deck format.
-struct FormatChoice {
-  cardlayout::Layout layout = cardlayout::Layout::kBin;
-  bool identify = false;  // --format=auto
-  std::string error;      // a name that is no layout: the message
-  bool plain() const { return layout == cardlayout::Layout::kBin && !identify; }
-};
+// The card layout that --format=LAYOUT names (layoutsource.hpp).
+using FormatChoice = layoutsource::FormatChoice;
 
 // Whether `whole` (one argument, as given) is "--format=LAYOUT"; when it
 // is, *choice receives its layout, or the message "option --format: no such

@@ -1,4 +1,4 @@
-#include "headings.hpp"
+#include "cli/headings.hpp"
 
 namespace headings {
 

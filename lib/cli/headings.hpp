@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "writer.hpp"
+#include "iolayer/writer.hpp"
 
 namespace headings {
 

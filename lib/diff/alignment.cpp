@@ -1,4 +1,4 @@
-#include "alignment.hpp"
+#include "diff/alignment.hpp"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "deckdiff.hpp"
+#include "diff/deckdiff.hpp"
 
 #include <algorithm>
 #include <string_view>
 
-#include "arguments.hpp"
+#include "iolayer/arguments.hpp"
 
 namespace deckdiff {
 

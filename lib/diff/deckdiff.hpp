@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "alignment.hpp"
-#include "cardcode.hpp"
-#include "decklines.hpp"
-#include "hunks.hpp"
-#include "recordfile.hpp"
-#include "writer.hpp"
+#include "cardcode/cardcode.hpp"
+#include "diff/alignment.hpp"
+#include "diff/decklines.hpp"
+#include "diff/hunks.hpp"
+#include "iolayer/recordfile.hpp"
+#include "iolayer/writer.hpp"
 
 namespace deckdiff {
 

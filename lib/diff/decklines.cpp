@@ -1,4 +1,4 @@
-#include "decklines.hpp"
+#include "diff/decklines.hpp"
 
 #include <algorithm>
 #include <cstring>

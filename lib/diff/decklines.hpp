@@ -19,10 +19,10 @@
 #include <string_view>
 #include <vector>
 
-#include "GetImage_m.hpp"
-#include "readcb.hpp"
-#include "recordfile.hpp"
-#include "writer.hpp"
+#include "iolayer/recordfile.hpp"
+#include "iolayer/writer.hpp"
+#include "read/GetImage_m.hpp"
+#include "read/readcb.hpp"
 
 namespace decklines {
 

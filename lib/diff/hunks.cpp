@@ -1,11 +1,11 @@
-#include "hunks.hpp"
+#include "diff/hunks.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "deckformat.hpp"
+#include "format/deckformat.hpp"
 
 namespace hunks {
 

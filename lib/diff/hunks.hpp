@@ -23,10 +23,10 @@
 #include <string>
 #include <string_view>
 
-#include "cardcode.hpp"
-#include "decklines.hpp"
-#include "spool.hpp"
-#include "writer.hpp"
+#include "cardcode/cardcode.hpp"
+#include "diff/decklines.hpp"
+#include "iolayer/spool.hpp"
+#include "iolayer/writer.hpp"
 
 namespace hunks {
 

@@ -1,10 +1,10 @@
-#include "hollerithcoder.hpp"
+#include "encode/hollerithcoder.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-#include "cardcode_simd.hpp"
-#include "deckformat.hpp"
+#include "cardcode/cardcode_simd.hpp"
+#include "format/deckformat.hpp"
 
 #if DECK_CARD_SHUFFLES
 #include <immintrin.h>

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cardcode.hpp"
+#include "cardcode/cardcode.hpp"
 
 namespace encoder {
 

@@ -1,11 +1,11 @@
-#include "imagecoder.hpp"
+#include "encode/imagecoder.hpp"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 
-#include "deckformat.hpp"
+#include "format/deckformat.hpp"
 
 namespace encoder {
 

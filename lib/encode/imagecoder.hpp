@@ -26,9 +26,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernel.hpp"
-#include "positions.hpp"
-#include "textscan.hpp"
+#include "encode/kernel.hpp"
+#include "encode/positions.hpp"
+#include "encode/textscan.hpp"
 
 namespace encoder {
 

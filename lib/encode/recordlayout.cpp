@@ -1,4 +1,4 @@
-#include "recordlayout.hpp"
+#include "encode/recordlayout.hpp"
 
 #include <array>
 #include <bit>

@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "deckformat.hpp"
-#include "kernel.hpp"
+#include "encode/kernel.hpp"
+#include "format/deckformat.hpp"
 
 namespace encoder {
 

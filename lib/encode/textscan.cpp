@@ -1,4 +1,4 @@
-#include "textscan.hpp"
+#include "encode/textscan.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -29,9 +29,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "deckformat.hpp"
-#include "kernel.hpp"
-#include "positions.hpp"
+#include "encode/kernel.hpp"
+#include "encode/positions.hpp"
+#include "format/deckformat.hpp"
 
 namespace encoder {
 

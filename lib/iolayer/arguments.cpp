@@ -1,4 +1,4 @@
-#include "arguments.hpp"
+#include "iolayer/arguments.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

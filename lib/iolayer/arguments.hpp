@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "writer.hpp"
+#include "iolayer/writer.hpp"
 
 namespace iolayer {
 

@@ -1,4 +1,4 @@
-#include "atomic_file.hpp"
+#include "iolayer/atomic_file.hpp"
 
 #include <fcntl.h>
 #include <signal.h>

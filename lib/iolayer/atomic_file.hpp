@@ -51,8 +51,8 @@
 #include <memory>
 #include <string>
 
-#include "iolayer.hpp"
-#include "signals.hpp"
+#include "iolayer/iolayer.hpp"
+#include "iolayer/signals.hpp"
 
 namespace atomicfile {
 

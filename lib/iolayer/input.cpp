@@ -1,4 +1,4 @@
-#include "input.hpp"
+#include "iolayer/input.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "arguments.hpp"
-#include "recordfile.hpp"
+#include "iolayer/arguments.hpp"
+#include "iolayer/recordfile.hpp"
 
 namespace iolayer {
 

@@ -32,8 +32,8 @@
 #include <string_view>
 #include <vector>
 
-#include "pagebuffer.hpp"
-#include "spool.hpp"
+#include "iolayer/pagebuffer.hpp"
+#include "iolayer/spool.hpp"
 
 namespace iolayer {
 

@@ -11,11 +11,11 @@
 #ifndef DECK_IOLAYER_HPP
 #define DECK_IOLAYER_HPP
 
-#include "arguments.hpp"
-#include "input.hpp"
-#include "numbers.hpp"
-#include "recordfile.hpp"
-#include "spool.hpp"
-#include "writer.hpp"
+#include "iolayer/arguments.hpp"
+#include "iolayer/input.hpp"
+#include "iolayer/numbers.hpp"
+#include "iolayer/recordfile.hpp"
+#include "iolayer/spool.hpp"
+#include "iolayer/writer.hpp"
 
 #endif  // DECK_IOLAYER_HPP

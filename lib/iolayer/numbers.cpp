@@ -1,4 +1,4 @@
-#include "numbers.hpp"
+#include "iolayer/numbers.hpp"
 
 namespace iolayer {
 

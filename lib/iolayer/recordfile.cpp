@@ -1,10 +1,10 @@
-#include "recordfile.hpp"
+#include "iolayer/recordfile.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-#include "arguments.hpp"
-#include "spool.hpp"
+#include "iolayer/arguments.hpp"
+#include "iolayer/spool.hpp"
 
 namespace iolayer {
 

@@ -25,9 +25,9 @@
 #include <string>
 #include <string_view>
 
-#include "deckformat.hpp"
-#include "input.hpp"
-#include "pagebuffer.hpp"
+#include "format/deckformat.hpp"
+#include "iolayer/input.hpp"
+#include "iolayer/pagebuffer.hpp"
 
 namespace iolayer {
 

@@ -1,4 +1,4 @@
-#include "signals.hpp"
+#include "iolayer/signals.hpp"
 
 #include <pthread.h>
 

@@ -1,4 +1,4 @@
-#include "spool.hpp"
+#include "iolayer/spool.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "recordfile.hpp"
-#include "signals.hpp"
+#include "iolayer/recordfile.hpp"
+#include "iolayer/signals.hpp"
 
 namespace iolayer {
 

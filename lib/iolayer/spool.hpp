@@ -28,7 +28,7 @@
 #include <cstdint>
 #include <string>
 
-#include "writer.hpp"
+#include "iolayer/writer.hpp"
 
 namespace iolayer {
 

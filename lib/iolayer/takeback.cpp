@@ -1,4 +1,4 @@
-#include "takeback.hpp"
+#include "iolayer/takeback.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "writer.hpp"
+#include "iolayer/writer.hpp"
 
 #include <unistd.h>
 

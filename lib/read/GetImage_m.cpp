@@ -1,10 +1,10 @@
-#include "GetImage_m.hpp"
+#include "read/GetImage_m.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-#include "numbers.hpp"
-#include "recordformat.hpp"
+#include "iolayer/numbers.hpp"
+#include "record/recordformat.hpp"
 
 namespace getimage_m {
 

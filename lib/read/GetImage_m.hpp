@@ -25,8 +25,8 @@
 #include <optional>
 #include <string_view>
 
-#include "deckformat.hpp"
-#include "readcb.hpp"
+#include "format/deckformat.hpp"
+#include "read/readcb.hpp"
 
 namespace getimage_m {
 

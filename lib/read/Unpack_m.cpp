@@ -1,12 +1,12 @@
-#include "Unpack_m.hpp"
+#include "read/Unpack_m.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 
-#include "arguments.hpp"
-#include "numbers.hpp"
+#include "iolayer/arguments.hpp"
+#include "iolayer/numbers.hpp"
 
 namespace unpack_m {
 

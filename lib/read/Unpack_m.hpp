@@ -17,8 +17,8 @@
 #include <span>
 #include <string_view>
 
-#include "deckformat.hpp"
-#include "writer.hpp"
+#include "format/deckformat.hpp"
+#include "iolayer/writer.hpp"
 
 namespace unpack_m {
 

@@ -1,9 +1,9 @@
-#include "auditor.hpp"
+#include "read/auditor.hpp"
 
 #include <algorithm>
 #include <string_view>
 
-#include "numbers.hpp"
+#include "iolayer/numbers.hpp"
 
 namespace auditor {
 

@@ -9,11 +9,11 @@
 
 #include <cstdint>
 
-#include "cardcode.hpp"
-#include "cardlayout.hpp"
-#include "deckformat.hpp"
-#include "recordformat.hpp"
-#include "writer.hpp"
+#include "cardcode/cardcode.hpp"
+#include "cardfile/cardlayout.hpp"
+#include "format/deckformat.hpp"
+#include "iolayer/writer.hpp"
+#include "record/recordformat.hpp"
 
 namespace auditor {
 

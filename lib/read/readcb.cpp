@@ -1,4 +1,4 @@
-#include "readcb.hpp"
+#include "read/readcb.hpp"
 
 #include <algorithm>
 #include <climits>

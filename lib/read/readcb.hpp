@@ -29,10 +29,10 @@
 #include <optional>
 #include <string_view>
 
-#include "deckformat.hpp"
-#include "recordfile.hpp"
-#include "recordformat.hpp"
-#include "writer.hpp"
+#include "format/deckformat.hpp"
+#include "iolayer/recordfile.hpp"
+#include "iolayer/writer.hpp"
+#include "record/recordformat.hpp"
 
 namespace readcb_m {
 

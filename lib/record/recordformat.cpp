@@ -1,10 +1,10 @@
-#include "recordformat.hpp"
+#include "record/recordformat.hpp"
 
 #include <bit>
 #include <cstring>
 #include <string_view>
 
-#include "numbers.hpp"
+#include "iolayer/numbers.hpp"
 
 namespace recordformat {
 

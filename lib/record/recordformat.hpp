@@ -11,8 +11,8 @@
 #include <array>
 #include <cstdint>
 
-#include "deckformat.hpp"
-#include "writer.hpp"
+#include "format/deckformat.hpp"
+#include "iolayer/writer.hpp"
 
 namespace recordformat {
 

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "cardlayout.hpp"
-#include "recordformat.hpp"
+#include "cardfile/cardlayout.hpp"
+#include "record/recordformat.hpp"
 
 namespace {
 

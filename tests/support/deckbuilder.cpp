@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "textscan.hpp"
+#include "encode/textscan.hpp"
 
 namespace deckbuilder {
 

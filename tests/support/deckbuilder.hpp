@@ -16,13 +16,13 @@
 #include <string_view>
 #include <vector>
 
-#include "deckformat.hpp"
-#include "imagecoder.hpp"
-#include "kernel.hpp"
-#include "recordlayout.hpp"
+#include "encode/imagecoder.hpp"
+#include "encode/kernel.hpp"
+#include "encode/recordlayout.hpp"
+#include "format/deckformat.hpp"
 // Not used here: the tests of the readers build their decks here and read
 // them back with recordformat, which they take from this header.
-#include "recordformat.hpp"
+#include "record/recordformat.hpp"
 
 namespace deckbuilder {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "kernel.hpp"
-#include "textscan.hpp"
+#include "encode/kernel.hpp"
+#include "encode/textscan.hpp"
 
 namespace encoding_cases {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "recordformat.hpp"
+#include "record/recordformat.hpp"
 
 namespace reference {
 

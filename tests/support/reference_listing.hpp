@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include "iolayer.hpp"
+#include "iolayer/iolayer.hpp"
 
 namespace reference {
 

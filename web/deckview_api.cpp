@@ -63,7 +63,7 @@
 #include "cardfile/identify.hpp"
 #include "cardfile/layoutsource.hpp"
 #include "cli/commonoptions.hpp"
-#include "diff/deckdiff.hpp"
+#include "diff/comparison.hpp"
 #include "format/deckformat.hpp"
 #include "iolayer/iolayer.hpp"
 #include "read/GetImage_m.hpp"
@@ -854,7 +854,7 @@ class Viewer final : private auditor::Report {
   int compare(std::int64_t other_size, const char* name, const char* other_name) {
     blocks_.clear();
     ChangeBlocks changes(&blocks_);
-    deckdiff::Options options;
+    comparison::Options options;
     options.names[0] = name;
     options.names[1] = other_name;
     options.context = 0;
@@ -870,7 +870,7 @@ class Viewer final : private auditor::Report {
   // `other`: the file the other deck was converted from, if it was.
   int export_compare(std::int64_t other_size, const Original& other, const cardcode::CardCode* code,
                      const char* name, const char* other_name) {
-    deckdiff::Options options;
+    comparison::Options options;
     options.names[0] = name;
     options.names[1] = other_name;
     options.hollerith = code;
@@ -1086,16 +1086,16 @@ class Viewer final : private auditor::Report {
 
   // The decks compared, as the page shows them (the converted decks); with
   // `other`, as the programs read them (each file in its layout).
-  int compared(const deckdiff::Options& options, std::int64_t other_size, iolayer::Writer& out,
+  int compared(const comparison::Options& options, std::int64_t other_size, iolayer::Writer& out,
                const Original* other = nullptr) {
     const cardcode::CardCode& code =
         options.hollerith != nullptr ? *options.hollerith : cardcode::default_code();
     const Original plain;
     ProgramSource first(size_, 0, other != nullptr ? original_ : plain, code);
     ProgramSource second(other_size, 1, other != nullptr ? *other : plain, code);
-    deckdiff::Comparison comparison(options, first.source(), second.source(), out);
-    const deckdiff::Result r = comparison.run();
-    using Outcome = deckdiff::Result::Outcome;
+    comparison::Comparison decks(options, first.source(), second.source(), out);
+    const comparison::Result r = decks.run();
+    using Outcome = comparison::Result::Outcome;
     switch (r.outcome) {
       case Outcome::kSame:
         return commonoptions::exit_status(false, false);
@@ -1106,7 +1106,7 @@ class Viewer final : private auditor::Report {
         text_ =
             layout != nullptr && layout->fault()
                 ? iolayer::visible(options.names[r.deck]) + ": " + layoutsource::fault_text(*layout)
-                : deckdiff::fault_text(options.names[r.deck], r.fault);
+                : comparison::fault_text(options.names[r.deck], r.fault);
         break;
       }
       case Outcome::kSpillFailed:

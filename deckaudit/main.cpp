@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "audit.hpp"
 #include "cardfile/cardhint.hpp"
 #include "cardfile/identify.hpp"
 #include "cardfile/layoutsource.hpp"
@@ -21,6 +20,8 @@
 #include "iolayer/arguments.hpp"
 #include "iolayer/recordfile.hpp"
 #include "iolayer/writer.hpp"
+#include "options.hpp"
+#include "read/audit_run.hpp"
 
 #ifndef DECK_VERSION
 #error "DECK_VERSION (the project's version) must be defined by the build"
@@ -77,8 +78,8 @@ int audit_deck(const deckaudit::Options& options, iolayer::Writer& out, bool* wr
     }
   }
   const layoutsource::LayoutSource* layout = reading.layout_source();
-  using Outcome = deckaudit::Result::Outcome;
-  deckaudit::Result r = deckaudit::run(options, reading.source(), out, layout);
+  using Outcome = audit_run::Result::Outcome;
+  audit_run::Result r = audit_run::run(options, reading.source(), out, layout);
   // The last line, after the run's own: what the deck looks like instead.
   const auto hinted = [&](int status) {
     if (r.hint) say(file + ": " + cardhint::describe(r.hint));

@@ -11,7 +11,7 @@
 #include "cardfile/identify.hpp"
 #include "cardfile/layoutsource.hpp"
 #include "cli/commonoptions.hpp"
-#include "diff/deckdiff.hpp"
+#include "diff/comparison.hpp"
 #include "iolayer/arguments.hpp"
 #include "iolayer/input.hpp"
 #include "iolayer/recordfile.hpp"
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     return commonoptions::tell(out, "deckdiff", command.request,
                                std::string(kUsage) + std::string(kHelp), DECK_VERSION);
   }
-  const deckdiff::Options& options = command.options;
+  const comparison::Options& options = command.options;
   if (iolayer::is_standard_input(options.names[0]) ||
       iolayer::is_standard_input(options.names[1])) {
     iolayer::hold_standard_input();
@@ -85,9 +85,9 @@ int main(int argc, char** argv) {
       return commonoptions::kExitTrouble;
     }
   }
-  deckdiff::Comparison comparison(options, readings[0].source(), readings[1].source(), out);
-  const deckdiff::Result r = comparison.run();
-  using Outcome = deckdiff::Result::Outcome;
+  comparison::Comparison decks(options, readings[0].source(), readings[1].source(), out);
+  const comparison::Result r = decks.run();
+  using Outcome = comparison::Result::Outcome;
   switch (r.outcome) {
     case Outcome::kSame:
       return commonoptions::kExitSuccess;
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
           layout != nullptr && layout->fault()) {
         say(iolayer::shown_name(options.names[r.deck]) + ": " + layoutsource::fault_text(*layout));
       } else {
-        say(deckdiff::fault_text(options.names[r.deck], r.fault));
+        say(comparison::fault_text(options.names[r.deck], r.fault));
       }
       return commonoptions::kExitTrouble;
     case Outcome::kSpillFailed:

@@ -34,7 +34,7 @@ std::optional<std::string> read_context(std::string_view text, std::int64_t* con
 }  // namespace
 
 std::optional<std::string> scan(int argc, const char* const* argv, Command* command) {
-  Options& options = command->options;
+  comparison::Options& options = command->options;
   std::vector<std::string_view> decks;
   bool listing = false;
   bool hollerith = false;

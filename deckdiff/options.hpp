@@ -9,7 +9,7 @@
 #include <string>
 
 #include "cli/commonoptions.hpp"
-#include "diff/deckdiff.hpp"
+#include "diff/comparison.hpp"
 
 namespace deckdiff {
 
@@ -17,7 +17,7 @@ using commonoptions::Request;
 
 struct Command {
   Request request = Request::kRun;
-  Options options;
+  comparison::Options options;
   // --format: the card files' layout (bin, the deck format, when absent).
   commonoptions::FormatChoice format;
 };

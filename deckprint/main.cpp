@@ -23,7 +23,8 @@
 #include "iolayer/arguments.hpp"
 #include "iolayer/recordfile.hpp"
 #include "iolayer/writer.hpp"
-#include "listing.hpp"
+#include "options.hpp"
+#include "read/listing.hpp"
 
 #ifndef DECK_VERSION
 #error "DECK_VERSION (the project's version) must be defined by the build"
@@ -62,6 +63,9 @@ constexpr std::string_view kHelp =
     "damage or cut an image (with --hollerith: a column that is no\n"
     "character), 2 trouble. See deckprint(1).\n";
 
+// The prompt line written when no file name was given.
+constexpr const char* kPrompt = "Enter file name: ";
+
 // deckprint's reports on standard error, after its standard output.
 class Speaker {
  public:
@@ -80,7 +84,7 @@ class Speaker {
 
 // Asks for the deck file name on standard output and reads one line.
 bool ask_name(iolayer::Writer& out, const Speaker& say, std::string* name) {
-  out.line(deckprint::kPrompt);
+  out.line(kPrompt);
   if (!out.flush()) {
     say("write error: " + iolayer::reason(out.error()));
     return false;
@@ -130,7 +134,7 @@ void report_kept(const Speaker& say, std::int64_t count, std::int32_t first) {
 
 // The line after a Hollerith listing in which some columns were no
 // character of the code (they are listed as U+FFFD).
-void report_no_character(const Speaker& say, const deckprint::Result& r, std::string_view code) {
+void report_no_character(const Speaker& say, const listing::Result& r, std::string_view code) {
   say.about(std::to_string(r.no_character) + " columns are no character of " + std::string(code) +
             ", the first in record " + std::to_string(r.first_no_character_record) + ", column " +
             std::to_string(r.first_no_character_column));
@@ -171,9 +175,9 @@ int list_deck(const deckprint::Options& options, iolayer::Writer& out, const Spe
   }
   const layoutsource::LayoutSource* layout = reading.layout_source();
 
-  using Outcome = deckprint::Result::Outcome;
-  deckprint::Result r = deckprint::run(
-      options, reading.source(), out, [&say](std::int64_t image, std::int32_t length) {
+  using Outcome = listing::Result::Outcome;
+  listing::Result r =
+      listing::run(options, reading.source(), out, [&say](std::int64_t image, std::int32_t length) {
         say.about("image " + std::to_string(image) + " has " + std::to_string(length) +
                   " positions; only the first 80 are listed");
       });
@@ -182,7 +186,7 @@ int list_deck(const deckprint::Options& options, iolayer::Writer& out, const Spe
     // A deck that was read but listed nothing still gets its heading.
     out.write(headed->take());
     if (!out.flush()) {
-      r = deckprint::Result{};
+      r = listing::Result{};
       r.outcome = Outcome::kWriteFailed;
       r.code = out.error();
     }
@@ -204,7 +208,7 @@ int list_deck(const deckprint::Options& options, iolayer::Writer& out, const Spe
       // A file that looks like something else has no end mark of its own.
       if (r.after_end_mark > 0 && !r.hint) {
         say(iolayer::shown_name(options.FILE) + ": " +
-            deckprint::unlisted_text(r.after_end_mark, r.more_after_end_mark));
+            listing::unlisted_text(r.after_end_mark, r.more_after_end_mark));
       }
       return hinted(exit_status(false, r.cut_images != 0 || r.start_failures != 0 || r.kept != 0 ||
                                            r.no_character != 0 || damaged_columns));

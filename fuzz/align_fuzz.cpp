@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "diff/deckdiff.hpp"
+#include "diff/comparison.hpp"
 #include "fuzz_support.hpp"
 #include "iolayer/recordfile.hpp"
 #include "lcs_reference.hpp"
@@ -141,11 +141,11 @@ int align_harness(const std::uint8_t* data, std::size_t size) {
     lines[s].push_back(octal_line(byte & 7));
   }
 
-  deckdiff::Options options;
+  comparison::Options options;
   options.names[0] = "one";
   options.names[1] = "two";
   options.context = context;
-  options.window = window_byte > 250 ? deckdiff::kWindow : window_byte + 2;
+  options.window = window_byte > 250 ? comparison::kWindow : window_byte + 2;
   iolayer::RecordPieces first;
   iolayer::RecordPieces second;
   iolayer::RecordPieces* pieces[2] = {&first, &second};
@@ -155,12 +155,12 @@ int align_harness(const std::uint8_t* data, std::size_t size) {
   }
   std::string diff;
   iolayer::Writer out(&diff);
-  deckdiff::Comparison comparison(options, first, second, out);
-  const deckdiff::Result result = comparison.run();
+  comparison::Comparison compared(options, first, second, out);
+  const comparison::Result result = compared.run();
 
   const bool same = values[0] == values[1];
   check(result.outcome ==
-            (same ? deckdiff::Result::Outcome::kSame : deckdiff::Result::Outcome::kDifferent),
+            (same ? comparison::Result::Outcome::kSame : comparison::Result::Outcome::kDifferent),
         "the outcome is not whether the decks differ");
   if (same) {
     check(diff.empty(), "a diff of decks that are the same");

@@ -4,8 +4,8 @@
 // FIFO), then the deck.
 #include <string>
 
-#include "audit.hpp"
 #include "fuzz_support.hpp"
+#include "read/audit_run.hpp"
 
 namespace fuzz {
 
@@ -20,7 +20,7 @@ std::size_t decimal_digits(std::int64_t n) {
 int audit_run_harness(const std::uint8_t* data, std::size_t size) {
   Params params(data, size);
   const std::uint8_t flags = params.byte();
-  deckaudit::Options options;
+  audit_run::Options options;
   options.SHOWCHARS = (flags & 1) != 0;
   options.SHOWALL = (flags & 2) != 0;
   options.NOCHECK = (flags & 4) != 0;
@@ -31,10 +31,10 @@ int audit_run_harness(const std::uint8_t* data, std::size_t size) {
   static iolayer::Writer out(-1);  // 64 KiB: made once
   std::string text;
   out.capture(&text);
-  const deckaudit::Result result = deckaudit::run(options, out);
+  const audit_run::Result result = audit_run::run(options, out);
   out.capture(nullptr);
 
-  using Outcome = deckaudit::Result::Outcome;
+  using Outcome = audit_run::Result::Outcome;
   const std::int64_t records = static_cast<std::int64_t>(deck.size() / 160);
   const int tail = static_cast<int>(deck.size() % 160);
   check(result.outcome != Outcome::kOpenFailed && result.outcome != Outcome::kReadFailed &&

@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "deckprint/options.hpp"
 #include "differential.hpp"
 #include "fuzz_support.hpp"
-#include "listing.hpp"
 #include "read/GetImage_m.hpp"
+#include "read/listing.hpp"
 #include "reference_listing.hpp"
 
 namespace fuzz {
@@ -85,8 +86,8 @@ std::string first_difference(std::string_view program, std::string_view ref) {
          "\n  reference: " + around(ref);
 }
 
-const char* outcome_name(deckprint::Result::Outcome outcome) {
-  using Outcome = deckprint::Result::Outcome;
+const char* outcome_name(listing::Result::Outcome outcome) {
+  using Outcome = listing::Result::Outcome;
   switch (outcome) {
     case Outcome::kEndMark:
       return "end mark";
@@ -102,8 +103,8 @@ const char* outcome_name(deckprint::Result::Outcome outcome) {
   return "?";
 }
 
-deckprint::Result::Outcome program_outcome(reference::Listing::Outcome outcome) {
-  using Outcome = deckprint::Result::Outcome;
+listing::Result::Outcome program_outcome(reference::Listing::Outcome outcome) {
+  using Outcome = listing::Result::Outcome;
   switch (outcome) {
     case reference::Listing::Outcome::kEndMark:
       return Outcome::kEndMark;
@@ -190,8 +191,8 @@ std::string differential_difference(const DifferentialCase& c) {
   std::string text;
   iolayer::Writer out(&text);
   std::vector<Cut> cuts;
-  const deckprint::Result result =
-      deckprint::run(options, out, [&](std::int64_t image, std::int32_t length) {
+  const listing::Result result =
+      listing::run(options, out, [&](std::int64_t image, std::int32_t length) {
         cuts.push_back({image, length, text.size()});
       });
 
@@ -207,14 +208,14 @@ std::string differential_difference(const DifferentialCase& c) {
       why += "\n" + what + ": deckprint " + program + ", reference " + expected_value;
   };
   if (text != ref.out) why += "\n" + first_difference(text, ref.out);
-  const deckprint::Result::Outcome expected = program_outcome(ref.outcome);
+  const listing::Result::Outcome expected = program_outcome(ref.outcome);
   differs("outcome", outcome_name(result.outcome), outcome_name(expected));
-  if (result.outcome == expected && expected != deckprint::Result::Outcome::kEndMark) {
+  if (result.outcome == expected && expected != listing::Result::Outcome::kEndMark) {
     differs("record", std::to_string(result.record), std::to_string(ref.record));
   }
   // The reference knows the code of a read failure from the bytes: below 1,
   // a short tail or past the end (a memory file and a FIFO give the same).
-  if (result.outcome == expected && expected == deckprint::Result::Outcome::kReadFailed) {
+  if (result.outcome == expected && expected == listing::Result::Outcome::kReadFailed) {
     differs("read failure code", std::to_string(result.code), std::to_string(ref.code));
   }
   differs("images", std::to_string(result.images), std::to_string(ref.images));

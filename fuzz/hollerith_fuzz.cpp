@@ -31,8 +31,8 @@
 
 #include "cardcode/cardcode.hpp"
 #include "fuzz_support.hpp"
-#include "listing.hpp"
 #include "punch.hpp"
+#include "read/listing.hpp"
 #include "record/recordformat.hpp"
 #include "reference_cards.hpp"
 #include "text_source.hpp"
@@ -206,7 +206,7 @@ int hollerith_harness(const std::uint8_t* data, std::size_t size) {
   const std::uint8_t start = params.byte();
   if ((flags & 128) != 0) return punch_then_list(flags, params.rest());
   const std::string& code = reference::kCardCodes[(flags & 3) == 3 ? 0 : flags & 3];
-  deckprint::Options options;
+  listing::Options options;
   options.HOLLERITH = cardcode::find(code);
   check(options.HOLLERITH != nullptr, "a card code not found");
   options.DUMP = (flags & 4) != 0;
@@ -218,7 +218,7 @@ int hollerith_harness(const std::uint8_t* data, std::size_t size) {
 
   std::string text;
   iolayer::Writer out(&text);
-  const deckprint::Result result = deckprint::run(options, out);
+  const listing::Result result = listing::run(options, out);
 
   const Expected e = expected_listing(deck, code, options.REC1, options.DUMP);
   check(text == e.out, "the listing differs from the reference's");
@@ -227,7 +227,7 @@ int hollerith_harness(const std::uint8_t* data, std::size_t size) {
             result.first_no_character_column == e.first_column,
         "the first column that is no character misplaced");
 
-  using Outcome = deckprint::Result::Outcome;
+  using Outcome = listing::Result::Outcome;
   const std::int64_t records = static_cast<std::int64_t>(deck.size() / 160);
   const bool tail = deck.size() % 160 != 0;
   if (options.REC1 > records) {

@@ -7,14 +7,14 @@
 #include <string>
 
 #include "fuzz_support.hpp"
-#include "listing.hpp"
 #include "read/GetImage_m.hpp"
+#include "read/listing.hpp"
 
 namespace fuzz {
 
 int print_run_harness(const std::uint8_t* data, std::size_t size) {
   Params params(data, size);
-  deckprint::Options options;
+  listing::Options options;
   options.REC1 = params.int32();
   options.COL1 = params.int32();
   const std::uint8_t flags = params.byte();
@@ -28,13 +28,13 @@ int print_run_harness(const std::uint8_t* data, std::size_t size) {
   std::string text;
   iolayer::Writer out(&text);
   std::int64_t cuts = 0;
-  const deckprint::Result result =
-      deckprint::run(options, out, [&](std::int64_t image, std::int32_t length) {
+  const listing::Result result =
+      listing::run(options, out, [&](std::int64_t image, std::int32_t length) {
         check(image >= 1 && length > getimage_m::kImageLength, "a cut report without a cut");
         ++cuts;
       });
 
-  using Outcome = deckprint::Result::Outcome;
+  using Outcome = listing::Result::Outcome;
   check(result.outcome != Outcome::kOpenFailed && result.outcome != Outcome::kWriteFailed,
         "a readable deck could not be opened or written");
   check(cuts == result.cut_images && cuts <= result.images, "cut images miscounted");

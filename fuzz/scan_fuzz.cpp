@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "audit.hpp"
+#include "deckaudit/options.hpp"
+#include "deckprint/options.hpp"
 #include "fuzz_support.hpp"
-#include "listing.hpp"
 
 namespace fuzz {
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "audit.hpp"
 #include "deck_views.hpp"
 #include "deckbuilder.hpp"
+#include "read/audit_run.hpp"
 #include "reference_cards.hpp"
 #include "run_program.hpp"
 #include "temp_files.hpp"
@@ -531,7 +531,7 @@ TEST(Deckaudit, TheAuditStopsAtTheLast32BitRecordNumber) {
   const std::string deck = sound_deck(5) + "xyz";
   const auto* bytes = reinterpret_cast<const unsigned char*>(deck.data());
   constexpr std::int64_t kFirst = INT32_MAX - 2;
-  using Outcome = deckaudit::Result::Outcome;
+  using Outcome = audit_run::Result::Outcome;
   const struct {
     const char* what;
     std::int64_t count;
@@ -549,12 +549,12 @@ TEST(Deckaudit, TheAuditStopsAtTheLast32BitRecordNumber) {
     SCOPED_TRACE(c.what);
     iolayer::RecordPieces pieces;
     pieces.supply({bytes, kFirst, c.count, true, c.tail, bytes + 5 * 160});
-    deckaudit::Options options;
+    audit_run::Options options;
     options.SHOWALL = true;
     options.file = "near the end";
     std::string out;
     iolayer::Writer writer(&out);
-    const deckaudit::Result r = deckaudit::run(options, pieces, writer, nullptr, kFirst);
+    const audit_run::Result r = audit_run::run(options, pieces, writer, nullptr, kFirst);
     EXPECT_EQ(r.outcome, c.outcome);
     EXPECT_EQ(r.record, c.record);
     EXPECT_EQ(r.code, c.code);

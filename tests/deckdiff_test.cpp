@@ -1,8 +1,6 @@
 // deckdiff end to end on small decks: a table of cases, patch applied to
 // random pairs (the fewest lines against a plain longest-common-subsequence
 // reference), long hunks, the listings of deckprint -k.
-#include "diff/deckdiff.hpp"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 #include "cardfile/cardlayout.hpp"
 #include "deck_views.hpp"
 #include "deckbuilder.hpp"
+#include "diff/comparison.hpp"
 #include "diff/hunks.hpp"
 #include "lcs_reference.hpp"
 #include "reference_cards.hpp"
@@ -594,11 +593,11 @@ TEST(Deckdiff, NumbersPast32Bits) {
             " SAME\n-OLD\n+NEW\n");
 
   using Kind = decklines::Fault::Kind;
-  EXPECT_EQ(deckdiff::fault_text("d", {Kind::kReadFailed, kFar, EIO, 0}),
+  EXPECT_EQ(comparison::fault_text("d", {Kind::kReadFailed, kFar, EIO, 0}),
             "d: record 4294967303 cannot be read: Input/output error");
-  EXPECT_EQ(deckdiff::fault_text("d", {Kind::kShortTail, 3000000000, iolayer::kShortTail, 40}),
+  EXPECT_EQ(comparison::fault_text("d", {Kind::kShortTail, 3000000000, iolayer::kShortTail, 40}),
             "d: 40 bytes after record 3000000000 do not make a whole record");
-  EXPECT_EQ(deckdiff::fault_text(
+  EXPECT_EQ(comparison::fault_text(
                 "d", {Kind::kReadFailed, iolayer::kLastNumbered + 1, iolayer::kPastLimit, 0}),
             "d: more than 2147483647 records: the rest is not compared");
 }

@@ -4,7 +4,7 @@
 #include "deck_views.hpp"
 #include "deckbuilder.hpp"
 #include "iolayer/iolayer.hpp"
-#include "listing.hpp"
+#include "read/listing.hpp"
 #include "reference_cards.hpp"
 #include "run_program.hpp"
 #include "temp_files.hpp"
@@ -967,7 +967,7 @@ TEST(Deckprint, TheListingStopsAtTheLast32BitRecordNumber) {
   ASSERT_EQ(std::count(in_three.begin(), in_three.end(), '\n'), 5);
   const auto* bytes = reinterpret_cast<const unsigned char*>(deck.data());
   constexpr std::int32_t kFirst = INT32_MAX - 2;
-  using Outcome = deckprint::Result::Outcome;
+  using Outcome = listing::Result::Outcome;
   const struct {
     const char* what;
     bool cards;          // --hollerith
@@ -985,13 +985,13 @@ TEST(Deckprint, TheListingStopsAtTheLast32BitRecordNumber) {
     SCOPED_TRACE(c.what);
     iolayer::RecordPieces pieces;
     pieces.supply({bytes, kFirst, c.count, true, 0});
-    deckprint::Options options;
+    listing::Options options;
     options.FILE = "near the end";
     options.REC1 = kFirst;
     if (c.cards) options.HOLLERITH = &cardcode::default_code();
     std::string out;
     iolayer::Writer writer(&out);
-    const deckprint::Result r = deckprint::run(options, pieces, writer);
+    const listing::Result r = listing::run(options, pieces, writer);
     EXPECT_EQ(r.outcome, c.outcome);
     EXPECT_EQ(r.code, c.code);
     if (c.outcome == Outcome::kReadFailed) {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "deckbuilder.hpp"
-#include "listing.hpp"
 #include "read/GetImage_m.hpp"
+#include "read/listing.hpp"
 #include "read/readcb.hpp"
 #include "temp_files.hpp"
 
@@ -39,10 +39,10 @@ struct Listing {
 Listing alone(const std::string& path) {
   Listing l;
   iolayer::Writer w(&l.out);
-  deckprint::Options options;
+  listing::Options options;
   options.FILE = path;
-  const deckprint::Result r = deckprint::run(options, w);
-  using Outcome = deckprint::Result::Outcome;
+  const listing::Result r = listing::run(options, w);
+  using Outcome = listing::Result::Outcome;
   if (r.outcome == Outcome::kDamagedRecord) l.stop = readcb_m::Stop::Kind::kDamagedRecord;
   if (r.outcome == Outcome::kReadFailed) l.stop = readcb_m::Stop::Kind::kReadFailed;
   l.record = r.record;

@@ -59,16 +59,18 @@
 #include <string_view>
 #include <vector>
 
-#include "audit.hpp"
 #include "cardcode/cardcode.hpp"
 #include "cardfile/identify.hpp"
 #include "cardfile/layoutsource.hpp"
-#include "diff/deckdiff.hpp"
+#include "cli/commonoptions.hpp"
+#include "diff/comparison.hpp"
 #include "format/deckformat.hpp"
 #include "iolayer/iolayer.hpp"
-#include "listing.hpp"
 #include "read/GetImage_m.hpp"
 #include "read/Unpack_m.hpp"
+#include "read/audit_run.hpp"
+#include "read/auditor.hpp"
+#include "read/listing.hpp"
 #include "read/readcb.hpp"
 #include "record/recordformat.hpp"
 
@@ -798,7 +800,7 @@ class Viewer final : private auditor::Report {
   // ---- the exports, handed to the worker
 
   int export_listing(std::int32_t rec1, std::int32_t col1, bool unpacked, bool keep) const {
-    deckprint::Options options;
+    listing::Options options;
     options.REC1 = rec1;
     options.HOLLERITH = code_;
     if (code_ == nullptr) {  // the options that mean nothing for cards
@@ -809,11 +811,11 @@ class Viewer final : private auditor::Report {
     ProgramSource file(size_, 0, original_, text_code());
     ToWorker to_worker;
     iolayer::Writer out(to_worker);
-    const deckprint::Result r = deckprint::run(options, file.source(), out);
+    const listing::Result r = listing::run(options, file.source(), out);
     const bool damaged_columns =
         file.layout() != nullptr &&
         (file.layout()->damage().parity.columns != 0 || file.layout()->damage().mark.columns != 0);
-    using Outcome = deckprint::Result::Outcome;
+    using Outcome = listing::Result::Outcome;
     switch (r.outcome) {
       case Outcome::kEndMark:
         return commonoptions::exit_status(false, r.cut_images != 0 || r.start_failures != 0 ||
@@ -827,13 +829,13 @@ class Viewer final : private auditor::Report {
   }
 
   int export_audit() const {
-    deckaudit::Options options;
+    audit_run::Options options;
     options.HOLLERITH = code_;
     ProgramSource file(size_, 0, original_, text_code());
     ToWorker to_worker;
     iolayer::Writer out(to_worker);
-    const deckaudit::Result r = deckaudit::run(options, file.source(), out, file.layout());
-    using Outcome = deckaudit::Result::Outcome;
+    const audit_run::Result r = audit_run::run(options, file.source(), out, file.layout());
+    using Outcome = audit_run::Result::Outcome;
     switch (r.outcome) {
       case Outcome::kSound:
         return commonoptions::exit_status(false, false);
@@ -852,7 +854,7 @@ class Viewer final : private auditor::Report {
   int compare(std::int64_t other_size, const char* name, const char* other_name) {
     blocks_.clear();
     ChangeBlocks changes(&blocks_);
-    deckdiff::Options options;
+    comparison::Options options;
     options.names[0] = name;
     options.names[1] = other_name;
     options.context = 0;
@@ -868,7 +870,7 @@ class Viewer final : private auditor::Report {
   // `other`: the file the other deck was converted from, if it was.
   int export_compare(std::int64_t other_size, const Original& other, const cardcode::CardCode* code,
                      const char* name, const char* other_name) {
-    deckdiff::Options options;
+    comparison::Options options;
     options.names[0] = name;
     options.names[1] = other_name;
     options.hollerith = code;
@@ -1084,16 +1086,16 @@ class Viewer final : private auditor::Report {
 
   // The decks compared, as the page shows them (the converted decks); with
   // `other`, as the programs read them (each file in its layout).
-  int compared(const deckdiff::Options& options, std::int64_t other_size, iolayer::Writer& out,
+  int compared(const comparison::Options& options, std::int64_t other_size, iolayer::Writer& out,
                const Original* other = nullptr) {
     const cardcode::CardCode& code =
         options.hollerith != nullptr ? *options.hollerith : cardcode::default_code();
     const Original plain;
     ProgramSource first(size_, 0, other != nullptr ? original_ : plain, code);
     ProgramSource second(other_size, 1, other != nullptr ? *other : plain, code);
-    deckdiff::Comparison comparison(options, first.source(), second.source(), out);
-    const deckdiff::Result r = comparison.run();
-    using Outcome = deckdiff::Result::Outcome;
+    comparison::Comparison decks(options, first.source(), second.source(), out);
+    const comparison::Result r = decks.run();
+    using Outcome = comparison::Result::Outcome;
     switch (r.outcome) {
       case Outcome::kSame:
         return commonoptions::exit_status(false, false);
@@ -1104,7 +1106,7 @@ class Viewer final : private auditor::Report {
         text_ =
             layout != nullptr && layout->fault()
                 ? iolayer::visible(options.names[r.deck]) + ": " + layoutsource::fault_text(*layout)
-                : deckdiff::fault_text(options.names[r.deck], r.fault);
+                : comparison::fault_text(options.names[r.deck], r.fault);
         break;
       }
       case Outcome::kSpillFailed:

@@ -1,5 +1,5 @@
 // A plain reference of deckprint's listing, for differential tests of the
-// fast path (deckprint::run and the decoder, expansion and record reader it
+// fast path (listing::run and the decoder, expansion and record reader it
 // drives).
 //
 // Everything here is written straight from the algorithms, one record, one

@@ -1,30 +1,27 @@
-// deckprint's command-line scan, prompt and listing loop, callable in-process.
+// deckprint's listing loop: the images of a deck, or its records as
+// Hollerith cards, written on a writer the caller owns, for the program and
+// for the viewer.
 //
-// scan() and run() return what happened as values; main.cpp alone writes
-// messages on standard error and chooses the exit status.
+// run() returns what happened as a value; only the program turns it into
+// messages on standard error and an exit status.
 #ifndef DECK_LISTING_HPP
 #define DECK_LISTING_HPP
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "cardcode/cardcode.hpp"
 #include "cardfile/cardhint.hpp"
-#include "cli/commonoptions.hpp"
+#include "cardfile/layoutsource.hpp"
 #include "iolayer/recordfile.hpp"
 #include "iolayer/writer.hpp"
 
-namespace deckprint {
+namespace listing {
 
-// What the command line asks for: a listing (kRun), or a text about the
-// program (--help or --version where an option may stand).
-using commonoptions::Request;
-
+// What a listing reads and how it writes it (deckprint's options -r, -c,
+// -d, -k, -u, --hollerith, --format and its deck).
 struct Options {
-  Request request = Request::kRun;
   std::int32_t REC1 = 1;  // -r: first record to read
   std::int32_t COL1 = 1;  // -c: position of the first code in that record
   bool DUMP = false;      // -d: octal dump of every record read
@@ -33,26 +30,10 @@ struct Options {
   // --hollerith: list each record as a Hollerith card, its columns as
   // characters of this code; nullptr: the deck's card images.
   const cardcode::CardCode* HOLLERITH = nullptr;
-  std::string FILE;  // the deck file without trailing blanks; empty: ask for it
-  // The deck files named after it, each without trailing blanks: the
-  // program lists them in turn (run() lists FILE).
-  std::vector<std::string> more_files;
+  std::string FILE;  // the deck file without trailing blanks
   // --format: the card file's layout (bin, the deck format, when absent).
-  commonoptions::FormatChoice FORMAT;
+  layoutsource::FormatChoice FORMAT;
 };
-
-// Reads the options and the file names from argv: the first argument that
-// is no option (or the one after "-") and every argument after it. Returns
-// an error message (without the program name) for an option value that is
-// missing, not a number, too large, or out of range, for a card code that
-// does not exist, and for -c, -k or -u together with --hollerith; nothing
-// else is refused. An argument that is exactly "--help" or "--version"
-// where an option may stand ends the scan with options->request set; the
-// option values before it go unchecked.
-std::optional<std::string> scan(int argc, const char* const* argv, Options* options);
-
-// The prompt line written when no file name was given.
-inline constexpr const char* kPrompt = "Enter file name: ";
 
 struct Result {
   enum class Outcome {
@@ -97,13 +78,13 @@ struct Result {
 std::string unlisted_text(std::int64_t count, bool more);
 
 // Called for an image cut to 80 positions: its number in the listing and its
-// real length. Standard output is flushed before the call.
+// real length. The writer is flushed before the call.
 using CutReport = std::function<void(std::int64_t image, std::int32_t length)>;
 
 // Lists the deck named in options.FILE on `out` until the end mark; with
 // HOLLERITH every record from REC1 to the end of the file, one line each
 // (the images' outcome kEndMark then stands for the end of the file).
-// Standard output is flushed at the end.
+// `out` is flushed at the end.
 Result run(const Options& options, iolayer::Writer& out, const CutReport& on_cut = {});
 
 // The same, reading the deck from `deck` (opened here with options.FILE as
@@ -111,6 +92,6 @@ Result run(const Options& options, iolayer::Writer& out, const CutReport& on_cut
 Result run(const Options& options, iolayer::RecordSource& deck, iolayer::Writer& out,
            const CutReport& on_cut = {});
 
-}  // namespace deckprint
+}  // namespace listing
 
 #endif  // DECK_LISTING_HPP

@@ -1,58 +1,12 @@
-#include "audit.hpp"
+#include "read/audit_run.hpp"
 
 #include <algorithm>
-#include <climits>
 #include <optional>
-#include <string_view>
 
-#include "cli/commonoptions.hpp"
-#include "iolayer/arguments.hpp"
 #include "iolayer/recordfile.hpp"
+#include "read/auditor.hpp"
 
-namespace deckaudit {
-
-namespace {
-// Options are recognised in a field of this many characters; names are never cut.
-constexpr std::size_t kArgumentField = 160;
-}  // namespace
-
-std::optional<std::string> scan(int argc, const char* const* argv, Options* options) {
-  for (int n = 1;; ++n) {
-    std::string field = iolayer::fetch_argument(argc, argv, n, kArgumentField);
-    std::string_view head = std::string_view(field).substr(0, 3);
-    std::string_view whole = n < argc && argv[n] != nullptr ? argv[n] : "";
-    // Only the whole argument: "--help " (blanks after it) is a file name.
-    if (const auto request = commonoptions::request_of(whole);
-        request != commonoptions::Request::kRun) {
-      options->request = request;
-      return std::nullopt;
-    }
-    if (commonoptions::CodeChoice choice; commonoptions::hollerith_option(whole, &choice)) {
-      if (choice.code == nullptr) return choice.error;
-      options->HOLLERITH = choice.code;
-      continue;
-    }
-    if (commonoptions::format_option(whole, &options->FORMAT)) {
-      if (!options->FORMAT.error.empty()) return options->FORMAT.error;
-      continue;
-    }
-    if (head == "-a ") {
-      options->SHOWCHARS = true;
-    } else if (head == "-f ") {
-      options->SHOWALL = true;
-    } else if (head == "-q ") {
-      options->NOCHECK = true;
-    } else {
-      options->file = std::string(iolayer::trim_trailing(whole));
-      if (options->file.empty()) return "no deck file named";
-      // Every argument after it is a deck file too, whatever it looks like.
-      for (++n; n < argc && argv[n] != nullptr; ++n) {
-        options->more_files.emplace_back(iolayer::trim_trailing(argv[n]));
-      }
-      return std::nullopt;
-    }
-  }
-}
+namespace audit_run {
 
 Result run(const Options& options, iolayer::Writer& out) {
   iolayer::RecordFile deck;
@@ -117,4 +71,4 @@ Result run(const Options& options, iolayer::RecordSource& deck, iolayer::Writer&
   return result;
 }
 
-}  // namespace deckaudit
+}  // namespace audit_run

@@ -1,31 +1,26 @@
-// deckaudit's command-line scan and record loop, callable in-process.
+// deckaudit's record loop over a deck: every record checked by the
+// auditor, its messages and dumps written on a writer the caller owns, for
+// the program and for the viewer.
 //
-// The scan and the run return what happened as values; main.cpp alone turns
-// them into messages on standard error and an exit status.
-#ifndef DECK_AUDIT_HPP
-#define DECK_AUDIT_HPP
+// run() returns what happened as a value; only the program turns it into
+// messages on standard error and an exit status.
+#ifndef DECK_AUDIT_RUN_HPP
+#define DECK_AUDIT_RUN_HPP
 
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "cardcode/cardcode.hpp"
 #include "cardfile/cardhint.hpp"
 #include "cardfile/layoutsource.hpp"
-#include "cli/commonoptions.hpp"
 #include "iolayer/recordfile.hpp"
 #include "iolayer/writer.hpp"
-#include "read/auditor.hpp"
 
-namespace deckaudit {
+namespace audit_run {
 
-// What the command line asks for: an audit (kRun), or a text about the
-// program (--help or --version where an option may stand).
-using commonoptions::Request;
-
+// What an audit reads and what it shows (deckaudit's options -a, -f, -q,
+// --hollerith, --format and its deck).
 struct Options {
-  Request request = Request::kRun;
   bool SHOWCHARS = false;  // -a: character rows in each dump
   bool SHOWALL = false;    // -f: dump every record
   bool NOCHECK = false;    // -q: make no checks
@@ -33,20 +28,9 @@ struct Options {
   // three column-binary checks, and show a card's characters by it (-a).
   const cardcode::CardCode* HOLLERITH = nullptr;
   std::string file;  // the deck file, without trailing blanks
-  // The deck files named after it, each without trailing blanks: the
-  // program audits them in turn (run() audits `file`).
-  std::vector<std::string> more_files;
   // --format: the card file's layout (bin, the deck format, when absent).
-  commonoptions::FormatChoice FORMAT;
+  layoutsource::FormatChoice FORMAT;
 };
-
-// Reads the options and the deck file names from argv: the first argument
-// that is no option and every argument after it. Returns an error message
-// (without the program name) when no name is left (no argument after the
-// options, or an empty or blank first one), or for a card code that does
-// not exist. An argument that is exactly "--help" or "--version" where an option
-// may stand ends the scan with options->request set and no error.
-std::optional<std::string> scan(int argc, const char* const* argv, Options* options);
 
 struct Result {
   enum class Outcome {
@@ -69,7 +53,7 @@ struct Result {
 };
 
 // Examines every record of the deck, writing messages and dumps to `out`.
-// Standard output is flushed at the end.
+// `out` is flushed at the end.
 Result run(const Options& options, iolayer::Writer& out);
 
 // The same, reading the deck from `deck` (opened here with options.file as
@@ -80,6 +64,6 @@ Result run(const Options& options, iolayer::Writer& out);
 Result run(const Options& options, iolayer::RecordSource& deck, iolayer::Writer& out,
            const layoutsource::LayoutSource* layout = nullptr, std::int64_t first = 1);
 
-}  // namespace deckaudit
+}  // namespace audit_run
 
-#endif  // DECK_AUDIT_HPP
+#endif  // DECK_AUDIT_RUN_HPP

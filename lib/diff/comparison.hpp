@@ -11,8 +11,8 @@
 // window and the context, not by the decks; cards the decks share are
 // skipped in bulk, a chunk of records at a time; nothing is thrown, and the
 // outcome is a value that only the program turns into words and a status.
-#ifndef DECK_DECKDIFF_HPP
-#define DECK_DECKDIFF_HPP
+#ifndef DECK_COMPARISON_HPP
+#define DECK_COMPARISON_HPP
 
 #include <cstdint>
 #include <string>
@@ -25,7 +25,7 @@
 #include "iolayer/recordfile.hpp"
 #include "iolayer/writer.hpp"
 
-namespace deckdiff {
+namespace comparison {
 
 // The most lines of each deck that one alignment takes.
 inline constexpr std::int64_t kWindow = 10000;
@@ -98,6 +98,6 @@ class Comparison {
 // program's name: "NAME: reason".
 std::string fault_text(const std::string& name, const decklines::Fault& fault);
 
-}  // namespace deckdiff
+}  // namespace comparison
 
-#endif  // DECK_DECKDIFF_HPP
+#endif  // DECK_COMPARISON_HPP

@@ -1,125 +1,18 @@
-#include "listing.hpp"
+#include "read/listing.hpp"
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cstring>
 #include <string_view>
 
 #include "iolayer/arguments.hpp"
-#include "iolayer/numbers.hpp"
 #include "iolayer/recordfile.hpp"
 #include "read/GetImage_m.hpp"
 #include "read/Unpack_m.hpp"
 #include "read/readcb.hpp"
 #include "record/recordformat.hpp"
 
-namespace deckprint {
-
-namespace {
-
-// Options are recognised in a field of this many characters; names are never cut.
-constexpr std::size_t kArgumentField = 127;
-
-std::string_view argument(int argc, const char* const* argv, int n) {
-  return n >= 1 && n < argc && argv[n] != nullptr ? std::string_view(argv[n]) : std::string_view();
-}
-
-// An option value as a message quotes it, control characters shown.
-std::string quoted(std::string_view text) {
-  return "'" + iolayer::visible(text) + "'";
-}
-
-// The value of option -c or -r: the rest of this argument, or the next one
-// when the option stands alone.
-std::optional<std::string> read_value(int argc, const char* const* argv, int& I,
-                                      const std::string& field, char letter, std::int32_t* value) {
-  std::string text;
-  if (field[2] == ' ') {
-    ++I;
-    text = iolayer::fetch_argument(argc, argv, I, kArgumentField - 2);
-  } else {
-    text = field.substr(2);
-  }
-  const std::string option = std::string("option -") + letter + ": ";
-  switch (iolayer::read_integer(text, value)) {
-    case iolayer::IntResult::kValue:
-    case iolayer::IntResult::kNoValue:
-      return std::nullopt;
-    case iolayer::IntResult::kBlank:
-      return option + "a value is missing";
-    case iolayer::IntResult::kNotNumber:
-      return option + "not a number: " + quoted(iolayer::trim_trailing(text));
-    case iolayer::IntResult::kTooLarge:
-      return option + "out of range: " + quoted(iolayer::trim_trailing(text));
-  }
-  return std::nullopt;
-}
-
-// Keeps the letter of the first option given that a listing of Hollerith
-// cards does not take.
-void note_first(char* first, char letter) {
-  if (*first == 0) *first = letter;
-}
-
-}  // namespace
-
-std::optional<std::string> scan(int argc, const char* const* argv, Options* options) {
-  // The first option given that only a column-binary listing knows.
-  char binary_only = 0;
-  for (int I = 1;; ++I) {
-    const std::string field = iolayer::fetch_argument(argc, argv, I, kArgumentField);
-    const std::string_view head(field.data(), 3);
-    // Only the whole argument: "--help " (blanks after it) is a file name.
-    const std::string_view whole = argument(argc, argv, I);
-    if (const auto request = commonoptions::request_of(whole);
-        request != commonoptions::Request::kRun) {
-      options->request = request;
-      return std::nullopt;
-    }
-    // Also only the whole argument, as --help: "--hollerith" or "--hollerith=CODE".
-    if (commonoptions::CodeChoice choice; commonoptions::hollerith_option(whole, &choice)) {
-      if (choice.code == nullptr) return choice.error;
-      options->HOLLERITH = choice.code;
-      continue;
-    }
-    if (commonoptions::format_option(whole, &options->FORMAT)) {
-      if (!options->FORMAT.error.empty()) return options->FORMAT.error;
-      continue;
-    }
-    if (head.substr(0, 2) == "-c") {
-      note_first(&binary_only, 'c');
-      if (auto error = read_value(argc, argv, I, field, 'c', &options->COL1)) return error;
-    } else if (head == "-d ") {
-      options->DUMP = true;
-    } else if (head == "-k ") {
-      note_first(&binary_only, 'k');
-      options->KEEP = true;
-    } else if (head.substr(0, 2) == "-r") {
-      if (auto error = read_value(argc, argv, I, field, 'r', &options->REC1)) return error;
-    } else if (head == "-u ") {
-      note_first(&binary_only, 'u');
-      options->DOUNPACK = true;
-    } else {
-      if (head.substr(0, 2) == "- ") ++I;
-      options->FILE = std::string(iolayer::trim_trailing(argument(argc, argv, I)));
-      // Every argument after it is a deck file too, whatever it looks like.
-      while (++I < argc)
-        options->more_files.emplace_back(iolayer::trim_trailing(argument(argc, argv, I)));
-      break;
-    }
-  }
-  if (options->HOLLERITH != nullptr && binary_only != 0) {
-    return std::string("option -") + binary_only + ": not with --hollerith";
-  }
-  if (options->COL1 < 1) {
-    return "option -c: the start position must be at least 1, not " + std::to_string(options->COL1);
-  }
-  if (options->REC1 < 1) {
-    return "option -r: the start record must be at least 1, not " + std::to_string(options->REC1);
-  }
-  return std::nullopt;
-}
+namespace listing {
 
 namespace {
 
@@ -156,10 +49,6 @@ void put_line(iolayer::Writer& out, std::string_view image, bool unpacked) {
 
 // Images decoded many at a time for -u, before their expansion.
 constexpr std::size_t kBatch = 16 * 1024;
-
-}  // namespace
-
-namespace {
 
 // The end of a run: standard output flushed, its failure the outcome.
 Result& flushed(Result& result, iolayer::Writer& out) {
@@ -368,4 +257,4 @@ std::string unlisted_text(std::int64_t count, bool more) {
                                              : " records after the end mark were not listed");
 }
 
-}  // namespace deckprint
+}  // namespace listing

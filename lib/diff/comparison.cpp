@@ -1,11 +1,11 @@
-#include "diff/deckdiff.hpp"
+#include "diff/comparison.hpp"
 
 #include <algorithm>
 #include <string_view>
 
 #include "iolayer/arguments.hpp"
 
-namespace deckdiff {
+namespace comparison {
 
 namespace {
 
@@ -278,4 +278,4 @@ std::string fault_text(const std::string& name, const decklines::Fault& fault) {
   return iolayer::shown_name(name) + ": " + iolayer::reason(fault.code);
 }
 
-}  // namespace deckdiff
+}  // namespace comparison

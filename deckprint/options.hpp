@@ -1,0 +1,43 @@
+// deckprint's command line: the listing it asks for, or why it cannot be
+// read.
+//
+// scan() hands back a value; only main.cpp writes messages and chooses the
+// exit status.
+#ifndef DECK_DECKPRINT_OPTIONS_HPP
+#define DECK_DECKPRINT_OPTIONS_HPP
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/commonoptions.hpp"
+#include "read/listing.hpp"
+
+namespace deckprint {
+
+// What the command line asks for: a listing (kRun), or a text about the
+// program (--help or --version where an option may stand).
+using commonoptions::Request;
+
+// The listing's options (listing::run lists FILE) and what only the
+// program reads.
+struct Options : listing::Options {
+  Request request = Request::kRun;
+  // The deck files named after FILE, each without trailing blanks: the
+  // program lists them in turn.
+  std::vector<std::string> more_files;
+};
+
+// Reads the options and the file names from argv: the first argument that
+// is no option (or the one after "-") and every argument after it. Returns
+// an error message (without the program name) for an option value that is
+// missing, not a number, too large, or out of range, for a card code that
+// does not exist, and for -c, -k or -u together with --hollerith; nothing
+// else is refused. An argument that is exactly "--help" or "--version"
+// where an option may stand ends the scan with options->request set; the
+// option values before it go unchecked.
+std::optional<std::string> scan(int argc, const char* const* argv, Options* options);
+
+}  // namespace deckprint
+
+#endif  // DECK_DECKPRINT_OPTIONS_HPP

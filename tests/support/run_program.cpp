@@ -53,6 +53,9 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
   for (std::string& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // A child that exits before it has read all its input closes the pipe
+  // being fed: that write must fail with EPIPE here, not end the test.
+  signal(SIGPIPE, SIG_IGN);
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {

@@ -1,22 +1,29 @@
 // The image stream decoder: card images from the character codes of a deck.
 //
+// openimages opens the deck through the record reader and positions the
+// stream at a record and a code; each getimage (or getlines, many at a
+// time) decodes the next image. Callers may rely on:
+//   - an ImageStream belongs to its caller, as does the record reader it
+//     reads through: any number of streams may be open at once;
+//   - a damaged or missing record ends the stream at the moment it needs
+//     that record's first code, with the reader's report written and its
+//     Stop handed back (getimage returns it, stopped() keeps it); nothing
+//     is decoded after it;
+//   - a group count of 0 is the end mark: the stream ends there.
+//
+// NOTES ON THE DESIGN
+//
 // The 156 codes of each record, record after record, form one stream that
 // takes no notice of record ends. An image in it is a group count, then per
-// group a fill count, a significant count and that many significant codes;
-// a group count of 0 is the end mark. openimages opens the deck through the
-// record reader and positions the stream; each getimage decodes the next
-// image. An ImageStream holds the stream position and the codes in hand; it
-// reads through a record reader that its caller owns, as it owns the
-// stream, so that any number of streams may be open at once.
-//
-// Records after the start record are read without a status: a damaged or
-// missing record ends the run inside the record reader, which reports it,
-// at the moment the stream needs its first code; the stream then hands the
-// reader's Stop back (getimage returns it, stopped() keeps it) and decodes
-// nothing more. Under the reader's KEEP a damaged record is reported there
-// and its codes go into the stream as they stand.
-// Sound records that are in hand already may be taken earlier, many at a
-// time; that shows nowhere, since reading a sound record writes nothing.
+// group a fill count, a significant count and that many significant codes.
+// Records after the start record are read without a status, so the reader
+// itself reports a damaged record; under the reader's KEEP the record is
+// reported there and its codes go into the stream as they stand. Sound
+// records that are in hand already may be taken earlier, many at a time;
+// that shows nowhere, since reading a sound record writes nothing. The hot
+// loop (GetImage_m.cpp, whole_groups) decodes the groups that lie wholly in
+// the codes in hand with one 64-byte store or copy a run and no test a
+// code; only a group that crosses into the next record goes the slow way.
 #ifndef DECK_GETIMAGE_M_HPP
 #define DECK_GETIMAGE_M_HPP
 

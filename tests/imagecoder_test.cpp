@@ -11,6 +11,7 @@
 
 #include "deckbuilder.hpp"
 #include "encoding_cases.hpp"
+#include "iolayer/text_source.hpp"
 #include "punch.hpp"
 #include "read_ahead.hpp"
 #include "reference_encoder.hpp"
@@ -336,7 +337,7 @@ TEST(PunchedDeck, DecksAsTheReferenceMakesThem) {
       const std::string file = shape.packed ? dir.write("stored", stored_text) : path;
       std::string decks[2];
       for (deckpunch::Output output : {deckpunch::Output::kKept, deckpunch::Output::kTakenBack}) {
-        deckpunch::TextSource source;
+        iolayer::TextSource source;
         ASSERT_TRUE(source.open(file, dir.path()));
         iolayer::Writer out(-1);
         std::string& deck = decks[output == deckpunch::Output::kKept ? 0 : 1];

@@ -16,17 +16,11 @@
 // --version; 1 a card cannot be converted, or a file is no card file or a
 // damaged one; 2 trouble (bad command line, a file that cannot be read or
 // written).
-#include <getopt.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <optional>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "cardcode/cardcode.hpp"
 #include "cardfile/cardlayout.hpp"
@@ -39,15 +33,19 @@
 #include "iolayer/atomic_file.hpp"
 #include "iolayer/input.hpp"
 #include "iolayer/recordfile.hpp"
+#include "iolayer/signals.hpp"
 #include "iolayer/spool.hpp"
 #include "iolayer/takeback.hpp"
 #include "iolayer/writer.hpp"
+#include "options.hpp"
 
 #ifndef DECK_VERSION
 #error "DECK_VERSION (the project's version) must be defined by the build"
 #endif
 
 namespace {
+
+using deckconvert::Settings;
 
 constexpr std::string_view kProgram = "deckconvert";
 
@@ -74,127 +72,6 @@ constexpr std::string_view kHelp =
     "code), text (a line a card in the card code, ~raw for other cards).\n"
     "Exit status: 0 done, 1 a card cannot be converted or a file is no card\n"
     "file or a damaged one, 2 trouble. See deckconvert(1).\n";
-
-enum LongOnly { kCode = 256, kForce, kIdentify, kHelpFlag, kVersionFlag };
-
-struct Settings {
-  std::optional<cardlayout::Layout> from;  // none: identify
-  std::optional<cardlayout::Layout> to;
-  const cardcode::CardCode* code = &cardcode::default_code();
-  std::string output;
-  bool force = false;
-  bool identify = false;
-  bool help = false;
-  bool version = false;
-  std::vector<std::string> files;
-};
-
-std::string layouts_text(bool with_auto) {
-  return with_auto ? "bin, cbn, ebcdic, text or auto" : "bin, cbn, ebcdic or text";
-}
-
-// The layout of -f or -t: one of the names, or auto for -f.
-bool parse_layout(const char* value, bool from, std::optional<cardlayout::Layout>* layout,
-                  std::string* error) {
-  const std::string_view name(value);
-  if (from && name == "auto") {
-    layout->reset();
-    return true;
-  }
-  if (const auto l = cardlayout::layout_named(name)) {
-    *layout = *l;
-    return true;
-  }
-  *error = std::string(from ? "option -f" : "option -t") + ": no such layout: '" +
-           iolayer::visible(name) + "' (" + layouts_text(from) + ")";
-  return false;
-}
-
-bool parse(int argc, char** argv, Settings* s, std::string* error) {
-  const option long_options[] = {
-      {"from", required_argument, nullptr, 'f'},
-      {"to", required_argument, nullptr, 't'},
-      {"output", required_argument, nullptr, 'o'},
-      {"code", required_argument, nullptr, kCode},
-      {"force", no_argument, nullptr, kForce},
-      {"identify", no_argument, nullptr, kIdentify},
-      {"help", no_argument, nullptr, kHelpFlag},
-      {"version", no_argument, nullptr, kVersionFlag},
-      {nullptr, 0, nullptr, 0},
-  };
-  opterr = 0;  // getopt's own messages do not follow our format
-  int c = 0;
-  int index = -1;
-  while ((c = getopt_long(argc, argv, ":f:t:o:", long_options, &index)) != -1) {
-    const bool long_form = index >= 0;  // --output rather than -o, for the message
-    index = -1;
-    switch (c) {
-      case 'f':
-        if (!parse_layout(optarg, true, &s->from, error)) return false;
-        break;
-      case 't':
-        if (!parse_layout(optarg, false, &s->to, error)) return false;
-        break;
-      case 'o':
-        // An empty name is no file; standard output is "-" or no -o.
-        if (*optarg == '\0') {
-          *error = std::string(long_form ? "--output" : "-o") + ": needs a value";
-          return false;
-        }
-        s->output = optarg;
-        break;
-      case kCode: {
-        const commonoptions::CodeChoice choice = commonoptions::hollerith_code(optarg);
-        if (choice.code == nullptr) {
-          // The message every program gives, under this option's name.
-          *error = "option --code" + choice.error.substr(choice.error.find(':'));
-          return false;
-        }
-        s->code = choice.code;
-        break;
-      }
-      case kForce:
-        s->force = true;
-        break;
-      case kIdentify:
-        s->identify = true;
-        break;
-      case kHelpFlag:
-        s->help = true;
-        return true;
-      case kVersionFlag:
-        s->version = true;
-        return true;
-      case ':':
-        *error = iolayer::visible(argv[optind - 1]) + ": a value is missing";
-        return false;
-      default:
-        *error = (optopt > 0 && optopt < 256
-                      ? "-" + iolayer::visible(std::string(1, static_cast<char>(optopt)))
-                      : iolayer::visible(argv[optind - 1])) +
-                 ": not an option (deckconvert --help lists them)";
-        return false;
-    }
-  }
-  for (int i = optind; i < argc; ++i) s->files.emplace_back(argv[i]);
-  if (s->identify) {
-    if (s->files.empty()) *error = "--identify: no file named";
-    return !s->files.empty();
-  }
-  if (!s->to) {
-    *error = "no layout to write: -t LAYOUT (" + layouts_text(false) + ")";
-    return false;
-  }
-  if (s->files.size() != 1) {
-    *error = s->files.empty() ? "no file named" : "only one file may be converted at a time";
-    return false;
-  }
-  if (s->force && s->output.empty()) {
-    *error = "--force: only with -o";
-    return false;
-  }
-  return true;
-}
 
 class Console {
  public:
@@ -254,7 +131,7 @@ int convert_input(const Settings& s, Console& console) {
   const std::string file = iolayer::shown_name(name);
   const bool to_stdout = s.output.empty() || s.output == "-";
   const std::string out_name = to_stdout ? "standard output" : iolayer::visible(s.output);
-  if (to_stdout && *s.to != cardlayout::Layout::kText && ::isatty(STDOUT_FILENO) != 0) {
+  if (to_stdout && *s.to != cardlayout::Layout::kText && console.out().to_terminal()) {
     console.say("standard output: refusing to write a binary card file to a terminal");
     return commonoptions::kExitTrouble;
   }
@@ -355,11 +232,11 @@ int convert_input(const Settings& s, Console& console) {
 int main(int argc, char** argv) {
   // Past a file size limit a write fails with EFBIG, reported like any other
   // write error, instead of the signal ending the run without a word.
-  static_cast<void>(::signal(SIGXFSZ, SIG_IGN));
+  iolayer::ignore_file_size_signal();
   Console console;
   Settings s;
   std::string error;
-  if (!parse(argc, argv, &s, &error)) {
+  if (!deckconvert::scan(argc, argv, &s, &error)) {
     console.say(error);
     return commonoptions::kExitTrouble;
   }

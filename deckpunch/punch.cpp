@@ -5,19 +5,21 @@
 #include <cstring>
 #include <memory>
 
-#include "deckbuilder.hpp"
+#include "encode/damage.hpp"
 #include "encode/hollerithcoder.hpp"
 #include "encode/imagecoder.hpp"
+#include "encode/packed_line.hpp"
 #include "encode/recordlayout.hpp"
 #include "encode/textscan.hpp"
 #include "format/deckformat.hpp"
+#include "iolayer/arguments.hpp"
+#include "iolayer/recordfile.hpp"
 #include "read_ahead.hpp"
 
 namespace deckpunch {
 
 namespace {
 
-namespace db = deckbuilder;
 namespace ec = encoder;
 namespace df = deckformat;
 
@@ -101,7 +103,7 @@ class LineReader {
 
   // A Hollerith card's line is counted in UTF-8 characters (`utf8`), and
   // may take more bytes than it has characters.
-  LineReader(TextSource& text, bool expand_tabs, bool utf8 = false)
+  LineReader(iolayer::TextSource& text, bool expand_tabs, bool utf8 = false)
       : text_(text),
         ahead_(text),
         expand_tabs_(expand_tabs),
@@ -293,7 +295,7 @@ class LineReader {
     }
   }
 
-  TextSource& text_;
+  iolayer::TextSource& text_;
   ReadAhead ahead_;
   bool expand_tabs_;
   bool utf8_;
@@ -333,7 +335,7 @@ class LineCoder {
     std::string why;
     if (!prepare_line(line, s_.line, &image, &why)) return why;
     std::string packed;
-    if (s_.packed && !db::pack_line(image, &packed, &why, s_.blanks)) return why;
+    if (s_.packed && !ec::packed_line(image, &packed, &why, s_.blanks)) return why;
     return "cannot be stored";  // not reached: code() refuses only for a reason above
   }
 
@@ -448,13 +450,13 @@ class DeckStream {
       const Damage& d = damage_[next_];
       switch (d.kind) {
         case Damage::Kind::kClearMarker:
-          db::clear_marker(record);
+          ec::clear_marker(record);
           break;
         case Damage::Kind::kBreakChecksum:
-          db::break_checksum(record);
+          ec::break_checksum(record);
           break;
         case Damage::Kind::kSequence:
-          db::set_sequence(record, d.seq);
+          ec::set_sequence(record, d.seq);
           break;
       }
     }
@@ -474,9 +476,9 @@ class DeckStream {
   std::uint64_t taken_ = 0;
 };
 
-std::string failure_message(const TextSource& text, const Names& names) {
-  const TextSource::Failure& f = text.failure();
-  return (f.side == TextSource::Side::kText ? names.text : names.spool) + ": " +
+std::string failure_message(const iolayer::TextSource& text, const Names& names) {
+  const iolayer::TextSource::Failure& f = text.failure();
+  return (f.side == iolayer::TextSource::Side::kText ? names.text : names.spool) + ": " +
          iolayer::reason(f.code);
 }
 
@@ -674,7 +676,7 @@ class CardDeck {
 // file changed between the passes gives other lines than the first pass
 // checked.
 template <class Deck>
-std::optional<std::string> passes(const Settings& s, TextSource& text, const Names& names,
+std::optional<std::string> passes(const Settings& s, iolayer::TextSource& text, const Names& names,
                                   iolayer::Writer& out, Output output) {
   LineReader lines(text, s.line.expand_tabs, Deck::kUtf8);
   Deck deck(s, out, output == Output::kTakenBack);
@@ -721,7 +723,7 @@ std::optional<std::string> passes(const Settings& s, TextSource& text, const Nam
 
 }  // namespace
 
-std::optional<std::string> punch(const Settings& s, TextSource& text, const Names& names,
+std::optional<std::string> punch(const Settings& s, iolayer::TextSource& text, const Names& names,
                                  iolayer::Writer& out, Output output) {
   if (s.hollerith != nullptr) return passes<CardDeck>(s, text, names, out, output);
   return passes<ImageDeck>(s, text, names, out, output);

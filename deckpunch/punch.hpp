@@ -4,9 +4,10 @@
 // A text becomes a deck one line per card image. prepare_line() makes a line
 // into the image to store and refuses a line the deck cannot hold; it changes
 // a line only as asked (--upper, --expand-tabs), never on its own. punch()
-// does the whole run over a TextSource: a first pass checks every line (and
-// counts the codes when damage options need the deck's size), a second
-// encodes the lines and streams the records through the caller's writer.
+// does the whole run over a TextSource (iolayer/text_source.hpp): a first
+// pass checks every line (and counts the codes when damage options need the
+// deck's size), a second encodes the lines and streams the records through
+// the caller's writer.
 // Nothing is written before the first pass has accepted the whole text,
 // unless the caller can take the output back (a deck file not yet in
 // place): then the first pass writes the deck as it checks.
@@ -26,8 +27,8 @@
 #include "cardcode/cardcode.hpp"
 #include "encode/imagecoder.hpp"
 #include "encode/kernel.hpp"
-#include "iolayer/iolayer.hpp"
-#include "text_source.hpp"
+#include "iolayer/text_source.hpp"
+#include "iolayer/writer.hpp"
 
 namespace deckpunch {
 
@@ -102,7 +103,7 @@ enum class Output {
 // first trouble ("NAME: line N: WHY" for a refused line, "NAME: REASON" for a failed read or write,
 // a damage option naming a missing record), or nothing when the deck was written whole. A refusal
 // writes nothing to `out`.
-std::optional<std::string> punch(const Settings& s, TextSource& text, const Names& names,
+std::optional<std::string> punch(const Settings& s, iolayer::TextSource& text, const Names& names,
                                  iolayer::Writer& out, Output output = Output::kKept);
 
 }  // namespace deckpunch

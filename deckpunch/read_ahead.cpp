@@ -5,7 +5,7 @@
 namespace deckpunch {
 
 // The memory is zeroed once: the scans may read past the text into it.
-ReadAhead::ReadAhead(TextSource& text)
+ReadAhead::ReadAhead(iolayer::TextSource& text)
     : text_(text), memory_(iolayer::page_buffer(kSlotBytes * kSlots)) {
   std::memset(memory_.get(), 0, kSlotBytes * kSlots);
   for (auto& classes : classes_) classes = std::make_unique<encoder::TextClasses>(kBlock);

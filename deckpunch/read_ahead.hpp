@@ -36,7 +36,7 @@
 #include "encode/kernel.hpp"
 #include "encode/textscan.hpp"
 #include "iolayer/pagebuffer.hpp"
-#include "text_source.hpp"
+#include "iolayer/text_source.hpp"
 
 namespace deckpunch {
 
@@ -55,7 +55,7 @@ class ReadAhead {
     const encoder::TextClasses* classes = nullptr;  // with classify(): its classes
   };
 
-  explicit ReadAhead(TextSource& text);
+  explicit ReadAhead(iolayer::TextSource& text);
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -87,7 +87,7 @@ class ReadAhead {
   static constexpr std::size_t kSlotBytes = kFront + kBlock + kBack;
   static_assert(kFront % 64 == 0 && kSlotBytes % 64 == 0, "each block starts 64-byte aligned");
 
-  TextSource& text_;
+  iolayer::TextSource& text_;
   // Page-aligned, and so is every block in it (the read copies fastest).
   iolayer::PageBuffer memory_;
   std::unique_ptr<encoder::TextClasses> classes_[kSlots];

@@ -30,12 +30,12 @@
 #include <vector>
 
 #include "cardcode/cardcode.hpp"
+#include "deckpunch/punch.hpp"
 #include "fuzz_support.hpp"
-#include "punch.hpp"
+#include "iolayer/text_source.hpp"
 #include "read/listing.hpp"
 #include "record/recordformat.hpp"
 #include "reference_cards.hpp"
-#include "text_source.hpp"
 
 namespace fuzz {
 
@@ -166,7 +166,7 @@ int punch_then_list(std::uint8_t flags, std::string_view bytes) {
   deckpunch::Settings s;
   s.hollerith = cardcode::find(code);
   const DeckFile file(text, (flags & 8) != 0);
-  deckpunch::TextSource source;
+  iolayer::TextSource source;
   check(source.open(file.name(), std::filesystem::temp_directory_path().string()),
         "the text could not be opened");
   static iolayer::Writer out(-1);  // 64 KiB: made once

@@ -18,9 +18,10 @@
 #include <vector>
 
 #include "deckbuilder.hpp"
+#include "deckpunch/punch.hpp"
 #include "encode/imagecoder.hpp"
 #include "fuzz_support.hpp"
-#include "punch.hpp"
+#include "iolayer/text_source.hpp"
 #include "record/recordformat.hpp"
 #include "reference_encoder.hpp"
 #include "reference_listing.hpp"
@@ -127,7 +128,7 @@ int punch_harness(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = params.rest();
 
   const DeckFile file(text, fifo);
-  dp::TextSource source;
+  iolayer::TextSource source;
   check(source.open(file.name(), std::filesystem::temp_directory_path().string()),
         "the text could not be opened");
   static iolayer::Writer out(-1);  // 64 KiB: made once

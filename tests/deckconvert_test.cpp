@@ -3,14 +3,17 @@
 // example decks through every layout; --identify over many files, damaged
 // ones and streams that never end among them; and deckprint, deckaudit and
 // deckdiff reading a converted or damaged file with --format.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "deckconvert/options.hpp"
 #include "run_program.hpp"
 #include "temp_files.hpp"
 
@@ -415,6 +418,79 @@ TEST(Deckconvert, BadCommandLines) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "deckconvert: " + message + "\n");
+  }
+}
+
+// A binary layout is refused on a terminal, before the file is read; text
+// goes there as anywhere.
+TEST(Deckconvert, NoBinaryLayoutToATerminal) {
+  const TempDir dir;
+  const std::string text = dir.write("cards.txt", "HELLO\n");
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  RunOptions terminal;
+  terminal.stdout_path = ptsname(master);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"-t", "cbn", text},
+       2,
+       "deckconvert: standard output: refusing to write a binary card file to a terminal\n"},
+      {{"-f", "text", "-t", "bin", "-o", "-", text},
+       2,
+       "deckconvert: standard output: refusing to write a binary card file to a terminal\n"},
+      {{"-t", "ebcdic", dir.path() + "/missing"},
+       2,
+       "deckconvert: standard output: refusing to write a binary card file to a terminal\n"},
+      {{"-f", "text", "-t", "text", text}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const RunResult r = convert(c.args, terminal);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+  }
+  close(master);
+}
+
+// The scan reads one command line after another in-process, each as if it
+// were the first.
+TEST(Deckconvert, EachScanReadsItsOwnCommandLine) {
+  const struct {
+    std::vector<std::string> args;
+    bool ok;
+    std::string error;
+    std::vector<std::string> files;
+  } cases[] = {
+      {{"deckconvert", "-t", "cbn", "--code=026f", "a.deck"}, true, "", {"a.deck"}},
+      {{"deckconvert", "b.deck", "-f", "ebcdic", "-t", "bin"}, true, "", {"b.deck"}},
+      {{"deckconvert", "-t", "bin", "x", "y"},
+       false,
+       "only one file may be converted at a time",
+       {}},
+      {{"deckconvert", "--identify", "c", "d"}, true, "", {"c", "d"}},
+      {{"deckconvert", "-q"}, false, "-q: not an option (deckconvert --help lists them)", {}},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::PrintToString(c.args));
+      std::vector<std::string> words = c.args;
+      std::vector<char*> argv;
+      argv.reserve(words.size() + 1);
+      for (std::string& w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      deckconvert::Settings s;
+      std::string error;
+      EXPECT_EQ(deckconvert::scan(static_cast<int>(words.size()), argv.data(), &s, &error), c.ok);
+      EXPECT_EQ(error, c.error);
+      if (c.ok) {
+        EXPECT_EQ(s.files, c.files);
+      }
+    }
   }
 }
 

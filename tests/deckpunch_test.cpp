@@ -19,10 +19,11 @@
 #include <vector>
 
 #include "cardcode/cardcode.hpp"
+#include "deckpunch/options.hpp"
+#include "deckpunch/punch.hpp"
 #include "encode/hollerithcoder.hpp"
 #include "iolayer/atomic_file.hpp"
 #include "iolayer/writer.hpp"
-#include "punch.hpp"
 #include "record/recordformat.hpp"
 #include "run_program.hpp"
 #include "temp_files.hpp"
@@ -438,6 +439,45 @@ TEST(Deckpunch, LinePreparation) {
       ASSERT_FALSE(ok);
       EXPECT_EQ(why, "longer than 80 characters once its tabs are expanded (" +
                          std::to_string(width + 1) + ")");
+    }
+  }
+}
+
+// The scan reads one command line after another in-process, each as if it
+// were the first.
+TEST(Deckpunch, EachScanReadsItsOwnCommandLine) {
+  using deckpunch::Parsed;
+  const struct {
+    std::vector<std::string> args;
+    Parsed parsed;
+    std::string error;
+    std::string text_file;
+    std::int64_t repeat;
+  } cases[] = {
+      {{"deckpunch", "--repeat", "3", "notes.txt"}, Parsed::kRun, "", "notes.txt", 3},
+      {{"deckpunch", "notes.txt", "-o", "x.deck", "--upper"}, Parsed::kRun, "", "notes.txt", 1},
+      {{"deckpunch", "--tail", "160"},
+       Parsed::kBad,
+       "--tail 160: not a whole number from 1 to 159",
+       "",
+       1},
+      {{"deckpunch", "a", "b"}, Parsed::kBad, "b: only one text file may be given", "a", 1},
+      {{"deckpunch", "--vers", "a"}, Parsed::kVersion, "", "", 1},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::PrintToString(c.args));
+      std::vector<std::string> words = c.args;
+      std::vector<char*> argv;
+      argv.reserve(words.size() + 1);
+      for (std::string& w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      deckpunch::Settings s;
+      std::string error;
+      EXPECT_EQ(deckpunch::scan(static_cast<int>(words.size()), argv.data(), &s, &error), c.parsed);
+      EXPECT_EQ(error, c.error);
+      EXPECT_EQ(s.text_file, c.text_file);
+      EXPECT_EQ(s.repeat, c.repeat);
     }
   }
 }

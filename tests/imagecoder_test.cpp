@@ -10,9 +10,10 @@
 #include <random>
 
 #include "deckbuilder.hpp"
+#include "deckpunch/punch.hpp"
+#include "deckpunch/read_ahead.hpp"
 #include "encoding_cases.hpp"
-#include "punch.hpp"
-#include "read_ahead.hpp"
+#include "iolayer/text_source.hpp"
 #include "reference_encoder.hpp"
 #include "temp_files.hpp"
 
@@ -336,7 +337,7 @@ TEST(PunchedDeck, DecksAsTheReferenceMakesThem) {
       const std::string file = shape.packed ? dir.write("stored", stored_text) : path;
       std::string decks[2];
       for (deckpunch::Output output : {deckpunch::Output::kKept, deckpunch::Output::kTakenBack}) {
-        deckpunch::TextSource source;
+        iolayer::TextSource source;
         ASSERT_TRUE(source.open(file, dir.path()));
         iolayer::Writer out(-1);
         std::string& deck = decks[output == deckpunch::Output::kKept ? 0 : 1];

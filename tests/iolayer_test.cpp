@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <thread>
 
 #include "temp_files.hpp"
@@ -157,6 +158,30 @@ TEST(Writer, WriteErrorIsKept) {
   w.line("more");
   EXPECT_FALSE(w.flush());
   close(fd);
+}
+
+// Only a writer to a terminal is told it is one (a binary deck is refused
+// there): not one to a pipe, to /dev/null, to a Sink or to a string.
+TEST(Writer, ToTerminalOnlyOnATerminal) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const int tty = ::open(::ptsname(master), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(tty, 0);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(null, 0);
+  std::string text;
+  iolayer::Spool spool;
+  EXPECT_TRUE(iolayer::Writer(tty).to_terminal());
+  EXPECT_FALSE(iolayer::Writer(ends[1]).to_terminal());
+  EXPECT_FALSE(iolayer::Writer(null).to_terminal());
+  EXPECT_FALSE(iolayer::Writer(spool).to_terminal());
+  EXPECT_FALSE(iolayer::Writer(&text).to_terminal());
+  EXPECT_FALSE(iolayer::Writer(-1).to_terminal());
+  for (int fd : {tty, ends[0], ends[1], null, master}) ::close(fd);
 }
 
 std::string records(int n) {

@@ -8,7 +8,7 @@
 #endif
 
 #include "cardcode/cardcode_simd.hpp"
-#include "iolayer/iolayer.hpp"
+#include "iolayer/arguments.hpp"
 
 namespace cardcode {
 

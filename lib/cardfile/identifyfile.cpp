@@ -1,11 +1,6 @@
 #include "cardfile/identifyfile.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,7 +8,7 @@
 #include <vector>
 
 #include "cardfile/layoutsource.hpp"
-#include "iolayer/arguments.hpp"
+#include "iolayer/file_parts.hpp"
 #include "iolayer/pagebuffer.hpp"
 #include "iolayer/recordfile.hpp"
 
@@ -22,29 +17,6 @@ namespace identifyfile {
 namespace {
 
 constexpr std::size_t kBuffer = 64 * 1024;
-
-class Fd {
- public:
-  explicit Fd(const std::string& path) {
-    do {
-      fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    } while (fd_ < 0 && errno == EINTR);
-    error_ = fd_ < 0 ? errno : 0;
-    // Each part's descriptor keeps read-ahead state of its own.
-    if (fd_ >= 0) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-  }
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int error() const { return error_; }
-
- private:
-  int fd_ = -1;
-  int error_ = 0;
-};
 
 // A part of the file: bytes [from, to), or from `from` to the end.
 struct Part {
@@ -60,21 +32,17 @@ struct Part {
 // most `most` of them, and hands them to take() until it returns false.
 // Returns the bytes read, and *error the errno of a failed read (0 if none).
 template <typename Take>
-std::uint64_t read_from(int fd, std::uint64_t at, std::uint64_t most, unsigned char* buffer,
-                        int* error, Take take) {
+std::uint64_t read_from(const iolayer::FilePart& file, std::uint64_t at, std::uint64_t most,
+                        unsigned char* buffer, int* error, Take take) {
   std::uint64_t got = 0;
   *error = 0;
   while (got < most) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kBuffer, most - got));
-    const ssize_t n = ::pread(fd, buffer, want, static_cast<off_t>(at + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = errno;
-      break;
-    }
-    if (n == 0) break;
-    got += static_cast<std::uint64_t>(n);
-    if (!take(buffer, static_cast<std::size_t>(n))) break;
+    std::size_t n = 0;
+    *error = file.read(at + got, buffer, want, &n);
+    if (*error != 0 || n == 0) break;
+    got += n;
+    if (!take(buffer, n)) break;
   }
   return got;
 }
@@ -82,13 +50,13 @@ std::uint64_t read_from(int fd, std::uint64_t at, std::uint64_t most, unsigned c
 // Reads the part's bytes into the identifier through its buffer.
 void read_part(const std::string& path, Part& part, identify::Identifier& id,
                unsigned char* buffer) {
-  const Fd fd(path);
-  if (fd.get() < 0) {
-    part.error = fd.error();
+  const iolayer::FilePart file(path);
+  if (file.error() != 0) {
+    part.error = file.error();
     return;
   }
   const std::uint64_t most = part.to_end ? UINT64_MAX : part.to - part.from;
-  part.got = read_from(fd.get(), part.from, most, buffer, &part.error,
+  part.got = read_from(file, part.from, most, buffer, &part.error,
                        [&id](const unsigned char* p, std::size_t n) {
                          id.feed(p, n);
                          return !id.no_layout_can_fit();
@@ -99,15 +67,14 @@ void read_part(const std::string& path, Part& part, identify::Identifier& id,
 // The layout taken was not counted all along: its cards are counted from
 // the file read again from its start.
 int recount(const std::string& path, identify::Identifier& id, identify::Identity* identity) {
-  const Fd fd(path);
-  if (fd.get() < 0) return fd.error();
+  const iolayer::FilePart file(path);
+  if (file.error() != 0) return file.error();
   const iolayer::PageBuffer buffer = iolayer::page_buffer(kBuffer);
   int error = 0;
-  read_from(fd.get(), 0, UINT64_MAX, buffer.get(), &error,
-            [&](const unsigned char* p, std::size_t n) {
-              id.recount(p, n, identity);
-              return identity->uncounted > 0;
-            });
+  read_from(file, 0, UINT64_MAX, buffer.get(), &error, [&](const unsigned char* p, std::size_t n) {
+    id.recount(p, n, identity);
+    return identity->uncounted > 0;
+  });
   if (error != 0) return error;
   return identity->uncounted > 0 ? iolayer::kPastEnd : 0;  // shorter the second time
 }
@@ -126,14 +93,12 @@ constexpr int kFrontToBack = -1;
 // Returns 0, kFrontToBack, or the failure code of an open or a read.
 int read_in_parts(const std::string& path, identify::Identifier& first, Split split) {
   const unsigned parts = std::min(split.parts, std::max(1U, std::thread::hardware_concurrency()));
-  struct stat st;
-  if (parts < 2 || iolayer::is_standard_input(path) || ::stat(path.c_str(), &st) != 0 ||
-      !S_ISREG(st.st_mode) ||
-      static_cast<std::uint64_t>(st.st_size) <
-          std::max(split.from_size, 2 * identify::kPartAlignment)) {
+  const std::int64_t length = parts < 2 ? -1 : iolayer::regular_size(path);
+  if (length < 0 || static_cast<std::uint64_t>(length) <
+                        std::max(split.from_size, 2 * identify::kPartAlignment)) {
     return kFrontToBack;
   }
-  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const auto size = static_cast<std::uint64_t>(length);
   // After the first part, read alone (it tells which layouts the later
   // parts try), the rest in parts of whole kPartAlignment blocks, the last
   // to the end.

@@ -31,6 +31,10 @@ sigset_t terminating_set() {
   return set;
 }
 
+void ignore_file_size_signal() {
+  static_cast<void>(::signal(SIGXFSZ, SIG_IGN));
+}
+
 SignalsHeld::SignalsHeld() {
   const sigset_t set = terminating_set();
   ::pthread_sigmask(SIG_BLOCK, &set, &old_);

@@ -7,6 +7,11 @@
 // action ends the process and that can be caught (all but SIGKILL and
 // SIGSTOP), real-time signals included; SignalsHeld holds them back in the
 // calling thread while it lives and then restores the thread's mask.
+//
+// And for the programs that write files: ignore_file_size_signal()
+// makes a write past the process's file size limit fail with EFBIG, which
+// the program reports like any other write error, where SIGXFSZ would end
+// the run without a word.
 #ifndef DECK_SIGNALS_HPP
 #define DECK_SIGNALS_HPP
 
@@ -15,6 +20,8 @@
 namespace iolayer {
 
 sigset_t terminating_set();
+
+void ignore_file_size_signal();
 
 class SignalsHeld {
  public:

@@ -42,6 +42,10 @@ bool Writer::flush() {
   return error_ == 0;
 }
 
+bool Writer::to_terminal() const {
+  return fd() >= 0 && ::isatty(fd()) != 0;
+}
+
 int write_all(int fd, const char* p, std::size_t n) {
   while (n > 0) {
     const ssize_t w = ::write(fd, p, n);

@@ -78,6 +78,8 @@ class Writer {
   int error() const { return error_; }
   // The descriptor written to, or -1 for a Sink or a string.
   int fd() const { return stream_ == nullptr && sink_ == nullptr ? fd_ : -1; }
+  // Whether that descriptor is a terminal (which gets no binary deck).
+  bool to_terminal() const;
   // Marks the writer failed with `code`, as a failed write would.
   void fail(int code) {
     if (error_ == 0) error_ = code;

@@ -1,6 +1,6 @@
 // The deck builder: what the tests, benchmarks and fuzz seeds make their
 // decks with, on top of the encoding core that deckpunch uses (textscan.hpp,
-// imagecoder.hpp, recordlayout.hpp).
+// imagecoder.hpp, recordlayout.hpp, packed_line.hpp, damage.hpp).
 //
 // It takes text lines and codes as strings and vectors, checks what the
 // core takes as given (a line's length and characters) with a message for
@@ -16,8 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#include "encode/damage.hpp"
 #include "encode/imagecoder.hpp"
 #include "encode/kernel.hpp"
+#include "encode/packed_line.hpp"
 #include "encode/recordlayout.hpp"
 #include "format/deckformat.hpp"
 // Not used here: the tests of the readers build their decks here and read
@@ -40,13 +42,12 @@ bool encode_image(std::string_view line, std::vector<unsigned char>& codes,
                   std::string* why = nullptr, Blanks blanks = Blanks::kLongRunsAsFill,
                   Kernel kernel = encoder::kFastest);
 
-// The packed form of a text line: units of a fill count character, a text
-// count character and the text, counts through the inverse of the count
-// table. Trailing blanks are dropped. Returns false when a character is
-// outside blank to underscore, the line is longer than 80 or its packed form
-// would not fit in 80 characters.
-bool pack_line(std::string_view text, std::string* packed, std::string* why = nullptr,
-               Blanks blanks = Blanks::kLongRunsAsFill, Kernel kernel = encoder::kFastest);
+// The packed form of a text line (packed_line.hpp): false, with *why, for a
+// line whose packed form cannot be stored.
+inline bool pack_line(std::string_view text, std::string* packed, std::string* why = nullptr,
+                      Blanks blanks = Blanks::kLongRunsAsFill, Kernel kernel = encoder::kFastest) {
+  return encoder::packed_line(text, packed, why, blanks, kernel);
+}
 
 // The deck of a stream of codes (0..63), made record by record, 156 codes
 // to a record, so that a deck of any size can go out through a fixed buffer.
@@ -83,10 +84,10 @@ std::string deck_from_codes(const std::vector<unsigned char>& codes, int first_s
 void clear_marker(std::string& deck, int n);
 void break_checksum(std::string& deck, int n);  // the record must carry the checksum bit
 void set_sequence(std::string& deck, int n, int seq);
-// The same damage to the 160 bytes of one record.
-void clear_marker(char* record);
-void break_checksum(char* record);
-void set_sequence(char* record, int seq);
+// The same damage to the 160 bytes of one record (damage.hpp).
+using encoder::break_checksum;
+using encoder::clear_marker;
+using encoder::set_sequence;
 
 }  // namespace deckbuilder
 

@@ -1,4 +1,4 @@
-#include "text_source.hpp"
+#include "iolayer/text_source.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,9 +6,7 @@
 
 #include <cerrno>
 
-#include "iolayer/iolayer.hpp"
-
-namespace deckpunch {
+namespace iolayer {
 
 TextSource::~TextSource() {
   // Standard input redirected from a file is left at its end, as a run that
@@ -44,7 +42,7 @@ bool TextSource::open(const std::string& name, const std::string& spool_folder, 
   }
   if (!regular_ && again) {
     // Made now: a folder that cannot take it is told before any reading.
-    spool_ = std::make_unique<iolayer::Spool>(spool_limit, spool_folder);
+    spool_ = std::make_unique<Spool>(spool_limit, spool_folder);
     if (const int rc = spool_->open(); rc != 0) return fail(Side::kSpool, rc);
   }
   return true;
@@ -98,4 +96,4 @@ void TextSource::rewind() {
   at_ = regular_ ? start_ : 0;
 }
 
-}  // namespace deckpunch
+}  // namespace iolayer

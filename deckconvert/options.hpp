@@ -1,0 +1,43 @@
+// deckconvert's command line: what a run converts or identifies, or why the
+// command line cannot be read.
+//
+// scan() hands back a value; only main.cpp writes messages and chooses the
+// exit status.
+#ifndef DECK_DECKCONVERT_OPTIONS_HPP
+#define DECK_DECKCONVERT_OPTIONS_HPP
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cardcode/cardcode.hpp"
+#include "cardfile/cardlayout.hpp"
+
+namespace deckconvert {
+
+struct Settings {
+  std::optional<cardlayout::Layout> from;  // none: identify
+  std::optional<cardlayout::Layout> to;
+  const cardcode::CardCode* code = &cardcode::default_code();
+  std::string output;
+  bool force = false;
+  bool identify = false;
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> files;
+};
+
+// Reads `deckconvert [-f LAYOUT] -t LAYOUT [--code=CODE] [-o OUT [--force]]
+// FILE` or `deckconvert --identify FILE...` (getopt_long: options before or
+// after the files, long ones shortened to a unique beginning, "--" ending
+// them) into *s. --help or --version ends the scan with s->help or
+// s->version set. False, with *error the message without the program's
+// name, for an unknown option or layout or card code, a value that is
+// missing, no layout to write, other than one file to convert, --identify
+// without a file, or --force without -o. It may be called again for
+// another command line.
+bool scan(int argc, char** argv, Settings* s, std::string* error);
+
+}  // namespace deckconvert
+
+#endif  // DECK_DECKCONVERT_OPTIONS_HPP

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "cardcode/cardcode.hpp"
-#include "encode/hollerithcoder.hpp"
+#include "cardcode/card_code.hpp"
+#include "encode/hollerith_coder.hpp"
 
 namespace {
 
@@ -47,7 +47,7 @@ bool write_all(const std::string& bytes) {
 
 int main(int argc, char** argv) {
   if (argc != 4) return fail("usage: make_cards CODE BYTES TEXT > DECK");
-  const cardcode::CardCode* code = cardcode::find(argv[1]);
+  const card_code::CardCode* code = card_code::find(argv[1]);
   if (code == nullptr) return fail(std::string("no such card code: ") + argv[1]);
   std::uint64_t bytes = 0;
   const std::string_view size(argv[2]);

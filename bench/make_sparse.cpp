@@ -25,13 +25,13 @@
 #include <vector>
 
 #include "deckbuilder.hpp"
-#include "format/deckformat.hpp"
+#include "format/deck_format.hpp"
 #include "iolayer/iolayer.hpp"
 #include "sparse_images.hpp"
 
 namespace {
 
-namespace df = deckformat;
+namespace df = deck_format;
 
 constexpr std::string_view kUsage = "usage: make_sparse [--bytes N] [--noise SEED] [-o FILE]";
 

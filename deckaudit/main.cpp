@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "cardfile/cardhint.hpp"
+#include "cardfile/card_hint.hpp"
 #include "cardfile/identify.hpp"
-#include "cardfile/layoutsource.hpp"
-#include "cli/commonoptions.hpp"
+#include "cardfile/layout_source.hpp"
+#include "cli/common_options.hpp"
 #include "cli/headings.hpp"
 #include "iolayer/arguments.hpp"
-#include "iolayer/recordfile.hpp"
+#include "iolayer/record_file.hpp"
 #include "iolayer/writer.hpp"
 #include "options.hpp"
 #include "read/audit_run.hpp"
@@ -60,29 +60,29 @@ constexpr std::string_view kHelp =
 // the deck's exit status; *write_failed when standard output failed
 // (reported).
 int audit_deck(const deckaudit::Options& options, iolayer::Writer& out, bool* write_failed) {
-  using commonoptions::exit_status;
+  using common_options::exit_status;
   auto say = [&out](const std::string& text) { iolayer::report(out, "deckaudit", text); };
   const std::string file = iolayer::shown_name(options.file);
   // --format: the file read in its layout; without it, the deck file.
-  layoutsource::FileReading reading;
+  layout_source::FileReading reading;
   if (!options.FORMAT.plain()) {
-    const cardcode::CardCode& code =
-        options.HOLLERITH != nullptr ? *options.HOLLERITH : cardcode::default_code();
+    const card_code::CardCode& code =
+        options.HOLLERITH != nullptr ? *options.HOLLERITH : card_code::default_code();
     if (const int rc = reading.settle(options.FORMAT, options.file, code); rc != 0) {
       say(file + ": " + iolayer::reason(rc));
-      return commonoptions::kExitTrouble;
+      return common_options::kExitTrouble;
     }
     if (!reading.identity().card_file) {
       say(file + ": " + identify::describe(reading.identity()));
-      return commonoptions::kExitTrouble;
+      return common_options::kExitTrouble;
     }
   }
-  const layoutsource::LayoutSource* layout = reading.layout_source();
+  const layout_source::LayoutSource* layout = reading.layout_source();
   using Outcome = audit_run::Result::Outcome;
   audit_run::Result r = audit_run::run(options, reading.source(), out, layout);
   // The last line, after the run's own: what the deck looks like instead.
   const auto hinted = [&](int status) {
-    if (r.hint) say(file + ": " + cardhint::describe(r.hint));
+    if (r.hint) say(file + ": " + card_hint::describe(r.hint));
     return status;
   };
   switch (r.outcome) {
@@ -92,7 +92,7 @@ int audit_deck(const deckaudit::Options& options, iolayer::Writer& out, bool* wr
       return hinted(exit_status(false, true));
     case Outcome::kShortTail:
       if (layout != nullptr) {
-        say(file + ": " + layoutsource::fault_text(*layout));
+        say(file + ": " + layout_source::fault_text(*layout));
       } else {
         say(file + ": " + std::to_string(r.tail_bytes) + " bytes after record " +
             std::to_string(r.record) + " do not make a whole record");
@@ -106,7 +106,7 @@ int audit_deck(const deckaudit::Options& options, iolayer::Writer& out, bool* wr
       return exit_status(true, false);
     case Outcome::kReadFailed:
       if (layout != nullptr && layout->fault()) {
-        say(file + ": " + layoutsource::fault_text(*layout));
+        say(file + ": " + layout_source::fault_text(*layout));
       } else if (r.code == iolayer::kPastLimit) {
         say(iolayer::past_limit(options.file, "the rest is not checked"));
       } else {
@@ -118,7 +118,7 @@ int audit_deck(const deckaudit::Options& options, iolayer::Writer& out, bool* wr
       *write_failed = true;
       return exit_status(true, false);
   }
-  return commonoptions::kExitTrouble;
+  return common_options::kExitTrouble;
 }
 
 }  // namespace
@@ -130,11 +130,11 @@ int main(int argc, char** argv) {
   if (auto error = deckaudit::scan(argc, argv, &options)) {
     iolayer::report(out, "deckaudit", *error);
     iolayer::report_raw(out, kUsage);
-    return commonoptions::kExitTrouble;
+    return common_options::kExitTrouble;
   }
   if (options.request != deckaudit::Request::kRun) {
-    return commonoptions::tell(out, "deckaudit", options.request,
-                               std::string(kUsage) + std::string(kHelp), DECK_VERSION);
+    return common_options::tell(out, "deckaudit", options.request,
+                                std::string(kUsage) + std::string(kHelp), DECK_VERSION);
   }
   // The decks in turn, each audited as if it were named alone.
   const std::vector<std::string> later = std::move(options.more_files);
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
       std::find_if(later.begin(), later.end(), iolayer::is_standard_input) != later.end()) {
     iolayer::hold_standard_input();
   }
-  int status = commonoptions::kExitSuccess;
+  int status = common_options::kExitSuccess;
   bool write_failed = false;
   for (std::size_t k = 0; k <= later.size() && !write_failed; ++k) {
     if (k > 0) options.file = later[k - 1];

@@ -17,17 +17,17 @@ std::optional<std::string> scan(int argc, const char* const* argv, Options* opti
     std::string_view head = std::string_view(field).substr(0, 3);
     std::string_view whole = n < argc && argv[n] != nullptr ? argv[n] : "";
     // Only the whole argument: "--help " (blanks after it) is a file name.
-    if (const auto request = commonoptions::request_of(whole);
-        request != commonoptions::Request::kRun) {
+    if (const auto request = common_options::request_of(whole);
+        request != common_options::Request::kRun) {
       options->request = request;
       return std::nullopt;
     }
-    if (commonoptions::CodeChoice choice; commonoptions::hollerith_option(whole, &choice)) {
+    if (common_options::CodeChoice choice; common_options::hollerith_option(whole, &choice)) {
       if (choice.code == nullptr) return choice.error;
       options->HOLLERITH = choice.code;
       continue;
     }
-    if (commonoptions::format_option(whole, &options->FORMAT)) {
+    if (common_options::format_option(whole, &options->FORMAT)) {
       if (!options->FORMAT.error.empty()) return options->FORMAT.error;
       continue;
     }

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/commonoptions.hpp"
+#include "cli/common_options.hpp"
 #include "read/audit_run.hpp"
 
 namespace deckaudit {
 
 // What the command line asks for: an audit (kRun), or a text about the
 // program (--help or --version where an option may stand).
-using commonoptions::Request;
+using common_options::Request;
 
 // The audit's options (audit_run::run audits `file`) and what only the
 // program reads.

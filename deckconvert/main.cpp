@@ -22,17 +22,17 @@
 #include <memory>
 #include <string>
 
-#include "cardcode/cardcode.hpp"
-#include "cardfile/cardlayout.hpp"
+#include "cardcode/card_code.hpp"
+#include "cardfile/card_layout.hpp"
 #include "cardfile/convert.hpp"
 #include "cardfile/identify.hpp"
-#include "cardfile/identifyfile.hpp"
-#include "cardfile/layoutsource.hpp"
-#include "cli/commonoptions.hpp"
+#include "cardfile/identify_file.hpp"
+#include "cardfile/layout_source.hpp"
+#include "cli/common_options.hpp"
 #include "iolayer/arguments.hpp"
 #include "iolayer/atomic_file.hpp"
 #include "iolayer/input.hpp"
-#include "iolayer/recordfile.hpp"
+#include "iolayer/record_file.hpp"
 #include "iolayer/signals.hpp"
 #include "iolayer/spool.hpp"
 #include "iolayer/takeback.hpp"
@@ -89,7 +89,7 @@ int identify_files(const Settings& s, Console& console) {
   bool trouble = false;
   for (const std::string& name : s.files) {
     identify::Identity identity;
-    if (const int rc = identifyfile::identify(name, *s.code, &identity); rc != 0) {
+    if (const int rc = identify_file::identify(name, *s.code, &identity); rc != 0) {
       console.say(iolayer::shown_name(name) + ": " + iolayer::reason(rc));
       trouble = true;
       continue;
@@ -99,30 +99,30 @@ int identify_files(const Settings& s, Console& console) {
   }
   if (!console.out().flush()) {
     console.say("write error: " + iolayer::reason(console.out().error()));
-    return commonoptions::kExitTrouble;
+    return common_options::kExitTrouble;
   }
-  return commonoptions::exit_status(trouble, unidentified);
+  return common_options::exit_status(trouble, unidentified);
 }
 
 // Tells what stopped a conversion; returns the exit status.
 int report(const convert::Outcome& o, const std::string& file, const std::string& out_name,
-           const cardcode::CardCode& code, Console& console) {
+           const card_code::CardCode& code, Console& console) {
   switch (o.kind) {
     case convert::Outcome::Kind::kDone:
-      return commonoptions::kExitSuccess;
+      return common_options::kExitSuccess;
     case convert::Outcome::Kind::kFault:
       console.say(file + ": card " + std::to_string(o.fault.card) + " column " +
-                  std::to_string(o.fault.column) + ": " + cardlayout::reason(o.fault, code));
-      return commonoptions::kExitFound;
+                  std::to_string(o.fault.column) + ": " + card_layout::reason(o.fault, code));
+      return common_options::kExitFound;
     case convert::Outcome::Kind::kOpenFailed:
     case convert::Outcome::Kind::kReadFailed:
       console.say(file + ": " + iolayer::reason(o.code));
-      return commonoptions::kExitTrouble;
+      return common_options::kExitTrouble;
     case convert::Outcome::Kind::kWriteFailed:
       console.say(out_name + ": " + iolayer::reason(o.code));
-      return commonoptions::kExitTrouble;
+      return common_options::kExitTrouble;
   }
-  return commonoptions::kExitTrouble;
+  return common_options::kExitTrouble;
 }
 
 // Converts the file named on the command line, read once.
@@ -131,14 +131,14 @@ int convert_input(const Settings& s, Console& console) {
   const std::string file = iolayer::shown_name(name);
   const bool to_stdout = s.output.empty() || s.output == "-";
   const std::string out_name = to_stdout ? "standard output" : iolayer::visible(s.output);
-  if (to_stdout && *s.to != cardlayout::Layout::kText && console.out().to_terminal()) {
+  if (to_stdout && *s.to != card_layout::Layout::kText && console.out().to_terminal()) {
     console.say("standard output: refusing to write a binary card file to a terminal");
-    return commonoptions::kExitTrouble;
+    return common_options::kExitTrouble;
   }
   iolayer::Input input;
   if (const int rc = input.open(name); rc != 0) {
     console.say(file + ": " + iolayer::reason(rc));
-    return commonoptions::kExitTrouble;
+    return common_options::kExitTrouble;
   }
   // Made before identification reads: on a stream, what it reads is kept
   // for this reader.
@@ -147,21 +147,21 @@ int convert_input(const Settings& s, Console& console) {
   auto input_failure = [&](int rc) {
     console.say((input.keeping_failed() ? iolayer::visible(input.spool_folder()) : file) + ": " +
                 iolayer::reason(rc));
-    return commonoptions::kExitTrouble;
+    return common_options::kExitTrouble;
   };
   // The layout read: as given, or identified.
-  cardlayout::Layout from = cardlayout::Layout::kBin;
+  card_layout::Layout from = card_layout::Layout::kBin;
 
   if (s.from) {
     from = *s.from;
   } else {
     identify::Identity identity;
-    if (const int rc = identifyfile::identify(input, name, *s.code, &identity); rc != 0) {
+    if (const int rc = identify_file::identify(input, name, *s.code, &identity); rc != 0) {
       return input_failure(rc);
     }
     if (!identity.card_file) {
       console.say(file + ": " + identify::describe(identity));
-      return commonoptions::kExitFound;
+      return common_options::kExitFound;
     }
     from = identity.layout;
     if (identity.fitting() > 1) {
@@ -170,13 +170,13 @@ int convert_input(const Settings& s, Console& console) {
           identify::describe(identity).substr(identify::describe(identity).rfind("; ") + 2));
     }
   }
-  layoutsource::LayoutSource in(bytes, from, *s.code);
+  layout_source::LayoutSource in(bytes, from, *s.code);
 
   if (!to_stdout) {
-    atomicfile::AtomicFile target("deckconvert");
-    if (const atomicfile::FileStatus st = target.create(s.output, s.force); !st.ok()) {
-      console.say(out_name + ": " + atomicfile::problem(st));
-      return commonoptions::kExitTrouble;
+    atomic_file::AtomicFile target("deckconvert");
+    if (const atomic_file::FileStatus st = target.create(s.output, s.force); !st.ok()) {
+      console.say(out_name + ": " + atomic_file::problem(st));
+      return common_options::kExitTrouble;
     }
     auto writer = std::make_unique<iolayer::Writer>(target.stream());
     const convert::Outcome o = convert::run(in, name, *s.to, *s.code, writer.get());
@@ -185,18 +185,18 @@ int convert_input(const Settings& s, Console& console) {
       if (o.kind == convert::Outcome::Kind::kReadFailed) return input_failure(o.code);
       return report(o, file, out_name, *s.code, console);
     }
-    if (const atomicfile::FileStatus st = target.commit(); !st.ok()) {
-      console.say(out_name + ": " + atomicfile::problem(st));
-      return commonoptions::kExitTrouble;
+    if (const atomic_file::FileStatus st = target.commit(); !st.ok()) {
+      console.say(out_name + ": " + atomic_file::problem(st));
+      return common_options::kExitTrouble;
     }
-    return commonoptions::kExitSuccess;
+    return common_options::kExitSuccess;
   }
   // A regular file written at its end gets the cards as they convert, and
   // is cut back to where it began when one does not: the cost of a second
   // copy of the output is saved where the file can be taken back.
   if (iolayer::TakeBack back; back.begin(STDOUT_FILENO)) {
     const convert::Outcome o = convert::run(in, name, *s.to, *s.code, &console.out());
-    if (o.kind == convert::Outcome::Kind::kDone) return commonoptions::kExitSuccess;
+    if (o.kind == convert::Outcome::Kind::kDone) return common_options::kExitSuccess;
     console.out().reset();
     if (const int rc = back.take_back(); rc != 0) {
       console.say("standard output: cannot be cut back: " + iolayer::reason(rc));
@@ -216,15 +216,15 @@ int convert_input(const Settings& s, Console& console) {
       return input_failure(o.code);
     case convert::Outcome::Kind::kWriteFailed:
       console.say(iolayer::visible(held.folder()) + ": " + iolayer::reason(o.code));
-      return commonoptions::kExitTrouble;
+      return common_options::kExitTrouble;
     default:
       return report(o, file, out_name, *s.code, console);
   }
   if (const int rc = held.copy_to(console.out()); rc != 0) {
     console.say(iolayer::visible(held.folder()) + ": " + iolayer::reason(rc));
-    return commonoptions::kExitTrouble;
+    return common_options::kExitTrouble;
   }
-  return commonoptions::kExitSuccess;
+  return common_options::kExitSuccess;
 }
 
 }  // namespace
@@ -238,21 +238,21 @@ int main(int argc, char** argv) {
   std::string error;
   if (!deckconvert::scan(argc, argv, &s, &error)) {
     console.say(error);
-    return commonoptions::kExitTrouble;
+    return common_options::kExitTrouble;
   }
   if (std::find_if(s.files.begin(), s.files.end(), iolayer::is_standard_input) != s.files.end()) {
     iolayer::hold_standard_input();
   }
   if (s.help || s.version) {
-    return commonoptions::tell(
+    return common_options::tell(
         console.out(), kProgram,
-        s.help ? commonoptions::Request::kHelp : commonoptions::Request::kVersion, kHelp,
+        s.help ? common_options::Request::kHelp : common_options::Request::kVersion, kHelp,
         DECK_VERSION);
   }
   int status = s.identify ? identify_files(s, console) : convert_input(s, console);
   if (!console.out().flush()) {
     console.say("write error: " + iolayer::reason(console.out().error()));
-    status = commonoptions::kExitTrouble;
+    status = common_options::kExitTrouble;
   }
   return status;
 }

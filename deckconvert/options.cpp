@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "cli/commonoptions.hpp"
+#include "cli/common_options.hpp"
 #include "iolayer/arguments.hpp"
 
 namespace deckconvert {
@@ -18,14 +18,14 @@ std::string layouts_text(bool with_auto) {
 }
 
 // The layout of -f or -t: one of the names, or auto for -f.
-bool parse_layout(const char* value, bool from, std::optional<cardlayout::Layout>* layout,
+bool parse_layout(const char* value, bool from, std::optional<card_layout::Layout>* layout,
                   std::string* error) {
   const std::string_view name(value);
   if (from && name == "auto") {
     layout->reset();
     return true;
   }
-  if (const auto l = cardlayout::layout_named(name)) {
+  if (const auto l = card_layout::layout_named(name)) {
     *layout = *l;
     return true;
   }
@@ -71,7 +71,7 @@ bool scan(int argc, char** argv, Settings* s, std::string* error) {
         s->output = optarg;
         break;
       case kCode: {
-        const commonoptions::CodeChoice choice = commonoptions::hollerith_code(optarg);
+        const common_options::CodeChoice choice = common_options::hollerith_code(optarg);
         if (choice.code == nullptr) {
           // The message every program gives, under this option's name.
           *error = "option --code" + choice.error.substr(choice.error.find(':'));

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "cardcode/cardcode.hpp"
-#include "cardfile/cardlayout.hpp"
+#include "cardcode/card_code.hpp"
+#include "cardfile/card_layout.hpp"
 
 namespace deckconvert {
 
 struct Settings {
-  std::optional<cardlayout::Layout> from;  // none: identify
-  std::optional<cardlayout::Layout> to;
-  const cardcode::CardCode* code = &cardcode::default_code();
+  std::optional<card_layout::Layout> from;  // none: identify
+  std::optional<card_layout::Layout> to;
+  const card_code::CardCode* code = &card_code::default_code();
   std::string output;
   bool force = false;
   bool identify = false;

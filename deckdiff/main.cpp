@@ -9,12 +9,12 @@
 #include <string>
 
 #include "cardfile/identify.hpp"
-#include "cardfile/layoutsource.hpp"
-#include "cli/commonoptions.hpp"
+#include "cardfile/layout_source.hpp"
+#include "cli/common_options.hpp"
 #include "diff/comparison.hpp"
 #include "iolayer/arguments.hpp"
 #include "iolayer/input.hpp"
-#include "iolayer/recordfile.hpp"
+#include "iolayer/record_file.hpp"
 #include "iolayer/writer.hpp"
 #include "options.hpp"
 
@@ -57,11 +57,11 @@ int main(int argc, char** argv) {
   if (auto error = deckdiff::scan(argc, argv, &command)) {
     say(*error);
     iolayer::report_raw(out, kUsage);
-    return commonoptions::kExitTrouble;
+    return common_options::kExitTrouble;
   }
   if (command.request != deckdiff::Request::kRun) {
-    return commonoptions::tell(out, "deckdiff", command.request,
-                               std::string(kUsage) + std::string(kHelp), DECK_VERSION);
+    return common_options::tell(out, "deckdiff", command.request,
+                                std::string(kUsage) + std::string(kHelp), DECK_VERSION);
   }
   const comparison::Options& options = command.options;
   if (iolayer::is_standard_input(options.names[0]) ||
@@ -69,20 +69,20 @@ int main(int argc, char** argv) {
     iolayer::hold_standard_input();
   }
   // Each deck read in its layout (--format); without the option, the deck files.
-  layoutsource::FileReading readings[2];
-  const cardcode::CardCode& code =
-      options.hollerith != nullptr ? *options.hollerith : cardcode::default_code();
+  layout_source::FileReading readings[2];
+  const card_code::CardCode& code =
+      options.hollerith != nullptr ? *options.hollerith : card_code::default_code();
   // One stream named twice (/dev/stdin twice) is read once, for both.
   if (iolayer::same_stream(options.names[0], options.names[1])) readings[1].share(readings[0]);
   for (int s = 0; s < 2 && !command.format.plain(); ++s) {
     const std::string name = iolayer::shown_name(options.names[s]);
     if (const int rc = readings[s].settle(command.format, options.names[s], code); rc != 0) {
       say(name + ": " + iolayer::reason(rc));
-      return commonoptions::kExitTrouble;
+      return common_options::kExitTrouble;
     }
     if (!readings[s].identity().card_file) {
       say(name + ": " + identify::describe(readings[s].identity()));
-      return commonoptions::kExitTrouble;
+      return common_options::kExitTrouble;
     }
   }
   comparison::Comparison decks(options, readings[0].source(), readings[1].source(), out);
@@ -90,31 +90,31 @@ int main(int argc, char** argv) {
   using Outcome = comparison::Result::Outcome;
   switch (r.outcome) {
     case Outcome::kSame:
-      return commonoptions::kExitSuccess;
+      return common_options::kExitSuccess;
     case Outcome::kDifferent:
       if (options.quiet) {
         out.line("deckdiff: " + iolayer::visible(options.names[0]) + " and " +
                  iolayer::visible(options.names[1]) + " differ");
         if (!out.flush()) {
           say("write error: " + iolayer::reason(out.error()));
-          return commonoptions::kExitTrouble;
+          return common_options::kExitTrouble;
         }
       }
-      return commonoptions::kExitFound;
+      return common_options::kExitFound;
     case Outcome::kDeckFault:
-      if (const layoutsource::LayoutSource* layout = readings[r.deck].layout_source();
+      if (const layout_source::LayoutSource* layout = readings[r.deck].layout_source();
           layout != nullptr && layout->fault()) {
-        say(iolayer::shown_name(options.names[r.deck]) + ": " + layoutsource::fault_text(*layout));
+        say(iolayer::shown_name(options.names[r.deck]) + ": " + layout_source::fault_text(*layout));
       } else {
         say(comparison::fault_text(options.names[r.deck], r.fault));
       }
-      return commonoptions::kExitTrouble;
+      return common_options::kExitTrouble;
     case Outcome::kSpillFailed:
       say("temporary file: " + iolayer::reason(r.code));
-      return commonoptions::kExitTrouble;
+      return common_options::kExitTrouble;
     case Outcome::kWriteFailed:
       say("write error: " + iolayer::reason(r.code));
-      return commonoptions::kExitTrouble;
+      return common_options::kExitTrouble;
   }
-  return commonoptions::kExitTrouble;
+  return common_options::kExitTrouble;
 }

@@ -41,15 +41,15 @@ std::optional<std::string> scan(int argc, const char* const* argv, Command* comm
   int n = 1;
   for (; n < argc; ++n) {
     const std::string_view arg = argv[n];
-    if (const Request request = commonoptions::request_of(arg); request != Request::kRun) {
+    if (const Request request = common_options::request_of(arg); request != Request::kRun) {
       command->request = request;
       return std::nullopt;
     }
-    if (commonoptions::CodeChoice choice; commonoptions::hollerith_option(arg, &choice)) {
+    if (common_options::CodeChoice choice; common_options::hollerith_option(arg, &choice)) {
       if (choice.code == nullptr) return choice.error;
       options.hollerith = choice.code;
       hollerith = true;
-    } else if (commonoptions::format_option(arg, &command->format)) {
+    } else if (common_options::format_option(arg, &command->format)) {
       if (!command->format.error.empty()) return command->format.error;
     } else if (arg == "--listing") {
       listing = true;

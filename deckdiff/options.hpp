@@ -8,18 +8,18 @@
 #include <optional>
 #include <string>
 
-#include "cli/commonoptions.hpp"
+#include "cli/common_options.hpp"
 #include "diff/comparison.hpp"
 
 namespace deckdiff {
 
-using commonoptions::Request;
+using common_options::Request;
 
 struct Command {
   Request request = Request::kRun;
   comparison::Options options;
   // --format: the card files' layout (bin, the deck format, when absent).
-  commonoptions::FormatChoice format;
+  common_options::FormatChoice format;
 };
 
 // Reads `deckdiff [-q] [-U N] [--hollerith[=CODE] | --listing]

@@ -14,14 +14,14 @@
 #include <utility>
 #include <vector>
 
-#include "cardfile/cardhint.hpp"
+#include "cardfile/card_hint.hpp"
 #include "cardfile/identify.hpp"
-#include "cardfile/layoutsource.hpp"
-#include "cli/commonoptions.hpp"
+#include "cardfile/layout_source.hpp"
+#include "cli/common_options.hpp"
 #include "cli/headings.hpp"
-#include "format/deckformat.hpp"
+#include "format/deck_format.hpp"
 #include "iolayer/arguments.hpp"
-#include "iolayer/recordfile.hpp"
+#include "iolayer/record_file.hpp"
 #include "iolayer/writer.hpp"
 #include "options.hpp"
 #include "read/listing.hpp"
@@ -116,8 +116,8 @@ bool ask_name(iolayer::Writer& out, const Speaker& say, std::string* name) {
 // The line after the listing when the start record was accepted out of
 // sequence although it failed another check: the listing may be noise.
 void report_start(const Speaker& say, std::int32_t record, unsigned failures) {
-  const bool marker = (failures & deckformat::kMarkerFailed) != 0;
-  const bool checksum = (failures & deckformat::kChecksumFailed) != 0;
+  const bool marker = (failures & deck_format::kMarkerFailed) != 0;
+  const bool checksum = (failures & deck_format::kChecksumFailed) != 0;
   say.about("start record " + std::to_string(record) + " failed the " +
             (marker && checksum ? "marker and checksum checks"
              : marker           ? "marker check"
@@ -142,8 +142,8 @@ void report_no_character(const Speaker& say, const listing::Result& r, std::stri
 
 // The lines after a listing of a cbn file in which some columns were
 // damaged (they are listed as their bytes stand).
-void report_damage(const Speaker& say, const layoutsource::DamageSeen& seen) {
-  const auto tell = [&say](const layoutsource::Tally& t, std::string_view what) {
+void report_damage(const Speaker& say, const layout_source::DamageSeen& seen) {
+  const auto tell = [&say](const layout_source::Tally& t, std::string_view what) {
     if (t.columns == 0) return;
     say.about(std::to_string(t.columns) + " columns " + std::string(what) +
               ", the first in record " + std::to_string(t.first_record) + ", column " +
@@ -158,22 +158,22 @@ void report_damage(const Speaker& say, const layoutsource::DamageSeen& seen) {
 // deck's heading is written once the deck is read, even when nothing is listed.
 int list_deck(const deckprint::Options& options, iolayer::Writer& out, const Speaker& say,
               headings::HeadedOutput* headed, bool* write_failed) {
-  using commonoptions::exit_status;
+  using common_options::exit_status;
   // --format: the file read in its layout; without it, the deck file.
-  layoutsource::FileReading reading;
+  layout_source::FileReading reading;
   if (!options.FORMAT.plain()) {
-    const cardcode::CardCode& code =
-        options.HOLLERITH != nullptr ? *options.HOLLERITH : cardcode::default_code();
+    const card_code::CardCode& code =
+        options.HOLLERITH != nullptr ? *options.HOLLERITH : card_code::default_code();
     if (const int rc = reading.settle(options.FORMAT, options.FILE, code); rc != 0) {
       say(iolayer::shown_name(options.FILE) + ": " + iolayer::reason(rc));
-      return commonoptions::kExitTrouble;
+      return common_options::kExitTrouble;
     }
     if (!reading.identity().card_file) {
       say(iolayer::shown_name(options.FILE) + ": " + identify::describe(reading.identity()));
-      return commonoptions::kExitTrouble;
+      return common_options::kExitTrouble;
     }
   }
-  const layoutsource::LayoutSource* layout = reading.layout_source();
+  const layout_source::LayoutSource* layout = reading.layout_source();
 
   using Outcome = listing::Result::Outcome;
   listing::Result r =
@@ -200,7 +200,7 @@ int list_deck(const deckprint::Options& options, iolayer::Writer& out, const Spe
   if (layout != nullptr) report_damage(say, layout->damage());
   // The last line, after the run's own: what the deck looks like instead.
   const auto hinted = [&](int status) {
-    if (r.hint) say(iolayer::shown_name(options.FILE) + ": " + cardhint::describe(r.hint));
+    if (r.hint) say(iolayer::shown_name(options.FILE) + ": " + card_hint::describe(r.hint));
     return status;
   };
   switch (r.outcome) {
@@ -221,7 +221,7 @@ int list_deck(const deckprint::Options& options, iolayer::Writer& out, const Spe
       return exit_status(true, false);
     case Outcome::kReadFailed:
       if (layout != nullptr && layout->fault()) {
-        say(iolayer::shown_name(options.FILE) + ": " + layoutsource::fault_text(*layout));
+        say(iolayer::shown_name(options.FILE) + ": " + layout_source::fault_text(*layout));
       } else if (r.code == iolayer::kPastLimit) {
         say(iolayer::past_limit(options.FILE, "the rest is not listed"));
       } else {
@@ -233,7 +233,7 @@ int list_deck(const deckprint::Options& options, iolayer::Writer& out, const Spe
       *write_failed = true;
       return exit_status(true, false);
   }
-  return commonoptions::kExitTrouble;
+  return common_options::kExitTrouble;
 }
 
 }  // namespace
@@ -245,14 +245,14 @@ int main(int argc, char** argv) {
   deckprint::Options options;
   if (auto error = deckprint::scan(argc, argv, &options)) {
     say(*error);
-    return commonoptions::kExitTrouble;
+    return common_options::kExitTrouble;
   }
   if (options.request != deckprint::Request::kRun) {
-    return commonoptions::tell(out, "deckprint", options.request,
-                               std::string(kUsage) + std::string(kHelp), DECK_VERSION);
+    return common_options::tell(out, "deckprint", options.request,
+                                std::string(kUsage) + std::string(kHelp), DECK_VERSION);
   }
   if (options.FILE.empty() && !ask_name(out, say, &options.FILE)) {
-    return commonoptions::kExitTrouble;
+    return common_options::kExitTrouble;
   }
   // The decks in turn, each listed as if it were named alone.
   const std::vector<std::string> later = std::move(options.more_files);
@@ -261,7 +261,7 @@ int main(int argc, char** argv) {
       std::find_if(later.begin(), later.end(), iolayer::is_standard_input) != later.end()) {
     iolayer::hold_standard_input();
   }
-  int status = commonoptions::kExitSuccess;
+  int status = common_options::kExitSuccess;
   bool write_failed = false;
   for (std::size_t k = 0; k <= later.size() && !write_failed; ++k) {
     if (k > 0) options.FILE = later[k - 1];

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/commonoptions.hpp"
+#include "cli/common_options.hpp"
 #include "read/listing.hpp"
 
 namespace deckprint {
 
 // What the command line asks for: a listing (kRun), or a text about the
 // program (--help or --version where an option may stand).
-using commonoptions::Request;
+using common_options::Request;
 
 // The listing's options (listing::run lists FILE) and what only the
 // program reads.

@@ -20,10 +20,10 @@
 #include <string>
 #include <string_view>
 
-#include "cli/commonoptions.hpp"
+#include "cli/common_options.hpp"
 #include "iolayer/arguments.hpp"
 #include "iolayer/atomic_file.hpp"
-#include "iolayer/recordfile.hpp"
+#include "iolayer/record_file.hpp"
 #include "iolayer/signals.hpp"
 #include "iolayer/spool.hpp"
 #include "iolayer/text_source.hpp"
@@ -135,9 +135,9 @@ class Console {
     out_->write(text);
     if (!out_->flush()) {
       say("standard output: " + std::string(std::strerror(out_->error())));
-      return commonoptions::kExitTrouble;
+      return common_options::kExitTrouble;
     }
-    return commonoptions::kExitSuccess;
+    return common_options::kExitSuccess;
   }
 
  private:
@@ -161,22 +161,22 @@ int main(int argc, char** argv) {
       return console.print(kVersionLine);
     case dp::Parsed::kBad:
       console.say(error);
-      return commonoptions::kExitTrouble;
+      return common_options::kExitTrouble;
     case dp::Parsed::kRun:
       break;
   }
 
   // Where the deck goes is settled first: a refusal costs the user no typing.
   const std::string out_name = to_stdout(s) ? "standard output" : iolayer::visible(s.output);
-  atomicfile::AtomicFile file("deckpunch");
+  atomic_file::AtomicFile file("deckpunch");
   if (to_stdout(s)) {
     if (console.out().to_terminal()) {
       console.say("standard output: refusing to write a binary deck to a terminal");
-      return commonoptions::kExitTrouble;
+      return common_options::kExitTrouble;
     }
-  } else if (atomicfile::FileStatus status = file.create(s.output, s.force); !status.ok()) {
-    console.say(out_name + ": " + atomicfile::problem(status));
-    return commonoptions::kExitTrouble;
+  } else if (atomic_file::FileStatus status = file.create(s.output, s.force); !status.ok()) {
+    console.say(out_name + ": " + atomic_file::problem(status));
+    return common_options::kExitTrouble;
   }
 
   // The text is opened once the deck has somewhere to go. A text that is
@@ -186,14 +186,14 @@ int main(int argc, char** argv) {
   // temporary folder. A deck file is written as the text is checked: a
   // refused text leaves only its temporary file, which is removed.
   const std::string spool_folder =
-      to_stdout(s) ? iolayer::temp_folder() : atomicfile::folder_of(s.output);
+      to_stdout(s) ? iolayer::temp_folder() : atomic_file::folder_of(s.output);
   const dp::Names names{text_name(s), out_name,
                         to_stdout(s) ? iolayer::visible(spool_folder) : out_name};
   iolayer::TextSource text;
   if (!text.open(s.text_file, spool_folder, to_stdout(s) || s.repeat > 1)) {
     const bool spool = text.failure().side == iolayer::TextSource::Side::kSpool;
     console.say((spool ? names.spool : names.text) + ": " + iolayer::reason(text.failure().code));
-    return commonoptions::kExitTrouble;
+    return common_options::kExitTrouble;
   }
   std::optional<std::string> trouble;
   if (to_stdout(s)) {
@@ -204,13 +204,13 @@ int main(int argc, char** argv) {
   }
   if (trouble) {
     console.say(*trouble);
-    return commonoptions::kExitTrouble;
+    return common_options::kExitTrouble;
   }
   if (!to_stdout(s)) {
-    if (atomicfile::FileStatus status = file.commit(); !status.ok()) {
-      console.say(out_name + ": " + atomicfile::problem(status));
-      return commonoptions::kExitTrouble;
+    if (atomic_file::FileStatus status = file.commit(); !status.ok()) {
+      console.say(out_name + ": " + atomic_file::problem(status));
+      return common_options::kExitTrouble;
     }
   }
-  return commonoptions::kExitSuccess;
+  return common_options::kExitSuccess;
 }

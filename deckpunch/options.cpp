@@ -7,15 +7,15 @@
 #include <optional>
 #include <string_view>
 
-#include "cli/commonoptions.hpp"
-#include "format/deckformat.hpp"
+#include "cli/common_options.hpp"
+#include "format/deck_format.hpp"
 #include "iolayer/arguments.hpp"
 
 namespace deckpunch {
 
 namespace {
 
-namespace df = deckformat;
+namespace df = deck_format;
 
 // A whole decimal number from min to max; anything else is refused.
 bool parse_number(std::string_view text, std::int64_t min, std::int64_t max, std::int64_t* value) {
@@ -89,7 +89,7 @@ bool hollerith_alone(const Settings& s, const std::string& first, std::string* e
 // --hollerith or --hollerith=CODE (`value` null for the first): the code,
 // or the message every program gives for a name that is no code.
 bool parse_code(const char* value, Settings* s, std::string* error) {
-  const commonoptions::CodeChoice choice = commonoptions::hollerith_code(
+  const common_options::CodeChoice choice = common_options::hollerith_code(
       value != nullptr ? std::optional<std::string_view>(value) : std::nullopt);
   s->hollerith = choice.code;
   if (s->hollerith == nullptr) {

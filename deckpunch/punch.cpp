@@ -6,14 +6,14 @@
 #include <memory>
 
 #include "encode/damage.hpp"
-#include "encode/hollerithcoder.hpp"
-#include "encode/imagecoder.hpp"
+#include "encode/hollerith_coder.hpp"
+#include "encode/image_coder.hpp"
 #include "encode/packed_line.hpp"
-#include "encode/recordlayout.hpp"
-#include "encode/textscan.hpp"
-#include "format/deckformat.hpp"
+#include "encode/record_layout.hpp"
+#include "encode/text_scan.hpp"
+#include "format/deck_format.hpp"
 #include "iolayer/arguments.hpp"
-#include "iolayer/recordfile.hpp"
+#include "iolayer/record_file.hpp"
 #include "read_ahead.hpp"
 
 namespace deckpunch {
@@ -21,7 +21,7 @@ namespace deckpunch {
 namespace {
 
 namespace ec = encoder;
-namespace df = deckformat;
+namespace df = deck_format;
 
 constexpr std::size_t kCardColumns = ec::kLineChars;
 
@@ -85,7 +85,7 @@ namespace {
 // characters and the carriage return of a CRLF line end.
 constexpr std::size_t kLongestLine = kCardColumns + 1;
 // The same for a Hollerith card: 80 characters of up to three bytes.
-constexpr std::size_t kLongestUtf8Line = kCardColumns * cardcode::kMaxCharBytes + 1;
+constexpr std::size_t kLongestUtf8Line = kCardColumns * card_code::kMaxCharBytes + 1;
 
 // The lines of a text, read a block at a time (ahead, by ReadAhead's
 // thread) and taken where they lie in the block; a line that a block cuts

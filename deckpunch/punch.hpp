@@ -24,9 +24,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cardcode/cardcode.hpp"
-#include "encode/imagecoder.hpp"
-#include "encode/kernel.hpp"
+#include "cardcode/card_code.hpp"
+#include "encode/image_coder.hpp"
+#include "encode/scan_kernel.hpp"
 #include "iolayer/text_source.hpp"
 #include "iolayer/writer.hpp"
 
@@ -61,7 +61,7 @@ struct Settings {
   int tail = 0;  // zero bytes after the last record
   bool end_mark = true;
   // --hollerith: each line one card in this code; null: column-binary images.
-  const cardcode::CardCode* hollerith = nullptr;
+  const card_code::CardCode* hollerith = nullptr;
   // The encoding core's kernel: the fastest; the tests also run the plain one.
   encoder::Kernel kernel = encoder::kFastest;
 };

@@ -33,9 +33,9 @@
 #include <mutex>
 #include <thread>
 
-#include "encode/kernel.hpp"
-#include "encode/textscan.hpp"
-#include "iolayer/pagebuffer.hpp"
+#include "encode/scan_kernel.hpp"
+#include "encode/text_scan.hpp"
+#include "iolayer/page_buffer.hpp"
 #include "iolayer/text_source.hpp"
 
 namespace deckpunch {

@@ -17,7 +17,7 @@
 
 #include "diff/comparison.hpp"
 #include "fuzz_support.hpp"
-#include "iolayer/recordfile.hpp"
+#include "iolayer/record_file.hpp"
 #include "lcs_reference.hpp"
 
 namespace fuzz {

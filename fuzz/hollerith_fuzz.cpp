@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "cardcode/cardcode.hpp"
+#include "cardcode/card_code.hpp"
 #include "deckpunch/punch.hpp"
 #include "fuzz_support.hpp"
 #include "iolayer/text_source.hpp"
@@ -164,7 +164,7 @@ int punch_then_list(std::uint8_t flags, std::string_view bytes) {
   const auto chars = reference::card_characters(code);
   const std::string text = text_of_bytes(bytes, chars);
   deckpunch::Settings s;
-  s.hollerith = cardcode::find(code);
+  s.hollerith = card_code::find(code);
   const DeckFile file(text, (flags & 8) != 0);
   iolayer::TextSource source;
   check(source.open(file.name(), std::filesystem::temp_directory_path().string()),
@@ -207,7 +207,7 @@ int hollerith_harness(const std::uint8_t* data, std::size_t size) {
   if ((flags & 128) != 0) return punch_then_list(flags, params.rest());
   const std::string& code = reference::kCardCodes[(flags & 3) == 3 ? 0 : flags & 3];
   listing::Options options;
-  options.HOLLERITH = cardcode::find(code);
+  options.HOLLERITH = card_code::find(code);
   check(options.HOLLERITH != nullptr, "a card code not found");
   options.DUMP = (flags & 4) != 0;
   options.REC1 = start == 0 ? 1 : start;
@@ -248,9 +248,9 @@ int hollerith_harness(const std::uint8_t* data, std::size_t size) {
   for (std::int64_t n = 0; n < records; ++n) {
     const std::string_view record = deck.substr(static_cast<std::size_t>(n) * 160, 160);
     const reference::Card card = reference::read_card(code, record);
-    for (const cardcode::CardCode::Path path : cardcode::CardCode::kPaths) {
-      if (!cardcode::CardCode::has(path)) continue;
-      std::string line(cardcode::kMaxCardBytes + 1, '\0');
+    for (const card_code::CardCode::Path path : card_code::CardCode::kPaths) {
+      if (!card_code::CardCode::has(path)) continue;
+      std::string line(card_code::kMaxCardBytes + 1, '\0');
       std::int64_t no_character = 0;
       const char* end = options.HOLLERITH->put_card(
           path, line.data(), reinterpret_cast<const unsigned char*>(record.data()), &no_character);

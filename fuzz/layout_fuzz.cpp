@@ -10,7 +10,7 @@
 // cards of every layout that fits or of the first (and again), and read as
 // a stream (once, counting every layout, stopping where no layout can fit
 // any more) as a regular file (counting the first, the file fed again, and
-// in parts as identifyfile reads a large one); a file identified as a
+// in parts as identify_file reads a large one); a file identified as a
 // layout decodes in it, with the damage identification told; a layout
 // source serves what the decoder makes; a card that converts to a layout
 // converts back to the same column values, and a cbn or ebcdic file
@@ -20,22 +20,22 @@
 #include <string>
 #include <vector>
 
-#include "cardfile/cardlayout.hpp"
+#include "cardfile/card_layout.hpp"
 #include "cardfile/identify.hpp"
-#include "cardfile/layoutsource.hpp"
-#include "format/deckformat.hpp"
+#include "cardfile/layout_source.hpp"
+#include "format/deck_format.hpp"
 #include "fuzz_support.hpp"
-#include "iolayer/recordfile.hpp"
+#include "iolayer/record_file.hpp"
 
 namespace fuzz {
 
 namespace {
 
-namespace df = deckformat;
-using cardlayout::Layout;
+namespace df = deck_format;
+using card_layout::Layout;
 using Bytes = std::vector<unsigned char>;
 
-std::string identified(const cardcode::CardCode& code, std::string_view file, std::size_t piece,
+std::string identified(const card_code::CardCode& code, std::string_view file, std::size_t piece,
                        identify::Identity* identity,
                        identify::Counting counting = identify::Counting::kEveryFit) {
   identify::Identifier identifier(code, counting);
@@ -54,7 +54,7 @@ std::string identified(const cardcode::CardCode& code, std::string_view file, st
 
 // Identification of a stream: read once, every layout counted as it comes,
 // and no further than where no layout can fit.
-std::string streamed(const cardcode::CardCode& code, std::string_view file, std::size_t piece,
+std::string streamed(const card_code::CardCode& code, std::string_view file, std::size_t piece,
                      identify::Identity* identity) {
   identify::Identifier identifier(code, identify::Counting::kEveryFit);
   const auto* p = reinterpret_cast<const unsigned char*>(file.data());
@@ -66,11 +66,11 @@ std::string streamed(const cardcode::CardCode& code, std::string_view file, std:
   return identify::describe(*identity);
 }
 
-// Identification as identifyfile reads a large regular file: its first part
+// Identification as identify_file reads a large regular file: its first part
 // alone, then the rest in parts each from a multiple of kPartAlignment,
 // each read no further than where no layout can fit it, put together in
 // file order; front to back when text still fits the first part.
-std::string in_parts(const cardcode::CardCode& code, std::string_view file, std::size_t piece,
+std::string in_parts(const card_code::CardCode& code, std::string_view file, std::size_t piece,
                      identify::Identity* identity) {
   constexpr std::size_t kPart = identify::kPartAlignment;
   const auto* p = reinterpret_cast<const unsigned char*>(file.data());
@@ -100,7 +100,7 @@ std::string in_parts(const cardcode::CardCode& code, std::string_view file, std:
 }
 
 // The ways a regular file and a stream are identified find the same.
-void check_readings(const cardcode::CardCode& code, std::string_view file, std::size_t piece,
+void check_readings(const card_code::CardCode& code, std::string_view file, std::size_t piece,
                     const std::string& line, const identify::Identity& identity) {
   identify::Identity other;
   check(streamed(code, file, piece, &other) == line,
@@ -113,7 +113,7 @@ void check_readings(const cardcode::CardCode& code, std::string_view file, std::
   const auto whole = static_cast<std::int64_t>(file.size() / df::kRecordBytes);
   const int tail = static_cast<int>(file.size() % df::kRecordBytes);
   pieces.supply({p, 1, whole, true, tail, p + whole * df::kRecordBytes});
-  check(layoutsource::identify_file(pieces, "file", code, &other) == 0,
+  check(layout_source::identify_file(pieces, "file", code, &other) == 0,
         "identify_file fails on records in memory");
   check(identify::describe(other) == line, "identify_file finds otherwise than an Identifier");
   if (file.size() >= 2 * identify::kPartAlignment) {
@@ -142,17 +142,17 @@ std::string large_file(std::string_view file, std::size_t cards) {
 
 struct Decoded {
   Bytes records;
-  std::vector<cardlayout::Damage> damage;
-  cardlayout::Fault fault;
+  std::vector<card_layout::Damage> damage;
+  card_layout::Fault fault;
   bool ended = false;
 };
 
-Decoded decode(Layout layout, const cardcode::CardCode& code, const unsigned char* p, std::size_t n,
-               std::size_t piece) {
+Decoded decode(Layout layout, const card_code::CardCode& code, const unsigned char* p,
+               std::size_t n, std::size_t piece) {
   Decoded d;
-  cardlayout::Decoder decoder(layout, code);
+  card_layout::Decoder decoder(layout, code);
   Bytes room(16 * df::kRecordBytes);
-  std::vector<cardlayout::Damage> damage(16);
+  std::vector<card_layout::Damage> damage(16);
   for (std::size_t at = 0; at < n && !decoder.fault();) {
     const std::size_t size = std::min(piece, n - at);
     std::size_t taken = 0;
@@ -187,14 +187,14 @@ std::vector<std::int32_t> values_of(const Bytes& records) {
 
 // The layout source over the file as records in memory serves the records
 // the decoder made, and stops where it stopped.
-void check_source(Layout layout, const cardcode::CardCode& code, std::string_view file,
+void check_source(Layout layout, const card_code::CardCode& code, std::string_view file,
                   const Decoded& d) {
   iolayer::RecordPieces pieces;
   const auto* p = reinterpret_cast<const unsigned char*>(file.data());
   const auto whole = static_cast<std::int64_t>(file.size() / df::kRecordBytes);
   const int tail = static_cast<int>(file.size() % df::kRecordBytes);
   pieces.supply({p, 1, whole, true, tail, p + whole * df::kRecordBytes});
-  layoutsource::LayoutSource source(pieces, layout, code);
+  layout_source::LayoutSource source(pieces, layout, code);
   check(source.open("file") == 0, "the layout source does not open");
   Bytes served;
   std::int32_t n = 1;
@@ -223,8 +223,8 @@ int layout_harness(const std::uint8_t* data, std::size_t size) {
   const bool large = (flags & 0x60) == 0x60;
   const std::size_t cards = large ? 1 + params.byte() % 16 : 0;
   const std::string_view file = params.rest();
-  const cardcode::CardCode& code =
-      *cardcode::find(cardcode::kNames[static_cast<std::size_t>((flags >> 3 & 3) % 3)]);
+  const card_code::CardCode& code =
+      *card_code::find(card_code::kNames[static_cast<std::size_t>((flags >> 3 & 3) % 3)]);
 
   identify::Identity identity;
   const std::string line = identified(code, file, file.size() + 1, &identity);
@@ -243,7 +243,7 @@ int layout_harness(const std::uint8_t* data, std::size_t size) {
     check_readings(code, big, big_piece, big_line, big_identity);
   }
 
-  Layout from = cardlayout::kLayouts[flags & 3];
+  Layout from = card_layout::kLayouts[flags & 3];
   if ((flags & 4) != 0) {
     if (!identity.card_file) return 0;
     from = identity.layout;
@@ -254,8 +254,8 @@ int layout_harness(const std::uint8_t* data, std::size_t size) {
     check(static_cast<std::int64_t>(d.records.size() / df::kRecordBytes) == identity.cards.cards,
           "identification counts other cards than the decoder makes");
     const identify::Flaws& f = identity.flaws;
-    check((d.fault.kind == cardlayout::Fault::Kind::kCutShort) == (f.cut != 0) &&
-              (!d.fault || d.fault.kind == cardlayout::Fault::Kind::kCutShort),
+    check((d.fault.kind == card_layout::Fault::Kind::kCutShort) == (f.cut != 0) &&
+              (!d.fault || d.fault.kind == card_layout::Fault::Kind::kCutShort),
           "a file identified as a layout does not decode in it as identification tells");
     std::int64_t parity = 0;
     std::int64_t mark = 0;
@@ -275,13 +275,13 @@ int layout_harness(const std::uint8_t* data, std::size_t size) {
   bool damaged = false;
   for (const auto& damage : d.damage) damaged = damaged || damage.any();
   const std::int64_t count = static_cast<std::int64_t>(d.records.size() / df::kRecordBytes);
-  for (const Layout to : cardlayout::kLayouts) {
-    Bytes bytes(static_cast<std::size_t>(count * cardlayout::max_card_bytes(to) + 16));
-    cardlayout::Fault fault;
+  for (const Layout to : card_layout::kLayouts) {
+    Bytes bytes(static_cast<std::size_t>(count * card_layout::max_card_bytes(to) + 16));
+    card_layout::Fault fault;
     const unsigned char* end =
-        cardlayout::Encoder(to, code).encode(d.records.data(), count, 1, bytes.data(), &fault);
+        card_layout::Encoder(to, code).encode(d.records.data(), count, 1, bytes.data(), &fault);
     if (end == nullptr) {
-      check(to == Layout::kEbcdic && fault.kind == cardlayout::Fault::Kind::kNoEbcdic,
+      check(to == Layout::kEbcdic && fault.kind == card_layout::Fault::Kind::kNoEbcdic,
             "a card that has every layout but ebcdic is refused");
       continue;
     }

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "cardcode/cardcode.hpp"
-#include "cardfile/cardlayout.hpp"
+#include "cardcode/card_code.hpp"
+#include "cardfile/card_layout.hpp"
 #include "deckbuilder.hpp"
-#include "encode/hollerithcoder.hpp"
-#include "format/deckformat.hpp"
+#include "encode/hollerith_coder.hpp"
+#include "format/deck_format.hpp"
 
 namespace {
 
@@ -388,11 +388,11 @@ void punch_seeds(const fs::path& dir) {
 // A deck of Hollerith cards, one a line, each character punched by the
 // encoding core as deckpunch --hollerith punches it; a character the code
 // lacks is punched in every row, to give the listing such columns.
-std::string card_deck(const cardcode::CardCode& code, const std::vector<std::string>& lines) {
+std::string card_deck(const card_code::CardCode& code, const std::vector<std::string>& lines) {
   const encoder::HollerithCoder coder(code);
   std::string deck;
   for (const std::string& line : lines) {
-    std::array<std::uint16_t, deckformat::kColumns> values{};
+    std::array<std::uint16_t, deck_format::kColumns> values{};
     if (coder.columns(line, values.data()).fault == encoder::HollerithLine::Fault::kTooLong) {
       (void)std::fprintf(stderr, "make_seeds: a card longer than 80 columns\n");
       std::exit(2);
@@ -410,10 +410,10 @@ void hollerith_seeds(const fs::path& dir,
                                             "      WRITE (6,100) X, 'DONE'", "", "      END"};
   const std::vector<std::string> text = {"A&B-C/D", "\xC2\xA2.<(+|!$*);\xC2\xAC,%_>?:#@'=\"",
                                          "lower case: abc xyz", "12-11 \xC2\xA4"};
-  for (std::size_t i = 0; i < cardcode::kNames.size(); ++i) {
-    const cardcode::CardCode& code = *cardcode::find(cardcode::kNames[i]);
+  for (std::size_t i = 0; i < card_code::kNames.size(); ++i) {
+    const card_code::CardCode& code = *card_code::find(card_code::kNames[i]);
     const int flags = static_cast<int>(i);
-    const std::string name(cardcode::kNames[i]);
+    const std::string name(card_code::kNames[i]);
     write(dir, name + "-fortran", byte(flags) + byte(1) + card_deck(code, fortran));
     write(dir, name + "-text", byte(flags) + byte(1) + card_deck(code, text));
   }
@@ -421,12 +421,12 @@ void hollerith_seeds(const fs::path& dir,
   // a line end, 0xFE a character no code has, 80 columns at most.
   const std::string punched = "HELLO, WORLD" + std::string(1, '\0') + "X = Y(1) + 2" +
                               std::string(1, '\0') + std::string(1, '\0') + std::string(80, 'A');
-  for (std::size_t i = 0; i < cardcode::kNames.size(); ++i) {
-    const std::string name(cardcode::kNames[i]);
+  for (std::size_t i = 0; i < card_code::kNames.size(); ++i) {
+    const std::string name(card_code::kNames[i]);
     write(dir, name + "-punch", byte(static_cast<int>(128 | i)) + byte(0) + punched);
   }
   write(dir, "punch-fifo-lacking", byte(128 | 8) + byte(0) + "AB\xFE" + std::string(1, '\0'));
-  const std::string deck = card_deck(cardcode::default_code(), fortran);
+  const std::string deck = card_deck(card_code::default_code(), fortran);
   write(dir, "default-r3-dump", byte(3 | 4) + byte(3) + deck);
   write(dir, "fifo-tail", byte(8) + byte(2) + deck + "TAIL");
   write(dir, "past-end", byte(0) + byte(9) + deck);
@@ -441,18 +441,18 @@ namespace {
 void layout_seeds(const fs::path& dir) {
   // Column-binary cards of columns that are no blanks (a blank cbn column
   // is two EBCDIC blanks).
-  std::string deck(12 * deckformat::kRecordBytes, '\0');
+  std::string deck(12 * deck_format::kRecordBytes, '\0');
   for (int card = 0; card < 12; ++card) {
-    auto* record = reinterpret_cast<unsigned char*>(deck.data()) + card * deckformat::kRecordBytes;
-    for (int k = 1; k <= deckformat::kColumns; ++k) {
-      deckformat::put_column(record, k, (k * 263 + card * 71) % 4096);
+    auto* record = reinterpret_cast<unsigned char*>(deck.data()) + card * deck_format::kRecordBytes;
+    for (int k = 1; k <= deck_format::kColumns; ++k) {
+      deck_format::put_column(record, k, (k * 263 + card * 71) % 4096);
     }
-    deckformat::put_column(record, 1, deckformat::CBMASK | (card + 1));
+    deck_format::put_column(record, 1, deck_format::CBMASK | (card + 1));
   }
-  const auto n = static_cast<std::int64_t>(deck.size() / deckformat::kRecordBytes);
+  const auto n = static_cast<std::int64_t>(deck.size() / deck_format::kRecordBytes);
   std::string cbn(deck.size(), '\0');
-  cardlayout::Fault fault;
-  cardlayout::Encoder(cardlayout::Layout::kCbn, cardcode::default_code())
+  card_layout::Fault fault;
+  card_layout::Encoder(card_layout::Layout::kCbn, card_code::default_code())
       .encode(reinterpret_cast<const unsigned char*>(deck.data()), n, 1,
               reinterpret_cast<unsigned char*>(cbn.data()), &fault);
   std::string parity = cbn;

@@ -19,7 +19,7 @@
 
 #include "deckbuilder.hpp"
 #include "deckpunch/punch.hpp"
-#include "encode/imagecoder.hpp"
+#include "encode/image_coder.hpp"
 #include "fuzz_support.hpp"
 #include "iolayer/text_source.hpp"
 #include "record/recordformat.hpp"

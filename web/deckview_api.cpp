@@ -59,12 +59,12 @@
 #include <string_view>
 #include <vector>
 
-#include "cardcode/cardcode.hpp"
+#include "cardcode/card_code.hpp"
 #include "cardfile/identify.hpp"
-#include "cardfile/layoutsource.hpp"
-#include "cli/commonoptions.hpp"
+#include "cardfile/layout_source.hpp"
+#include "cli/common_options.hpp"
 #include "diff/comparison.hpp"
-#include "format/deckformat.hpp"
+#include "format/deck_format.hpp"
 #include "iolayer/iolayer.hpp"
 #include "read/GetImage_m.hpp"
 #include "read/Unpack_m.hpp"
@@ -94,8 +94,8 @@ enum LineKind : std::int32_t { kImageLine = 0, kMessageLine = 1, kDumpLine = 2 }
 // A Hollerith card's failed check, beside readcb_m's bits: some column is
 // no character of the card code.
 constexpr std::int32_t kNoCharacterFailed = 8;
-static_assert((kNoCharacterFailed & (deckformat::kMarkerFailed | deckformat::kChecksumFailed |
-                                     deckformat::kSequenceFailed)) == 0);
+static_assert((kNoCharacterFailed & (deck_format::kMarkerFailed | deck_format::kChecksumFailed |
+                                     deck_format::kSequenceFailed)) == 0);
 
 // What a file is, told from its size and its first bytes (dv_kind).
 enum FileKind : std::int32_t {
@@ -110,8 +110,8 @@ FileKind kind_of(const unsigned char* head, std::int32_t n, std::int64_t size) {
   if (size == 0) return kKindEmpty;
   const bool marker_ok = n >= 2 && rf::marker_ok(head);
   bool cards = size % rf::kRecordBytes == 0 && n >= rf::kRecordBytes && !marker_ok;
-  for (int k = 1; cards && k <= deckformat::kWords; ++k) {
-    cards = (deckformat::word(head, k) & ((1u << deckformat::kLowBits) - 1)) == 0;
+  for (int k = 1; cards && k <= deck_format::kWords; ++k) {
+    cards = (deck_format::word(head, k) & ((1u << deck_format::kLowBits) - 1)) == 0;
   }
   bool text = n > 0;
   for (std::int32_t k = 0; text && k < n; ++k) {
@@ -154,7 +154,7 @@ struct ListState {
 
 struct DamagedRow {
   std::int32_t record;
-  std::int32_t failed;  // deckformat::kMarkerFailed, ...
+  std::int32_t failed;  // deck_format::kMarkerFailed, ...
 };
 
 struct LineRow {
@@ -302,9 +302,9 @@ class RowReport final : public readcb_m::Reporter {
               const unsigned char* record) override {
     if (line_ == nullptr || hushed_) return;
     scratch_.clear();
-    if (check == deckformat::kMarkerFailed) {
+    if (check == deck_format::kMarkerFailed) {
       rf::marker_message(writer_, n);
-    } else if (check == deckformat::kChecksumFailed) {
+    } else if (check == deck_format::kChecksumFailed) {
       rf::checksum_message(writer_, n);
     } else {
       rf::sequence_message(writer_, n, sequence.expected, sequence.found);
@@ -439,29 +439,29 @@ class ChangeBlocks final : public hunks::Changes {
 // ---------------------------------------------------------------- card files
 
 // The layouts that the first `n` bytes of a file of `size` bytes fit, a bit
-// for each of cardlayout::kLayouts, a text file read in `code`; the first
+// for each of card_layout::kLayouts, a text file read in `code`; the first
 // that fits is the one taken. Judged on the bytes given (the whole file
 // when it is no longer): a large file is not read twice before it opens,
 // and the read that follows finds any damage further on. The length rules
 // are judged on the whole file; the card layouts on whole cards and lines.
 std::int32_t identify_head(const unsigned char* head, std::int64_t n, std::int64_t size,
-                           const cardcode::CardCode& code) {
+                           const card_code::CardCode& code) {
   const auto fits = [&code, head](std::int64_t bytes) {
     identify::Identifier identifier(code);
     identifier.feed(head, static_cast<std::size_t>(bytes));
     return identifier.finish().fits;
   };
-  const auto bit = [](cardlayout::Layout layout) {
+  const auto bit = [](card_layout::Layout layout) {
     return std::int32_t{1} << static_cast<int>(layout);
   };
-  using cardlayout::Layout;
+  using card_layout::Layout;
   if (n >= size) {
     identify::Identifier identifier(code);
     identifier.feed(head, static_cast<std::size_t>(size));
     const identify::Identity identity = identifier.finish();
     std::int32_t mask = 0;
     for (std::size_t l = 0; l < identity.fits.size(); ++l) {
-      if (identity.fits[l]) mask |= bit(cardlayout::kLayouts[l]);
+      if (identity.fits[l]) mask |= bit(card_layout::kLayouts[l]);
     }
     // A damaged card file: the layout that fits it but for its damage.
     if (mask == 0 && identity.damaged()) mask = bit(identity.layout);
@@ -472,7 +472,7 @@ std::int32_t identify_head(const unsigned char* head, std::int64_t n, std::int64
   std::int32_t mask = 0;
   if (cards[0] && size % rf::kRecordBytes == 0) mask |= bit(Layout::kBin);
   if (cards[1]) mask |= bit(Layout::kCbn);
-  if (cards[2] && size % deckformat::kColumns == 0) mask |= bit(Layout::kEbcdic);
+  if (cards[2] && size % deck_format::kColumns == 0) mask |= bit(Layout::kEbcdic);
   // Whole lines for text.
   const auto* end =
       std::find(std::make_reverse_iterator(head + n), std::make_reverse_iterator(head), '\n')
@@ -485,11 +485,11 @@ std::int32_t identify_head(const unsigned char* head, std::int64_t n, std::int64
 // `code`) to records, handed to the worker as output: what came of it in
 // *out, and with status 1 the card's trouble in `why` ("card N column C:
 // REASON"), `room` bytes with the NUL.
-void convert_file(double size, int deck, cardlayout::Layout layout, const cardcode::CardCode& code,
-                  Converted* out, char* why, std::int32_t room) {
+void convert_file(double size, int deck, card_layout::Layout layout,
+                  const card_code::CardCode& code, Converted* out, char* why, std::int32_t room) {
   *out = {};
   FileRecords bytes(static_cast<std::int64_t>(size), deck);
-  layoutsource::LayoutSource source(bytes, layout, code);
+  layout_source::LayoutSource source(bytes, layout, code);
   int rc = source.open("file");
   for (std::int32_t n = 1; rc == 0;) {
     const unsigned char* record = nullptr;
@@ -507,7 +507,7 @@ void convert_file(double size, int deck, cardlayout::Layout layout, const cardco
     out->status = 1;
     out->fault_card = static_cast<std::int32_t>(source.fault().card);
     out->fault_column = source.fault().column;
-    const std::string text = layoutsource::fault_text(source);
+    const std::string text = layout_source::fault_text(source);
     const auto length = std::min<std::size_t>(text.size(), static_cast<std::size_t>(room - 1));
     std::memcpy(why, text.data(), length);
     why[length] = '\0';
@@ -515,7 +515,7 @@ void convert_file(double size, int deck, cardlayout::Layout layout, const cardco
     out->status = 2;
   }
   static_cast<void>(source.close());
-  const layoutsource::DamageSeen& seen = source.damage();
+  const layout_source::DamageSeen& seen = source.damage();
   const auto clamp = [](std::int64_t v) {
     return static_cast<std::int32_t>(std::min<std::int64_t>(v, INT32_MAX));
   };
@@ -532,7 +532,7 @@ void convert_file(double size, int deck, cardlayout::Layout layout, const cardco
 // --format=LAYOUT.
 struct Original {
   std::int64_t size = 0;
-  cardlayout::Layout layout = cardlayout::Layout::kBin;
+  card_layout::Layout layout = card_layout::Layout::kBin;
 };
 
 // The records the programs read from deck `deck` (0 or 1): its own file,
@@ -540,28 +540,28 @@ struct Original {
 class ProgramSource {
  public:
   ProgramSource(std::int64_t size, int deck, const Original& original,
-                const cardcode::CardCode& code)
+                const card_code::CardCode& code)
       : file_(size, deck), original_(original.size, deck + 2) {
-    if (original.layout != cardlayout::Layout::kBin)
+    if (original.layout != card_layout::Layout::kBin)
       layout_.emplace(original_, original.layout, code);
   }
   iolayer::RecordSource& source() {
     if (layout_) return *layout_;
     return file_;
   }
-  const layoutsource::LayoutSource* layout() const { return layout_ ? &*layout_ : nullptr; }
+  const layout_source::LayoutSource* layout() const { return layout_ ? &*layout_ : nullptr; }
 
  private:
   FileRecords file_;
   FileRecords original_;
-  std::optional<layoutsource::LayoutSource> layout_;
+  std::optional<layout_source::LayoutSource> layout_;
 };
 
 // The file a deck was converted from: `layout` an index of the layouts.
 std::optional<Original> original(std::int32_t layout, double size) {
   if (layout < 0 || layout >= 4) return std::nullopt;
   return Original{static_cast<std::int64_t>(size),
-                  cardlayout::kLayouts[static_cast<std::size_t>(layout)]};
+                  card_layout::kLayouts[static_cast<std::size_t>(layout)]};
 }
 
 // ---------------------------------------------------------------- the viewer
@@ -569,7 +569,7 @@ std::optional<Original> original(std::int32_t layout, double size) {
 class Viewer final : private auditor::Report {
  public:
   // With a card `code` the deck is read as Hollerith cards in that code.
-  Viewer(double size, const cardcode::CardCode* code)
+  Viewer(double size, const card_code::CardCode* code)
       : size_(static_cast<std::int64_t>(size)),
         records_(std::min<std::int64_t>(size_ / rf::kRecordBytes, INT32_MAX)),
         code_(code),
@@ -818,13 +818,13 @@ class Viewer final : private auditor::Report {
     using Outcome = listing::Result::Outcome;
     switch (r.outcome) {
       case Outcome::kEndMark:
-        return commonoptions::exit_status(false, r.cut_images != 0 || r.start_failures != 0 ||
-                                                     r.kept != 0 || r.no_character != 0 ||
-                                                     damaged_columns);
+        return common_options::exit_status(false, r.cut_images != 0 || r.start_failures != 0 ||
+                                                      r.kept != 0 || r.no_character != 0 ||
+                                                      damaged_columns);
       case Outcome::kDamagedRecord:
-        return commonoptions::exit_status(false, true);
+        return common_options::exit_status(false, true);
       default:
-        return commonoptions::exit_status(true, false);
+        return common_options::exit_status(true, false);
     }
   }
 
@@ -838,12 +838,12 @@ class Viewer final : private auditor::Report {
     using Outcome = audit_run::Result::Outcome;
     switch (r.outcome) {
       case Outcome::kSound:
-        return commonoptions::exit_status(false, false);
+        return common_options::exit_status(false, false);
       case Outcome::kDamaged:
       case Outcome::kShortTail:
-        return commonoptions::exit_status(false, true);
+        return common_options::exit_status(false, true);
       default:
-        return commonoptions::exit_status(true, false);
+        return common_options::exit_status(true, false);
     }
   }
 
@@ -868,8 +868,8 @@ class Viewer final : private auditor::Report {
   // deckdiff's standard output for the two decks, with --hollerith=code
   // (nullptr: without), handed to the worker: its exit status.
   // `other`: the file the other deck was converted from, if it was.
-  int export_compare(std::int64_t other_size, const Original& other, const cardcode::CardCode* code,
-                     const char* name, const char* other_name) {
+  int export_compare(std::int64_t other_size, const Original& other,
+                     const card_code::CardCode* code, const char* name, const char* other_name) {
     comparison::Options options;
     options.names[0] = name;
     options.names[1] = other_name;
@@ -893,7 +893,7 @@ class Viewer final : private auditor::Report {
               const auditor::Findings& findings) override {
     damaged_.push_back({n, static_cast<std::int32_t>(findings.failed) |
                                (findings.no_character != 0 ? kNoCharacterFailed : 0)});
-    if ((findings.failed & deckformat::kMarkerFailed) != 0) ++marker_failures_;
+    if ((findings.failed & deck_format::kMarkerFailed) != 0) ++marker_failures_;
     return true;
   }
 
@@ -927,7 +927,7 @@ class Viewer final : private auditor::Report {
     std::int64_t no_character = 0;
     for (std::int64_t n = n1; n < n1 + count; ++n) {
       const std::size_t at = text_.size();
-      text_.resize(at + cardcode::kMaxCardBytes + 2);
+      text_.resize(at + card_code::kMaxCardBytes + 2);
       char* end = code_->put_card(text_.data() + at, window_.at(n), &no_character);
       *end++ = '\n';
       text_.resize(static_cast<std::size_t>(end - text_.data()));
@@ -957,8 +957,8 @@ class Viewer final : private auditor::Report {
     record_.expected = 0;
     record_.found = 0;
     card_chars_.clear();
-    for (int k = 1; k <= cardcode::kColumns; ++k) {
-      card_chars_.append(code_->decode(cardcode::column(bytes, k)).text());
+    for (int k = 1; k <= card_code::kColumns; ++k) {
+      card_chars_.append(code_->decode(card_code::column(bytes, k)).text());
     }
     return 0;
   }
@@ -1088,8 +1088,8 @@ class Viewer final : private auditor::Report {
   // `other`, as the programs read them (each file in its layout).
   int compared(const comparison::Options& options, std::int64_t other_size, iolayer::Writer& out,
                const Original* other = nullptr) {
-    const cardcode::CardCode& code =
-        options.hollerith != nullptr ? *options.hollerith : cardcode::default_code();
+    const card_code::CardCode& code =
+        options.hollerith != nullptr ? *options.hollerith : card_code::default_code();
     const Original plain;
     ProgramSource first(size_, 0, other != nullptr ? original_ : plain, code);
     ProgramSource second(other_size, 1, other != nullptr ? *other : plain, code);
@@ -1098,15 +1098,15 @@ class Viewer final : private auditor::Report {
     using Outcome = comparison::Result::Outcome;
     switch (r.outcome) {
       case Outcome::kSame:
-        return commonoptions::exit_status(false, false);
+        return common_options::exit_status(false, false);
       case Outcome::kDifferent:
-        return commonoptions::exit_status(false, true);
+        return common_options::exit_status(false, true);
       case Outcome::kDeckFault: {
-        const layoutsource::LayoutSource* layout = (r.deck == 0 ? first : second).layout();
-        text_ =
-            layout != nullptr && layout->fault()
-                ? iolayer::visible(options.names[r.deck]) + ": " + layoutsource::fault_text(*layout)
-                : comparison::fault_text(options.names[r.deck], r.fault);
+        const layout_source::LayoutSource* layout = (r.deck == 0 ? first : second).layout();
+        text_ = layout != nullptr && layout->fault()
+                    ? iolayer::visible(options.names[r.deck]) + ": " +
+                          layout_source::fault_text(*layout)
+                    : comparison::fault_text(options.names[r.deck], r.fault);
         break;
       }
       case Outcome::kSpillFailed:
@@ -1116,17 +1116,17 @@ class Viewer final : private auditor::Report {
         text_ = "write error: " + iolayer::reason(r.code);
         break;
     }
-    return commonoptions::exit_status(true, false);
+    return common_options::exit_status(true, false);
   }
 
   // A text file's code: the cards' own, else the one the programs take.
-  const cardcode::CardCode& text_code() const {
-    return code_ != nullptr ? *code_ : cardcode::default_code();
+  const card_code::CardCode& text_code() const {
+    return code_ != nullptr ? *code_ : card_code::default_code();
   }
 
   Original original_;                 // the file the deck was converted from, if it was
   std::vector<std::int32_t> blocks_;  // the last comparison's changes
-  const cardcode::CardCode* code_;    // Hollerith cards in this code; nullptr: a deck
+  const card_code::CardCode* code_;   // Hollerith cards in this code; nullptr: a deck
   std::int64_t column_binary_ = 0;    // Hollerith cards: records with the marker bits set
   std::int32_t card_start_ = 1;       // Hollerith cards: the listing's first record
   std::string card_chars_;
@@ -1175,9 +1175,9 @@ class Viewer final : private auditor::Report {
 // Values that web/protocol.js also states, in its order: the page checks
 // them against its own at start.
 constexpr std::array<std::int32_t, 26> kProtocol = {
-    static_cast<std::int32_t>(deckformat::kMarkerFailed),
-    static_cast<std::int32_t>(deckformat::kChecksumFailed),
-    static_cast<std::int32_t>(deckformat::kSequenceFailed),
+    static_cast<std::int32_t>(deck_format::kMarkerFailed),
+    static_cast<std::int32_t>(deck_format::kChecksumFailed),
+    static_cast<std::int32_t>(deck_format::kSequenceFailed),
     kNoCharacterFailed,
     kImageLine,
     kMessageLine,
@@ -1196,11 +1196,11 @@ constexpr std::array<std::int32_t, 26> kProtocol = {
     kKindEmpty,
     kKindText,
     kKindShort,
-    deckformat::kRecordBytes,
-    deckformat::kColumns,
-    deckformat::kLowBits,
+    deck_format::kRecordBytes,
+    deck_format::kColumns,
+    deck_format::kLowBits,
     sizeof(Converted) / 4,
-    static_cast<std::int32_t>(cardlayout::kLayouts.size()),
+    static_cast<std::int32_t>(card_layout::kLayouts.size()),
 };
 
 }  // namespace
@@ -1226,9 +1226,9 @@ EMSCRIPTEN_KEEPALIVE std::int32_t dv_protocol_length() {
 // "026c"), read as Hollerith cards in that code, with "" as a deck. Returns
 // nullptr for a code there is no such. dv_close() ends it.
 EMSCRIPTEN_KEEPALIVE Viewer* dv_open(double size, const char* code) {
-  const cardcode::CardCode* card_code = nullptr;
+  const card_code::CardCode* card_code = nullptr;
   if (*code != '\0') {
-    card_code = cardcode::find(code);
+    card_code = card_code::find(code);
     if (card_code == nullptr) return nullptr;
   }
   return new Viewer(size, card_code);
@@ -1353,13 +1353,13 @@ EMSCRIPTEN_KEEPALIVE std::int32_t dv_compare_blocks(Viewer* v, const std::int32_
 EMSCRIPTEN_KEEPALIVE int dv_export_compare(Viewer* v, double size, std::int32_t layout,
                                            double original_size, const char* code, const char* name,
                                            const char* other_name) {
-  const cardcode::CardCode* card_code = nullptr;
+  const card_code::CardCode* card_code = nullptr;
   if (*code != '\0') {
-    card_code = cardcode::find(code);
-    if (card_code == nullptr) return commonoptions::exit_status(true, false);
+    card_code = card_code::find(code);
+    if (card_code == nullptr) return common_options::exit_status(true, false);
   }
   const std::optional<Original> other = original(layout, original_size);
-  if (!other) return commonoptions::exit_status(true, false);
+  if (!other) return common_options::exit_status(true, false);
   return v->export_compare(static_cast<std::int64_t>(size), *other, card_code, name, other_name);
 }
 
@@ -1369,7 +1369,7 @@ EMSCRIPTEN_KEEPALIVE int dv_export_compare(Viewer* v, double size, std::int32_t 
 // is no such.
 EMSCRIPTEN_KEEPALIVE std::int32_t dv_identify(const unsigned char* head, std::int32_t n,
                                               double size, const char* code) {
-  const cardcode::CardCode* card_code = cardcode::find(code);
+  const card_code::CardCode* card_code = card_code::find(code);
   if (card_code == nullptr) return -1;
   return identify_head(head, n, static_cast<std::int64_t>(size), *card_code);
 }
@@ -1379,13 +1379,13 @@ EMSCRIPTEN_KEEPALIVE std::int32_t dv_identify(const unsigned char* head, std::in
 // *out; with status 1 the card's trouble at `why` (`room` bytes).
 EMSCRIPTEN_KEEPALIVE void dv_convert(double size, std::int32_t layout, const char* code,
                                      Converted* out, char* why, std::int32_t room) {
-  const cardcode::CardCode* card_code = cardcode::find(code);
+  const card_code::CardCode* card_code = card_code::find(code);
   if (card_code == nullptr || layout < 0 || layout >= 4 || room < 1) {
     *out = {};
     out->status = 2;
     return;
   }
-  convert_file(size, 2, cardlayout::kLayouts[static_cast<std::size_t>(layout)], *card_code, out,
+  convert_file(size, 2, card_layout::kLayouts[static_cast<std::size_t>(layout)], *card_code, out,
                why, room);
 }
 

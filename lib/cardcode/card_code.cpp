@@ -1,4 +1,4 @@
-#include "cardcode/cardcode.hpp"
+#include "cardcode/card_code.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -7,10 +7,10 @@
 #include <emmintrin.h>
 #endif
 
-#include "cardcode/cardcode_simd.hpp"
+#include "cardcode/card_code_simd.hpp"
 #include "iolayer/arguments.hpp"
 
-namespace cardcode {
+namespace card_code {
 
 namespace {
 
@@ -426,4 +426,4 @@ char* put_punches(char* p, std::int32_t value) {
   return p;
 }
 
-}  // namespace cardcode
+}  // namespace card_code

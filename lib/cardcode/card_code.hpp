@@ -21,20 +21,20 @@
 //   - encode(decode(v)) == v for every value v that is a character.
 // The tables are constants, computed when the program is compiled: nothing
 // is built at run time, and they are safe to read from any thread.
-#ifndef DECK_CARDCODE_HPP
-#define DECK_CARDCODE_HPP
+#ifndef DECK_CARD_CODE_HPP
+#define DECK_CARD_CODE_HPP
 
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
-#include "format/deckformat.hpp"
+#include "format/deck_format.hpp"
 
-namespace cardcode {
+namespace card_code {
 
-inline constexpr int kColumns = deckformat::kColumns;
-inline constexpr int kValues = deckformat::kColumnMask + 1;  // 12 rows, one bit each
+inline constexpr int kColumns = deck_format::kColumns;
+inline constexpr int kValues = deck_format::kColumnMask + 1;  // 12 rows, one bit each
 
 // The most bytes one column's character takes in UTF-8 (U+FFFD).
 inline constexpr int kMaxCharBytes = 3;
@@ -185,8 +185,8 @@ char* put_punches(char* p, std::int32_t value);
 inline constexpr int kMaxPunchesBytes = 26;
 
 // The column value of a record's column k (1..80).
-using deckformat::column;
+using deck_format::column;
 
-}  // namespace cardcode
+}  // namespace card_code
 
-#endif  // DECK_CARDCODE_HPP
+#endif  // DECK_CARD_CODE_HPP

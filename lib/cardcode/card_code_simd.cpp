@@ -1,10 +1,10 @@
-#include "cardcode/cardcode_simd.hpp"
+#include "cardcode/card_code_simd.hpp"
 
 #if DECK_CARD_SHUFFLES
 
 #include <immintrin.h>
 
-namespace cardcode::simd {
+namespace card_code::simd {
 
 namespace {
 
@@ -285,6 +285,6 @@ void count_fits_avx2(const std::uint8_t* tables, const std::uint8_t* fit,
   }
 }
 
-}  // namespace cardcode::simd
+}  // namespace card_code::simd
 
 #endif

@@ -23,15 +23,15 @@
 //     card (what they wrote at p is then to be overwritten);
 //   - they exist on x86 only (DECK_CARD_SHUFFLES), and may be called only
 //     where has_ssse3() or has_avx2() is true.
-#ifndef DECK_CARDCODE_SIMD_HPP
-#define DECK_CARDCODE_SIMD_HPP
+#ifndef DECK_CARD_CODE_SIMD_HPP
+#define DECK_CARD_CODE_SIMD_HPP
 
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 
-#include "cardcode/cardcode.hpp"
+#include "cardcode/card_code.hpp"
 
 // 1 where the shuffles are built: x86 with SSE2 (every x86-64).
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
@@ -40,7 +40,7 @@
 #define DECK_CARD_SHUFFLES 0
 #endif
 
-namespace cardcode::simd {
+namespace card_code::simd {
 
 // The tables are rows of 16 bytes, each stored twice, for the two lanes of
 // an AVX2 register. They are all read from memory through the code's own
@@ -153,8 +153,8 @@ constexpr Tables tables_of(const std::array<std::uint16_t, kValues>& narrow) {
   return t;
 }
 
-// The rows codefit adds to find which codes a cell is a character of: per
-// code (cardcode::kNames), indexed by digit class, the zones (bit z: zones
+// The rows fitting_codes adds to find which codes a cell is a character of: per
+// code (card_code::kNames), indexed by digit class, the zones (bit z: zones
 // z as the cells number them) whose cell is a character of the code; the
 // bit of each zone; and 0x07, the zones once moved down.
 enum FitRow : std::size_t {
@@ -191,7 +191,7 @@ inline bool has_avx2() {
                                              const unsigned char* record);
 
 // Adds to counts[c] how many of the n records have every column a
-// character of code c (cardcode::kNames): from the cells of `tables` (any
+// character of code c (card_code::kNames): from the cells of `tables` (any
 // code's tables_of: the rows that find cells are the same for all) and the
 // codes of each cell in `fit` (FitRow). A card with a column outside the
 // cells is a character card of no code.
@@ -200,6 +200,6 @@ inline bool has_avx2() {
                                              std::int64_t* counts);
 #endif
 
-}  // namespace cardcode::simd
+}  // namespace card_code::simd
 
-#endif  // DECK_CARDCODE_SIMD_HPP
+#endif  // DECK_CARD_CODE_SIMD_HPP

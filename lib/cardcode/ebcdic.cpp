@@ -4,7 +4,7 @@ namespace ebcdic {
 
 namespace {
 
-// Rows as column value bits (deckformat.hpp).
+// Rows as column value bits (deck_format.hpp).
 constexpr std::uint16_t k12 = 1U << 11;
 constexpr std::uint16_t k11 = 1U << 10;
 constexpr std::uint16_t k0 = 1U << 9;
@@ -127,7 +127,7 @@ std::int32_t value(unsigned char b) {
 }
 
 int byte(std::int32_t v) {
-  return kByteOf[static_cast<std::size_t>(v & deckformat::kColumnMask)];
+  return kByteOf[static_cast<std::size_t>(v & deck_format::kColumnMask)];
 }
 
 const std::array<std::uint16_t, kBytes>& values() {

@@ -7,7 +7,7 @@
 // rows 1 to 7 has no byte. The letters, digits, blank and the special
 // characters of the 029 keypunch have the punches of cardcode's "029".
 // Callers may rely on: value(b) is a column value (bit 11 row 12 .. bit 0
-// row 9, see deckformat.hpp) for every byte b, byte(value(b)) == b, and
+// row 9, see deck_format.hpp) for every byte b, byte(value(b)) == b, and
 // byte(v) is -1 exactly for the 4096 - 256 values that are no combination
 // of the code. The tables are constants, built when the program is compiled.
 #ifndef DECK_EBCDIC_HPP
@@ -16,12 +16,12 @@
 #include <array>
 #include <cstdint>
 
-#include "format/deckformat.hpp"
+#include "format/deck_format.hpp"
 
 namespace ebcdic {
 
 inline constexpr int kBytes = 256;
-inline constexpr int kValues = deckformat::kColumnMask + 1;
+inline constexpr int kValues = deck_format::kColumnMask + 1;
 
 // The column value of a byte.
 std::int32_t value(unsigned char byte);

@@ -1,22 +1,22 @@
-#include "cardcode/codefit.hpp"
+#include "cardcode/fitting_codes.hpp"
 
 #include <cstring>
 
-#include "format/deckformat.hpp"
+#include "format/deck_format.hpp"
 
-namespace codefit {
+namespace fitting_codes {
 
-namespace df = deckformat;
-namespace simd = cardcode::simd;
+namespace df = deck_format;
+namespace simd = card_code::simd;
 
 bool available(Path path) {
   return path != Path::kAvx2 || simd::has_avx2();
 }
 
 CodeFit::CodeFit() : cells_(simd::tables_of({})) {
-  for (std::size_t c = 0; c < cardcode::kNames.size(); ++c) {
-    const cardcode::CardCode& code = *cardcode::find(cardcode::kNames[c]);
-    for (std::int32_t v = 0; v < cardcode::kValues; ++v) {
+  for (std::size_t c = 0; c < card_code::kNames.size(); ++c) {
+    const card_code::CardCode& code = *card_code::find(card_code::kNames[c]);
+    for (std::int32_t v = 0; v < card_code::kValues; ++v) {
       if (code.decode(v).is_character()) {
         characters_[static_cast<std::size_t>(v)] |= static_cast<std::uint8_t>(1U << c);
       }
@@ -27,7 +27,7 @@ CodeFit::CodeFit() : cells_(simd::tables_of({})) {
     fit_[row * simd::kRowBytes + 16 + i] = static_cast<std::uint8_t>(byte);
   };
   for (std::uint32_t d = 0; d < 16; ++d) {
-    for (std::size_t c = 0; c < cardcode::kNames.size(); ++c) {
+    for (std::size_t c = 0; c < card_code::kNames.size(); ++c) {
       std::uint32_t zones = 0;
       for (std::uint32_t z = 0; z < 8; ++z) {
         const std::uint32_t value = z << 9 | simd::digit_punches(d);
@@ -50,7 +50,7 @@ void CodeFit::count(const unsigned char* records, std::int64_t n, Counts* counts
 #endif
   static_cast<void>(path);
   constexpr std::uint64_t kValueBits = 0xFFF0FFF0FFF0FFF0ULL;
-  constexpr unsigned kEveryCode = (1U << cardcode::kNames.size()) - 1;
+  constexpr unsigned kEveryCode = (1U << card_code::kNames.size()) - 1;
   for (std::int64_t i = 0; i < n; ++i, records += df::kRecordBytes) {
     unsigned all = kEveryCode;
     // Four columns a word; a card stops being looked at once no code is left.
@@ -69,4 +69,4 @@ void CodeFit::count(const unsigned char* records, std::int64_t n, Counts* counts
   }
 }
 
-}  // namespace codefit
+}  // namespace fitting_codes

@@ -1,4 +1,4 @@
-#include "cardfile/byteset.hpp"
+#include "cardfile/byte_set.hpp"
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
 #define DECK_BYTE_SHUFFLES 1
@@ -7,7 +7,7 @@
 #define DECK_BYTE_SHUFFLES 0
 #endif
 
-namespace byteset {
+namespace byte_set {
 
 namespace {
 
@@ -94,4 +94,4 @@ std::uint64_t ByteSet::count(const unsigned char* p, std::size_t n, Path path) c
   return count_portable(member_, p, n);
 }
 
-}  // namespace byteset
+}  // namespace byte_set

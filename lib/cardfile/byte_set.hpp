@@ -8,14 +8,14 @@
 // turns the high half into its bit. Callers may rely on: count() gives the
 // same for every path the machine has (available()), and a ByteSet holds
 // its tables itself (no state outside it, no allocation).
-#ifndef DECK_BYTESET_HPP
-#define DECK_BYTESET_HPP
+#ifndef DECK_BYTE_SET_HPP
+#define DECK_BYTE_SET_HPP
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-namespace byteset {
+namespace byte_set {
 
 enum class Path { kPortable, kAvx2 };
 
@@ -40,6 +40,6 @@ class ByteSet {
   Path best_ = Path::kPortable;
 };
 
-}  // namespace byteset
+}  // namespace byte_set
 
-#endif  // DECK_BYTESET_HPP
+#endif  // DECK_BYTE_SET_HPP

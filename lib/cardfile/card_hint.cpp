@@ -1,12 +1,12 @@
-#include "cardfile/cardhint.hpp"
+#include "cardfile/card_hint.hpp"
 
 #include <algorithm>
 
-#include "format/deckformat.hpp"
+#include "format/deck_format.hpp"
 
-namespace cardhint {
+namespace card_hint {
 
-namespace df = deckformat;
+namespace df = deck_format;
 
 namespace {
 
@@ -19,21 +19,21 @@ bool punched(const unsigned char* record) {
 }
 
 // The codes of which all `count` cards are characters.
-std::array<bool, cardcode::kNames.size()> codes_of_all(const codefit::Counts& characters,
-                                                       std::int64_t count) {
-  std::array<bool, cardcode::kNames.size()> codes{};
+std::array<bool, card_code::kNames.size()> codes_of_all(const fitting_codes::Counts& characters,
+                                                        std::int64_t count) {
+  std::array<bool, card_code::kNames.size()> codes{};
   for (std::size_t c = 0; c < codes.size(); ++c) codes[c] = count > 0 && characters[c] == count;
   return codes;
 }
 
-bool any(const std::array<bool, cardcode::kNames.size()>& codes) {
+bool any(const std::array<bool, card_code::kNames.size()>& codes) {
   return std::any_of(codes.begin(), codes.end(), [](bool c) { return c; });
 }
 
 }  // namespace
 
 Evidence::Evidence()
-    : layouts_(std::make_unique<identify::Identifier>(cardcode::default_code(),
+    : layouts_(std::make_unique<identify::Identifier>(card_code::default_code(),
                                                       identify::Counting::kEveryFit)) {}
 
 Evidence::~Evidence() = default;
@@ -62,7 +62,7 @@ Hint Evidence::judge() {
   if (layouts_) {
     const identify::Identity id = layouts_->finish();
     layouts_.reset();
-    if (id.card_file && !id.fits[0] && id.layout != cardlayout::Layout::kBin) {
+    if (id.card_file && !id.fits[0] && id.layout != card_layout::Layout::kBin) {
       hint.kind = Hint::Kind::kLayout;
       hint.layout = id.layout;
       hint.codes = codes_of_all(id.cards.characters, id.cards.cards);
@@ -84,7 +84,7 @@ std::string describe(const Hint& hint) {
   std::string first;
   for (std::size_t c = 0, k = 0; c < hint.codes.size(); ++c) {
     if (!hint.codes[c]) continue;
-    const std::string_view name(cardcode::kNames[c]);
+    const std::string_view name(card_code::kNames[c]);
     if (k == 0) first = name;
     if (k > 0) codes += k + 1 == listed ? " and " : ", ";
     codes += name;
@@ -95,10 +95,10 @@ std::string describe(const Hint& hint) {
   if (hint.kind == Hint::Kind::kHollerith) {
     return "looks like Hollerith cards" + characters + ": " + hollerith + " reads it";
   }
-  const std::string layout(cardlayout::name(hint.layout));
+  const std::string layout(card_layout::name(hint.layout));
   return std::string("looks like ") + (listed > 0 ? "Hollerith cards" : "cards") + " in the " +
          layout + " layout" + characters + ": --format=" + layout +
          (listed > 0 ? " " + hollerith : "") + " reads it";
 }
 
-}  // namespace cardhint
+}  // namespace card_hint

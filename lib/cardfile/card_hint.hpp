@@ -24,20 +24,20 @@
 //
 // An Evidence is an object its caller owns; it allocates when it is made
 // and never after. Records it no longer needs cost a test a block.
-#ifndef DECK_CARDHINT_HPP
-#define DECK_CARDHINT_HPP
+#ifndef DECK_CARD_HINT_HPP
+#define DECK_CARD_HINT_HPP
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "cardcode/cardcode.hpp"
-#include "cardcode/codefit.hpp"
-#include "cardfile/cardlayout.hpp"
+#include "cardcode/card_code.hpp"
+#include "cardcode/fitting_codes.hpp"
+#include "cardfile/card_layout.hpp"
 #include "cardfile/identify.hpp"
 
-namespace cardhint {
+namespace card_hint {
 
 struct Hint {
   enum class Kind {
@@ -46,10 +46,10 @@ struct Hint {
     kLayout,     // the file is cards of `layout`: --format=LAYOUT
   };
   Kind kind = Kind::kNone;
-  cardlayout::Layout layout = cardlayout::Layout::kBin;
-  // The codes every card is characters of, by cardcode::kNames: always some
+  card_layout::Layout layout = card_layout::Layout::kBin;
+  // The codes every card is characters of, by card_code::kNames: always some
   // for kHollerith; for kLayout, its cards are Hollerith cards when any.
-  std::array<bool, cardcode::kNames.size()> codes{};
+  std::array<bool, card_code::kNames.size()> codes{};
 
   explicit operator bool() const { return kind != Kind::kNone; }
 };
@@ -78,9 +78,9 @@ class Evidence {
   // punch.
   bool hollerith_ = true;
   std::int64_t count_ = 0;
-  codefit::Counts characters_{};
+  fitting_codes::Counts characters_{};
   bool punched_ = false;
-  codefit::CodeFit fit_;
+  fitting_codes::CodeFit fit_;
   // The layouts, from the first block and a piece right after it.
   std::unique_ptr<identify::Identifier> layouts_;
   int blocks_ = 0;
@@ -94,6 +94,6 @@ class Evidence {
 // code named in the option is the first of those listed. requires: hint.
 std::string describe(const Hint& hint);
 
-}  // namespace cardhint
+}  // namespace card_hint
 
-#endif  // DECK_CARDHINT_HPP
+#endif  // DECK_CARD_HINT_HPP

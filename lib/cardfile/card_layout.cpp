@@ -1,4 +1,4 @@
-#include "cardfile/cardlayout.hpp"
+#include "cardfile/card_layout.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,9 +9,9 @@
 #include "cardfile/cbn.hpp"
 #include "cardfile/cbn_avx2.hpp"
 
-namespace cardlayout {
+namespace card_layout {
 
-namespace df = deckformat;
+namespace df = deck_format;
 
 std::string_view name(Layout layout) {
   return kNames[static_cast<std::size_t>(layout)];
@@ -38,10 +38,10 @@ int card_bytes(Layout layout) {
 }
 
 int max_card_bytes(Layout layout) {
-  return layout == Layout::kText ? cardtext::kMaxLine + 1 : card_bytes(layout);
+  return layout == Layout::kText ? card_text::kMaxLine + 1 : card_bytes(layout);
 }
 
-std::string reason(const Fault& fault, const cardcode::CardCode& code) {
+std::string reason(const Fault& fault, const card_code::CardCode& code) {
   switch (fault.kind) {
     case Fault::Kind::kNone:
       break;
@@ -80,8 +80,8 @@ int Damage::count() const {
 
 // ---------------------------------------------------------------- Decoder
 
-Decoder::Decoder(Layout layout, const cardcode::CardCode& code)
-    : layout_(layout), code_(&code), avx2_(cardcode::simd::has_avx2()) {}
+Decoder::Decoder(Layout layout, const card_code::CardCode& code)
+    : layout_(layout), code_(&code), avx2_(card_code::simd::has_avx2()) {}
 
 namespace {
 
@@ -186,22 +186,22 @@ std::size_t Decoder::decode_fixed(const unsigned char* in, std::size_t n, unsign
 }
 
 bool Decoder::line(std::string_view text, unsigned char* out) {
-  cardtext::LineFault f = cardtext::read_line(text, *code_, out);
-  if (!f && overlong_) f = {cardtext::LineFault::Kind::kTooLong, df::kColumns + 1};
+  card_text::LineFault f = card_text::read_line(text, *code_, out);
+  if (!f && overlong_) f = {card_text::LineFault::Kind::kTooLong, df::kColumns + 1};
   overlong_ = false;
   kept_ = 0;
   if (!f) return true;
   fault_.card = cards_ + 1;
   fault_.column = std::min(f.column, df::kColumns + 1);
   switch (f.kind) {
-    case cardtext::LineFault::Kind::kTooLong:
+    case card_text::LineFault::Kind::kTooLong:
       fault_.kind = Fault::Kind::kTooLong;
       break;
-    case cardtext::LineFault::Kind::kNoCharacter:
+    case card_text::LineFault::Kind::kNoCharacter:
       fault_.kind = Fault::Kind::kNoCharacter;
       break;
-    case cardtext::LineFault::Kind::kBadRaw:
-    case cardtext::LineFault::Kind::kNone:
+    case card_text::LineFault::Kind::kBadRaw:
+    case card_text::LineFault::Kind::kNone:
       fault_.kind = Fault::Kind::kBadRaw;
       break;
   }
@@ -261,8 +261,8 @@ std::int64_t Decoder::finish(unsigned char* out) {
 
 // ---------------------------------------------------------------- Encoder
 
-Encoder::Encoder(Layout layout, const cardcode::CardCode& code)
-    : layout_(layout), code_(&code), avx2_(cardcode::simd::has_avx2()) {}
+Encoder::Encoder(Layout layout, const card_code::CardCode& code)
+    : layout_(layout), code_(&code), avx2_(card_code::simd::has_avx2()) {}
 
 unsigned char* Encoder::encode(const unsigned char* records, std::int64_t count, std::int64_t first,
                                unsigned char* out, Fault* fault) const {
@@ -304,7 +304,7 @@ unsigned char* Encoder::encode(const unsigned char* records, std::int64_t count,
         break;
       }
       case Layout::kText: {
-        char* p = cardtext::put_line(reinterpret_cast<char*>(out), records, *code_);
+        char* p = card_text::put_line(reinterpret_cast<char*>(out), records, *code_);
         *p++ = '\n';
         out = reinterpret_cast<unsigned char*>(p);
         break;
@@ -314,4 +314,4 @@ unsigned char* Encoder::encode(const unsigned char* records, std::int64_t count,
   return out;
 }
 
-}  // namespace cardlayout
+}  // namespace card_layout

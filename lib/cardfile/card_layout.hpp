@@ -1,5 +1,5 @@
 // Card layouts: the ways a file can hold punched cards, and the conversion
-// of each to and from the deck format's 160-byte records (deckformat.hpp),
+// of each to and from the deck format's 160-byte records (deck_format.hpp),
 // whose column values every layout shares.
 //
 //   bin     160 bytes a card: the deck format itself (column value = little-
@@ -7,15 +7,15 @@
 //   cbn     160 bytes a card: two bytes a column with parity (cbn.hpp).
 //   ebcdic  80 bytes a card: one byte a column, the EBCDIC card code
 //           (ebcdic.hpp).
-//   text    a line a card: characters of a card code, or ~raw (cardtext.hpp).
+//   text    a line a card: characters of a card code, or ~raw (card_text.hpp).
 //
 // A Decoder takes a file's bytes in pieces of any size, front to back, and
 // makes records; an Encoder makes a layout's bytes from records. Both work
 // on many cards a call, with no allocation after construction; the caller
 // owns them and what they write into. A card that cannot be read or written
 // is a Fault, a value: nothing here writes a message or throws.
-#ifndef DECK_CARDLAYOUT_HPP
-#define DECK_CARDLAYOUT_HPP
+#ifndef DECK_CARD_LAYOUT_HPP
+#define DECK_CARD_LAYOUT_HPP
 
 #include <array>
 #include <cstddef>
@@ -24,11 +24,11 @@
 #include <string>
 #include <string_view>
 
-#include "cardcode/cardcode.hpp"
-#include "cardfile/cardtext.hpp"
-#include "format/deckformat.hpp"
+#include "cardcode/card_code.hpp"
+#include "cardfile/card_text.hpp"
+#include "format/deck_format.hpp"
 
-namespace cardlayout {
+namespace card_layout {
 
 enum class Layout { kBin, kCbn, kEbcdic, kText };
 inline constexpr std::array<Layout, 4> kLayouts = {Layout::kBin, Layout::kCbn, Layout::kEbcdic,
@@ -64,7 +64,7 @@ struct Fault {
 
 // The reason as a message gives it: "parity", "card cut short", "no EBCDIC
 // code", "line too long", "no character of 029", ... (`code`: the text's).
-std::string reason(const Fault& fault, const cardcode::CardCode& code);
+std::string reason(const Fault& fault, const card_code::CardCode& code);
 
 // cbn's damaged columns of one card, as two masks of 80 bits (column k is
 // bit k - 1): parity and a card mark out of place. A damaged column is read
@@ -81,7 +81,7 @@ struct Damage {
 // Bytes of one layout in, records out.
 class Decoder {
  public:
-  Decoder(Layout layout, const cardcode::CardCode& code);
+  Decoder(Layout layout, const card_code::CardCode& code);
 
   // Decodes the next `n` bytes of the file at `in` into records at `out`,
   // at most `most` of them, and tells how many (*cards). Returns how many of
@@ -129,10 +129,10 @@ class Decoder {
 
   // A text line may be longer than any card's line, and still be read as
   // far as the column that makes it too long.
-  static constexpr std::size_t kKeep = 2 * cardtext::kMaxLine;
+  static constexpr std::size_t kKeep = 2 * card_text::kMaxLine;
 
   Layout layout_;
-  const cardcode::CardCode* code_;
+  const card_code::CardCode* code_;
   bool avx2_;  // cbn cards by cbn_avx2
   Fault fault_;
   std::int64_t cards_ = 0;
@@ -145,7 +145,7 @@ class Decoder {
 // Records in, bytes of one layout out.
 class Encoder {
  public:
-  Encoder(Layout layout, const cardcode::CardCode& code);
+  Encoder(Layout layout, const card_code::CardCode& code);
 
   // Writes `count` records at `records`, the first of them card number
   // `first`, in the layout at `out`, and returns the end; or nullptr with
@@ -157,10 +157,10 @@ class Encoder {
 
  private:
   Layout layout_;
-  const cardcode::CardCode* code_;
+  const card_code::CardCode* code_;
   bool avx2_;  // cbn cards by cbn_avx2
 };
 
-}  // namespace cardlayout
+}  // namespace card_layout
 
-#endif  // DECK_CARDLAYOUT_HPP
+#endif  // DECK_CARD_LAYOUT_HPP

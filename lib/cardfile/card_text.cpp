@@ -1,20 +1,20 @@
-#include "cardfile/cardtext.hpp"
+#include "cardfile/card_text.hpp"
 
 #include <algorithm>
 #include <cstring>
 
 #include "iolayer/numbers.hpp"
 
-namespace cardtext {
+namespace card_text {
 
-char* put_line(char* p, const unsigned char* record, const cardcode::CardCode& code) {
+char* put_line(char* p, const unsigned char* record, const card_code::CardCode& code) {
   std::int64_t no_character = 0;
   char* end = code.put_card(p, record, &no_character);
   if (no_character == 0) return end;
   // Written again over the characters: cards of characters are the rule.
   end = std::copy(kRaw.begin(), kRaw.end(), p);
-  for (int k = 1; k <= deckformat::kColumns; ++k) {
-    end = iolayer::put_octal_field5(end, deckformat::column(record, k));
+  for (int k = 1; k <= deck_format::kColumns; ++k) {
+    end = iolayer::put_octal_field5(end, deck_format::column(record, k));
   }
   return end;
 }
@@ -27,7 +27,7 @@ bool is_blank(char c) {
 
 LineFault read_raw(std::string_view rest, unsigned char* record) {
   std::size_t at = 0;
-  for (int k = 1; k <= deckformat::kColumns; ++k) {
+  for (int k = 1; k <= deck_format::kColumns; ++k) {
     // Each value follows at least one blank.
     if (at >= rest.size() || !is_blank(rest[at])) return {LineFault::Kind::kBadRaw, k};
     while (at < rest.size() && is_blank(rest[at])) ++at;
@@ -38,23 +38,23 @@ LineFault read_raw(std::string_view rest, unsigned char* record) {
       if (digits == 4) return {LineFault::Kind::kBadRaw, k};
     }
     if (digits == 0) return {LineFault::Kind::kBadRaw, k};
-    deckformat::put_column(record, k, value);
+    deck_format::put_column(record, k, value);
   }
   while (at < rest.size() && is_blank(rest[at])) ++at;
-  if (at != rest.size()) return {LineFault::Kind::kBadRaw, deckformat::kColumns};
+  if (at != rest.size()) return {LineFault::Kind::kBadRaw, deck_format::kColumns};
   return {};
 }
 
 }  // namespace
 
-LineFault read_line(std::string_view line, const cardcode::CardCode& code, unsigned char* record) {
+LineFault read_line(std::string_view line, const card_code::CardCode& code, unsigned char* record) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.substr(0, kRaw.size()) == kRaw) return read_raw(line.substr(kRaw.size()), record);
-  std::memset(record, 0, deckformat::kRecordBytes);
+  std::memset(record, 0, deck_format::kRecordBytes);
   const auto& bytes = code.byte_values();
   std::size_t at = 0;
   for (int k = 1; at < line.size(); ++k) {
-    if (k > deckformat::kColumns) return {LineFault::Kind::kTooLong, k};
+    if (k > deck_format::kColumns) return {LineFault::Kind::kTooLong, k};
     const auto c = static_cast<unsigned char>(line[at]);
     std::int32_t value = bytes[c];
     if (value >= 0) {
@@ -63,9 +63,9 @@ LineFault read_line(std::string_view line, const cardcode::CardCode& code, unsig
       value = code.encode(line, &at);
       if (value < 0) return {LineFault::Kind::kNoCharacter, k};
     }
-    deckformat::put_column(record, k, value);
+    deck_format::put_column(record, k, value);
   }
   return {};
 }
 
-}  // namespace cardtext
+}  // namespace card_text

@@ -7,28 +7,28 @@
 // line cannot be mistaken for each other. Callers may rely on: read_line of
 // what put_line wrote gives back the card's 80 column values, whatever they
 // are; nothing here allocates.
-#ifndef DECK_CARDTEXT_HPP
-#define DECK_CARDTEXT_HPP
+#ifndef DECK_CARD_TEXT_HPP
+#define DECK_CARD_TEXT_HPP
 
 #include <cstdint>
 #include <string_view>
 
-#include "cardcode/cardcode.hpp"
-#include "format/deckformat.hpp"
+#include "cardcode/card_code.hpp"
+#include "format/deck_format.hpp"
 
-namespace cardtext {
+namespace card_text {
 
 inline constexpr std::string_view kRaw = "~raw";
 // The longest line put_line writes: a ~raw line.
-inline constexpr int kMaxLine = static_cast<int>(kRaw.size()) + 5 * deckformat::kColumns;
+inline constexpr int kMaxLine = static_cast<int>(kRaw.size()) + 5 * deck_format::kColumns;
 // The room put_line needs: the longest line and the spare bytes of its
 // whole-piece copies.
 inline constexpr int kLineRoom = kMaxLine + 8;
 
-// Writes the card of a record (160 bytes, deckformat.hpp) as its line,
+// Writes the card of a record (160 bytes, deck_format.hpp) as its line,
 // without a line end, at p and returns the end. requires: kLineRoom bytes
 // at p.
-char* put_line(char* p, const unsigned char* record, const cardcode::CardCode& code);
+char* put_line(char* p, const unsigned char* record, const card_code::CardCode& code);
 
 // Why a line is no card, and at which column (1..80, or 81 for a line with
 // too many characters).
@@ -48,8 +48,8 @@ struct LineFault {
 // (columns after the line's last character blank). A line ending in a
 // carriage return is read without it. On a fault the record is partly
 // written.
-LineFault read_line(std::string_view line, const cardcode::CardCode& code, unsigned char* record);
+LineFault read_line(std::string_view line, const card_code::CardCode& code, unsigned char* record);
 
-}  // namespace cardtext
+}  // namespace card_text
 
-#endif  // DECK_CARDTEXT_HPP
+#endif  // DECK_CARD_TEXT_HPP

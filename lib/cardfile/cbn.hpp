@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "format/deckformat.hpp"
+#include "format/deck_format.hpp"
 
 namespace cbn {
 
@@ -24,7 +24,7 @@ namespace cbn {
 static_assert(std::endian::native == std::endian::little,
               "the card loops read words little-endian");
 
-inline constexpr int kCardBytes = 2 * deckformat::kColumns;
+inline constexpr int kCardBytes = 2 * deck_format::kColumns;
 inline constexpr unsigned char kEndOfFile = 0217;
 inline constexpr unsigned char kCardMark = 0x80;
 inline constexpr unsigned char kParityBit = 0x40;
@@ -63,7 +63,7 @@ inline void put_column(unsigned char* card, int k, std::int32_t value) {
   card[2 * (k - 1) + 1] = static_cast<unsigned char>(pair >> 8);
 }
 
-// A whole card from a record of the deck format (160 bytes, deckformat.hpp).
+// A whole card from a record of the deck format (160 bytes, deck_format.hpp).
 // Four columns at a time in a 64-bit word: each 16-bit word becomes its two
 // six-bit halves, low byte first, and each byte gets its parity bit;
 // no table load a column.

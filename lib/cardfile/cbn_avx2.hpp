@@ -7,11 +7,11 @@
 // 16-bit lanes. Callers may rely on: record_if_sound and put_card give what
 // cbn's card_sound with put_record, and put_card give, for every card;
 // they exist on x86 only (DECK_CARD_SHUFFLES) and may be called only where
-// cardcode::simd::has_avx2() is true.
+// card_code::simd::has_avx2() is true.
 #ifndef DECK_CBN_AVX2_HPP
 #define DECK_CBN_AVX2_HPP
 
-#include "cardcode/cardcode_simd.hpp"
+#include "cardcode/card_code_simd.hpp"
 
 namespace cbn::avx2 {
 

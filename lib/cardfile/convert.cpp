@@ -5,16 +5,16 @@
 
 namespace convert {
 
-namespace df = deckformat;
-using cardlayout::Fault;
+namespace df = deck_format;
+using card_layout::Fault;
 
 namespace {
 
 // The first damaged column of `count` records, as a fault.
-Fault first_damage(const layoutsource::LayoutSource& in, std::int64_t first, std::int64_t count) {
+Fault first_damage(const layout_source::LayoutSource& in, std::int64_t first, std::int64_t count) {
   for (std::int64_t i = 0; i < count; ++i) {
     const std::int64_t n = first + i;
-    const cardlayout::Damage* d = in.damage_of(n);
+    const card_layout::Damage* d = in.damage_of(n);
     if (d == nullptr || !d->any()) continue;
     Fault f;
     f.card = n;
@@ -26,15 +26,15 @@ Fault first_damage(const layoutsource::LayoutSource& in, std::int64_t first, std
 
 // Encodes `count` records into scratch room, a piece at a time, and writes
 // each piece onto the writer; with no writer only checks them.
-Fault put(const cardlayout::Encoder& encoder, cardlayout::Layout to, bool from_records_as_bin,
+Fault put(const card_layout::Encoder& encoder, card_layout::Layout to, bool from_records_as_bin,
           const unsigned char* records, std::int64_t count, std::int64_t first, int card_room,
           iolayer::Writer* out) {
   // Only an ebcdic card can be refused: a check of another layout has
   // nothing to encode.
-  if (out == nullptr && to != cardlayout::Layout::kEbcdic) return {};
+  if (out == nullptr && to != card_layout::Layout::kEbcdic) return {};
   // Records decoded from another layout are bin as they stand (their low
   // bits 0): copied whole, not a card at a time.
-  if (to == cardlayout::Layout::kBin && from_records_as_bin) {
+  if (to == card_layout::Layout::kBin && from_records_as_bin) {
     out->write(std::string_view(reinterpret_cast<const char*>(records),
                                 static_cast<std::size_t>(count) * df::kRecordBytes));
     return {};
@@ -67,16 +67,16 @@ Fault put(const cardlayout::Encoder& encoder, cardlayout::Layout to, bool from_r
 
 }  // namespace
 
-Outcome run(layoutsource::LayoutSource& in, std::string_view name, cardlayout::Layout to,
-            const cardcode::CardCode& code, iolayer::Writer* out) {
+Outcome run(layout_source::LayoutSource& in, std::string_view name, card_layout::Layout to,
+            const card_code::CardCode& code, iolayer::Writer* out) {
   Outcome outcome;
   if (const int rc = in.open(name); rc != 0) {
     outcome.kind = Outcome::Kind::kOpenFailed;
     outcome.code = rc;
     return outcome;
   }
-  const cardlayout::Encoder encoder(to, code);
-  const int card_room = cardlayout::max_card_bytes(to);
+  const card_layout::Encoder encoder(to, code);
+  const int card_room = card_layout::max_card_bytes(to);
   for (std::int64_t n = 1;;) {
     const unsigned char* record = nullptr;
     if (const int rc = in.read(n, &record); rc != 0) {
@@ -97,7 +97,7 @@ Outcome run(layoutsource::LayoutSource& in, std::string_view name, cardlayout::L
       outcome.fault = f;
       break;
     }
-    if (Fault f = put(encoder, to, in.layout() != cardlayout::Layout::kBin, records, count, n,
+    if (Fault f = put(encoder, to, in.layout() != card_layout::Layout::kBin, records, count, n,
                       card_room, out)) {
       outcome.kind = Outcome::Kind::kFault;
       outcome.fault = f;

@@ -14,9 +14,9 @@
 
 #include <cstdint>
 
-#include "cardcode/cardcode.hpp"
-#include "cardfile/cardlayout.hpp"
-#include "cardfile/layoutsource.hpp"
+#include "cardcode/card_code.hpp"
+#include "cardfile/card_layout.hpp"
+#include "cardfile/layout_source.hpp"
 #include "iolayer/writer.hpp"
 
 namespace convert {
@@ -30,7 +30,7 @@ struct Outcome {
     kWriteFailed,  // the writer failed: `code`
   };
   Kind kind = Kind::kDone;
-  cardlayout::Fault fault;
+  card_layout::Fault fault;
   int code = 0;
   std::int64_t cards = 0;  // cards converted
 };
@@ -38,8 +38,8 @@ struct Outcome {
 // Converts the file `name` read through `in` to `to` in `code` (the text
 // layout's code), onto *out (flushed at the end), or only checks it when
 // out is nullptr.
-Outcome run(layoutsource::LayoutSource& in, std::string_view name, cardlayout::Layout to,
-            const cardcode::CardCode& code, iolayer::Writer* out);
+Outcome run(layout_source::LayoutSource& in, std::string_view name, card_layout::Layout to,
+            const card_code::CardCode& code, iolayer::Writer* out);
 
 }  // namespace convert
 

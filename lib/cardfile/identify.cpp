@@ -9,8 +9,8 @@
 
 namespace identify {
 
-namespace df = deckformat;
-using cardlayout::Fault;
+namespace df = deck_format;
+using card_layout::Fault;
 
 std::size_t Cards::best_code() const {
   std::size_t best = 0;
@@ -25,8 +25,8 @@ int Identity::fitting() const {
 }
 
 struct Identifier::Candidate {
-  Candidate(Layout layout, const cardcode::CardCode& code) : decoder(layout, code) {}
-  cardlayout::Decoder decoder;
+  Candidate(Layout layout, const card_code::CardCode& code) : decoder(layout, code) {}
+  card_layout::Decoder decoder;
   bool alive = true;           // fits whole so far
   bool viable = true;          // fits so far, whole or with damage
   bool counting = false;       // its cards are counted as they come
@@ -45,7 +45,7 @@ namespace {
 // The bytes that are characters of the 029 code in EBCDIC.
 std::array<bool, 256> ebcdic_characters() {
   std::array<bool, 256> member{};
-  const cardcode::CardCode& code029 = cardcode::default_code();
+  const card_code::CardCode& code029 = card_code::default_code();
   for (int b = 0; b < ebcdic::kBytes; ++b) {
     member[static_cast<std::size_t>(b)] =
         code029.decode(ebcdic::value(static_cast<unsigned char>(b))).is_character();
@@ -79,12 +79,12 @@ std::string plural(std::int64_t n, std::string_view one, std::string_view more) 
 
 }  // namespace
 
-Identifier::Identifier(const cardcode::CardCode& code, Counting counting)
+Identifier::Identifier(const card_code::CardCode& code, Counting counting)
     : code_(&code),
       counting_(counting),
       again_(Layout::kBin, code),
       records_(new unsigned char[kBatch * df::kRecordBytes]),
-      damage_(new cardlayout::Damage[kBatch]),
+      damage_(new card_layout::Damage[kBatch]),
       ebcdic_characters_of_(ebcdic_characters()) {
   candidates_.reset(new Candidate[4]{
       {Layout::kBin, code}, {Layout::kCbn, code}, {Layout::kEbcdic, code}, {Layout::kText, code}});
@@ -98,14 +98,14 @@ Identifier::Identifier(const Identifier& first, std::uint64_t offset)
   const std::optional<Layout> counted = first.first_fit();
   for (std::size_t l = 0; l < 3; ++l) {
     Candidate& c = candidates_[l];
-    const int size = cardlayout::card_bytes(cardlayout::kLayouts[l]);
+    const int size = card_layout::card_bytes(card_layout::kLayouts[l]);
     c.decoder.begin_after(static_cast<std::int64_t>(offset / static_cast<std::uint64_t>(size)));
     // After cbn's end-of-file mark no later part is read as cbn. The part
     // tells whether its own cards are whole; append() puts that together
     // with the cards before.
     c.viable = first.candidates_[l].viable && !first.candidates_[l].decoder.ended();
     c.alive = c.viable;
-    c.counting = first.counting_ != Counting::kNone && cardlayout::kLayouts[l] == counted;
+    c.counting = first.counting_ != Counting::kNone && card_layout::kLayouts[l] == counted;
   }
   candidates_[3].alive = candidates_[3].viable = false;
 }
@@ -118,7 +118,7 @@ bool Identifier::text_fits() const {
 
 std::optional<Layout> Identifier::first_fit() const {
   for (std::size_t l = 0; l < 4; ++l) {
-    if (candidates_[l].alive) return cardlayout::kLayouts[l];
+    if (candidates_[l].alive) return card_layout::kLayouts[l];
   }
   return std::nullopt;
 }
@@ -225,7 +225,7 @@ void Identifier::count_ebcdic(const unsigned char* bytes, std::size_t n) {
 // the fit whole, a card with too many the fit with damage.
 void Identifier::take_damage(Candidate& c, std::int64_t made) {
   for (std::int64_t i = 0; i < made && c.viable; ++i) {
-    const cardlayout::Damage& d = damage_[static_cast<std::size_t>(i)];
+    const card_layout::Damage& d = damage_[static_cast<std::size_t>(i)];
     if (!d.any()) continue;
     const std::int64_t card = c.decoder.cards() - made + i + 1;
     Fault::Kind kind = Fault::Kind::kNone;
@@ -310,7 +310,7 @@ bool Identifier::judge(int l, std::string* why) {
   } else if (l == 1 && c.overrun) {
     *why = "card " + std::to_string(c.overrun.card) + ": " + std::to_string(c.overrun_columns) +
            " damaged columns, the first column " + std::to_string(c.overrun.column) + ": " +
-           cardlayout::reason(c.overrun, *code_);
+           card_layout::reason(c.overrun, *code_);
   } else if (l == 2 && failed_block_ != 0) {
     const std::uint64_t cards = kEbcdicBlock / df::kColumns;
     *why = "cards " + std::to_string((failed_block_ - 1) * cards + 1) + " to " +
@@ -330,7 +330,7 @@ bool Identifier::judge(int l, std::string* why) {
   if (damaged <= sound) return true;
   const Fault& first = c.damage ? c.damage : cut;
   *why = "card " + std::to_string(first.card) + " column " + std::to_string(first.column) + ": " +
-         cardlayout::reason(first, *code_) + "; " +
+         card_layout::reason(first, *code_) + "; " +
          plural(damaged, "damaged card", "damaged cards") + ", " + std::to_string(sound) + " sound";
   return false;
 }
@@ -352,7 +352,7 @@ Identity Identifier::finish() {
   }
   const auto fault_text = [this](const Fault& f) {
     return "card " + std::to_string(f.card) + " column " + std::to_string(f.column) + ": " +
-           cardlayout::reason(f, *code_);
+           card_layout::reason(f, *code_);
   };
   // Each fixed layout: its reasons on the bytes first, those on the end
   // after them, so that a layout that failed before the end has the reason
@@ -367,11 +367,11 @@ Identity Identifier::finish() {
     id.fits[static_cast<std::size_t>(l)] = all[l].alive;
     if (all[l].alive && !id.card_file) {
       id.card_file = true;
-      id.layout = cardlayout::kLayouts[static_cast<std::size_t>(l)];
+      id.layout = card_layout::kLayouts[static_cast<std::size_t>(l)];
       id.cards = all[l].cards;
       id.cards.cards = all[l].decoder.cards();
       id.uncounted = all[l].counting ? all[l].uncounted : id.cards.cards;
-      again_ = cardlayout::Decoder(id.layout, *code_);
+      again_ = card_layout::Decoder(id.layout, *code_);
     }
   }
   // No layout fits whole: the first that fits with damage.
@@ -379,7 +379,7 @@ Identity Identifier::finish() {
     if (!damaged_fit[static_cast<std::size_t>(l)]) continue;
     const Candidate& c = all[l];
     id.card_file = true;
-    id.layout = cardlayout::kLayouts[static_cast<std::size_t>(l)];
+    id.layout = card_layout::kLayouts[static_cast<std::size_t>(l)];
     id.cards = Cards{};
     id.cards.cards = c.decoder.cards();
     id.uncounted = 0;
@@ -409,7 +409,7 @@ std::string describe(const Identity& id) {
     std::string text = "not a card file:";
     for (std::size_t l = 0; l < 4; ++l) {
       text += l == 0 ? " " : "; ";
-      text += cardlayout::kNames[l];
+      text += card_layout::kNames[l];
       text += ": ";
       text += id.why[l];
     }
@@ -417,7 +417,7 @@ std::string describe(const Identity& id) {
   }
   const Cards& c = id.cards;
   std::string text =
-      std::string(cardlayout::name(id.layout)) + ", " + plural(c.cards, "card", "cards");
+      std::string(card_layout::name(id.layout)) + ", " + plural(c.cards, "card", "cards");
   if (id.damaged()) {
     const Flaws& f = id.flaws;
     if (f.cut != 0) text += " and " + plural(f.cut, "byte", "bytes");
@@ -439,27 +439,27 @@ std::string describe(const Identity& id) {
     return text;
   }
   text += ": " + std::to_string(c.column_binary) + " column binary; characters of";
-  for (std::size_t code = 0; code < cardcode::kNames.size(); ++code) {
+  for (std::size_t code = 0; code < card_code::kNames.size(); ++code) {
     text += code == 0 ? " " : ", ";
-    text += std::string_view(cardcode::kNames[code]);
+    text += std::string_view(card_code::kNames[code]);
     text += " ";
     text += std::to_string(c.characters[code]);
   }
   if (c.characters[c.best_code()] > 0) {
     text += "; ";
-    text += std::string_view(cardcode::kNames[c.best_code()]);
+    text += std::string_view(card_code::kNames[c.best_code()]);
     text += " fits best";
   }
   if (id.fitting() > 1) {
     text += "; also fits";
     bool first = true;
     for (std::size_t l = 0; l < 4; ++l) {
-      if (!id.fits[l] || cardlayout::kLayouts[l] == id.layout) continue;
+      if (!id.fits[l] || card_layout::kLayouts[l] == id.layout) continue;
       text += first ? " " : ", ";
-      text += cardlayout::kNames[l];
+      text += card_layout::kNames[l];
       first = false;
     }
-    text += ": " + std::string(cardlayout::name(id.layout)) + " taken";
+    text += ": " + std::string(card_layout::name(id.layout)) + " taken";
   }
   return text;
 }

@@ -57,21 +57,21 @@
 #include <optional>
 #include <string>
 
-#include "cardcode/cardcode.hpp"
-#include "cardcode/codefit.hpp"
-#include "cardfile/byteset.hpp"
-#include "cardfile/cardlayout.hpp"
+#include "cardcode/card_code.hpp"
+#include "cardcode/fitting_codes.hpp"
+#include "cardfile/byte_set.hpp"
+#include "cardfile/card_layout.hpp"
 
 namespace identify {
 
-using cardlayout::Layout;
+using card_layout::Layout;
 
 // What the cards of a layout are.
 struct Cards {
   std::int64_t cards = 0;
   std::int64_t column_binary = 0;  // both marker bits of column 1 set
-  // Cards whose 80 columns are all characters of a code, by cardcode::kNames.
-  std::array<std::int64_t, cardcode::kNames.size()> characters{};
+  // Cards whose 80 columns are all characters of a code, by card_code::kNames.
+  std::array<std::int64_t, card_code::kNames.size()> characters{};
   // The code with the most such cards (the first of them on a tie).
   std::size_t best_code() const;
 };
@@ -110,7 +110,7 @@ struct Identity {
   // again (recount()); 0 once cards is complete.
   std::int64_t uncounted = 0;
   Layout layout = Layout::kBin;  // the layout taken
-  std::array<bool, 4> fits{};    // whole, by cardlayout::kLayouts
+  std::array<bool, 4> fits{};    // whole, by card_layout::kLayouts
   Cards cards;                   // of the layout taken; only cards.cards when damaged
   Flaws flaws;                   // of the layout taken, which no layout fits whole
   // Why each layout does not fit, for a file that none fits.
@@ -151,7 +151,7 @@ static_assert(kPartAlignment % kEbcdicBlock == 0, "a part begins where a block d
 class Identifier {
  public:
   // `code`: the code a text file is read in.
-  explicit Identifier(const cardcode::CardCode& code, Counting counting = Counting::kEveryFit);
+  explicit Identifier(const card_code::CardCode& code, Counting counting = Counting::kEveryFit);
   // A later part of the file whose first part `first` has been fed: its
   // bytes from `offset` on. requires: !first.text_fits(), offset %
   // kPartAlignment == 0.
@@ -195,14 +195,14 @@ class Identifier {
 
   static constexpr std::int64_t kBatch = 256;  // records decoded at a time: 40 KiB
 
-  const cardcode::CardCode* code_;
+  const card_code::CardCode* code_;
   Counting counting_;
   std::unique_ptr<Candidate[]> candidates_;
-  cardlayout::Decoder again_;  // recount()'s, in the layout taken
+  card_layout::Decoder again_;  // recount()'s, in the layout taken
   std::unique_ptr<unsigned char[]> records_;
-  std::unique_ptr<cardlayout::Damage[]> damage_;
-  codefit::CodeFit fit_;
-  byteset::ByteSet ebcdic_characters_of_;
+  std::unique_ptr<card_layout::Damage[]> damage_;
+  fitting_codes::CodeFit fit_;
+  byte_set::ByteSet ebcdic_characters_of_;
   std::uint64_t bytes_ = 0;
   std::uint64_t ebcdic_characters_ = 0;
   std::uint64_t block_characters_ = 0;  // of the block the bytes fed end in

@@ -1,4 +1,4 @@
-#include "cardfile/identifyfile.hpp"
+#include "cardfile/identify_file.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,12 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include "cardfile/layoutsource.hpp"
+#include "cardfile/layout_source.hpp"
 #include "iolayer/file_parts.hpp"
-#include "iolayer/pagebuffer.hpp"
-#include "iolayer/recordfile.hpp"
+#include "iolayer/page_buffer.hpp"
+#include "iolayer/record_file.hpp"
 
-namespace identifyfile {
+namespace identify_file {
 
 namespace {
 
@@ -79,10 +79,10 @@ int recount(const std::string& path, identify::Identifier& id, identify::Identit
   return identity->uncounted > 0 ? iolayer::kPastEnd : 0;  // shorter the second time
 }
 
-int front_to_back(iolayer::Input& input, std::string_view name, const cardcode::CardCode& code,
+int front_to_back(iolayer::Input& input, std::string_view name, const card_code::CardCode& code,
                   identify::Identity* identity) {
   iolayer::RecordFile file(input);
-  return layoutsource::identify_file(file, name, code, identity);
+  return layout_source::identify_file(file, name, code, identity);
 }
 
 // Not read in parts: the file is to be read front to back instead.
@@ -147,13 +147,13 @@ int read_in_parts(const std::string& path, identify::Identifier& first, Split sp
 
 }  // namespace
 
-int identify(std::string_view name, const cardcode::CardCode& code, identify::Identity* identity,
+int identify(std::string_view name, const card_code::CardCode& code, identify::Identity* identity,
              Split split) {
   iolayer::Input input;
   return identify(input, name, code, identity, split);
 }
 
-int identify(iolayer::Input& input, std::string_view name, const cardcode::CardCode& code,
+int identify(iolayer::Input& input, std::string_view name, const card_code::CardCode& code,
              identify::Identity* identity, Split split) {
   if (!input.is_open()) {
     if (const int rc = input.open(name); rc != 0) return rc;
@@ -172,4 +172,4 @@ int identify(iolayer::Input& input, std::string_view name, const cardcode::CardC
   return 0;
 }
 
-}  // namespace identifyfile
+}  // namespace identify_file

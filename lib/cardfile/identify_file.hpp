@@ -9,23 +9,23 @@
 // first kPartAlignment bytes are read first, alone: a file that text still
 // fits after them, a smaller file, a pipe, standard input ("-"), or a file
 // that changes size while it is read, is read front to back as
-// layoutsource::identify_file reads it.
+// layout_source::identify_file reads it.
 //
 // Callers may rely on: the Identity is the one identify_file gives for the
 // same bytes, and the failure code of a read is that of the first read in
 // file order that failed; memory is a few buffers per part, whatever the
 // size of the file.
-#ifndef DECK_IDENTIFYFILE_HPP
-#define DECK_IDENTIFYFILE_HPP
+#ifndef DECK_IDENTIFY_FILE_HPP
+#define DECK_IDENTIFY_FILE_HPP
 
 #include <cstdint>
 #include <string_view>
 
-#include "cardcode/cardcode.hpp"
+#include "cardcode/card_code.hpp"
 #include "cardfile/identify.hpp"
 #include "iolayer/input.hpp"
 
-namespace identifyfile {
+namespace identify_file {
 
 // How a file is split: in at most `parts` parts after the first (fewer on
 // a machine with fewer processors; 1: front to back), when it has at least
@@ -38,16 +38,16 @@ struct Split {
 // Reads the file `name` and identifies its layout, a text file read in
 // `code`. Returns 0 and *identity, or the failure code of the open or a
 // read.
-int identify(std::string_view name, const cardcode::CardCode& code, identify::Identity* identity,
+int identify(std::string_view name, const card_code::CardCode& code, identify::Identity* identity,
              Split split = {});
 
 // The same for the file `name` open as `input` (opened here when it is not
 // open yet): a regular file in parts, opened again by name for each part;
 // any other input front to back through the input itself, so that a reader
 // that joined it before keeps its bytes (input.hpp).
-int identify(iolayer::Input& input, std::string_view name, const cardcode::CardCode& code,
+int identify(iolayer::Input& input, std::string_view name, const card_code::CardCode& code,
              identify::Identity* identity, Split split = {});
 
-}  // namespace identifyfile
+}  // namespace identify_file
 
-#endif  // DECK_IDENTIFYFILE_HPP
+#endif  // DECK_IDENTIFY_FILE_HPP

@@ -1,21 +1,21 @@
-#include "cardfile/layoutsource.hpp"
+#include "cardfile/layout_source.hpp"
 
 #include <bit>
 #include <optional>
 
-namespace layoutsource {
+namespace layout_source {
 
-namespace df = deckformat;
-using cardlayout::Fault;
+namespace df = deck_format;
+using card_layout::Fault;
 
-LayoutSource::LayoutSource(iolayer::RecordSource& bytes, cardlayout::Layout layout,
-                           const cardcode::CardCode& code)
+LayoutSource::LayoutSource(iolayer::RecordSource& bytes, card_layout::Layout layout,
+                           const card_code::CardCode& code)
     : bytes_(bytes),
       layout_(layout),
       code_(&code),
       decoder_(layout, code),
       records_(new unsigned char[kBatch * df::kRecordBytes]),
-      damages_(new cardlayout::Damage[kBatch]) {}
+      damages_(new card_layout::Damage[kBatch]) {}
 
 int LayoutSource::open(std::string_view name) {
   name_ = std::string(name);
@@ -25,7 +25,7 @@ int LayoutSource::open(std::string_view name) {
 int LayoutSource::restart() {
   open_ = false;
   const int rc = bytes_.open(name_);
-  decoder_ = cardlayout::Decoder(layout_, *code_);
+  decoder_ = card_layout::Decoder(layout_, *code_);
   first_ = 1;
   count_ = 0;
   stop_ = 0;
@@ -63,7 +63,7 @@ void tally(Tally* t, const std::array<std::uint64_t, 2>& mask, std::int64_t reco
 // Counts the damage of the records just made.
 void LayoutSource::take(std::int64_t made) {
   for (std::int64_t i = count_; i < count_ + made; ++i) {
-    const cardlayout::Damage& d = damages_[static_cast<std::size_t>(i)];
+    const card_layout::Damage& d = damages_[static_cast<std::size_t>(i)];
     if (!d.any()) continue;
     tally(&seen_.parity, d.parity, first_ + i);
     tally(&seen_.mark, d.mark, first_ + i);
@@ -141,7 +141,7 @@ const unsigned char* LayoutSource::peek(std::int64_t n, std::int64_t* count) con
   return records_.get() + (n - first_) * df::kRecordBytes;
 }
 
-const cardlayout::Damage* LayoutSource::damage_of(std::int64_t n) const {
+const card_layout::Damage* LayoutSource::damage_of(std::int64_t n) const {
   if (!open_ || n < first_ || n >= first_ + count_) return nullptr;
   return &damages_[static_cast<std::size_t>(n - first_)];
 }
@@ -149,7 +149,7 @@ const cardlayout::Damage* LayoutSource::damage_of(std::int64_t n) const {
 std::string fault_text(const LayoutSource& source) {
   const Fault& f = source.fault();
   return "card " + std::to_string(f.card) + " column " + std::to_string(f.column) + ": " +
-         cardlayout::reason(f, source.code());
+         card_layout::reason(f, source.code());
 }
 
 namespace {
@@ -183,7 +183,7 @@ int read_through(iolayer::RecordSource& bytes, std::string_view name, Take take)
 }  // namespace
 
 int identify_file(iolayer::RecordSource& bytes, std::string_view name,
-                  const cardcode::CardCode& code, identify::Identity* identity) {
+                  const card_code::CardCode& code, identify::Identity* identity) {
   // Known only once open: whether the cards may be counted in a second read.
   std::optional<identify::Identifier> identifier;
   const int rc = read_through(bytes, name, [&](const unsigned char* p, std::size_t n) {
@@ -220,8 +220,8 @@ void FileReading::share(FileReading& other) {
 }
 
 int FileReading::settle(const FormatChoice& choice, std::string_view file,
-                        const cardcode::CardCode& code) {
-  cardlayout::Layout layout = choice.layout;
+                        const card_code::CardCode& code) {
+  card_layout::Layout layout = choice.layout;
   if (choice.identify) {
     // Identified by a reader of its own: file_, not yet read, keeps its place
     // at the start, and on a stream the bytes are kept for it.
@@ -233,7 +233,7 @@ int FileReading::settle(const FormatChoice& choice, std::string_view file,
     identity_.card_file = true;
     identity_.layout = layout;
   }
-  if (layout != cardlayout::Layout::kBin) {
+  if (layout != card_layout::Layout::kBin) {
     layout_ = std::make_unique<LayoutSource>(*file_, layout, code);
   }
   return 0;
@@ -244,4 +244,4 @@ iolayer::RecordSource& FileReading::source() {
   return *file_;
 }
 
-}  // namespace layoutsource
+}  // namespace layout_source

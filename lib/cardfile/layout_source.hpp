@@ -15,20 +15,20 @@
 //     kNotACard; fault() tells where and why;
 //   - the source owns nothing but its buffers: the byte source is the
 //     caller's, opened and closed through this one.
-#ifndef DECK_LAYOUTSOURCE_HPP
-#define DECK_LAYOUTSOURCE_HPP
+#ifndef DECK_LAYOUT_SOURCE_HPP
+#define DECK_LAYOUT_SOURCE_HPP
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "cardcode/cardcode.hpp"
-#include "cardfile/cardlayout.hpp"
+#include "cardcode/card_code.hpp"
+#include "cardfile/card_layout.hpp"
 #include "cardfile/identify.hpp"
-#include "iolayer/recordfile.hpp"
+#include "iolayer/record_file.hpp"
 
-namespace layoutsource {
+namespace layout_source {
 
 // Damaged cbn columns of one kind read so far: how many, and the first.
 struct Tally {
@@ -46,8 +46,8 @@ class LayoutSource final : public iolayer::RecordSource {
   static constexpr std::int64_t kBatch = 2048;  // 320 KiB of records, as a RecordFile's chunk
 
   // `bytes`: where the file's bytes come from; `code`: a text file's code.
-  LayoutSource(iolayer::RecordSource& bytes, cardlayout::Layout layout,
-               const cardcode::CardCode& code);
+  LayoutSource(iolayer::RecordSource& bytes, card_layout::Layout layout,
+               const card_code::CardCode& code);
   LayoutSource(const LayoutSource&) = delete;
   LayoutSource& operator=(const LayoutSource&) = delete;
   ~LayoutSource() = default;
@@ -58,13 +58,13 @@ class LayoutSource final : public iolayer::RecordSource {
   int close() override;
   int tail_bytes() const override { return tail_bytes_; }
 
-  cardlayout::Layout layout() const { return layout_; }
+  card_layout::Layout layout() const { return layout_; }
   const DamageSeen& damage() const { return seen_; }
   // The damage of record n when it is in hand, else nullptr.
-  const cardlayout::Damage* damage_of(std::int64_t n) const;
+  const card_layout::Damage* damage_of(std::int64_t n) const;
   // What stopped the reading: a card cut short or a line that is no card.
-  const cardlayout::Fault& fault() const { return decoder_.fault(); }
-  const cardcode::CardCode& code() const { return *code_; }
+  const card_layout::Fault& fault() const { return decoder_.fault(); }
+  const card_code::CardCode& code() const { return *code_; }
 
  private:
   int restart();
@@ -72,13 +72,13 @@ class LayoutSource final : public iolayer::RecordSource {
   void take(std::int64_t made);
 
   iolayer::RecordSource& bytes_;
-  cardlayout::Layout layout_;
-  const cardcode::CardCode* code_;
-  cardlayout::Decoder decoder_;
+  card_layout::Layout layout_;
+  const card_code::CardCode* code_;
+  card_layout::Decoder decoder_;
   std::string name_;
   bool open_ = false;
   std::unique_ptr<unsigned char[]> records_;
-  std::unique_ptr<cardlayout::Damage[]> damages_;
+  std::unique_ptr<card_layout::Damage[]> damages_;
   std::int64_t first_ = 1;  // the number of the first record in hand
   std::int64_t count_ = 0;  // records in hand
   int stop_ = 0;            // after the records in hand: the failure code, 0 while more may come
@@ -99,15 +99,15 @@ std::string fault_text(const LayoutSource& source);
 // identifies its layout, a text file read in `code`. Returns 0 and
 // *identity, or the failure code of the open or a read.
 int identify_file(iolayer::RecordSource& bytes, std::string_view name,
-                  const cardcode::CardCode& code, identify::Identity* identity);
+                  const card_code::CardCode& code, identify::Identity* identity);
 
-// The card layout that --format=LAYOUT names: one of cardlayout::kNames, or
+// The card layout that --format=LAYOUT names: one of card_layout::kNames, or
 // "auto" (identify the file). Without the option: bin, the deck format.
 struct FormatChoice {
-  cardlayout::Layout layout = cardlayout::Layout::kBin;
+  card_layout::Layout layout = card_layout::Layout::kBin;
   bool identify = false;  // --format=auto
   std::string error;      // a name that is no layout: the message
-  bool plain() const { return layout == cardlayout::Layout::kBin && !identify; }
+  bool plain() const { return layout == card_layout::Layout::kBin && !identify; }
 };
 
 // A card file as the programs read it with --format=LAYOUT: bin from the
@@ -130,7 +130,7 @@ class FileReading {
   // Settles the layout: as chosen, or by identifying the file. Returns 0,
   // or the failure code of reading the file to identify it; a file that is
   // no card file is 0 with identity().card_file false.
-  int settle(const FormatChoice& choice, std::string_view file, const cardcode::CardCode& code);
+  int settle(const FormatChoice& choice, std::string_view file, const card_code::CardCode& code);
   // The identity found with auto.
   const identify::Identity& identity() const { return identity_; }
   // Where the records come from: the file, or the layout source over it.
@@ -146,6 +146,6 @@ class FileReading {
   identify::Identity identity_;
 };
 
-}  // namespace layoutsource
+}  // namespace layout_source
 
-#endif  // DECK_LAYOUTSOURCE_HPP
+#endif  // DECK_LAYOUT_SOURCE_HPP

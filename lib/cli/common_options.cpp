@@ -1,9 +1,9 @@
-#include "cli/commonoptions.hpp"
+#include "cli/common_options.hpp"
 
 #include "iolayer/arguments.hpp"
-#include "iolayer/recordfile.hpp"
+#include "iolayer/record_file.hpp"
 
-namespace commonoptions {
+namespace common_options {
 
 namespace {
 constexpr std::string_view kHollerith = "--hollerith";
@@ -16,9 +16,9 @@ Request request_of(std::string_view whole) {
 }
 
 CodeChoice hollerith_code(std::optional<std::string_view> name) {
-  const std::string_view wanted = name.value_or(cardcode::kNames[0]);
+  const std::string_view wanted = name.value_or(card_code::kNames[0]);
   CodeChoice choice;
-  choice.code = cardcode::find(wanted);
+  choice.code = card_code::find(wanted);
   if (choice.code == nullptr) {
     choice.error = "option --hollerith: no such card code: '" + iolayer::visible(wanted) +
                    "' (029, 026f or 026c)";
@@ -62,7 +62,7 @@ bool format_option(std::string_view whole, FormatChoice* choice) {
   *choice = FormatChoice{};
   if (name == "auto") {
     choice->identify = true;
-  } else if (const auto layout = cardlayout::layout_named(name)) {
+  } else if (const auto layout = card_layout::layout_named(name)) {
     choice->layout = *layout;
   } else {
     choice->error = "option --format: no such layout: '" + iolayer::visible(name) +
@@ -71,4 +71,4 @@ bool format_option(std::string_view whole, FormatChoice* choice) {
   return true;
 }
 
-}  // namespace commonoptions
+}  // namespace common_options

@@ -3,22 +3,22 @@
 //
 // --help and --version are recognised only as whole arguments ("--help "
 // with a blank after it is a file name); --hollerith names the default card
-// code, --hollerith=CODE one of cardcode::kNames, and a name that is no code
+// code, --hollerith=CODE one of card_code::kNames, and a name that is no code
 // gets the same message in every program. Callers may rely on: nothing here
 // writes or exits; each function hands back what it found.
-#ifndef DECK_COMMONOPTIONS_HPP
-#define DECK_COMMONOPTIONS_HPP
+#ifndef DECK_COMMON_OPTIONS_HPP
+#define DECK_COMMON_OPTIONS_HPP
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "cardcode/cardcode.hpp"
-#include "cardfile/cardlayout.hpp"
-#include "cardfile/layoutsource.hpp"
+#include "cardcode/card_code.hpp"
+#include "cardfile/card_layout.hpp"
+#include "cardfile/layout_source.hpp"
 #include "iolayer/writer.hpp"
 
-namespace commonoptions {
+namespace common_options {
 
 // Exit statuses, as cmp and grep use them: 0 nothing to say, 1 the program
 // found what it looks for (damage, a difference, a character a code lacks),
@@ -44,7 +44,7 @@ Request request_of(std::string_view whole);
 // no code, the message "option --hollerith: no such card code: 'NAME' (029,
 // 026f or 026c)" with NAME shown by iolayer::visible.
 struct CodeChoice {
-  const cardcode::CardCode* code = nullptr;
+  const card_code::CardCode* code = nullptr;
   std::string error;  // empty when `code` is set
 };
 CodeChoice hollerith_code(std::optional<std::string_view> name);
@@ -53,8 +53,8 @@ CodeChoice hollerith_code(std::optional<std::string_view> name);
 // "--hollerith=CODE"; when it is, *choice receives its code or message.
 bool hollerith_option(std::string_view whole, CodeChoice* choice);
 
-// The card layout that --format=LAYOUT names (layoutsource.hpp).
-using FormatChoice = layoutsource::FormatChoice;
+// The card layout that --format=LAYOUT names (layout_source.hpp).
+using FormatChoice = layout_source::FormatChoice;
 
 // Whether `whole` (one argument, as given) is "--format=LAYOUT"; when it
 // is, *choice receives its layout, or the message "option --format: no such
@@ -67,6 +67,6 @@ bool format_option(std::string_view whole, FormatChoice* choice);
 int tell(iolayer::Writer& out, std::string_view program, Request request, std::string_view help,
          std::string_view version);
 
-}  // namespace commonoptions
+}  // namespace common_options
 
-#endif  // DECK_COMMONOPTIONS_HPP
+#endif  // DECK_COMMON_OPTIONS_HPP

@@ -15,12 +15,12 @@ constexpr std::int64_t kFill = 256;
 // The two windows, as the aligner asks about them.
 class Windows final : public alignment::Lines {
  public:
-  Windows(const decklines::LineBuffer& a, const decklines::LineBuffer& b) : a_(a), b_(b) {}
+  Windows(const deck_lines::LineBuffer& a, const deck_lines::LineBuffer& b) : a_(a), b_(b) {}
   bool same(std::int64_t i, std::int64_t j) const override { return a_.same(i, b_, j); }
 
  private:
-  const decklines::LineBuffer& a_;
-  const decklines::LineBuffer& b_;
+  const deck_lines::LineBuffer& a_;
+  const deck_lines::LineBuffer& b_;
 };
 
 hunks::Render render_of(const Options& options) {
@@ -43,10 +43,10 @@ Comparison::Comparison(const Options& options, iolayer::RecordSource& first,
                        iolayer::RecordSource& second, iolayer::Writer& out)
     : options_(options),
       out_(out),
-      cards_{decklines::CardLines(first), decklines::CardLines(second)},
-      listings_{decklines::ListingLines(first), decklines::ListingLines(second)},
-      lines_{options.listing ? static_cast<decklines::DeckLines*>(&listings_[0]) : &cards_[0],
-             options.listing ? static_cast<decklines::DeckLines*>(&listings_[1]) : &cards_[1]},
+      cards_{deck_lines::CardLines(first), deck_lines::CardLines(second)},
+      listings_{deck_lines::ListingLines(first), deck_lines::ListingLines(second)},
+      lines_{options.listing ? static_cast<deck_lines::DeckLines*>(&listings_[0]) : &cards_[0],
+             options.listing ? static_cast<deck_lines::DeckLines*>(&listings_[1]) : &cards_[1]},
       hunks_(out, render_of(options), options.context, options.listing, header_of(options)) {
   hunks_.tell(options.changes);
 }
@@ -75,9 +75,9 @@ bool Comparison::fault(Result* result) const {
 // in hand, a chunk at a time, with no line made: only the last `context` of
 // them, which may lead the next hunk, go to the hunk writer.
 void Comparison::skip_common_cards() {
-  decklines::CardLines& a = cards_[0];
-  decklines::CardLines& b = cards_[1];
-  unsigned char key[decklines::kCardKeyBytes];
+  deck_lines::CardLines& a = cards_[0];
+  deck_lines::CardLines& b = cards_[1];
+  unsigned char key[deck_lines::kCardKeyBytes];
   for (;;) {
     std::int64_t count_a = 0;
     std::int64_t count_b = 0;
@@ -85,15 +85,15 @@ void Comparison::skip_common_cards() {
     const unsigned char* pb = b.next_records(&count_b);
     if (pa == nullptr || pb == nullptr) return;  // an end or a fault: seen by the caller
     const std::int64_t count = std::min(count_a, count_b);
-    const std::int64_t same = decklines::count_same(pa, pb, count);
+    const std::int64_t same = deck_lines::count_same(pa, pb, count);
     const std::int64_t kept = std::min(hunks_.context(), same);
     if (same > kept) {
       hunks_.skipped(same - kept, a.next_record() + same - kept - 1,
                      b.next_record() + same - kept - 1);
     }
     for (std::int64_t k = same - kept; k < same; ++k) {
-      const auto at = static_cast<std::size_t>(k) * decklines::kCardKeyBytes;
-      decklines::card_key(pa + at, key);
+      const auto at = static_cast<std::size_t>(k) * deck_lines::kCardKeyBytes;
+      deck_lines::card_key(pa + at, key);
       hunks_.common(std::string_view(reinterpret_cast<const char*>(key), sizeof key),
                     a.next_record() + k, b.next_record() + k);
     }
@@ -108,8 +108,8 @@ void Comparison::skip_common_cards() {
 void Comparison::commit(std::int64_t removed_end, std::int64_t added_end) {
   const std::vector<unsigned char>& removed = aligner_.removed();
   const std::vector<unsigned char>& added = aligner_.added();
-  decklines::LineBuffer& a = buffers_[0];
-  decklines::LineBuffer& b = buffers_[1];
+  deck_lines::LineBuffer& a = buffers_[0];
+  deck_lines::LineBuffer& b = buffers_[1];
   std::int64_t i = 0;
   std::int64_t j = 0;
   while (i < removed_end || j < added_end) {
@@ -136,8 +136,8 @@ void Comparison::commit(std::int64_t removed_end, std::int64_t added_end) {
 // Whether some line of the first window has the hash of a line of the
 // second: when none has, no line can pair up.
 bool Comparison::share_a_line() {
-  const decklines::LineBuffer& a = buffers_[0];
-  const decklines::LineBuffer& b = buffers_[1];
+  const deck_lines::LineBuffer& a = buffers_[0];
+  const deck_lines::LineBuffer& b = buffers_[1];
   hashes_.clear();
   for (std::int64_t j = 0; j < b.size(); ++j) hashes_.push_back(b.at(j).hash);
   std::sort(hashes_.begin(), hashes_.end());
@@ -219,8 +219,8 @@ Result Comparison::run() {
     fault(&result);
     return flushed(result);
   }
-  decklines::LineBuffer& a = buffers_[0];
-  decklines::LineBuffer& b = buffers_[1];
+  deck_lines::LineBuffer& a = buffers_[0];
+  deck_lines::LineBuffer& b = buffers_[1];
   for (;;) {
     if (!options_.listing && a.empty() && b.empty() && hunks_.idle()) skip_common_cards();
     for (int s = 0; s < 2; ++s) {
@@ -259,8 +259,8 @@ Result Comparison::run() {
   return flushed(result);
 }
 
-std::string fault_text(const std::string& name, const decklines::Fault& fault) {
-  using Kind = decklines::Fault::Kind;
+std::string fault_text(const std::string& name, const deck_lines::Fault& fault) {
+  using Kind = deck_lines::Fault::Kind;
   switch (fault.kind) {
     case Kind::kShortTail:
       return iolayer::shown_name(name) + ": " + std::to_string(fault.tail_bytes) +

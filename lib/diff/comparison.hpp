@@ -3,7 +3,7 @@
 // A Comparison belongs to its caller, as do the two record sources it reads
 // and the writer it writes to: the program hands in two deck files and its
 // standard output, the viewer records in memory and a writer of its own.
-// The decks are seen as lines (decklines.hpp): one line a card, shown in
+// The decks are seen as lines (deck_lines.hpp): one line a card, shown in
 // octal or as the characters of a card code, or the lines of deckprint -k's
 // listing. Where they differ, lines are aligned by content (alignment.hpp)
 // within a window of kWindow lines a deck, and hunks are written as diff -u
@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "cardcode/cardcode.hpp"
+#include "cardcode/card_code.hpp"
 #include "diff/alignment.hpp"
-#include "diff/decklines.hpp"
+#include "diff/deck_lines.hpp"
 #include "diff/hunks.hpp"
-#include "iolayer/recordfile.hpp"
+#include "iolayer/record_file.hpp"
 #include "iolayer/writer.hpp"
 
 namespace comparison {
@@ -36,7 +36,7 @@ struct Options {
   // Lines of context around each change (-U N).
   std::int64_t context = 3;
   // Cards as characters of this code; nullptr: as octal column values.
-  const cardcode::CardCode* hollerith = nullptr;
+  const card_code::CardCode* hollerith = nullptr;
   // Compare deckprint -k's listings instead of the cards.
   bool listing = false;
   // Find only whether the decks differ: no output.
@@ -58,7 +58,7 @@ struct Result {
   };
   Outcome outcome = Outcome::kSame;
   int deck = 0;
-  decklines::Fault fault;
+  deck_lines::Fault fault;
   int code = 0;
 };
 
@@ -84,10 +84,10 @@ class Comparison {
 
   Options options_;
   iolayer::Writer& out_;
-  decklines::CardLines cards_[2];
-  decklines::ListingLines listings_[2];
-  decklines::DeckLines* lines_[2];
-  decklines::LineBuffer buffers_[2];
+  deck_lines::CardLines cards_[2];
+  deck_lines::ListingLines listings_[2];
+  deck_lines::DeckLines* lines_[2];
+  deck_lines::LineBuffer buffers_[2];
   hunks::HunkWriter hunks_;
   alignment::Aligner aligner_;
   std::vector<std::uint64_t> hashes_;  // the second window's, sorted; reused
@@ -96,7 +96,7 @@ class Comparison {
 
 // The report of a deck that could not be read to its end, after the
 // program's name: "NAME: reason".
-std::string fault_text(const std::string& name, const decklines::Fault& fault);
+std::string fault_text(const std::string& name, const deck_lines::Fault& fault);
 
 }  // namespace comparison
 

@@ -1,9 +1,9 @@
-#include "diff/decklines.hpp"
+#include "diff/deck_lines.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-namespace decklines {
+namespace deck_lines {
 
 namespace {
 
@@ -221,7 +221,7 @@ bool ListingLines::fill(LineBuffer& buffer, std::int64_t most) {
   for (std::int64_t added = 0; added < most && !at_end_;) {
     const std::int64_t before = buffer.size();
     getimage_m::Position at = images_.next_code();
-    if (at.code > deckformat::kCodes) ++at.record;
+    if (at.code > deck_format::kCodes) ++at.record;
     std::int32_t flag = 0;
     if (stopped(images_.getimage(image, flag))) break;
     if (flag == 0) {
@@ -244,4 +244,4 @@ bool ListingLines::drain() {
   return !fault_;
 }
 
-}  // namespace decklines
+}  // namespace deck_lines

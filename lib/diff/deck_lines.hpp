@@ -11,20 +11,20 @@
 // Both read through a record source the caller owns and fill a LineBuffer
 // the caller owns, a bounded number of lines at a time: memory does not
 // grow with the deck. A failure is a Fault value; nothing is thrown.
-#ifndef DECK_DECKLINES_HPP
-#define DECK_DECKLINES_HPP
+#ifndef DECK_DECK_LINES_HPP
+#define DECK_DECK_LINES_HPP
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "iolayer/recordfile.hpp"
+#include "iolayer/record_file.hpp"
 #include "iolayer/writer.hpp"
 #include "read/GetImage_m.hpp"
 #include "read/readcb.hpp"
 
-namespace decklines {
+namespace deck_lines {
 
 inline constexpr int kCardKeyBytes = iolayer::kRecordBytes;
 
@@ -175,6 +175,6 @@ class ListingLines final : public DeckLines, private readcb_m::Reporter {
   LineBuffer pending_;            // the start record's report lines, before the first fill
 };
 
-}  // namespace decklines
+}  // namespace deck_lines
 
-#endif  // DECK_DECKLINES_HPP
+#endif  // DECK_DECK_LINES_HPP

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "format/deckformat.hpp"
+#include "format/deck_format.hpp"
 
 namespace hunks {
 
@@ -16,14 +16,14 @@ void Render::line(iolayer::Writer& out, std::string_view key) const {
   switch (kind_) {
     case Kind::kOctal: {
       // 80 fields of four digits and a blank (the last with the line end).
-      char* p = out.reserve(deckformat::kColumns * 5);
-      for (int k = 1; k <= deckformat::kColumns; ++k) {
-        const std::int32_t v = deckformat::column(record, k);
+      char* p = out.reserve(deck_format::kColumns * 5);
+      for (int k = 1; k <= deck_format::kColumns; ++k) {
+        const std::int32_t v = deck_format::column(record, k);
         p[0] = static_cast<char>('0' + ((v >> 9) & 7));
         p[1] = static_cast<char>('0' + ((v >> 6) & 7));
         p[2] = static_cast<char>('0' + ((v >> 3) & 7));
         p[3] = static_cast<char>('0' + (v & 7));
-        p[4] = k == deckformat::kColumns ? '\n' : ' ';
+        p[4] = k == deck_format::kColumns ? '\n' : ' ';
         p += 5;
       }
       out.commit(p);
@@ -33,7 +33,7 @@ void Render::line(iolayer::Writer& out, std::string_view key) const {
       // put_card counts the columns that are no character; deckprint's
       // listing shows them, and so does this line, the same way.
       std::int64_t no_character = 0;
-      char* p = out.reserve(cardcode::kMaxCardBytes + 2);
+      char* p = out.reserve(card_code::kMaxCardBytes + 2);
       p = code_->put_card(p, record, &no_character);
       *p++ = '\n';
       out.commit(p);
@@ -134,8 +134,8 @@ void HunkWriter::open_hunk() {
   open_ = true;
 }
 
-void HunkWriter::change(const decklines::LineBuffer& a, std::int64_t removed,
-                        const decklines::LineBuffer& b, std::int64_t added) {
+void HunkWriter::change(const deck_lines::LineBuffer& a, std::int64_t removed,
+                        const deck_lines::LineBuffer& b, std::int64_t added) {
   if (changes_ != nullptr) changes_->changed(a_.line + 1, removed, b_.line + 1, added);
   if (!open_) open_hunk();
   put_context();

@@ -23,8 +23,8 @@
 #include <string>
 #include <string_view>
 
-#include "cardcode/cardcode.hpp"
-#include "diff/decklines.hpp"
+#include "cardcode/card_code.hpp"
+#include "diff/deck_lines.hpp"
 #include "iolayer/spool.hpp"
 #include "iolayer/writer.hpp"
 
@@ -38,13 +38,14 @@ class Render {
     kHollerith,  // a card key: its columns as characters of `code`
     kText,       // the key is the text
   };
-  explicit Render(Kind kind, const cardcode::CardCode* code = nullptr) : kind_(kind), code_(code) {}
+  explicit Render(Kind kind, const card_code::CardCode* code = nullptr)
+      : kind_(kind), code_(code) {}
   // Writes the line's text and a line end.
   void line(iolayer::Writer& out, std::string_view key) const;
 
  private:
   Kind kind_;
-  const cardcode::CardCode* code_;
+  const card_code::CardCode* code_;
 };
 
 // The lines of the hunk being gathered: a Sink for a Writer, memory first,
@@ -98,8 +99,8 @@ class HunkWriter {
   void skipped(std::int64_t n, std::int64_t record_a, std::int64_t record_b);
   // The first `removed` lines of `a` go, the first `added` of `b` come. The
   // buffers keep them: the caller drops them.
-  void change(const decklines::LineBuffer& a, std::int64_t removed, const decklines::LineBuffer& b,
-              std::int64_t added);
+  void change(const deck_lines::LineBuffer& a, std::int64_t removed,
+              const deck_lines::LineBuffer& b, std::int64_t added);
   // Writes the open hunk. Returns 0 or the errno of the temporary file.
   int finish();
   // Tells `changes` (nullptr: no one) of every change from here on.
@@ -136,7 +137,7 @@ class HunkWriter {
   std::string header_;
   Body body_;
   iolayer::Writer body_out_;
-  decklines::LineBuffer ring_;  // the last common lines, at most context_
+  deck_lines::LineBuffer ring_;  // the last common lines, at most context_
   bool open_ = false;
   std::int64_t gap_ = 0;  // common lines since the last change
   Side a_;

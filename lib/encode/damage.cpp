@@ -2,13 +2,13 @@
 
 #include <cstdint>
 
-#include "format/deckformat.hpp"
+#include "format/deck_format.hpp"
 
 namespace encoder {
 
 namespace {
 
-namespace df = deckformat;
+namespace df = deck_format;
 
 unsigned char* bytes_of(char* record) {
   return reinterpret_cast<unsigned char*>(record);

@@ -1,10 +1,10 @@
-#include "encode/hollerithcoder.hpp"
+#include "encode/hollerith_coder.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-#include "cardcode/cardcode_simd.hpp"
-#include "format/deckformat.hpp"
+#include "cardcode/card_code_simd.hpp"
+#include "format/deck_format.hpp"
 
 #if DECK_CARD_SHUFFLES
 #include <immintrin.h>
@@ -58,18 +58,18 @@ namespace {
 
 namespace {
 
-constexpr std::size_t kCardColumns = deckformat::kColumns;
+constexpr std::size_t kCardColumns = deck_format::kColumns;
 
 }  // namespace
 
-HollerithCoder::HollerithCoder(const cardcode::CardCode& code, const HollerithOptions& options)
+HollerithCoder::HollerithCoder(const card_code::CardCode& code, const HollerithOptions& options)
     : code_(code),
       bytes_(code.byte_values(options.upper)),
       expand_tabs_(options.expand_tabs),
-      ssse3_(cardcode::simd::has_ssse3()) {
+      ssse3_(card_code::simd::has_ssse3()) {
   for (std::size_t i = 0; i < 64; ++i) {
     const std::int16_t v = bytes_[0x20 + i];
-    const auto word = static_cast<std::uint32_t>(v < 0 ? 0 : v) << deckformat::kLowBits;
+    const auto word = static_cast<std::uint32_t>(v < 0 ? 0 : v) << deck_format::kLowBits;
     shuffles_[i] = static_cast<std::uint8_t>(word & 0xFF);
     shuffles_[64 + i] = static_cast<std::uint8_t>(word >> 8);
   }
@@ -177,16 +177,16 @@ void HollerithCoder::record_of_characters(std::string_view line, char* out, bool
   const std::size_t n = std::min(line.size(), kCardColumns);
   // No test between the lookups: none waits for the one before.
   for (std::size_t i = 0; i < n; ++i) {
-    deckformat::put_column(record, static_cast<int>(i) + 1,
-                           bytes_[static_cast<unsigned char>(line[i])]);
+    deck_format::put_column(record, static_cast<int>(i) + 1,
+                            bytes_[static_cast<unsigned char>(line[i])]);
   }
   std::memset(record + 2 * n, 0, 2 * (kCardColumns - n));
 }
 
 void make_hollerith_record(const std::uint16_t* values, char* out) {
   auto* record = reinterpret_cast<unsigned char*>(out);
-  for (int k = 1; k <= deckformat::kColumns; ++k) {
-    deckformat::put_column(record, k, values[k - 1]);
+  for (int k = 1; k <= deck_format::kColumns; ++k) {
+    deck_format::put_column(record, k, values[k - 1]);
   }
 }
 

@@ -11,15 +11,15 @@
 // Callers may rely on: no allocation and no system call; a line's fault is
 // the first one in it; a card has no control column, checksum or sequence
 // number, only its 80 columns.
-#ifndef DECK_HOLLERITHCODER_HPP
-#define DECK_HOLLERITHCODER_HPP
+#ifndef DECK_HOLLERITH_CODER_HPP
+#define DECK_HOLLERITH_CODER_HPP
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "cardcode/cardcode.hpp"
+#include "cardcode/card_code.hpp"
 
 namespace encoder {
 
@@ -54,7 +54,7 @@ class HollerithCoder {
   // (for makers of test decks that want such columns).
   static constexpr std::uint16_t kLacking = 0xFFFF;
 
-  explicit HollerithCoder(const cardcode::CardCode& code, const HollerithOptions& options = {});
+  explicit HollerithCoder(const card_code::CardCode& code, const HollerithOptions& options = {});
 
   // The line's 80 column values at `values`: its first 80 columns, then
   // blanks; a character the code lacks is kLacking.
@@ -70,18 +70,18 @@ class HollerithCoder {
   // machines with SSSE3. requires: such a line.
   void record_of_characters(std::string_view line, char* out, bool readable = false) const;
 
-  const cardcode::CardCode& code() const { return code_; }
+  const card_code::CardCode& code() const { return code_; }
 
   // The characters from blank to underscore that the code lacks, when they
   // are one run: its first and last byte (first > last when it lacks
   // none). 029 lacks [ \ ] ^. A line of at most 80 characters from blank to
   // underscore, none of them in that run, is then a card as it stands: a
-  // first pass can check many such lines at a time (textscan's clean_lines
+  // first pass can check many such lines at a time (text_scan's clean_lines
   // and find_run). False when they are no one run (026f, 026c).
   bool lacking_run(unsigned char* first, unsigned char* last) const;
 
  private:
-  const cardcode::CardCode& code_;
+  const card_code::CardCode& code_;
   // The code's column value of each byte, a to z folded as the options say.
   const std::array<std::int16_t, 256>& bytes_;
   bool expand_tabs_;
@@ -99,4 +99,4 @@ void make_hollerith_record(const std::uint16_t* values, char* out);
 
 }  // namespace encoder
 
-#endif  // DECK_HOLLERITHCODER_HPP
+#endif  // DECK_HOLLERITH_CODER_HPP

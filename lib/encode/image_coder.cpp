@@ -1,11 +1,11 @@
-#include "encode/imagecoder.hpp"
+#include "encode/image_coder.hpp"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 
-#include "format/deckformat.hpp"
+#include "format/deck_format.hpp"
 
 namespace encoder {
 
@@ -14,18 +14,18 @@ namespace {
 // The count character of each count: the inverse of the count table, whose
 // entry for a code (character minus blank) is its count.
 // Codes are handed over as characters: code c as kChar + c.
-constexpr std::size_t kChar = deckformat::kFirstChar;
+constexpr std::size_t kChar = deck_format::kFirstChar;
 
-constexpr std::array<char, deckformat::TAB.size()> kCountChars = [] {
-  std::array<char, deckformat::TAB.size()> chars{};
+constexpr std::array<char, deck_format::TAB.size()> kCountChars = [] {
+  std::array<char, deck_format::TAB.size()> chars{};
   for (std::size_t code = 0; code < chars.size(); ++code) {
-    chars[static_cast<std::size_t>(deckformat::TAB[code])] = static_cast<char>(code + kChar);
+    chars[static_cast<std::size_t>(deck_format::TAB[code])] = static_cast<char>(code + kChar);
   }
   return chars;
 }();
 
 // The most a count holds: it is a code.
-constexpr std::size_t kMaxCount = deckformat::kCodeMask;
+constexpr std::size_t kMaxCount = deck_format::kCodeMask;
 
 // The groups of a line of n characters (1 <= n <= 80) with these blanks,
 // each as put(fill, first, length): a run of fill positions, then the

@@ -6,29 +6,29 @@
 // in front), a significant count and the significant codes. A packed line
 // is the line's trailing blanks dropped, then units of a fill count
 // character, a text count character and the text, the counts through the
-// inverse of the count table (deckformat::TAB).
+// inverse of the count table (deck_format::TAB).
 //   - encode_image() and pack_line(): one line, scanned beforehand
-//     (textscan.hpp gives its blanks);
+//     (text_scan.hpp gives its blanks);
 //   - encode_lines(): line after line of a text, each scanned, checked and
 //     encoded, from the text itself or from its classes made ahead;
 //     fitting_lines() the same check without the images, for a first pass.
 // Codes are handed over as characters, the code plus 32 (blank to
 // underscore): a line's significant characters are its codes as they stand,
 // so encoding copies them unchanged, and only the record layout
-// (recordlayout.hpp) takes the 32 off.
+// (record_layout.hpp) takes the 32 off.
 //
 // Callers may rely on: no allocation and no system call; the same images
 // with either kernel; each function reads at most the bytes it is said to
 // read.
-#ifndef DECK_IMAGECODER_HPP
-#define DECK_IMAGECODER_HPP
+#ifndef DECK_IMAGE_CODER_HPP
+#define DECK_IMAGE_CODER_HPP
 
 #include <cstddef>
 #include <cstdint>
 
-#include "encode/kernel.hpp"
-#include "encode/positions.hpp"
-#include "encode/textscan.hpp"
+#include "encode/position_set.hpp"
+#include "encode/scan_kernel.hpp"
+#include "encode/text_scan.hpp"
 
 namespace encoder {
 
@@ -105,4 +105,4 @@ Encoded fitting_lines(const char* p, std::size_t n, Blanks mode, bool packed,
 
 }  // namespace encoder
 
-#endif  // DECK_IMAGECODER_HPP
+#endif  // DECK_IMAGE_CODER_HPP

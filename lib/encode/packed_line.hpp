@@ -1,6 +1,6 @@
 // A text line and its packed form, as strings: what deckpunch says of a
 // line whose packed form cannot be stored, and what the deck builder makes
-// its packed lines with, over the image coder (imagecoder.hpp).
+// its packed lines with, over the image coder (image_coder.hpp).
 //
 // Unlike the core, which takes a scanned, storable line as given, these
 // check the line first and say what is wrong with one that cannot be
@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "encode/imagecoder.hpp"
-#include "encode/kernel.hpp"
-#include "encode/textscan.hpp"
+#include "encode/image_coder.hpp"
+#include "encode/scan_kernel.hpp"
+#include "encode/text_scan.hpp"
 
 namespace encoder {
 

@@ -6,8 +6,8 @@
 // Callers may rely on: a set holds positions 0..127, bit p of `lo` for
 // p < 64, bit p - 64 of `hi` above; the operations here are inline, and
 // none branches on the positions it is given.
-#ifndef DECK_POSITIONS_HPP
-#define DECK_POSITIONS_HPP
+#ifndef DECK_POSITION_SET_HPP
+#define DECK_POSITION_SET_HPP
 
 #include <bit>
 #include <cstddef>
@@ -77,4 +77,4 @@ inline std::size_t next(Positions s, std::size_t at) {
 
 }  // namespace encoder
 
-#endif  // DECK_POSITIONS_HPP
+#endif  // DECK_POSITION_SET_HPP

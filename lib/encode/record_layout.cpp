@@ -1,4 +1,4 @@
-#include "encode/recordlayout.hpp"
+#include "encode/record_layout.hpp"
 
 #include <array>
 #include <bit>
@@ -11,7 +11,7 @@
 
 namespace encoder {
 
-namespace df = deckformat;
+namespace df = deck_format;
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Record layout: 156 character codes laid out as one 160-byte record of a
-// deck (deckformat.hpp), and the records of a deck numbered one after the
+// deck (deck_format.hpp), and the records of a deck numbered one after the
 // other. deckpunch and the deck builder make every record here.
 //
 // A record's column 1 is its control column (marker bits, checksum bit,
@@ -10,13 +10,13 @@
 //
 // Callers may rely on: no allocation and no system call; the same bytes
 // with either kernel; a record's 160 bytes are written whole.
-#ifndef DECK_RECORDLAYOUT_HPP
-#define DECK_RECORDLAYOUT_HPP
+#ifndef DECK_RECORD_LAYOUT_HPP
+#define DECK_RECORD_LAYOUT_HPP
 
 #include <cstdint>
 
-#include "encode/kernel.hpp"
-#include "format/deckformat.hpp"
+#include "encode/scan_kernel.hpp"
+#include "format/deck_format.hpp"
 
 namespace encoder {
 
@@ -32,7 +32,7 @@ struct RecordOptions {
 // column 2 the checksum (the XOR of columns 3..80) or 0, each column
 // shifted left by 4 in a little-endian word, whose low 4 bits come from the
 // xorshift sequence of `noise` (none when 0). Each code is taken as
-// (byte - offset) modulo 64: offset 32 (deckformat::kFirstChar) for codes
+// (byte - offset) modulo 64: offset 32 (deck_format::kFirstChar) for codes
 // given as characters.
 void make_record(const unsigned char* codes, int seq, const RecordOptions& options,
                  std::uint32_t noise, char* out, unsigned offset = 0, Kernel kernel = kFastest);
@@ -61,4 +61,4 @@ class RecordSequencer {
 
 }  // namespace encoder
 
-#endif  // DECK_RECORDLAYOUT_HPP
+#endif  // DECK_RECORD_LAYOUT_HPP

@@ -1,4 +1,4 @@
-// The kernels of the encoding core (textscan, imagecoder, recordlayout): its
+// The kernels of the encoding core (text_scan, image_coder, record_layout): its
 // scans and its record layout come in two versions that give the same
 // bytes, one with SSE2 (every x86-64 has it) and one in plain portable code.
 //
@@ -6,8 +6,8 @@
 // result with either; kFastest is the best one this build has, and asking
 // for kSse2 where the build has no SSE2 gets the plain code. The tests run
 // both.
-#ifndef DECK_KERNEL_HPP
-#define DECK_KERNEL_HPP
+#ifndef DECK_SCAN_KERNEL_HPP
+#define DECK_SCAN_KERNEL_HPP
 
 namespace encoder {
 
@@ -20,4 +20,4 @@ inline constexpr Kernel kFastest = Kernel::kPlain;
 
 }  // namespace encoder
 
-#endif  // DECK_KERNEL_HPP
+#endif  // DECK_SCAN_KERNEL_HPP

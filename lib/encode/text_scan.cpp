@@ -1,4 +1,4 @@
-#include "encode/textscan.hpp"
+#include "encode/text_scan.hpp"
 
 #include <algorithm>
 #include <bit>

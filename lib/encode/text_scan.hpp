@@ -3,7 +3,7 @@
 //
 // What a deck can store is a line of at most 80 characters from blank to
 // underscore. The scan finds a line's end, its blanks and its characters
-// outside that range in one pass, as sets of positions (positions.hpp):
+// outside that range in one pass, as sets of positions (position_set.hpp):
 //   - scan_line() one line;
 //   - clean_lines() a run of lines, only checked, for a first pass;
 //   - TextClasses a whole stretch classified ahead (by a thread that reads
@@ -16,8 +16,8 @@
 // Callers may rely on: no allocation (but TextClasses' constructor) and no
 // system call; each function reads at most the bytes it is said to read; a
 // carriage return right before a line end belongs to the line end.
-#ifndef DECK_TEXTSCAN_HPP
-#define DECK_TEXTSCAN_HPP
+#ifndef DECK_TEXT_SCAN_HPP
+#define DECK_TEXT_SCAN_HPP
 
 #include <bit>
 #include <cstddef>
@@ -29,14 +29,14 @@
 #include <emmintrin.h>
 #endif
 
-#include "encode/kernel.hpp"
-#include "encode/positions.hpp"
-#include "format/deckformat.hpp"
+#include "encode/position_set.hpp"
+#include "encode/scan_kernel.hpp"
+#include "format/deck_format.hpp"
 
 namespace encoder {
 
 // The characters of a card image and of a packed line: a card's columns.
-inline constexpr std::size_t kLineChars = deckformat::kColumns;
+inline constexpr std::size_t kLineChars = deck_format::kColumns;
 
 // What a deck can store: the characters blank to underscore.
 inline bool storable(char c) {
@@ -156,7 +156,7 @@ bool classify_words(const char* p, std::size_t bytes, std::uint64_t* ends, std::
 
 // The line ends, blanks and characters outside blank to underscore of a
 // stretch of text, classified in one pass over it, for encode_lines()
-// (imagecoder.hpp) over a stretch classified ahead. Holds the classes of up
+// (image_coder.hpp) over a stretch classified ahead. Holds the classes of up
 // to `capacity` bytes.
 class TextClasses {
  public:
@@ -211,4 +211,4 @@ struct ClassifiedLine {
 
 }  // namespace encoder
 
-#endif  // DECK_TEXTSCAN_HPP
+#endif  // DECK_TEXT_SCAN_HPP

@@ -12,13 +12,13 @@
 // columns 2..80 zero when the checksum bit is set. Columns 3..80 carry two
 // 6-bit character codes each, high code first: 156 codes a record, code c
 // standing for the ASCII character c + 32 (blank to underscore).
-#ifndef DECK_DECKFORMAT_HPP
-#define DECK_DECKFORMAT_HPP
+#ifndef DECK_DECK_FORMAT_HPP
+#define DECK_DECK_FORMAT_HPP
 
 #include <array>
 #include <cstdint>
 
-namespace deckformat {
+namespace deck_format {
 
 inline constexpr int kRecordBytes = 160;
 inline constexpr int kWords = 80;                   // 16-bit words a record, one per column
@@ -83,6 +83,6 @@ inline void put_column(unsigned char* record, int k, std::int32_t value) {
   record[2 * (k - 1) + 1] = static_cast<unsigned char>(w >> 8);
 }
 
-}  // namespace deckformat
+}  // namespace deck_format
 
-#endif  // DECK_DECKFORMAT_HPP
+#endif  // DECK_DECK_FORMAT_HPP

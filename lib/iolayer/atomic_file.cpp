@@ -19,7 +19,7 @@
 #include <thread>
 #include <utility>
 
-namespace atomicfile {
+namespace atomic_file {
 
 namespace {
 
@@ -496,4 +496,4 @@ void AtomicFile::abandon() {
   temp_.clear();
 }
 
-}  // namespace atomicfile
+}  // namespace atomic_file

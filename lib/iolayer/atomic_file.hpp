@@ -54,7 +54,7 @@
 #include "iolayer/iolayer.hpp"
 #include "iolayer/signals.hpp"
 
-namespace atomicfile {
+namespace atomic_file {
 
 class FlushBehind;
 class ChunkStream;
@@ -124,6 +124,6 @@ class AtomicFile {
   std::unique_ptr<FlushBehind> flusher_;
 };
 
-}  // namespace atomicfile
+}  // namespace atomic_file
 
 #endif  // DECK_ATOMIC_FILE_HPP

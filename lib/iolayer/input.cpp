@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "iolayer/arguments.hpp"
-#include "iolayer/recordfile.hpp"
+#include "iolayer/record_file.hpp"
 
 namespace iolayer {
 

@@ -18,7 +18,7 @@
 //   - on a stream a reader reads from its offset on, front to back; an
 //     offset before the oldest byte kept is kCannotSeek;
 //   - failures are values (errno values, or the layer's codes of
-//     recordfile.hpp); a failure to keep bytes (the spool's limit,
+//     record_file.hpp); a failure to keep bytes (the spool's limit,
 //     kTooMuchToKeep, or a full disk) ends every later read with that
 //     failure, and keeping_failed() tells it from the input's own;
 //   - memory is at most kMemoryKept bytes and a reader's place, whatever
@@ -32,7 +32,7 @@
 #include <string_view>
 #include <vector>
 
-#include "iolayer/pagebuffer.hpp"
+#include "iolayer/page_buffer.hpp"
 #include "iolayer/spool.hpp"
 
 namespace iolayer {

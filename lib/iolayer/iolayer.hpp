@@ -8,7 +8,7 @@
 //   - input.hpp: an input opened once and read once, by several readers;
 //   - text_source.hpp: a text read twice, from its file or from a spool;
 //   - file_parts.hpp: a regular file read in parts at once;
-//   - recordfile.hpp: record sources, a deck file or records in memory.
+//   - record_file.hpp: record sources, a deck file or records in memory.
 // Including this header includes them all.
 #ifndef DECK_IOLAYER_HPP
 #define DECK_IOLAYER_HPP
@@ -17,7 +17,7 @@
 #include "iolayer/file_parts.hpp"
 #include "iolayer/input.hpp"
 #include "iolayer/numbers.hpp"
-#include "iolayer/recordfile.hpp"
+#include "iolayer/record_file.hpp"
 #include "iolayer/spool.hpp"
 #include "iolayer/text_source.hpp"
 #include "iolayer/writer.hpp"

@@ -8,8 +8,8 @@
 //
 // Callers may rely on: page_buffer(n) gives n bytes, uninitialized, at an
 // address that is a multiple of kPageAlignment, freed with the pointer.
-#ifndef DECK_PAGEBUFFER_HPP
-#define DECK_PAGEBUFFER_HPP
+#ifndef DECK_PAGE_BUFFER_HPP
+#define DECK_PAGE_BUFFER_HPP
 
 #include <cstddef>
 #include <memory>
@@ -33,4 +33,4 @@ inline PageBuffer page_buffer(std::size_t n) {
 
 }  // namespace iolayer
 
-#endif  // DECK_PAGEBUFFER_HPP
+#endif  // DECK_PAGE_BUFFER_HPP

@@ -1,4 +1,4 @@
-#include "iolayer/recordfile.hpp"
+#include "iolayer/record_file.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -16,8 +16,8 @@
 // Failure codes are nonzero and never -1, -2 or -3 (those are the record
 // reader's check statuses): positive values are errno values, the layer's
 // own codes are the constants below.
-#ifndef DECK_RECORDFILE_HPP
-#define DECK_RECORDFILE_HPP
+#ifndef DECK_RECORD_FILE_HPP
+#define DECK_RECORD_FILE_HPP
 
 #include <climits>
 #include <cstdint>
@@ -25,13 +25,13 @@
 #include <string>
 #include <string_view>
 
-#include "format/deckformat.hpp"
+#include "format/deck_format.hpp"
 #include "iolayer/input.hpp"
-#include "iolayer/pagebuffer.hpp"
+#include "iolayer/page_buffer.hpp"
 
 namespace iolayer {
 
-inline constexpr int kRecordBytes = deckformat::kRecordBytes;
+inline constexpr int kRecordBytes = deck_format::kRecordBytes;
 
 // Failure codes of the layer's own (errno values are positive).
 inline constexpr int kPastEnd = -10;      // the record lies past the end of the file
@@ -214,4 +214,4 @@ class RecordPieces final : public RecordSource, private RecordsInHand {
 
 }  // namespace iolayer
 
-#endif  // DECK_RECORDFILE_HPP
+#endif  // DECK_RECORD_FILE_HPP

@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "iolayer/recordfile.hpp"
+#include "iolayer/record_file.hpp"
 #include "iolayer/signals.hpp"
 
 namespace iolayer {

@@ -19,7 +19,7 @@
 //     EFBIG;
 //   - the file is made at open() or at the first append, never before;
 //     failures are values: 0, an errno, or one of the layer's codes
-//     (recordfile.hpp);
+//     (record_file.hpp);
 //   - its descriptor is never 0, 1 or 2.
 #ifndef DECK_SPOOL_HPP
 #define DECK_SPOOL_HPP

@@ -43,7 +43,7 @@ class TextSource {
   enum class Side { kText, kSpool };
   struct Failure {
     Side side = Side::kText;
-    int code = 0;  // errno, or a layer code (reason() of recordfile.hpp tells it)
+    int code = 0;  // errno, or a layer code (reason() of record_file.hpp tells it)
   };
 
   TextSource() = default;

@@ -10,8 +10,8 @@ namespace getimage_m {
 
 namespace {
 
-constexpr std::int32_t kCodes = deckformat::kCodes;
-constexpr char kFirstChar = static_cast<char>(deckformat::kFirstChar);
+constexpr std::int32_t kCodes = deck_format::kCodes;
+constexpr char kFirstChar = static_cast<char>(deck_format::kFirstChar);
 // Every count is below 64: a run of fill or of significant codes is one
 // store or copy of this many bytes, the slack after the line taking the rest.
 constexpr std::size_t kRunBytes = 64;

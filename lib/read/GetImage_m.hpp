@@ -32,7 +32,7 @@
 #include <optional>
 #include <string_view>
 
-#include "format/deckformat.hpp"
+#include "format/deck_format.hpp"
 #include "read/readcb.hpp"
 
 namespace getimage_m {
@@ -136,7 +136,7 @@ class ImageStream {
   // The codes in hand, as characters: the current record's and those of the
   // sound records read ahead of need after it, in stream order.
   static constexpr std::int32_t kWindowRecords = 64;  // 10 KB: stays in the first-level cache
-  static constexpr std::int32_t kWindow = kWindowRecords * deckformat::kCodes;
+  static constexpr std::int32_t kWindow = kWindowRecords * deck_format::kCodes;
 
   readcb_m::Reader& reader_;
   char WIN[kWindow + kRun] = {};

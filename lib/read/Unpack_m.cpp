@@ -48,7 +48,7 @@ void diagnose(iolayer::Writer& out, std::string_view INBUF, std::int32_t code, s
     std::size_t n = std::min(kPerLine, line.size() - at);
     char* q = out.reserve(3 * kPerLine + 1);
     for (std::size_t k = 0; k < n; ++k) {
-      q = iolayer::put_octal(q, static_cast<unsigned char>(line[at + k]) - deckformat::kFirstChar,
+      q = iolayer::put_octal(q, static_cast<unsigned char>(line[at + k]) - deck_format::kFirstChar,
                              3, 2);
     }
     *q++ = '\n';
@@ -138,13 +138,14 @@ std::size_t walk(const char* in, std::size_t in_length, char* out, std::size_t o
 
 void unpack(iolayer::Writer& out, std::string_view INBUF, std::span<char> OUTBUF,
             std::optional<char> INSERT, std::size_t* WRITTEN) {
-  const std::size_t J = walk<false>(
-      INBUF.data(), INBUF.size(), OUTBUF.data(), OUTBUF.size(), INSERT.value_or(' '),
-      [&out, INBUF](std::size_t I, std::size_t at) {
-        const std::int32_t code = static_cast<unsigned char>(INBUF[I - 1]) - deckformat::kFirstChar;
-        diagnose(out, INBUF, code, I, at);
-        return true;
-      });
+  const std::size_t J =
+      walk<false>(INBUF.data(), INBUF.size(), OUTBUF.data(), OUTBUF.size(), INSERT.value_or(' '),
+                  [&out, INBUF](std::size_t I, std::size_t at) {
+                    const std::int32_t code =
+                        static_cast<unsigned char>(INBUF[I - 1]) - deck_format::kFirstChar;
+                    diagnose(out, INBUF, code, I, at);
+                    return true;
+                  });
   iolayer::fill_short(OUTBUF.data() + J, ' ', OUTBUF.size() - J);
   if (WRITTEN != nullptr) *WRITTEN = J;
 }

@@ -17,13 +17,13 @@
 #include <span>
 #include <string_view>
 
-#include "format/deckformat.hpp"
+#include "format/deck_format.hpp"
 #include "iolayer/writer.hpp"
 
 namespace unpack_m {
 
 // The count of each code 0..63, as the deck format has it.
-using deckformat::TAB;
+using deck_format::TAB;
 
 // Expands INBUF into every position of OUTBUF; fill positions hold INSERT,
 // blank when absent. Trailing positions after the walk are always blank;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "iolayer/recordfile.hpp"
+#include "iolayer/record_file.hpp"
 #include "read/auditor.hpp"
 
 namespace audit_run {
@@ -14,7 +14,7 @@ Result run(const Options& options, iolayer::Writer& out) {
 }
 
 Result run(const Options& options, iolayer::RecordSource& deck, iolayer::Writer& out,
-           const layoutsource::LayoutSource* layout, std::int64_t first) {
+           const layout_source::LayoutSource* layout, std::int64_t first) {
   Result result;
   if (int rc = deck.open(options.file); rc != 0) {
     result.outcome = Result::Outcome::kOpenFailed;
@@ -24,7 +24,7 @@ Result run(const Options& options, iolayer::RecordSource& deck, iolayer::Writer&
   auditor::PrintedReport printed(out, options.SHOWCHARS, options.HOLLERITH);
   auditor::Auditor auditor(printed, !options.NOCHECK, options.SHOWALL, options.HOLLERITH);
   // Every record as evidence of what the file is, should it fail as a deck.
-  std::optional<cardhint::Evidence> evidence;
+  std::optional<card_hint::Evidence> evidence;
   if (options.HOLLERITH == nullptr && options.FORMAT.plain() && !options.NOCHECK) {
     evidence.emplace();
   }
@@ -49,7 +49,7 @@ Result run(const Options& options, iolayer::RecordSource& deck, iolayer::Writer&
     std::int64_t count = 0;
     const unsigned char* bytes = deck.peek(n, &count);
     count = std::min(count, iolayer::kLastNumbered - n + 1);
-    const cardlayout::Damage* damage = layout != nullptr ? layout->damage_of(n) : nullptr;
+    const card_layout::Damage* damage = layout != nullptr ? layout->damage_of(n) : nullptr;
     if (evidence) evidence->records(bytes, count);
     if (!auditor.block(bytes, static_cast<std::int32_t>(n), count, damage)) break;
     n += count;

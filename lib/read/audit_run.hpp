@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <string>
 
-#include "cardcode/cardcode.hpp"
-#include "cardfile/cardhint.hpp"
-#include "cardfile/layoutsource.hpp"
-#include "iolayer/recordfile.hpp"
+#include "cardcode/card_code.hpp"
+#include "cardfile/card_hint.hpp"
+#include "cardfile/layout_source.hpp"
+#include "iolayer/record_file.hpp"
 #include "iolayer/writer.hpp"
 
 namespace audit_run {
@@ -26,10 +26,10 @@ struct Options {
   bool NOCHECK = false;    // -q: make no checks
   // --hollerith: check every column against this card code instead of the
   // three column-binary checks, and show a card's characters by it (-a).
-  const cardcode::CardCode* HOLLERITH = nullptr;
+  const card_code::CardCode* HOLLERITH = nullptr;
   std::string file;  // the deck file, without trailing blanks
   // --format: the card file's layout (bin, the deck format, when absent).
-  layoutsource::FormatChoice FORMAT;
+  layout_source::FormatChoice FORMAT;
 };
 
 struct Result {
@@ -49,7 +49,7 @@ struct Result {
   int tail_bytes = 0;       // kShortTail: bytes after `record`
   // After damage (not with HOLLERITH, FORMAT or NOCHECK): what the records
   // look like instead, when they leave no doubt.
-  cardhint::Hint hint;
+  card_hint::Hint hint;
 };
 
 // Examines every record of the deck, writing messages and dumps to `out`.
@@ -62,7 +62,7 @@ Result run(const Options& options, iolayer::Writer& out);
 // damaged are reported with their records.
 // The audit starts at record `first` (the program's: 1).
 Result run(const Options& options, iolayer::RecordSource& deck, iolayer::Writer& out,
-           const layoutsource::LayoutSource* layout = nullptr, std::int64_t first = 1);
+           const layout_source::LayoutSource* layout = nullptr, std::int64_t first = 1);
 
 }  // namespace audit_run
 

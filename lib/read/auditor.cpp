@@ -34,7 +34,7 @@ char* put_record_column(char* p, std::int32_t n, int k) {
 }  // namespace
 
 void write_dump(iolayer::Writer& out, const unsigned char* record, std::int32_t n, bool chars,
-                const cardcode::CardCode* code) {
+                const card_code::CardCode* code) {
   rf::Columns cols;
   rf::getcols(record, cols);
   write_header(out, n);
@@ -50,18 +50,18 @@ void write_dump(iolayer::Writer& out, const unsigned char* record, std::int32_t 
 
 Findings check(const unsigned char* record, std::int32_t& expected) {
   Findings f;
-  if (!rf::marker_ok(record)) f.failed |= deckformat::kMarkerFailed;
-  if (!rf::checksum_ok(record)) f.failed |= deckformat::kChecksumFailed;
+  if (!rf::marker_ok(record)) f.failed |= deck_format::kMarkerFailed;
+  if (!rf::checksum_ok(record)) f.failed |= deck_format::kChecksumFailed;
   f.sequence = rf::sequence_check(record, expected);
-  if (!f.sequence.ok) f.failed |= deckformat::kSequenceFailed;
+  if (!f.sequence.ok) f.failed |= deck_format::kSequenceFailed;
   return f;
 }
 
-Findings check_card(const unsigned char* record, const cardcode::CardCode& code) {
+Findings check_card(const unsigned char* record, const card_code::CardCode& code) {
   Findings f;
   if (code.first_no_character(record) == 0) return f;
-  for (int k = 1; k <= cardcode::kColumns; ++k) {
-    if (!code.decode(cardcode::column(record, k)).is_character()) ++f.no_character;
+  for (int k = 1; k <= card_code::kColumns; ++k) {
+    if (!code.decode(card_code::column(record, k)).is_character()) ++f.no_character;
   }
   return f;
 }
@@ -69,15 +69,15 @@ Findings check_card(const unsigned char* record, const cardcode::CardCode& code)
 // Writes a line for each column of a record that is no character of the
 // card code.
 void write_card_messages(const unsigned char* record, std::int32_t n,
-                         const cardcode::CardCode& code, iolayer::Writer& out) {
-  for (int k = 1; k <= cardcode::kColumns; ++k) {
-    const std::int32_t value = cardcode::column(record, k);
+                         const card_code::CardCode& code, iolayer::Writer& out) {
+  for (int k = 1; k <= card_code::kColumns; ++k) {
+    const std::int32_t value = card_code::column(record, k);
     if (code.decode(value).is_character()) continue;
     char* p = put_record_column(out.reserve(128), n, k);
     constexpr std::string_view kPunches = ": punches ";
     constexpr std::string_view kNone = " are no character of ";
     p = std::copy(kPunches.begin(), kPunches.end(), p);
-    p = cardcode::put_punches(p, value);
+    p = card_code::put_punches(p, value);
     p = std::copy(kNone.begin(), kNone.end(), p);
     p = std::copy(code.name().begin(), code.name().end(), p);
     *p++ = '\n';
@@ -87,10 +87,11 @@ void write_card_messages(const unsigned char* record, std::int32_t n,
 
 // The card's 80 characters by the code as one row, trailing blanks kept so
 // that the row lines up with the columns.
-void write_card(iolayer::Writer& out, const unsigned char* record, const cardcode::CardCode& code) {
-  char* p = out.reserve(cardcode::kMaxCardBytes + 2);
-  for (int k = 1; k <= cardcode::kColumns; ++k) {
-    const std::string_view text = code.decode(cardcode::column(record, k)).text();
+void write_card(iolayer::Writer& out, const unsigned char* record,
+                const card_code::CardCode& code) {
+  char* p = out.reserve(card_code::kMaxCardBytes + 2);
+  for (int k = 1; k <= card_code::kColumns; ++k) {
+    const std::string_view text = code.decode(card_code::column(record, k)).text();
     p = std::copy(text.begin(), text.end(), p);
   }
   *p++ = '\n';
@@ -98,15 +99,15 @@ void write_card(iolayer::Writer& out, const unsigned char* record, const cardcod
 }
 
 void write_messages(iolayer::Writer& out, std::int32_t n, const Findings& findings) {
-  if ((findings.failed & deckformat::kMarkerFailed) != 0) rf::marker_message(out, n);
-  if ((findings.failed & deckformat::kChecksumFailed) != 0) rf::checksum_message(out, n);
-  if ((findings.failed & deckformat::kSequenceFailed) != 0) {
+  if ((findings.failed & deck_format::kMarkerFailed) != 0) rf::marker_message(out, n);
+  if ((findings.failed & deck_format::kChecksumFailed) != 0) rf::checksum_message(out, n);
+  if ((findings.failed & deck_format::kSequenceFailed) != 0) {
     rf::sequence_message(out, n, findings.sequence.expected, findings.sequence.found);
   }
 }
 
 bool Auditor::block(const unsigned char* bytes, std::int32_t first, std::int64_t count,
-                    const cardlayout::Damage* damage) {
+                    const card_layout::Damage* damage) {
   for (std::int64_t k = 0; k < count; ++k, bytes += rf::kRecordBytes) {
     const auto n = static_cast<std::int32_t>(first + k);
     Findings findings;
@@ -120,8 +121,8 @@ bool Auditor::block(const unsigned char* bytes, std::int32_t first, std::int64_t
   return true;
 }
 
-void write_column_damage(iolayer::Writer& out, std::int32_t n, const cardlayout::Damage& damage) {
-  for (int k = 1; k <= cardcode::kColumns; ++k) {
+void write_column_damage(iolayer::Writer& out, std::int32_t n, const card_layout::Damage& damage) {
+  for (int k = 1; k <= card_code::kColumns; ++k) {
     const auto word = static_cast<std::size_t>((k - 1) / 64);
     const auto bit = static_cast<unsigned>((k - 1) % 64);
     const bool parity = (damage.parity[word] >> bit & 1U) != 0;

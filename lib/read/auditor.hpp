@@ -9,16 +9,16 @@
 
 #include <cstdint>
 
-#include "cardcode/cardcode.hpp"
-#include "cardfile/cardlayout.hpp"
-#include "format/deckformat.hpp"
+#include "cardcode/card_code.hpp"
+#include "cardfile/card_layout.hpp"
+#include "format/deck_format.hpp"
 #include "iolayer/writer.hpp"
 #include "record/recordformat.hpp"
 
 namespace auditor {
 
 // The three checks of one record: the failed ones as a sum of
-// deckformat::kMarkerFailed, kChecksumFailed and kSequenceFailed, and the
+// deck_format::kMarkerFailed, kChecksumFailed and kSequenceFailed, and the
 // sequence check's numbers. `expected` is advanced as the sequence check
 // advances it (recordformat::sequence_check).
 struct Findings {
@@ -29,7 +29,7 @@ struct Findings {
   std::int32_t no_character = 0;
   // Read from a cbn file: its damaged columns (parity, a card mark out of
   // place), reported before the other findings; nullptr when none.
-  const cardlayout::Damage* columns = nullptr;
+  const card_layout::Damage* columns = nullptr;
 
   bool damaged() const { return failed != 0 || no_character != 0 || columns != nullptr; }
 };
@@ -37,7 +37,7 @@ Findings check(const unsigned char* record, std::int32_t& expected);
 
 // A Hollerith card's check: how many of its columns are no character of
 // the code.
-Findings check_card(const unsigned char* record, const cardcode::CardCode& code);
+Findings check_card(const unsigned char* record, const card_code::CardCode& code);
 
 // Writes the message line of each check that failed, in deckaudit's order.
 void write_messages(iolayer::Writer& out, std::int32_t n, const Findings& findings);
@@ -45,21 +45,21 @@ void write_messages(iolayer::Writer& out, std::int32_t n, const Findings& findin
 // Writes a line for each column of Hollerith card n that is no character of
 // the code ("Record N column C: punches P are no character of CODE").
 void write_card_messages(const unsigned char* record, std::int32_t n,
-                         const cardcode::CardCode& code, iolayer::Writer& out);
+                         const card_code::CardCode& code, iolayer::Writer& out);
 
 // Writes a line for each damaged column of record n ("Record N column C:
 // parity", "... card mark out of place").
-void write_column_damage(iolayer::Writer& out, std::int32_t n, const cardlayout::Damage& damage);
+void write_column_damage(iolayer::Writer& out, std::int32_t n, const card_layout::Damage& damage);
 
 // Writes the card's 80 characters by the code as one row (-a), trailing
 // blanks kept so that the row lines up with the columns.
-void write_card(iolayer::Writer& out, const unsigned char* record, const cardcode::CardCode& code);
+void write_card(iolayer::Writer& out, const unsigned char* record, const card_code::CardCode& code);
 
 // Writes the dump of record n as deckaudit shows a record it reports: the
 // header line, with `chars` the character rows (the card's characters by
 // `code` when one is given), and the octal columns.
 void write_dump(iolayer::Writer& out, const unsigned char* record, std::int32_t n, bool chars,
-                const cardcode::CardCode* code);
+                const card_code::CardCode* code);
 
 // The audit's reporter: where an audit tells what it found, each record
 // that failed a check, and with `all` every record. Returns false to end the
@@ -81,7 +81,7 @@ class Auditor {
   // With `check` unset no checks are made (-q); with `all` every record is
   // reported, not only the damaged ones (-f); with a card `code` the cards
   // are checked against it instead of the three checks (--hollerith).
-  Auditor(Report& report, bool check, bool all, const cardcode::CardCode* code = nullptr)
+  Auditor(Report& report, bool check, bool all, const card_code::CardCode* code = nullptr)
       : report_(report), check_(check), all_(all), code_(code) {}
 
   // Examines `count` records at `bytes`, numbered from `first` (the one
@@ -89,7 +89,7 @@ class Auditor {
   // with damaged columns is damaged, with or without checks. Returns false
   // when the report ended the audit.
   bool block(const unsigned char* bytes, std::int32_t first, std::int64_t count,
-             const cardlayout::Damage* damage = nullptr);
+             const card_layout::Damage* damage = nullptr);
 
   // Whether a record has failed a check so far.
   bool damaged() const { return damaged_; }
@@ -98,7 +98,7 @@ class Auditor {
   Report& report_;
   bool check_;
   bool all_;
-  const cardcode::CardCode* code_;
+  const card_code::CardCode* code_;
   std::int32_t expected_ = 0;
   bool damaged_ = false;
 };
@@ -109,14 +109,14 @@ class Auditor {
 // characters by the code.
 class PrintedReport final : public Report {
  public:
-  PrintedReport(iolayer::Writer& out, bool chars, const cardcode::CardCode* code)
+  PrintedReport(iolayer::Writer& out, bool chars, const card_code::CardCode* code)
       : out_(out), chars_(chars), code_(code) {}
   bool record(const unsigned char* record, std::int32_t n, const Findings& findings) override;
 
  private:
   iolayer::Writer& out_;
   bool chars_;
-  const cardcode::CardCode* code_;
+  const card_code::CardCode* code_;
 };
 
 }  // namespace auditor

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "iolayer/arguments.hpp"
-#include "iolayer/recordfile.hpp"
+#include "iolayer/record_file.hpp"
 #include "read/GetImage_m.hpp"
 #include "read/Unpack_m.hpp"
 #include "read/readcb.hpp"
@@ -73,7 +73,7 @@ bool damaged(const Result& r) {
 // file at a time.
 Result list_cards(const Options& options, iolayer::RecordSource& deck, iolayer::Writer& out) {
   Result result;
-  const cardcode::CardCode& code = *options.HOLLERITH;
+  const card_code::CardCode& code = *options.HOLLERITH;
   if (const int rc = deck.open(options.FILE); rc != 0) {
     result.outcome = Result::Outcome::kOpenFailed;
     result.code = rc;
@@ -99,7 +99,7 @@ Result list_cards(const Options& options, iolayer::RecordSource& deck, iolayer::
     count = std::min(count, iolayer::kLastNumbered - n + 1);
     // A card's line, at most; with -d its dump goes first, through the
     // writer, so one card a reservation; else as many as one holds.
-    constexpr std::size_t kLineBytes = cardcode::kMaxCardBytes + 2;
+    constexpr std::size_t kLineBytes = card_code::kMaxCardBytes + 2;
     constexpr std::int64_t kAtOnce = iolayer::Writer::kMaxReserve / kLineBytes;
     for (std::int64_t k = 0; k < count;) {
       if (options.DUMP) {
@@ -241,7 +241,7 @@ Result run(const Options& options, iolayer::RecordSource& deck, iolayer::Writer&
     const bool tail = result.code == iolayer::kShortTail && deck.tail() != nullptr &&
                       options.REC1 + count == result.record;
     if (records != nullptr || tail) {
-      cardhint::Evidence evidence;
+      card_hint::Evidence evidence;
       evidence.records(records, count);
       if (tail) evidence.tail(deck.tail(), static_cast<std::size_t>(deck.tail_bytes()));
       result.hint = evidence.judge();

@@ -11,10 +11,10 @@
 #include <functional>
 #include <string>
 
-#include "cardcode/cardcode.hpp"
-#include "cardfile/cardhint.hpp"
-#include "cardfile/layoutsource.hpp"
-#include "iolayer/recordfile.hpp"
+#include "cardcode/card_code.hpp"
+#include "cardfile/card_hint.hpp"
+#include "cardfile/layout_source.hpp"
+#include "iolayer/record_file.hpp"
 #include "iolayer/writer.hpp"
 
 namespace listing {
@@ -29,10 +29,10 @@ struct Options {
   bool DOUNPACK = false;  // -u: expand each image as a packed line
   // --hollerith: list each record as a Hollerith card, its columns as
   // characters of this code; nullptr: the deck's card images.
-  const cardcode::CardCode* HOLLERITH = nullptr;
+  const card_code::CardCode* HOLLERITH = nullptr;
   std::string FILE;  // the deck file without trailing blanks
   // --format: the card file's layout (bin, the deck format, when absent).
-  layoutsource::FormatChoice FORMAT;
+  layout_source::FormatChoice FORMAT;
 };
 
 struct Result {
@@ -50,7 +50,7 @@ struct Result {
   std::int64_t images = 0;      // images listed
   std::int64_t cut_images = 0;  // of those, cut to 80 positions
   // The start record is accepted out of sequence whatever else it fails; the
-  // other checks it failed (deckformat::kMarkerFailed, kChecksumFailed), whose
+  // other checks it failed (deck_format::kMarkerFailed, kChecksumFailed), whose
   // messages and dumps stand before the listing. 0 when it passed them.
   unsigned start_failures = 0;
   // With -k: the damaged records after the start record that the listing
@@ -69,7 +69,7 @@ struct Result {
   bool more_after_end_mark = false;  // more than after_end_mark: a stream not read to its end
   // After damage (not with HOLLERITH or FORMAT): what the records in hand
   // from REC1 on look like instead, when they leave no doubt.
-  cardhint::Hint hint;
+  card_hint::Hint hint;
 };
 
 // The line after a listing whose deck goes on after the end mark, after

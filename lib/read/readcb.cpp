@@ -109,9 +109,9 @@ std::int32_t Reader::readquiet(char* CHARS, std::int32_t most) {
   std::int32_t taken = 0;
   std::int32_t expected = SEQNO;
   for (; taken < most; ++taken, MYBUF += rf::kRecordBytes) {
-    const std::int32_t next = deckformat::next_sequence(expected);
+    const std::int32_t next = deck_format::next_sequence(expected);
     if (!rf::marker_ok(MYBUF) || !rf::checksum_ok(MYBUF) ||
-        (rf::control(MYBUF) & deckformat::kSequenceMask) != next) {
+        (rf::control(MYBUF) & deck_format::kSequenceMask) != next) {
       break;
     }
     expected = next;

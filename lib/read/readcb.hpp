@@ -29,16 +29,16 @@
 #include <optional>
 #include <string_view>
 
-#include "format/deckformat.hpp"
-#include "iolayer/recordfile.hpp"
+#include "format/deck_format.hpp"
+#include "iolayer/record_file.hpp"
 #include "iolayer/writer.hpp"
 #include "record/recordformat.hpp"
 
 namespace readcb_m {
 
-using deckformat::kChecksumFailed;
-using deckformat::kMarkerFailed;
-using deckformat::kSequenceFailed;
+using deck_format::kChecksumFailed;
+using deck_format::kMarkerFailed;
+using deck_format::kSequenceFailed;
 
 // How a run ended early, as a value handed back to the caller; kNone: it
 // did not. Only a program's main turns it into a report and an exit status.

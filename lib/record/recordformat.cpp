@@ -12,14 +12,14 @@ void getcols(const unsigned char* record, Columns& cols) {
   // A plain loop over whole words: the compiler vectorizes it.
   for (int k = 0; k < kColumns; ++k) {
     unsigned word = record[2 * k] | (unsigned{record[2 * k + 1]} << 8);
-    cols[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(word >> deckformat::kLowBits);
+    cols[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(word >> deck_format::kLowBits);
   }
 }
 
 std::array<unsigned char, kRecordBytes> record_of(const Columns& cols) {
   std::array<unsigned char, kRecordBytes> record{};
   for (int k = 1; k <= kColumns; ++k) {
-    deckformat::put_column(record.data(), k, cols[static_cast<std::size_t>(k - 1)]);
+    deck_format::put_column(record.data(), k, cols[static_cast<std::size_t>(k - 1)]);
   }
   return record;
 }
@@ -42,12 +42,12 @@ bool checksum_ok(const unsigned char* record) {
     words = (words >> 8) | ((words & 0xFF) << 8);
   }
   words ^= static_cast<unsigned>(record[0] | record[1] << 8);  // column 1 is not part of it
-  return (words >> deckformat::kLowBits) == 0;
+  return (words >> deck_format::kLowBits) == 0;
 }
 
 Sequence sequence_check(const unsigned char* record, std::int32_t& expected) {
-  expected = deckformat::next_sequence(expected);
-  Sequence s{true, expected, control(record) & deckformat::kSequenceMask};
+  expected = deck_format::next_sequence(expected);
+  Sequence s{true, expected, control(record) & deck_format::kSequenceMask};
   if (s.found != s.expected) {
     s.ok = false;
     expected = s.found;

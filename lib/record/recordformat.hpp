@@ -1,5 +1,5 @@
 // The column-binary record format at work: what readers do with a record
-// whose layout deckformat.hpp states.
+// whose layout deck_format.hpp states.
 //
 // This component extracts column values, makes the three record checks,
 // writes their message lines, the octal column dump and the character rows,
@@ -11,18 +11,18 @@
 #include <array>
 #include <cstdint>
 
-#include "format/deckformat.hpp"
+#include "format/deck_format.hpp"
 #include "iolayer/writer.hpp"
 
 namespace recordformat {
 
-// The format's facts, as deckformat.hpp states them.
-using deckformat::CBMASK;
-using deckformat::CKMASK;
-using deckformat::control;
-using deckformat::kCodes;
-using deckformat::kColumns;
-using deckformat::kRecordBytes;
+// The format's facts, as deck_format.hpp states them.
+using deck_format::CBMASK;
+using deck_format::CKMASK;
+using deck_format::control;
+using deck_format::kCodes;
+using deck_format::kColumns;
+using deck_format::kRecordBytes;
 
 // Column values; index 0 holds column 1.
 using Columns = std::array<std::int32_t, kColumns>;

@@ -1,6 +1,6 @@
 // The card codes against the plain reference, which writes each code out
 // character by character.
-#include "cardcode/cardcode.hpp"
+#include "cardcode/card_code.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,13 @@
 #include <tuple>
 #include <vector>
 
-#include "cardcode/cardcode_simd.hpp"
+#include "cardcode/card_code_simd.hpp"
 #include "reference_cards.hpp"
 
 namespace {
 
-const cardcode::CardCode& code_named(const std::string& name) {
-  const cardcode::CardCode* code = cardcode::find(name);
+const card_code::CardCode& code_named(const std::string& name) {
+  const card_code::CardCode* code = card_code::find(name);
   if (code == nullptr) throw std::invalid_argument(name);
   return *code;
 }
@@ -27,26 +27,26 @@ class CardCodeTable : public testing::TestWithParam<std::string> {};
 // Every character of the code: its punches encode to it and decode back,
 // as text and as a code point.
 TEST_P(CardCodeTable, RoundTripsEveryCharacter) {
-  const cardcode::CardCode& code = code_named(GetParam());
+  const card_code::CardCode& code = code_named(GetParam());
   EXPECT_EQ(code.name(), GetParam());
   for (const auto& [punches, character] : reference::card_characters(GetParam())) {
     SCOPED_TRACE(punches + " " + character);
     const std::int32_t value = reference::punches_value(punches);
-    const cardcode::Glyph& glyph = code.decode(value);
+    const card_code::Glyph& glyph = code.decode(value);
     EXPECT_TRUE(glyph.is_character());
     EXPECT_EQ(glyph.text(), character);
     std::size_t at = 0;
     EXPECT_EQ(code.encode(character, &at), value);
     EXPECT_EQ(at, character.size());
-    char text[cardcode::kMaxPunchesBytes];
-    EXPECT_EQ(std::string(text, cardcode::put_punches(text, value)), punches);
+    char text[card_code::kMaxPunchesBytes];
+    EXPECT_EQ(std::string(text, card_code::put_punches(text, value)), punches);
   }
 }
 
 // The byte table encoders read: each ASCII character's value as encode()
 // gives it, a to z as A to Z when folded, and no byte past ASCII.
 TEST_P(CardCodeTable, ByteValuesAreTheEncodingOfEachByte) {
-  const cardcode::CardCode& code = code_named(GetParam());
+  const card_code::CardCode& code = code_named(GetParam());
   for (char32_t b = 0; b < 256; ++b) {
     SCOPED_TRACE(static_cast<unsigned>(b));
     const char32_t upper = b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b;
@@ -58,12 +58,12 @@ TEST_P(CardCodeTable, ByteValuesAreTheEncodingOfEachByte) {
 // Every one of the 4096 column values: the character the reference gives,
 // or U+FFFD flagged as no character; only 0 is a blank.
 TEST_P(CardCodeTable, EveryColumnValueDecodesAsTheReferenceReadsIt) {
-  const cardcode::CardCode& code = code_named(GetParam());
+  const card_code::CardCode& code = code_named(GetParam());
   int characters = 0;
-  for (std::int32_t value = 0; value < cardcode::kValues; ++value) {
+  for (std::int32_t value = 0; value < card_code::kValues; ++value) {
     SCOPED_TRACE(value);
     const std::string expected = reference::card_character(GetParam(), value);
-    const cardcode::Glyph& glyph = code.decode(value);
+    const card_code::Glyph& glyph = code.decode(value);
     EXPECT_EQ(glyph.is_character(), !expected.empty());
     EXPECT_EQ(glyph.text(), expected.empty() ? "\xEF\xBF\xBD" : expected);
     characters += glyph.is_character() ? 1 : 0;
@@ -97,9 +97,9 @@ std::vector<std::vector<std::int32_t>> cards_of(const std::string& name) {
     cards.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(at),
                        all.begin() + static_cast<std::ptrdiff_t>(std::min(at + 80, all.size())));
   }
-  for (std::int32_t first = 0; first < cardcode::kValues; first += 80) {
+  for (std::int32_t first = 0; first < card_code::kValues; first += 80) {
     std::vector<std::int32_t> values;
-    for (std::int32_t v = first; v < first + 80; ++v) values.push_back(v % cardcode::kValues);
+    for (std::int32_t v = first; v < first + 80; ++v) values.push_back(v % card_code::kValues);
     cards.push_back(values);
   }
   // The line ends after the last column that is not blank, wherever it is;
@@ -123,8 +123,8 @@ std::vector<std::vector<std::int32_t>> cards_of(const std::string& name) {
 // reference reads it, with the columns that are no character counted; the
 // low four bits of each word set and clear.
 TEST_P(CardCodeTable, PutCardAgreesWithTheReference) {
-  const cardcode::CardCode& code = code_named(GetParam());
-  using Put = char* (cardcode::CardCode::*)(char*, const unsigned char*, std::int64_t*) const;
+  const card_code::CardCode& code = code_named(GetParam());
+  using Put = char* (card_code::CardCode::*)(char*, const unsigned char*, std::int64_t*) const;
   for (const std::vector<std::int32_t>& values : cards_of(GetParam())) {
     std::string record = reference::record_of_values(values);
     const reference::Card expected = reference::read_card(GetParam(), record);
@@ -136,8 +136,8 @@ TEST_P(CardCodeTable, PutCardAgreesWithTheReference) {
       }
       const auto* bytes = reinterpret_cast<const unsigned char*>(record.data());
       for (const Put put :
-           {&cardcode::CardCode::put_card, &cardcode::CardCode::put_card_portable}) {
-        std::string text(cardcode::kMaxCardBytes + 1, '#');
+           {&card_code::CardCode::put_card, &card_code::CardCode::put_card_portable}) {
+        std::string text(card_code::kMaxCardBytes + 1, '#');
         std::int64_t no_character = 5;  // added to
         const char* end = (code.*put)(text.data(), bytes, &no_character);
         EXPECT_EQ(std::string(static_cast<const char*>(text.data()), end), expected.line);
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, CardCodeTable, testing::ValuesIn(reference::kCar
 
 // Every way of listing a card (CardCode::Path), each held to the reference on
 // its own: on every column value in every column, and on random cards.
-using Path = cardcode::CardCode::Path;
+using Path = card_code::CardCode::Path;
 
 std::string path_name(Path path) {
   switch (path) {
@@ -171,7 +171,7 @@ std::string path_name(Path path) {
 // The reference's character of every column value, "" for none.
 std::vector<std::string> reference_characters(const std::string& code) {
   std::vector<std::string> all;
-  for (std::int32_t value = 0; value < cardcode::kValues; ++value) {
+  for (std::int32_t value = 0; value < card_code::kValues; ++value) {
     all.push_back(reference::card_character(code, value));
   }
   return all;
@@ -190,7 +190,7 @@ std::string record_of(const std::vector<std::int32_t>& values, std::uint64_t noi
   return record;
 }
 
-// Whether a column value is one of the shuffles' cells (cardcode_simd.hpp):
+// Whether a column value is one of the shuffles' cells (card_code_simd.hpp):
 // one zone punch or two or none, no digit punch, one, or 8 with one of 2 to
 // 7, and a one-byte character.
 bool in_cells(const std::vector<std::string>& characters, std::int32_t value) {
@@ -208,7 +208,7 @@ bool in_cells(const std::vector<std::string>& characters, std::int32_t value) {
 // cells for a card with none).
 std::vector<std::int32_t> cell_values(const std::vector<std::string>& characters, bool two_zones) {
   std::vector<std::int32_t> values;
-  for (std::int32_t v = 1; v < cardcode::kValues; ++v) {
+  for (std::int32_t v = 1; v < card_code::kValues; ++v) {
     const std::int32_t zones = v >> 9;
     if (in_cells(characters, v) && (two_zones || (zones & (zones - 1)) == 0)) values.push_back(v);
   }
@@ -241,7 +241,7 @@ void every_value_in_every_column(const std::vector<std::string>& characters, Che
         for (std::size_t j = 0; j < values.size(); ++j) {
           (j < k ? before : after) += j == k ? "" : characters[static_cast<std::size_t>(values[j])];
         }
-        for (std::int32_t value = mix; value < cardcode::kValues; value += 8) {
+        for (std::int32_t value = mix; value < card_code::kValues; value += 8) {
           // The low bits of the word vary with the value too.
           const auto word = static_cast<std::uint32_t>(value << 4 | (value >> 3 & 0xF));
           record[2 * k] = static_cast<char>(word & 0xFF);
@@ -267,7 +267,7 @@ std::string code_and_path_name(const testing::TestParamInfo<CodeAndPath>& test) 
 class CardCodePath : public testing::TestWithParam<CodeAndPath> {
  protected:
   void SetUp() override {
-    if (!cardcode::CardCode::has(path())) {
+    if (!card_code::CardCode::has(path())) {
       GTEST_SKIP() << "this machine (or build) has no " << path_name(path())
                    << ": that way of listing cards is not tested here";
     }
@@ -278,7 +278,7 @@ class CardCodePath : public testing::TestWithParam<CodeAndPath> {
   // The card listed this way, and the count of its columns that are no
   // character.
   reference::Card put(const std::string& record) const {
-    std::string text(cardcode::kMaxCardBytes + 1, '#');
+    std::string text(card_code::kMaxCardBytes + 1, '#');
     std::int64_t no_character = 3;  // added to
     const char* end =
         code_named(code_name())
@@ -326,7 +326,7 @@ TEST_P(CardCodePath, RandomCardsListAsTheReference) {
     const std::size_t kind = below(3);
     for (std::int32_t& value : values) {
       value = kind == 2 || (kind == 1 && below(16) == 0)
-                  ? static_cast<std::int32_t>(below(cardcode::kValues))
+                  ? static_cast<std::int32_t>(below(card_code::kValues))
                   : cells[below(cells.size())];
       if (below(8) == 0) value = 0;
     }
@@ -345,7 +345,7 @@ TEST_P(CardCodePath, RandomCardsListAsTheReference) {
 
 INSTANTIATE_TEST_SUITE_P(CodesAndPaths, CardCodePath,
                          testing::Combine(testing::ValuesIn(reference::kCardCodes),
-                                          testing::ValuesIn(cardcode::CardCode::kPaths)),
+                                          testing::ValuesIn(card_code::CardCode::kPaths)),
                          code_and_path_name);
 
 // The shuffles themselves take a card of the cells whole, and only such a
@@ -358,22 +358,22 @@ TEST_P(CardCodeShuffles, TakeTheCardsOfTheCellsAndNoOthers) {
 #if DECK_CARD_SHUFFLES
   const std::string& code = std::get<0>(GetParam());
   const Path path = std::get<1>(GetParam());
-  if (!cardcode::CardCode::has(path)) {
+  if (!card_code::CardCode::has(path)) {
     GTEST_SKIP() << "this machine has no " << path_name(path) << ": its shuffles are not tested";
   }
   const std::vector<std::string> characters = reference_characters(code);
-  std::array<std::uint16_t, cardcode::kValues> narrow{};
+  std::array<std::uint16_t, card_code::kValues> narrow{};
   for (std::size_t v = 0; v < narrow.size(); ++v) {
     narrow[v] = characters[v].size() == 1 ? static_cast<unsigned char>(characters[v][0]) : 0x80;
   }
-  alignas(32) const cardcode::simd::Tables tables = cardcode::simd::tables_of(narrow);
+  alignas(32) const card_code::simd::Tables tables = card_code::simd::tables_of(narrow);
   const auto put =
-      path == Path::kAvx2 ? cardcode::simd::put_cells_avx2 : cardcode::simd::put_cells_ssse3;
+      path == Path::kAvx2 ? card_code::simd::put_cells_avx2 : card_code::simd::put_cells_ssse3;
   int taken = 0;
   int failures = 0;
   every_value_in_every_column(characters, [&](const std::string& record, const std::string& line,
                                               int /*count*/, std::size_t k, std::int32_t value) {
-    std::string text(cardcode::kMaxCardBytes + 1, '#');
+    std::string text(card_code::kMaxCardBytes + 1, '#');
     const char* end =
         put(tables.data(), text.data(), reinterpret_cast<const unsigned char*>(record.data()));
     const bool expected = in_cells(characters, value);
@@ -405,9 +405,9 @@ INSTANTIATE_TEST_SUITE_P(CodesAndPaths, CardCodeShuffles,
                          code_and_path_name);
 
 TEST(CardCode, FindsTheThreeCodesByTheirNamesOnly) {
-  EXPECT_EQ(&cardcode::default_code(), cardcode::find("029"));
+  EXPECT_EQ(&card_code::default_code(), card_code::find("029"));
   for (const char* name : {"", "29", "029 ", "026", "026F", "026fx", "EBCDIC"}) {
-    EXPECT_EQ(cardcode::find(name), nullptr) << name;
+    EXPECT_EQ(card_code::find(name), nullptr) << name;
   }
 }
 
@@ -465,8 +465,8 @@ TEST(CardCode, PunchesAreNamedAsInTheCodeTables) {
       {07777, "12-11-0-9-8-1-2-3-4-5-6-7"},
   };
   for (const auto& c : cases) {
-    char text[cardcode::kMaxPunchesBytes];
-    EXPECT_EQ(std::string(text, cardcode::put_punches(text, c.value)), c.punches) << c.value;
+    char text[card_code::kMaxPunchesBytes];
+    EXPECT_EQ(std::string(text, card_code::put_punches(text, c.value)), c.punches) << c.value;
   }
 }
 

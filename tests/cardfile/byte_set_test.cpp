@@ -1,7 +1,7 @@
 // Counting the bytes of a set: every path the machine has against a plain
 // count, over sets of every shape and buffers of every short length at
 // every alignment (the shuffles take 32 bytes a step, the rest one by one).
-#include "cardfile/byteset.hpp"
+#include "cardfile/byte_set.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,10 +33,10 @@ TEST(ByteSet, EveryPathCountsAsAPlainLoop) {
   for (auto&& m : sets[5].member) m = (random() & 1U) != 0;
   for (const Set& set : sets) {
     SCOPED_TRACE(set.what);
-    const byteset::ByteSet byte_set(set.member);
-    for (const byteset::Path path : {byteset::Path::kPortable, byteset::Path::kAvx2}) {
-      if (!byteset::available(path)) continue;
-      SCOPED_TRACE(path == byteset::Path::kAvx2 ? "avx2" : "portable");
+    const byte_set::ByteSet byte_set(set.member);
+    for (const byte_set::Path path : {byte_set::Path::kPortable, byte_set::Path::kAvx2}) {
+      if (!byte_set::available(path)) continue;
+      SCOPED_TRACE(path == byte_set::Path::kAvx2 ? "avx2" : "portable");
       for (std::size_t start = 0; start < 33; ++start) {
         for (const std::size_t n :
              {std::size_t{0}, std::size_t{1}, std::size_t{31}, std::size_t{32}, std::size_t{33},

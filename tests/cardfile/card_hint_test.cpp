@@ -1,22 +1,22 @@
 // What a file that fails as a column-binary deck looks like instead: a
 // table of small files, with the blocks they are given in.
-#include "cardfile/cardhint.hpp"
+#include "cardfile/card_hint.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "cardfile/cardlayout.hpp"
+#include "cardfile/card_layout.hpp"
 #include "deck_views.hpp"
 #include "deckbuilder.hpp"
-#include "format/deckformat.hpp"
+#include "format/deck_format.hpp"
 #include "reference_cards.hpp"
 
 namespace {
 
 namespace db = deckbuilder;
-using cardlayout::Layout;
+using card_layout::Layout;
 
 // A column-binary deck of card images.
 std::string image_deck(const std::vector<std::string>& lines) {
@@ -29,14 +29,14 @@ std::string image_deck(const std::vector<std::string>& lines) {
 // What the evidence says of `bytes` (their whole records), given in blocks
 // of `block` records; "" when nothing.
 std::string hint_of(const std::string& bytes, std::int64_t block = 2048) {
-  cardhint::Evidence evidence;
+  card_hint::Evidence evidence;
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto records = static_cast<std::int64_t>(bytes.size() / 160);
   for (std::int64_t at = 0; at < records; at += block) {
     evidence.records(p + at * 160, std::min(block, records - at));
   }
-  const cardhint::Hint hint = evidence.judge();
-  return hint ? cardhint::describe(hint) : "";
+  const card_hint::Hint hint = evidence.judge();
+  return hint ? card_hint::describe(hint) : "";
 }
 
 TEST(CardHint, WhatTheRecordsLookLike) {
@@ -106,15 +106,15 @@ TEST(CardHint, WhatTheRecordsLookLike) {
 }
 
 TEST(CardHint, CodesAreListedInOrderAndTheFirstIsOffered) {
-  cardhint::Hint hint;
-  hint.kind = cardhint::Hint::Kind::kHollerith;
+  card_hint::Hint hint;
+  hint.kind = card_hint::Hint::Kind::kHollerith;
   hint.codes = {false, true, true};
-  EXPECT_EQ(cardhint::describe(hint),
+  EXPECT_EQ(card_hint::describe(hint),
             "looks like Hollerith cards (characters of 026f and 026c): --hollerith=026f reads it");
-  hint.kind = cardhint::Hint::Kind::kLayout;
+  hint.kind = card_hint::Hint::Kind::kLayout;
   hint.layout = Layout::kText;
   hint.codes = {false, false, true};
-  EXPECT_EQ(cardhint::describe(hint),
+  EXPECT_EQ(card_hint::describe(hint),
             "looks like Hollerith cards in the text layout (characters of 026c): "
             "--format=text --hollerith=026c reads it");
 }

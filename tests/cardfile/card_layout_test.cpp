@@ -1,7 +1,7 @@
 // The card layouts: every column value and every character through each
 // layout and back, the EBCDIC card code against the 029 code, the decoder
 // on pieces of any size, and the faults it names by card and column.
-#include "cardfile/cardlayout.hpp"
+#include "cardfile/card_layout.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "cardcode/cardcode.hpp"
+#include "cardcode/card_code.hpp"
 #include "cardcode/ebcdic.hpp"
-#include "cardfile/cardtext.hpp"
+#include "cardfile/card_text.hpp"
 #include "cardfile/cbn.hpp"
-#include "format/deckformat.hpp"
+#include "format/deck_format.hpp"
 
 namespace {
 
-using cardlayout::Decoder;
-using cardlayout::Encoder;
-using cardlayout::Fault;
-using cardlayout::Layout;
-namespace df = deckformat;
+using card_layout::Decoder;
+using card_layout::Encoder;
+using card_layout::Fault;
+using card_layout::Layout;
+namespace df = deck_format;
 
 using Bytes = std::vector<unsigned char>;
 
@@ -45,9 +45,9 @@ std::vector<std::int32_t> values_of(const Bytes& records) {
   return values;
 }
 
-Bytes encode(Layout layout, const Bytes& records, const cardcode::CardCode& code, Fault* fault) {
+Bytes encode(Layout layout, const Bytes& records, const card_code::CardCode& code, Fault* fault) {
   const auto count = static_cast<std::int64_t>(records.size() / df::kRecordBytes);
-  Bytes out(static_cast<std::size_t>(count * cardlayout::max_card_bytes(layout) + 16));
+  Bytes out(static_cast<std::size_t>(count * card_layout::max_card_bytes(layout) + 16));
   const unsigned char* end =
       Encoder(layout, code).encode(records.data(), count, 1, out.data(), fault);
   if (end == nullptr) return {};
@@ -56,12 +56,12 @@ Bytes encode(Layout layout, const Bytes& records, const cardcode::CardCode& code
 }
 
 // Decodes the bytes handed over in pieces of `piece` bytes.
-Bytes decode(Layout layout, const Bytes& bytes, const cardcode::CardCode& code, Fault* fault,
-             std::size_t piece = 1 << 20, std::vector<cardlayout::Damage>* damage = nullptr) {
+Bytes decode(Layout layout, const Bytes& bytes, const card_code::CardCode& code, Fault* fault,
+             std::size_t piece = 1 << 20, std::vector<card_layout::Damage>* damage = nullptr) {
   Decoder decoder(layout, code);
   Bytes records;
   Bytes room(8 * df::kRecordBytes);
-  std::vector<cardlayout::Damage> d(8);
+  std::vector<card_layout::Damage> d(8);
   for (std::size_t at = 0; at < bytes.size() && !decoder.fault();) {
     const std::size_t n = std::min(piece, bytes.size() - at);
     std::size_t taken = 0;
@@ -80,20 +80,20 @@ Bytes decode(Layout layout, const Bytes& bytes, const cardcode::CardCode& code, 
   return records;
 }
 
-const cardcode::CardCode& code029() {
-  return cardcode::default_code();
+const card_code::CardCode& code029() {
+  return card_code::default_code();
 }
 
 std::vector<std::int32_t> every_value() {
-  std::vector<std::int32_t> values(cardcode::kValues);
-  for (std::int32_t v = 0; v < cardcode::kValues; ++v) values[static_cast<std::size_t>(v)] = v;
+  std::vector<std::int32_t> values(card_code::kValues);
+  for (std::int32_t v = 0; v < card_code::kValues; ++v) values[static_cast<std::size_t>(v)] = v;
   return values;
 }
 
 TEST(CardLayout, EveryColumnValueThroughCbnBinAndTextComesBack) {
   const Bytes records = records_of(every_value());
   for (const Layout layout : {Layout::kBin, Layout::kCbn, Layout::kText}) {
-    SCOPED_TRACE(std::string(cardlayout::name(layout)));
+    SCOPED_TRACE(std::string(card_layout::name(layout)));
     Fault fault;
     const Bytes bytes = encode(layout, records, code029(), &fault);
     ASSERT_FALSE(fault);
@@ -131,7 +131,7 @@ TEST(CardLayout, CbnBytesHaveOddParityAndTheMarkOnTheFirstByteOnly) {
 }
 
 TEST(Ebcdic, EveryByteHasItsOwnPunchesWithAtMostOneOfRowsOneToSeven) {
-  std::vector<int> seen(cardcode::kValues, -1);
+  std::vector<int> seen(card_code::kValues, -1);
   constexpr std::int32_t kRows1To7 = 0774;  // bits 8..2
   for (int b = 0; b < 256; ++b) {
     const std::int32_t v = ebcdic::value(static_cast<unsigned char>(b));
@@ -142,8 +142,8 @@ TEST(Ebcdic, EveryByteHasItsOwnPunchesWithAtMostOneOfRowsOneToSeven) {
     EXPECT_EQ(ebcdic::byte(v), b);
   }
   int none = 0;
-  for (std::int32_t v = 0; v < cardcode::kValues; ++v) none += ebcdic::byte(v) < 0 ? 1 : 0;
-  EXPECT_EQ(none, cardcode::kValues - 256);
+  for (std::int32_t v = 0; v < card_code::kValues; ++v) none += ebcdic::byte(v) < 0 ? 1 : 0;
+  EXPECT_EQ(none, card_code::kValues - 256);
 }
 
 // The 029 characters stand where EBCDIC puts them: the card code chart and
@@ -171,7 +171,7 @@ TEST(Ebcdic, The029CharactersAreAtTheirEbcdicBytes) {
   for (int d = 0; d <= 9; ++d)
     EXPECT_EQ(byte_of(std::string(1, static_cast<char>('0' + d))), 0xF0 + d);
   // And every character of 029 has a byte.
-  for (std::int32_t v = 0; v < cardcode::kValues; ++v) {
+  for (std::int32_t v = 0; v < card_code::kValues; ++v) {
     if (code029().decode(v).is_character()) {
       EXPECT_GE(ebcdic::byte(v), 0) << v;
     }
@@ -191,16 +191,16 @@ TEST(Ebcdic, EveryByteThroughBinAndBack) {
 }
 
 TEST(CardLayout, EveryCharacterOfEachCodeThroughEveryLayout) {
-  for (const auto& name : cardcode::kNames) {
-    const cardcode::CardCode& code = *cardcode::find(name);
+  for (const auto& name : card_code::kNames) {
+    const card_code::CardCode& code = *card_code::find(name);
     SCOPED_TRACE(std::string(std::string_view(name)));
     std::vector<std::int32_t> characters;
-    for (std::int32_t v = 0; v < cardcode::kValues; ++v) {
+    for (std::int32_t v = 0; v < card_code::kValues; ++v) {
       if (code.decode(v).is_character()) characters.push_back(v);
     }
     const Bytes records = records_of(characters);
-    for (const Layout layout : cardlayout::kLayouts) {
-      SCOPED_TRACE(std::string(cardlayout::name(layout)));
+    for (const Layout layout : card_layout::kLayouts) {
+      SCOPED_TRACE(std::string(card_layout::name(layout)));
       Fault fault;
       const Bytes bytes = encode(layout, records, code, &fault);
       ASSERT_FALSE(fault) << fault.card << " " << fault.column;
@@ -221,8 +221,8 @@ TEST(Decoder, PiecesOfAnySizeMakeTheSameCards) {
   for (auto& v : values) v = static_cast<std::int32_t>(random() % 4096);
   values[85] = 0;  // trailing blanks in a text line are dropped
   const Bytes records = records_of(values);
-  for (const Layout layout : cardlayout::kLayouts) {
-    SCOPED_TRACE(std::string(cardlayout::name(layout)));
+  for (const Layout layout : card_layout::kLayouts) {
+    SCOPED_TRACE(std::string(card_layout::name(layout)));
     Fault fault;
     const Bytes bytes = encode(layout, records, code029(), &fault);
     if (fault) continue;  // ebcdic: random punches have no byte
@@ -274,7 +274,7 @@ TEST(Decoder, CbnDamageIsReadAsItStandsAndMarkedByColumn) {
       encode(Layout::kCbn, records_of(std::vector<std::int32_t>(160, 0)), code029(), &fault);
   cbn[160 + 2 * 4 + 1] ^= 0x01;  // card 2 column 5: parity
   cbn[160 + 2 * 69] |= 0x80;     // card 2 column 70: a mark not on the first byte
-  std::vector<cardlayout::Damage> damage;
+  std::vector<card_layout::Damage> damage;
   const Bytes records = decode(Layout::kCbn, cbn, code029(), &fault, 1 << 20, &damage);
   ASSERT_FALSE(fault);
   ASSERT_EQ(damage.size(), 2U);
@@ -302,7 +302,7 @@ TEST(Decoder, EveryBitFlippedInACbnCardIsDamageOfItsColumn) {
       SCOPED_TRACE("byte " + std::to_string(at) + " bit " + std::to_string(bit));
       Bytes cbn = sound;
       cbn[at] = static_cast<unsigned char>(cbn[at] ^ (1U << bit));
-      std::vector<cardlayout::Damage> damage;
+      std::vector<card_layout::Damage> damage;
       decode(Layout::kCbn, cbn, code029(), &fault, 1 << 20, &damage);
       ASSERT_EQ(damage.size(), 1U);
       Fault::Kind kind = Fault::Kind::kNone;
@@ -327,13 +327,13 @@ TEST(Decoder, TheCbnEndOfFileMarkEndsTheCards) {
 TEST(CardText, LinesReadBackAsTheirCards) {
   unsigned char record[df::kRecordBytes];
   // A carriage return before the line end, blanks after the characters.
-  ASSERT_FALSE(cardtext::read_line("A B\r", code029(), record));
+  ASSERT_FALSE(card_text::read_line("A B\r", code029(), record));
   EXPECT_EQ(df::column(record, 1), 04400);  // 12-1
   EXPECT_EQ(df::column(record, 2), 0);
   EXPECT_EQ(df::column(record, 3), 04200);  // 12-2
   EXPECT_EQ(df::column(record, 80), 0);
   // An empty line is a blank card.
-  ASSERT_FALSE(cardtext::read_line("", code029(), record));
+  ASSERT_FALSE(card_text::read_line("", code029(), record));
   EXPECT_EQ(values_of(Bytes(record, record + df::kRecordBytes)), std::vector<std::int32_t>(80, 0));
 }
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "cardfile/cbn.hpp"
-#include "format/deckformat.hpp"
+#include "format/deck_format.hpp"
 
 namespace {
 
-namespace df = deckformat;
+namespace df = deck_format;
 using Card = std::array<unsigned char, cbn::kCardBytes>;
 
 #if DECK_CARD_SHUFFLES
@@ -31,7 +31,7 @@ void expect_read_alike(const Card& card) {
 }
 
 TEST(CbnAvx2, CardsAndRecordsAsThePortableWords) {
-  if (!cardcode::simd::has_avx2()) GTEST_SKIP() << "no AVX2 on this machine";
+  if (!card_code::simd::has_avx2()) GTEST_SKIP() << "no AVX2 on this machine";
   // Every column value, at every column in turn (the others step through
   // values too), written and read back.
   for (std::uint32_t v = 0; v < 4096; ++v) {
@@ -51,7 +51,7 @@ TEST(CbnAvx2, CardsAndRecordsAsThePortableWords) {
 }
 
 TEST(CbnAvx2, DamageIsFoundAsByThePortableWords) {
-  if (!cardcode::simd::has_avx2()) GTEST_SKIP() << "no AVX2 on this machine";
+  if (!card_code::simd::has_avx2()) GTEST_SKIP() << "no AVX2 on this machine";
   std::array<unsigned char, df::kRecordBytes> record{};
   for (int k = 1; k <= df::kColumns; ++k) df::put_column(record.data(), k, 0101 * k);
   Card sound{};

@@ -11,31 +11,31 @@
 #include <string>
 #include <vector>
 
-#include "cardcode/cardcode.hpp"
-#include "cardfile/cardlayout.hpp"
-#include "cardfile/layoutsource.hpp"
-#include "format/deckformat.hpp"
-#include "iolayer/recordfile.hpp"
+#include "cardcode/card_code.hpp"
+#include "cardfile/card_layout.hpp"
+#include "cardfile/layout_source.hpp"
+#include "format/deck_format.hpp"
+#include "iolayer/record_file.hpp"
 #include "iolayer/writer.hpp"
 #include "reference_cards.hpp"
 #include "temp_files.hpp"
 
 namespace {
 
-namespace df = deckformat;
-using cardlayout::Fault;
-using cardlayout::Layout;
+namespace df = deck_format;
+using card_layout::Fault;
+using card_layout::Layout;
 using convert::Outcome;
 using Kind = Outcome::Kind;
 
-constexpr std::int64_t kBatch = layoutsource::LayoutSource::kBatch;
+constexpr std::int64_t kBatch = layout_source::LayoutSource::kBatch;
 
-const cardcode::CardCode& code029() {
-  return cardcode::default_code();
+const card_code::CardCode& code029() {
+  return card_code::default_code();
 }
 
 std::string name_of(Layout layout) {
-  return std::string(cardlayout::name(layout));
+  return std::string(card_layout::name(layout));
 }
 
 // A deck of Hollerith cards in 029, one a line, with the low bits of every
@@ -120,7 +120,7 @@ Converted converted(const std::string& file, Layout from, Layout to, bool write 
                     const iolayer::Supplied& supplied = {}) {
   iolayer::RecordPieces pieces;
   pieces.supply(supplied.bytes != nullptr ? supplied : whole(file));
-  layoutsource::LayoutSource in(pieces, from, code029());
+  layout_source::LayoutSource in(pieces, from, code029());
   Converted c;
   iolayer::Writer writer(&c.out);
   c.outcome = convert::run(in, "cards", to, code029(), write ? &writer : nullptr);
@@ -140,8 +140,8 @@ std::string sound(std::int64_t n) {
 TEST(Convert, EveryLayoutToEveryLayout) {
   const std::string files[] = {deck_of(kLines), cbn_of(deck_of(kLines)), ebcdic_of(kLines),
                                text_of(kLines)};
-  for (const Layout from : cardlayout::kLayouts) {
-    for (const Layout to : cardlayout::kLayouts) {
+  for (const Layout from : card_layout::kLayouts) {
+    for (const Layout to : card_layout::kLayouts) {
       SCOPED_TRACE(name_of(from) + " to " + name_of(to));
       const Converted c = converted(files[static_cast<int>(from)], from, to);
       EXPECT_EQ(c.outcome.kind, Kind::kDone);
@@ -155,8 +155,8 @@ TEST(Convert, EveryLayoutToEveryLayout) {
 // every byte through ebcdic, come back as they were; and a layout's bytes
 // are the same whichever layout they came from.
 TEST(Convert, RoundTripsComeBack) {
-  std::vector<std::int32_t> values(cardcode::kValues);
-  for (std::int32_t v = 0; v < cardcode::kValues; ++v) values[static_cast<std::size_t>(v)] = v;
+  std::vector<std::int32_t> values(card_code::kValues);
+  for (std::int32_t v = 0; v < card_code::kValues; ++v) values[static_cast<std::size_t>(v)] = v;
   std::string every((values.size() + df::kColumns - 1) / df::kColumns * df::kRecordBytes, '\0');
   for (std::size_t i = 0; i < values.size(); ++i) {
     df::put_column(reinterpret_cast<unsigned char*>(every.data()) + i / df::kColumns * 160,
@@ -175,7 +175,7 @@ TEST(Convert, RoundTripsComeBack) {
   const std::vector<Case> cases = {
       {"every column value", {Layout::kBin, Layout::kCbn, Layout::kText}, Layout::kBin, every, 52},
       {"every byte in ebcdic",
-       std::vector<Layout>(cardlayout::kLayouts.begin(), cardlayout::kLayouts.end()),
+       std::vector<Layout>(card_layout::kLayouts.begin(), card_layout::kLayouts.end()),
        Layout::kEbcdic, bytes, 4},
   };
   for (const Case& c : cases) {
@@ -215,7 +215,7 @@ testing::AssertionResult whole_cards_of(const std::string& out, const std::strin
   }
   const bool whole = to == Layout::kText
                          ? out.empty() || out.back() == '\n'
-                         : out.size() % static_cast<std::size_t>(cardlayout::card_bytes(to)) == 0;
+                         : out.size() % static_cast<std::size_t>(card_layout::card_bytes(to)) == 0;
   if (!whole) return testing::AssertionFailure() << out.size() << " bytes: a card cut";
   return testing::AssertionSuccess();
 }
@@ -333,7 +333,7 @@ TEST(Convert, AReadFailureEndsTheRunAtItsCard) {
   }
   TempDir dir;
   iolayer::RecordFile file;
-  layoutsource::LayoutSource in(file, Layout::kCbn, code029());
+  layout_source::LayoutSource in(file, Layout::kCbn, code029());
   std::string out;
   iolayer::Writer writer(&out);
   const Outcome o = convert::run(in, dir.path() + "/missing", Layout::kBin, code029(), &writer);
@@ -370,7 +370,7 @@ TEST(Convert, AWriterThatFailsEndsTheRunWithItsError) {
     const std::string deck = sound(c.cards);
     iolayer::RecordPieces pieces;
     pieces.supply(whole(deck));
-    layoutsource::LayoutSource in(pieces, Layout::kBin, code029());
+    layout_source::LayoutSource in(pieces, Layout::kBin, code029());
     FailingSink sink;
     iolayer::Writer writer(sink);
     const Outcome o = convert::run(in, "cards", Layout::kCbn, code029(), &writer);
@@ -403,7 +403,7 @@ TEST(Convert, CardsAreCountedAndCheckedWithoutAWriter) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const Layout to : cardlayout::kLayouts) {
+    for (const Layout to : card_layout::kLayouts) {
       SCOPED_TRACE(name_of(to));
       const Converted written = converted(c.file, c.from, to);
       EXPECT_EQ(written.outcome.kind, Kind::kDone);
@@ -418,7 +418,7 @@ TEST(Convert, CardsAreCountedAndCheckedWithoutAWriter) {
   // A card with no EBCDIC code is refused by a check for ebcdic alone.
   std::string deck = sound(6);
   df::put_column(reinterpret_cast<unsigned char*>(deck.data()) + 4 * 160, 2, 07777);
-  for (const Layout to : cardlayout::kLayouts) {
+  for (const Layout to : card_layout::kLayouts) {
     SCOPED_TRACE(name_of(to));
     const Converted checked = converted(deck, Layout::kBin, to, false);
     if (to == Layout::kEbcdic) {

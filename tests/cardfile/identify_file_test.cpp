@@ -4,7 +4,7 @@
 // layout alone in parts finds it fits where the identification does. The files are a few
 // parts long, with what matters (damage, an end-of-file mark, a card cut
 // short, the layout that fits changing) in a later part.
-#include "cardfile/identifyfile.hpp"
+#include "cardfile/identify_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "cardfile/cardlayout.hpp"
-#include "cardfile/layoutsource.hpp"
-#include "format/deckformat.hpp"
-#include "iolayer/recordfile.hpp"
+#include "cardfile/card_layout.hpp"
+#include "cardfile/layout_source.hpp"
+#include "format/deck_format.hpp"
+#include "iolayer/record_file.hpp"
 #include "temp_files.hpp"
 
 namespace {
 
-namespace df = deckformat;
-using cardlayout::Layout;
+namespace df = deck_format;
+using card_layout::Layout;
 
 constexpr std::size_t kPart = identify::kPartAlignment;
 
@@ -42,10 +42,10 @@ std::string deck_of(std::size_t bytes,
 std::string converted(const std::string& records, Layout to) {
   const auto n = static_cast<std::int64_t>(records.size() / df::kRecordBytes);
   std::string out(records.size() * 3 + 16, '\0');
-  cardlayout::Fault fault;
+  card_layout::Fault fault;
   auto* begin = reinterpret_cast<unsigned char*>(out.data());
   const unsigned char* end =
-      cardlayout::Encoder(to, cardcode::default_code())
+      card_layout::Encoder(to, card_code::default_code())
           .encode(reinterpret_cast<const unsigned char*>(records.data()), n, 1, begin, &fault);
   EXPECT_NE(end, nullptr);
   out.resize(static_cast<std::size_t>(end - begin));
@@ -119,13 +119,13 @@ TEST(IdentifyFile, InPartsAsFrontToBack) {
     const std::string path = dir.write("file", c.bytes);
     identify::Identity whole;
     iolayer::RecordFile file;
-    const int rc = layoutsource::identify_file(file, path, cardcode::default_code(), &whole);
+    const int rc = layout_source::identify_file(file, path, card_code::default_code(), &whole);
     const std::string expected = line_of(whole, rc);
     for (const unsigned parts : {2U, 3U, 4U}) {
       SCOPED_TRACE(std::to_string(parts) + " parts");
       identify::Identity in_parts;
       const int rc2 =
-          identifyfile::identify(path, cardcode::default_code(), &in_parts, {parts, 2 * kPart});
+          identify_file::identify(path, card_code::default_code(), &in_parts, {parts, 2 * kPart});
       EXPECT_EQ(line_of(in_parts, rc2), expected);
       EXPECT_EQ(in_parts.fits, whole.fits);
       EXPECT_EQ(in_parts.why, whole.why);
@@ -136,10 +136,10 @@ TEST(IdentifyFile, InPartsAsFrontToBack) {
 TEST(IdentifyFile, FailuresAreTheOpensAndReads) {
   TempDir dir;
   identify::Identity id;
-  EXPECT_EQ(identifyfile::identify(dir.path() + "/missing", cardcode::default_code(), &id,
-                                   {3, 2 * kPart}),
+  EXPECT_EQ(identify_file::identify(dir.path() + "/missing", card_code::default_code(), &id,
+                                    {3, 2 * kPart}),
             ENOENT);
-  EXPECT_EQ(identifyfile::identify(dir.path(), cardcode::default_code(), &id, {3, 2 * kPart}),
+  EXPECT_EQ(identify_file::identify(dir.path(), card_code::default_code(), &id, {3, 2 * kPart}),
             EISDIR);
 }
 

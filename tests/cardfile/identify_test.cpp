@@ -11,15 +11,15 @@
 #include <tuple>
 #include <vector>
 
-#include "cardfile/cardlayout.hpp"
-#include "cardfile/layoutsource.hpp"
-#include "format/deckformat.hpp"
-#include "iolayer/recordfile.hpp"
+#include "cardfile/card_layout.hpp"
+#include "cardfile/layout_source.hpp"
+#include "format/deck_format.hpp"
+#include "iolayer/record_file.hpp"
 
 namespace {
 
-namespace df = deckformat;
-using cardlayout::Layout;
+namespace df = deck_format;
+using card_layout::Layout;
 
 std::string encoded(Layout layout, const std::vector<std::int32_t>& values) {
   std::string records(values.size() / 80 * df::kRecordBytes, '\0');
@@ -28,8 +28,8 @@ std::string encoded(Layout layout, const std::vector<std::int32_t>& values) {
     df::put_column(r + i / 80 * df::kRecordBytes, static_cast<int>(i % 80) + 1, values[i]);
   }
   std::string out(values.size() / 80 * 420 + 16, '\0');
-  cardlayout::Fault fault;
-  const unsigned char* end = cardlayout::Encoder(layout, cardcode::default_code())
+  card_layout::Fault fault;
+  const unsigned char* end = card_layout::Encoder(layout, card_code::default_code())
                                  .encode(r, static_cast<std::int64_t>(values.size() / 80), 1,
                                          reinterpret_cast<unsigned char*>(out.data()), &fault);
   out.resize(static_cast<std::size_t>(end - reinterpret_cast<unsigned char*>(out.data())));
@@ -40,7 +40,7 @@ std::string encoded(Layout layout, const std::vector<std::int32_t>& values) {
 // the layout taken did not count are counted from the file fed again.
 std::string identified(const std::string& bytes, std::size_t piece = 4096,
                        identify::Counting counting = identify::Counting::kEveryFit) {
-  identify::Identifier identifier(cardcode::default_code(), counting);
+  identify::Identifier identifier(card_code::default_code(), counting);
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   for (std::size_t at = 0; at < bytes.size(); at += piece) {
     identifier.feed(p + at, std::min(piece, bytes.size() - at));
@@ -220,7 +220,7 @@ TEST(Identify, EbcdicNeedsMostBytesOfEveryBlockCharacters) {
 TEST(Identify, AStreamThatNoLayoutCanFitIsToldWhereItStops) {
   std::mt19937 random(11);
   std::vector<unsigned char> piece(4096);
-  identify::Identifier stream(cardcode::default_code());
+  identify::Identifier stream(card_code::default_code());
   std::string fed;
   // A bound on the bytes, not a timing: random bytes fail ebcdic's first block.
   while (!stream.no_layout_can_fit() && fed.size() < 64 * identify::kEbcdicBlock) {
@@ -240,7 +240,7 @@ TEST(Identify, AStreamThatNoLayoutCanFitIsToldWhereItStops) {
 
   // Layouts that still fit, whole or with damage, keep it reading.
   const std::string cbn = encoded(Layout::kCbn, std::vector<std::int32_t>(4 * 80, 05252));
-  identify::Identifier damaged(cardcode::default_code());
+  identify::Identifier damaged(card_code::default_code());
   std::string bytes = cbn;
   bytes[161] = static_cast<char>(bytes[161] ^ 0x01);
   damaged.feed(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
@@ -260,7 +260,7 @@ TEST(LayoutSource, ServesTheCardsOfAnyLayoutAsRecords) {
   const std::int64_t whole = static_cast<std::int64_t>(file.size() / df::kRecordBytes);
   const int tail = static_cast<int>(file.size() % df::kRecordBytes);
   pieces.supply({bytes, 1, whole, true, tail, bytes + whole * df::kRecordBytes});
-  layoutsource::LayoutSource source(pieces, Layout::kEbcdic, cardcode::default_code());
+  layout_source::LayoutSource source(pieces, Layout::kEbcdic, card_code::default_code());
   ASSERT_EQ(source.open("cards"), 0);
   const unsigned char* record = nullptr;
   ASSERT_EQ(source.read(5, &record), 0);
@@ -269,7 +269,7 @@ TEST(LayoutSource, ServesTheCardsOfAnyLayoutAsRecords) {
   EXPECT_EQ(df::column(record, 1), 04400);
   EXPECT_EQ(source.read(6, &record), iolayer::kShortTail);
   EXPECT_EQ(source.tail_bytes(), 3);
-  EXPECT_EQ(source.fault().kind, cardlayout::Fault::Kind::kCutShort);
+  EXPECT_EQ(source.fault().kind, card_layout::Fault::Kind::kCutShort);
   EXPECT_EQ(source.fault().column, 4);
   EXPECT_EQ(source.read(7, &record), iolayer::kPastEnd);
   // Card numbers are 64-bit: one past 2^32 is past the end, not card 1 again.
@@ -284,7 +284,7 @@ TEST(LayoutSource, CountsCbnDamageAndTellsItForEachRecord) {
   cbn[320 + 11] = static_cast<char>(cbn[320 + 11] ^ 0x80);  // card 3, column 6: a mark out of place
   iolayer::RecordPieces pieces;
   pieces.supply({reinterpret_cast<const unsigned char*>(cbn.data()), 1, 3, true, 0, nullptr});
-  layoutsource::LayoutSource source(pieces, Layout::kCbn, cardcode::default_code());
+  layout_source::LayoutSource source(pieces, Layout::kCbn, card_code::default_code());
   ASSERT_EQ(source.open("cards"), 0);
   const unsigned char* record = nullptr;
   ASSERT_EQ(source.read(3, &record), 0);

@@ -4,7 +4,7 @@
 // and told for each record; a card cut short and a line that is no card;
 // identify_file, and a file's reading settled for a chosen layout and for
 // auto.
-#include "cardfile/layoutsource.hpp"
+#include "cardfile/layout_source.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,26 +14,26 @@
 #include <string>
 #include <vector>
 
-#include "cardcode/cardcode.hpp"
-#include "cardfile/cardlayout.hpp"
+#include "cardcode/card_code.hpp"
+#include "cardfile/card_layout.hpp"
 #include "cardfile/identify.hpp"
 #include "deck_views.hpp"
-#include "format/deckformat.hpp"
-#include "iolayer/recordfile.hpp"
+#include "format/deck_format.hpp"
+#include "iolayer/record_file.hpp"
 #include "reference_cards.hpp"
 #include "temp_files.hpp"
 
 namespace {
 
-namespace df = deckformat;
-using cardlayout::Fault;
-using cardlayout::Layout;
-using layoutsource::LayoutSource;
+namespace df = deck_format;
+using card_layout::Fault;
+using card_layout::Layout;
+using layout_source::LayoutSource;
 
 constexpr std::int64_t kBatch = LayoutSource::kBatch;
 
-const cardcode::CardCode& code029() {
-  return cardcode::default_code();
+const card_code::CardCode& code029() {
+  return card_code::default_code();
 }
 
 unsigned char* bytes_of(std::string& s) {
@@ -256,7 +256,7 @@ TEST(LayoutSource, CbnDamageIsCountedAndToldForEachRecord) {
     EXPECT_EQ(df::column(record, 80), df::column(s, 80) ^ 0x20);
     EXPECT_EQ(df::column(record, 66), df::column(s, 66) ^ 0100);
     EXPECT_EQ(df::column(record, 70), df::column(s, 70));  // the mark is no row
-    const cardlayout::Damage* d = source.damage_of(kBatch + 4);
+    const card_layout::Damage* d = source.damage_of(kBatch + 4);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->parity[0], 0U);
     EXPECT_EQ(d->parity[1], (std::uint64_t{1} << 15) | (std::uint64_t{1} << 1));
@@ -265,7 +265,7 @@ TEST(LayoutSource, CbnDamageIsCountedAndToldForEachRecord) {
     EXPECT_FALSE(source.damage_of(kBatch + 3)->any());
     EXPECT_EQ(source.read(kBatch + 11, &record), iolayer::kPastEnd);
 
-    const layoutsource::DamageSeen& seen = source.damage();
+    const layout_source::DamageSeen& seen = source.damage();
     EXPECT_EQ(seen.parity.columns, 3);
     EXPECT_EQ(seen.parity.first_record, 2);
     EXPECT_EQ(seen.parity.first_column, 5);
@@ -320,9 +320,9 @@ TEST(LayoutSource, AFileCutInsideACardReadsAsAShortTail) {
       EXPECT_EQ(source.fault().kind, Fault::Kind::kCutShort);
       EXPECT_EQ(source.fault().card, c.cards + 1);
       EXPECT_EQ(source.fault().column, c.column);
-      EXPECT_EQ(layoutsource::fault_text(source), "card " + std::to_string(c.cards + 1) +
-                                                      " column " + std::to_string(c.column) +
-                                                      ": card cut short");
+      EXPECT_EQ(layout_source::fault_text(source), "card " + std::to_string(c.cards + 1) +
+                                                       " column " + std::to_string(c.column) +
+                                                       ": card cut short");
       EXPECT_EQ(source.read(c.cards + 1, &record), iolayer::kShortTail);
       EXPECT_EQ(source.read(c.cards + 2, &record), iolayer::kPastEnd);
     }
@@ -360,7 +360,7 @@ TEST(LayoutSource, ALineThatIsNoCardReadsAsNotACard) {
     SCOPED_TRACE(c.what);
     iolayer::RecordPieces pieces;
     pieces.supply(whole(c.text));
-    LayoutSource source(pieces, Layout::kText, *cardcode::find(c.code));
+    LayoutSource source(pieces, Layout::kText, *card_code::find(c.code));
     ASSERT_EQ(source.open("cards"), 0);
     const unsigned char* record = nullptr;
     if (c.card > 1) {
@@ -370,8 +370,8 @@ TEST(LayoutSource, ALineThatIsNoCardReadsAsNotACard) {
     EXPECT_EQ(source.read(c.card + 1, &record), iolayer::kNotACard);
     EXPECT_EQ(source.fault().kind, c.kind);
     EXPECT_EQ(source.fault().card, c.card);
-    EXPECT_EQ(layoutsource::fault_text(source), c.fault_text);
-    EXPECT_EQ(&source.code(), cardcode::find(c.code));
+    EXPECT_EQ(layout_source::fault_text(source), c.fault_text);
+    EXPECT_EQ(&source.code(), card_code::find(c.code));
   }
 }
 
@@ -414,7 +414,7 @@ TEST(LayoutSource, IdentifyFileTellsTheLayoutAndItsCards) {
     iolayer::RecordFile file;
     Counting counting(file);
     identify::Identity id;
-    ASSERT_EQ(layoutsource::identify_file(counting, path, code029(), &id), 0);
+    ASSERT_EQ(layout_source::identify_file(counting, path, code029(), &id), 0);
     EXPECT_EQ(id.card_file, c.card_file);
     EXPECT_EQ(counting.opens, c.opens);
     EXPECT_FALSE(file.is_open());
@@ -427,13 +427,13 @@ TEST(LayoutSource, IdentifyFileTellsTheLayoutAndItsCards) {
     iolayer::RecordPieces pieces;
     pieces.supply(whole(c.file));
     identify::Identity in_memory;
-    ASSERT_EQ(layoutsource::identify_file(pieces, "cards", code029(), &in_memory), 0);
+    ASSERT_EQ(layout_source::identify_file(pieces, "cards", code029(), &in_memory), 0);
     EXPECT_EQ(identify::describe(in_memory), identify::describe(id));
   }
   identify::Identity id;
   iolayer::RecordFile file;
-  EXPECT_EQ(layoutsource::identify_file(file, dir.path() + "/missing", code029(), &id), ENOENT);
-  EXPECT_EQ(layoutsource::identify_file(file, dir.path(), code029(), &id), EISDIR);
+  EXPECT_EQ(layout_source::identify_file(file, dir.path() + "/missing", code029(), &id), ENOENT);
+  EXPECT_EQ(layout_source::identify_file(file, dir.path(), code029(), &id), EISDIR);
 }
 
 // A file's reading settled: a chosen layout is taken as given, unread;
@@ -448,15 +448,15 @@ TEST(LayoutSource, SettleTakesTheLayoutChosenOrIdentified) {
   const std::string noise = dir.write("noise", std::string(300, '\x03'));
   const std::string missing = dir.path() + "/missing";
   const auto chosen = [](Layout layout) {
-    layoutsource::FormatChoice choice;
+    layout_source::FormatChoice choice;
     choice.layout = layout;
     return choice;
   };
-  layoutsource::FormatChoice automatic;
+  layout_source::FormatChoice automatic;
   automatic.identify = true;
   struct Case {
     const char* what;
-    layoutsource::FormatChoice choice;
+    layout_source::FormatChoice choice;
     std::string path;
     int settled;  // settle's return
     bool card_file;
@@ -477,7 +477,7 @@ TEST(LayoutSource, SettleTakesTheLayoutChosenOrIdentified) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    layoutsource::FileReading reading;
+    layout_source::FileReading reading;
     ASSERT_EQ(reading.settle(c.choice, c.path, code029()), c.settled);
     if (c.settled != 0) continue;
     EXPECT_EQ(reading.identity().card_file, c.card_file);

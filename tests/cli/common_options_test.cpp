@@ -1,7 +1,7 @@
 // The options every program reads alike: --help and --version as whole
 // arguments, --hollerith and its message, --format and its message, the
 // exit status of a run, and the text of --help and --version written out.
-#include "cli/commonoptions.hpp"
+#include "cli/common_options.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,14 @@
 #include <optional>
 #include <string>
 
-#include "cardcode/cardcode.hpp"
-#include "cardfile/cardlayout.hpp"
+#include "cardcode/card_code.hpp"
+#include "cardfile/card_layout.hpp"
 #include "iolayer/writer.hpp"
 
 namespace {
 
-using cardlayout::Layout;
-using commonoptions::Request;
+using card_layout::Layout;
+using common_options::Request;
 
 TEST(CommonOptions, TroubleWinsOverAFinding) {
   struct Case {
@@ -26,12 +26,12 @@ TEST(CommonOptions, TroubleWinsOverAFinding) {
   };
   const Case cases[] = {{false, false, 0}, {false, true, 1}, {true, false, 2}, {true, true, 2}};
   for (const Case& c : cases) {
-    EXPECT_EQ(commonoptions::exit_status(c.trouble, c.found), c.status)
+    EXPECT_EQ(common_options::exit_status(c.trouble, c.found), c.status)
         << c.trouble << " " << c.found;
   }
-  EXPECT_EQ(commonoptions::kExitSuccess, 0);
-  EXPECT_EQ(commonoptions::kExitFound, 1);
-  EXPECT_EQ(commonoptions::kExitTrouble, 2);
+  EXPECT_EQ(common_options::kExitSuccess, 0);
+  EXPECT_EQ(common_options::kExitFound, 1);
+  EXPECT_EQ(common_options::kExitTrouble, 2);
 }
 
 TEST(CommonOptions, HelpAndVersionOnlyAsWholeArguments) {
@@ -54,7 +54,7 @@ TEST(CommonOptions, HelpAndVersionOnlyAsWholeArguments) {
       {"deck.dat", Request::kRun},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(commonoptions::request_of(c.argument), c.request) << '"' << c.argument << '"';
+    EXPECT_EQ(common_options::request_of(c.argument), c.request) << '"' << c.argument << '"';
   }
 }
 
@@ -87,9 +87,9 @@ TEST(CommonOptions, TheCardCodeOptionAndItsMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);
-    commonoptions::CodeChoice choice;
+    common_options::CodeChoice choice;
     choice.error = "untouched";
-    ASSERT_EQ(commonoptions::hollerith_option(c.argument, &choice), c.taken);
+    ASSERT_EQ(common_options::hollerith_option(c.argument, &choice), c.taken);
     if (!c.taken) {
       EXPECT_EQ(choice.code, nullptr);
       EXPECT_EQ(choice.error, "untouched");
@@ -101,13 +101,13 @@ TEST(CommonOptions, TheCardCodeOptionAndItsMessage) {
     } else {
       ASSERT_NE(choice.code, nullptr);
       EXPECT_EQ(choice.code->name(), c.code);
-      EXPECT_EQ(choice.code, cardcode::find(c.code));
+      EXPECT_EQ(choice.code, card_code::find(c.code));
     }
   }
   // The option alone names the default code.
-  EXPECT_EQ(commonoptions::hollerith_code(std::nullopt).code, &cardcode::default_code());
-  EXPECT_EQ(commonoptions::hollerith_code("026c").code, cardcode::find("026c"));
-  EXPECT_EQ(commonoptions::hollerith_code("\t").error,
+  EXPECT_EQ(common_options::hollerith_code(std::nullopt).code, &card_code::default_code());
+  EXPECT_EQ(common_options::hollerith_code("026c").code, card_code::find("026c"));
+  EXPECT_EQ(common_options::hollerith_code("\t").error,
             "option --hollerith: no such card code: '\\011' (029, 026f or 026c)");
 }
 
@@ -141,11 +141,11 @@ TEST(CommonOptions, TheFormatOptionAndItsMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);
     // What an earlier --format left is replaced whole.
-    commonoptions::FormatChoice choice;
+    common_options::FormatChoice choice;
     choice.layout = Layout::kText;
     choice.identify = true;
     choice.error = "earlier";
-    ASSERT_EQ(commonoptions::format_option(c.argument, &choice), c.taken);
+    ASSERT_EQ(common_options::format_option(c.argument, &choice), c.taken);
     if (!c.taken) {
       EXPECT_EQ(choice.layout, Layout::kText);
       EXPECT_TRUE(choice.identify);
@@ -158,7 +158,7 @@ TEST(CommonOptions, TheFormatOptionAndItsMessage) {
     EXPECT_EQ(choice.plain(), c.layout == Layout::kBin && !c.identify);
   }
   // Without the option: the deck format itself.
-  EXPECT_TRUE(commonoptions::FormatChoice{}.plain());
+  EXPECT_TRUE(common_options::FormatChoice{}.plain());
 }
 
 // A stream whose every write fails.
@@ -186,14 +186,14 @@ TEST(CommonOptions, TellWritesTheTextAndReportsAFailedWrite) {
     std::string out;
     iolayer::Writer writer(&out);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(commonoptions::tell(writer, "deckprint", c.request, help, "1.2.3"), 0);
+    EXPECT_EQ(common_options::tell(writer, "deckprint", c.request, help, "1.2.3"), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(out, c.out);
 
     FailingSink sink(EIO);
     iolayer::Writer failing(sink);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(commonoptions::tell(failing, "deckprint", c.request, help, "1.2.3"), 2);
+    EXPECT_EQ(common_options::tell(failing, "deckprint", c.request, help, "1.2.3"), 2);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "deckprint: write error: Input/output error\n");
   }

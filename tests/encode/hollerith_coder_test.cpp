@@ -1,7 +1,7 @@
 // The Hollerith coder over the card code's tables: each column the code's
 // value of the line's character there, as the options read the line, and
 // the first fault named where it is.
-#include "encode/hollerithcoder.hpp"
+#include "encode/hollerith_coder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@ namespace {
 namespace ec = encoder;
 using Fault = ec::HollerithLine::Fault;
 
-const cardcode::CardCode& code_named(const std::string& name) {
-  const cardcode::CardCode* code = cardcode::find(name);
+const card_code::CardCode& code_named(const std::string& name) {
+  const card_code::CardCode* code = card_code::find(name);
   if (code == nullptr) throw std::invalid_argument(name);
   return *code;
 }
@@ -48,7 +48,7 @@ TEST(HollerithCoder, ColumnsAreTheCodesValuesOfTheLinesCharacters) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code + " \"" + c.line + "\"");
-    const cardcode::CardCode& code = code_named(c.code);
+    const card_code::CardCode& code = code_named(c.code);
     const ec::HollerithCoder coder(code, c.options);
     std::array<std::uint16_t, 80> values{};
     const ec::HollerithLine done = coder.columns(c.line, values.data());
@@ -78,8 +78,8 @@ TEST(HollerithCoder, ColumnsAreTheCodesValuesOfTheLinesCharacters) {
 // record() makes, for every such character at every column, every length,
 // and whatever lies after the line.
 TEST(HollerithCoder, RecordsOfCharactersAsRecord) {
-  for (const auto& name : cardcode::kNames) {
-    const cardcode::CardCode& code = *cardcode::find(name);
+  for (const auto& name : card_code::kNames) {
+    const card_code::CardCode& code = *card_code::find(name);
     const encoder::HollerithCoder coder(code);
     unsigned char first = 0;
     unsigned char last = 0;

@@ -2,7 +2,7 @@
 // (support/reference_encoder.hpp), in both kernels: lines to codes, texts to
 // codes line after line (and the scan that checks them), and deckpunch's
 // whole deck, which the image coder and the record layout make together.
-#include "encode/imagecoder.hpp"
+#include "encode/image_coder.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The record layout against the plain reference encoder
 // (support/reference_encoder.hpp), in both kernels: codes to records, and
 // records numbered one after the other.
-#include "encode/recordlayout.hpp"
+#include "encode/record_layout.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "encoding_cases.hpp"
-#include "format/deckformat.hpp"
+#include "format/deck_format.hpp"
 #include "reference_encoder.hpp"
 
 namespace {
@@ -25,7 +25,7 @@ TEST(RecordLayout, RecordsAsTheReferenceLaysThemOut) {
   for (ec::Kernel kernel : kKernels) {
     for (int trial = 0; trial < 400; ++trial) {
       SCOPED_TRACE(kernel_name(kernel) + " trial " + std::to_string(trial));
-      std::vector<int> codes(deckformat::kCodes);
+      std::vector<int> codes(deck_format::kCodes);
       for (int& code : codes) code = static_cast<int>(random() % 64);
       const unsigned offset = trial % 2 == 0 ? 0 : 32;
       std::vector<unsigned char> given;
@@ -36,7 +36,7 @@ TEST(RecordLayout, RecordsAsTheReferenceLaysThemOut) {
       options.marker = trial % 5 != 0;
       const std::uint32_t noise = trial % 4 == 0 ? 0 : static_cast<std::uint32_t>(random());
       const int seq = static_cast<int>(random() % 300);
-      char out[deckformat::kRecordBytes];
+      char out[deck_format::kRecordBytes];
       ec::make_record(given.data(), seq, options, noise, out, offset, kernel);
       const std::string expected =
           reference::record(codes, seq, {options.checksum, options.marker, noise});
@@ -44,11 +44,11 @@ TEST(RecordLayout, RecordsAsTheReferenceLaysThemOut) {
     }
     // A sequencer numbers its records and gives each its own noise.
     ec::RecordSequencer sequencer(254, {true, true, 77}, kernel);
-    std::vector<int> codes(deckformat::kCodes, 33);
-    std::vector<unsigned char> given(deckformat::kCodes, 33);
+    std::vector<int> codes(deck_format::kCodes, 33);
+    std::vector<unsigned char> given(deck_format::kCodes, 33);
     std::uint32_t noise = 77;
     for (int n = 0; n < 4; ++n) {
-      char out[deckformat::kRecordBytes];
+      char out[deck_format::kRecordBytes];
       sequencer.make(given.data(), out);
       EXPECT_EQ(std::string(out, sizeof out),
                 reference::record(codes, (254 + n) % 256, {true, true, noise}));

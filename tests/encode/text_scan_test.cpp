@@ -1,7 +1,7 @@
 // The text scan: a line's end, its blanks and whether it can be stored, in
 // both kernels. (Runs of lines, clean_lines(), are held to the reference
 // encoder with the images in imagecoder_test.cpp.)
-#include "encode/textscan.hpp"
+#include "encode/text_scan.hpp"
 
 #include <gtest/gtest.h>
 

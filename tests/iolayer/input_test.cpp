@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "iolayer/recordfile.hpp"
+#include "iolayer/record_file.hpp"
 #include "temp_files.hpp"
 
 namespace {

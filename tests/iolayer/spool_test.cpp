@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "iolayer/recordfile.hpp"
+#include "iolayer/record_file.hpp"
 #include "iolayer/writer.hpp"
 #include "temp_files.hpp"
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <sstream>
 
-#include "cardfile/cardlayout.hpp"
+#include "cardfile/card_layout.hpp"
 #include "deck_views.hpp"
 #include "deckbuilder.hpp"
 #include "diff/comparison.hpp"
@@ -216,9 +216,9 @@ TEST(Deckdiff, LowBitsAndOneDeckTwice) {
 TEST(Deckdiff, FormatReadsOtherLayouts) {
   TempDir dir;
   const auto in_cbn = [](const std::string& deck) {
-    const cardlayout::Encoder encoder(cardlayout::Layout::kCbn, cardcode::default_code());
+    const card_layout::Encoder encoder(card_layout::Layout::kCbn, card_code::default_code());
     std::string out(deck.size() + 8, '\0');
-    cardlayout::Fault fault;
+    card_layout::Fault fault;
     auto* at = reinterpret_cast<unsigned char*>(out.data());
     const unsigned char* end =
         encoder.encode(reinterpret_cast<const unsigned char*>(deck.data()),
@@ -581,8 +581,8 @@ TEST(Deckdiff, NumbersPast32Bits) {
   hunks::HunkWriter hunks(writer, hunks::Render(hunks::Render::Kind::kText), 1, true, "");
   hunks.skipped(kFar, kFar, 3000000000);
   hunks.common("SAME", kFar + 1, 3000000001);
-  decklines::LineBuffer removed;
-  decklines::LineBuffer added;
+  deck_lines::LineBuffer removed;
+  deck_lines::LineBuffer added;
   removed.push("OLD", 3, kFar + 2);
   added.push("NEW", 3, 3000000002);
   hunks.change(removed, 1, added, 1);
@@ -592,7 +592,7 @@ TEST(Deckdiff, NumbersPast32Bits) {
             "@@ -4294967304,2 +4294967304,2 @@ record 4294967304 | record 3000000001\n"
             " SAME\n-OLD\n+NEW\n");
 
-  using Kind = decklines::Fault::Kind;
+  using Kind = deck_lines::Fault::Kind;
   EXPECT_EQ(comparison::fault_text("d", {Kind::kReadFailed, kFar, EIO, 0}),
             "d: record 4294967303 cannot be read: Input/output error");
   EXPECT_EQ(comparison::fault_text("d", {Kind::kShortTail, 3000000000, iolayer::kShortTail, 40}),

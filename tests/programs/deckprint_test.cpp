@@ -988,7 +988,7 @@ TEST(Deckprint, TheListingStopsAtTheLast32BitRecordNumber) {
     listing::Options options;
     options.FILE = "near the end";
     options.REC1 = kFirst;
-    if (c.cards) options.HOLLERITH = &cardcode::default_code();
+    if (c.cards) options.HOLLERITH = &card_code::default_code();
     std::string out;
     iolayer::Writer writer(&out);
     const listing::Result r = listing::run(options, pieces, writer);

@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cardcode/cardcode.hpp"
+#include "cardcode/card_code.hpp"
 #include "deckpunch/options.hpp"
 #include "deckpunch/punch.hpp"
-#include "encode/hollerithcoder.hpp"
+#include "encode/hollerith_coder.hpp"
 #include "iolayer/atomic_file.hpp"
 #include "iolayer/writer.hpp"
 #include "record/recordformat.hpp"
@@ -1139,7 +1139,7 @@ bool makes_unnamed_files(const std::string& folder) {
   return fd >= 0;
 }
 
-using Temporary = atomicfile::AtomicFile::Temporary;
+using Temporary = atomic_file::AtomicFile::Temporary;
 
 TEST(AtomicFile, ANameTakenMeanwhileIsReplacedOnlyWhenAllowed) {
   TempDir dir;
@@ -1154,7 +1154,7 @@ TEST(AtomicFile, ANameTakenMeanwhileIsReplacedOnlyWhenAllowed) {
                    (replace ? ", replace" : ", new file only"));
       std::filesystem::remove(target);
       const mode_t saved = umask(027);
-      atomicfile::AtomicFile file("deckpunch", temporary);
+      atomic_file::AtomicFile file("deckpunch", temporary);
       ASSERT_TRUE(file.create(target, replace).ok());
       umask(saved);
       EXPECT_GT(file.fd(), 2);
@@ -1169,9 +1169,9 @@ TEST(AtomicFile, ANameTakenMeanwhileIsReplacedOnlyWhenAllowed) {
       ASSERT_EQ(write(file.fd(), "NEW DECK", 8), 8);
       EXPECT_FALSE(std::filesystem::exists(target));  // nothing under the name while writing
       dir.write("cards.deck", "made meanwhile");
-      atomicfile::FileStatus status = file.commit();
-      EXPECT_EQ(status.kind, replace ? atomicfile::FileStatus::Kind::kDone
-                                     : atomicfile::FileStatus::Kind::kExists);
+      atomic_file::FileStatus status = file.commit();
+      EXPECT_EQ(status.kind, replace ? atomic_file::FileStatus::Kind::kDone
+                                     : atomic_file::FileStatus::Kind::kExists);
       EXPECT_EQ(read_file(target), replace ? "NEW DECK" : "made meanwhile");
       EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
       if (replace) {
@@ -1181,7 +1181,7 @@ TEST(AtomicFile, ANameTakenMeanwhileIsReplacedOnlyWhenAllowed) {
       }
     }
     {
-      atomicfile::AtomicFile dropped("deckpunch", temporary);
+      atomic_file::AtomicFile dropped("deckpunch", temporary);
       ASSERT_TRUE(dropped.create(dir.path() + "/dropped.deck", false).ok());
       EXPECT_EQ(leftovers(dir.path()).size(), named ? 1u : 0u);
     }
@@ -1236,7 +1236,7 @@ TEST(AtomicFile, ANamedFileIsRemovedByEverySignalThatEndsTheProcess) {
       if (ignored) signal(sig, SIG_IGN);
       const rlimit no_core{0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
-      atomicfile::AtomicFile file("deckpunch", Temporary::kNamed);
+      atomic_file::AtomicFile file("deckpunch", Temporary::kNamed);
       if (!file.create(target, false).ok()) _exit(10);
       iolayer::Writer out(file.stream());
       out.write("A DECK IN THE MAKING");
@@ -1462,10 +1462,10 @@ RunResult deckprint(const std::vector<std::string>& args) {
 }
 
 // Every character of a code (the blank too), in order of column value.
-std::vector<std::string> characters_of(const cardcode::CardCode& code) {
+std::vector<std::string> characters_of(const card_code::CardCode& code) {
   std::vector<std::string> chars;
-  for (std::int32_t v = 0; v < cardcode::kValues; ++v) {
-    const cardcode::Glyph& g = code.decode(v);
+  for (std::int32_t v = 0; v < card_code::kValues; ++v) {
+    const card_code::Glyph& g = code.decode(v);
     if (g.is_character()) chars.emplace_back(g.text());
   }
   return chars;
@@ -1486,9 +1486,9 @@ std::string listed(const std::vector<std::string>& lines) {
 // bytes one column.
 TEST(DeckpunchHollerith, EveryCharacterOfEachCodeComesBackFromItsCard) {
   TempDir dir;
-  for (std::string_view name : cardcode::kNames) {
+  for (std::string_view name : card_code::kNames) {
     SCOPED_TRACE(std::string(name));
-    const cardcode::CardCode& code = *cardcode::find(name);
+    const card_code::CardCode& code = *card_code::find(name);
     const std::vector<std::string> chars = characters_of(code);
     std::vector<std::string> lines = {""};
     std::size_t columns = 0;
@@ -1647,7 +1647,7 @@ TEST(DeckpunchHollerith, RefusesWhatItCannotPunchAndCreatesNothing) {
     EXPECT_EQ(r.out, "");
   }
   // Punched many at a time, the cards are those of each line punched alone.
-  const encoder::HollerithCoder coder(cardcode::default_code());
+  const encoder::HollerithCoder coder(card_code::default_code());
   std::string expected;
   for (std::size_t at = 0; at < cards.size(); at += 21) {
     char record[160];

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "cardfile/cardlayout.hpp"
+#include "cardfile/card_layout.hpp"
 #include "record/recordformat.hpp"
 
 namespace {
@@ -38,13 +38,13 @@ std::vector<unsigned char> codes_of(const std::string& deck, int n) {
 }
 
 std::string in_layout(const std::string& layout, const std::string& deck) {
-  const cardlayout::Layout to = cardlayout::layout_named(layout).value();
+  const card_layout::Layout to = card_layout::layout_named(layout).value();
   const std::int64_t count = static_cast<std::int64_t>(deck.size() / 160);
-  std::string out(static_cast<std::size_t>(count * cardlayout::max_card_bytes(to) + 8), '\0');
-  cardlayout::Fault fault;
+  std::string out(static_cast<std::size_t>(count * card_layout::max_card_bytes(to) + 8), '\0');
+  card_layout::Fault fault;
   const auto* begin = reinterpret_cast<unsigned char*>(out.data());
   const unsigned char* end =
-      cardlayout::Encoder(to, cardcode::default_code())
+      card_layout::Encoder(to, card_code::default_code())
           .encode(record(deck, 1), count, 1, reinterpret_cast<unsigned char*>(out.data()), &fault);
   if (end == nullptr) std::abort();  // a card that cannot be written: the test's own fault
   out.resize(static_cast<std::size_t>(end - begin));

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "encode/packed_line.hpp"
-#include "encode/textscan.hpp"
+#include "encode/text_scan.hpp"
 
 namespace deckbuilder {
 
-namespace df = deckformat;
+namespace df = deck_format;
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The deck builder: what the tests, benchmarks and fuzz seeds make their
-// decks with, on top of the encoding core that deckpunch uses (textscan.hpp,
-// imagecoder.hpp, recordlayout.hpp, packed_line.hpp, damage.hpp).
+// decks with, on top of the encoding core that deckpunch uses (text_scan.hpp,
+// image_coder.hpp, record_layout.hpp, packed_line.hpp, damage.hpp).
 //
 // It takes text lines and codes as strings and vectors, checks what the
 // core takes as given (a line's length and characters) with a message for
@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "encode/damage.hpp"
-#include "encode/imagecoder.hpp"
-#include "encode/kernel.hpp"
+#include "encode/image_coder.hpp"
 #include "encode/packed_line.hpp"
-#include "encode/recordlayout.hpp"
-#include "format/deckformat.hpp"
+#include "encode/record_layout.hpp"
+#include "encode/scan_kernel.hpp"
+#include "format/deck_format.hpp"
 // Not used here: the tests of the readers build their decks here and read
 // them back with recordformat, which they take from this header.
 #include "record/recordformat.hpp"
@@ -71,7 +71,7 @@ class CodeStreamDeck {
   void emit(std::string& out);
 
   encoder::RecordSequencer records_;
-  std::array<unsigned char, deckformat::kCodes> codes_{};
+  std::array<unsigned char, deck_format::kCodes> codes_{};
   std::size_t used_ = 0;
 };
 

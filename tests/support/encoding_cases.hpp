@@ -1,4 +1,4 @@
-// What the tests of the encoding core (textscan, imagecoder, recordlayout)
+// What the tests of the encoding core (text_scan, image_coder, record_layout)
 // share: both kernels, each with a name for the trace, and a text with the
 // room after it that the scans may read.
 #ifndef DECK_TEST_ENCODING_CASES_HPP
@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "encode/kernel.hpp"
-#include "encode/textscan.hpp"
+#include "encode/scan_kernel.hpp"
+#include "encode/text_scan.hpp"
 
 namespace encoding_cases {
 

@@ -186,10 +186,10 @@ case $mode in
       exit 1
     fi
     shopt -s nullglob
-    debs=("$scratch"/out/deckprint_*.deb)
+    debs=("$scratch"/out/decktools_*.deb)
     if ((${#debs[@]} != 1)); then
       ls -l "$scratch/out"
-      fail "cpack made no deckprint_*.deb, or more than one"
+      fail "cpack made no decktools_*.deb, or more than one"
       exit 1
     fi
     deb=${debs[0]}
@@ -199,7 +199,7 @@ case $mode in
     listed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
     [[ $listed == "$(expected_files .gz | sed 's|^|./usr/|')" ]] ||
       fail "the package holds other files than the programs, pages and completion${web_html:+, deckview and its entry}"
-    [[ $(dpkg-deb -f "$deb" Package) == deckprint ]] || fail "the package is not named deckprint"
+    [[ $(dpkg-deb -f "$deb" Package) == decktools ]] || fail "the package is not named decktools"
     [[ $(dpkg-deb -f "$deb" Depends) == *libc6* ]] ||
       fail "the package does not depend on libc6: $(dpkg-deb -f "$deb" Depends)"
     dpkg -x "$deb" "$scratch/root" || fail "dpkg -x failed"

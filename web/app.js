@@ -18,7 +18,7 @@ const worker = new Worker(typeof deckviewWorkerURL === 'undefined' ? 'worker.js'
 const ask = Protocol.client(worker, (type, m) => {
   if (type === 'progress') progress(m);
   else if (type === 'notDeck') notDeck(m.reason);
-  else if (type === 'code') codeChanged(m.code, `${state.name}: ${m.reason}`);
+  else if (type === 'code') codeChanged(m.code, `${state.name}: ${m.reason}`, 'warning');
 });
 
 // The code chooser: a column-binary deck, or Hollerith cards in each code.
@@ -69,9 +69,36 @@ function say(text) {
   $('status').textContent = text;
 }
 
-function notice(text) {
-  $('notice').textContent = text;
-  $('notice').hidden = !text;
+// The notices: what the page has to say of the file open and of the
+// comparison, each of one kind, shown by a word and a sign as well as by
+// its colour: information, a warning (something in the file is not as it
+// should be, and is shown all the same), or an error (nothing is shown).
+const NOTICE_KINDS = {
+  info: { sign: '\u2139', word: 'Note' },
+  warning: { sign: '\u26A0', word: 'Warning' },
+  error: { sign: '\u2716', word: 'Error' },
+};
+const SEVERITY = ['info', 'warning', 'error'];
+const graver = (a, b) => (SEVERITY.indexOf(a) >= SEVERITY.indexOf(b) ? a : b);
+
+function showNotice(id, text, kind = 'info') {
+  const box = $(id);
+  box.hidden = !text;
+  box.dataset.kind = kind;
+  // Information waits its turn; a warning or an error is said at once.
+  box.setAttribute('role', kind === 'info' ? 'status' : 'alert');
+  box.querySelector('.sign').textContent = NOTICE_KINDS[kind].sign;
+  box.querySelector('.kind').textContent = NOTICE_KINDS[kind].word;
+  box.querySelector('.text').textContent = text;
+}
+
+function notice(text, kind) {
+  showNotice('notice', text, kind);
+}
+
+// Sentences of several kinds, said as one notice of the gravest.
+function notices(parts) {
+  notice(parts.map((p) => p.text).join(' '), parts.reduce((k, p) => graver(k, p.kind), 'info'));
 }
 
 const number = (n) => n.toLocaleString('en');
@@ -111,12 +138,18 @@ class VirtualList {
     return Math.max(1, Math.floor(this.el.clientHeight / this.rowHeight));
   }
 
+  // The rows there are: the rows in view are fetched when the count
+  // changes, or when fewer are shown than the pane holds (an answer that
+  // came before they were all there), unless a fetch is on its way.
   setCount(count) {
-    if (count === this.count) return;
-    this.count = count;
-    const height = Math.min(count * this.rowHeight, 8000000);
-    this.spacer.style.height = height + 'px';
-    this.update(true);
+    if (count !== this.count) {
+      this.count = count;
+      const height = Math.min(count * this.rowHeight, 8000000);
+      this.spacer.style.height = height + 'px';
+      this.update(true);
+    } else if (!this.fetching && this.items.length < Math.min(this.visible() + 1, this.count - this.first)) {
+      this.update(true);
+    }
   }
 
   // The first row shown for the scroll position.
@@ -144,13 +177,18 @@ class VirtualList {
     const token = ++this.token;
     const count = Math.max(0, Math.min(v, this.count - first));
     let items;
+    this.fetching = count > 0;
     try {
       items = count > 0 ? await this.fetch(first, count) : [];
     } catch (e) {
-      if (token === this.token) failed(e);
+      if (token === this.token) {
+        this.fetching = false;
+        failed(e);
+      }
       return;
     }
     if (token !== this.token) return;
+    this.fetching = false;
     // The first row and the items change together: a row drawn in between
     // never shows an item under another row's number.
     this.first = first;
@@ -260,31 +298,54 @@ const records = new VirtualList($('records'), {
   },
   render: (div, item) => {
     div.replaceChildren();
-    const n = document.createElement('span');
-    n.className = 'number';
-    n.textContent = String(item.n);
-    const what = document.createElement('span');
-    what.className = 'state';
-    what.textContent = stateWords(item.failed);
-    const messages = document.createElement('span');
-    messages.className = 'messages';
-    messages.textContent = item.messages.join('  ·  ');
-    div.append(n, what, messages);
-    if (item.failed !== 0) div.classList.add('damaged');
-    if (item.different) {
-      div.classList.add('different');
-      const mark = document.createElement('span');
-      mark.className = 'sr-only';
-      mark.textContent = ' (differs from the compared deck)';
-      div.append(mark);
+    const span = (cls, text) => {
+      const e = document.createElement('span');
+      e.className = cls;
+      e.textContent = text;
+      div.append(e);
+      return e;
+    };
+    // A row of the comparison's own (Different cards only), or a record with
+    // what the comparison does with it.
+    const kind = item.entry ? item.entry.kind : item.compare ? item.compare.kind : '';
+    span('number', item.n ? String(item.n) : '');
+    if (state.compare) {
+      const change = span('change', kind ? `${CHANGE[kind].mark} ${kind}` : '');
+      if (kind) change.classList.add(kind);
     }
-    if (item.n >= state.span[0] && item.n <= state.span[1]) div.classList.add('spanned');
+    const added = item.compare ? item.compare.addedAfter || item.compare.addedBefore : 0;
+    const words = [];
+    if (item.entry && item.entry.kind === 'added') {
+      words.push(`${state.compare.name} card ${number(item.entry.other)}, ` + (item.entry.after ? `after record ${number(item.entry.after)}` : 'before record 1'));
+    } else {
+      span('state', stateWords(item.failed));
+      words.push(...item.messages);
+    }
+    if (item.entry && item.entry.kind === 'changed') words.push(`${state.compare.name} card ${number(item.entry.other)} in its place`);
+    if (added) {
+      words.push(`${CHANGE.added.mark} ${counted(added, 'card')} of ${state.compare.name} added ${item.compare.addedAfter ? 'after' : 'before'} it`);
+    }
+    span('messages', words.join('  ·  '));
+    // The whole of it on hover; the chosen record's under the list.
+    div.title = words.join('\n');
+    if (item.failed !== 0) div.classList.add('damaged');
+    if (kind) div.classList.add('different', kind);
+    if (item.n && item.n >= state.span[0] && item.n <= state.span[1]) div.classList.add('spanned');
   },
   select: (index) => {
     const item = records.items[index - records.first];
-    if (item) showRecord(item.n, true);
+    if (!item) return;
+    if (item.n) showRecord(item.n, true);
+    else showAdded(item.entry);
   },
 });
+
+// What a comparison does with a card: its word (the row's class), its mark.
+const CHANGE = {
+  changed: { mark: '\u2260' },
+  removed: { mark: '\u2212' },
+  added: { mark: '+' },
+};
 
 function stateWords(failed) {
   if (failed === 0) return 'sound';
@@ -297,7 +358,7 @@ function stateWords(failed) {
 }
 
 function recordsCount() {
-  if (state.compare && $('different-only').checked) return state.compare.different;
+  if (state.compare && $('different-only').checked) return state.compare.rows;
   if (!state.audit) return state.records;
   return $('damaged-only').checked ? state.audit.damaged : state.records;
 }
@@ -314,18 +375,23 @@ async function showRecord(n, link) {
 }
 
 async function showRecordNow(n, link) {
+  const mine = opening;
   state.selectedRecord = n;
   if (link) state.span = [n, n];
   const m = await ask.record({ n });
   const other = state.compare ? await ask.partner({ n }) : null;
+  // Another deck opened meanwhile: its own first card is on its way.
+  if (mine !== opening) return;
   drawCard(n, m.record, other);
   drawOther(n, other, m.record.cols);
+  showMessages(n, m.record.messages);
   // The record's row in the Records view.
   const filtered = state.compare && $('different-only').checked ? 'different' : $('damaged-only').checked ? 'damaged' : '';
   if (filtered) {
     const d = filtered === 'different' ? await ask.differentIndex({ n }) : await ask.damagedIndex({ n });
     records.selected = -1;
     records.update(true);
+    if (mine !== opening) return;
     if (d[filtered]) records.select(d.index, false);
     else if (d.index < recordsCount()) records.scrollToRow(d.index);
   } else {
@@ -333,10 +399,42 @@ async function showRecordNow(n, link) {
   }
   if (link) {
     const l = await ask.lineOfRecord({ n });
+    if (mine !== opening) return;
     if (l.line >= 0) listing.select(l.line, false);
     else say(`Record ${n}: no listing line takes codes from it.`);
   }
   listing.draw();
+}
+
+// The chosen record's messages in full, under the list (its row shows as
+// much of them as fits).
+function showMessages(n, messages) {
+  const line = $('record-messages');
+  line.hidden = false;
+  line.textContent = messages.length ? messages.join('\n') : `Record ${number(n)}: no message, ${stateWords(0)}.`;
+}
+
+// A card of the compared deck that the open one does not have: on its own.
+async function showAdded(entry) {
+  const mine = opening;
+  let other;
+  try {
+    other = await ask.otherCard({ k: entry.other });
+  } catch (e) {
+    failed(e);
+    return;
+  }
+  if (mine !== opening || !state.compare) return;
+  const name = state.compare.name;
+  const where = entry.after ? `after record ${number(entry.after)}` : 'before record 1';
+  $('card').replaceChildren(cardPicture(`${name} card ${other.n}`, { cols: other.cols, chars: [], failed: 0, messages: [] }, null, true));
+  $('card-summary').textContent = `${name}, card ${number(other.n)}: added ${where} of ${state.name}, which has no card in its place.`;
+  $('card-text').textContent = '';
+  $('other-summary').hidden = true;
+  $('card-other').replaceChildren();
+  const line = $('record-messages');
+  line.hidden = false;
+  line.textContent = `${CHANGE.added.mark} ${name} card ${number(other.n)}, added ${where}.`;
 }
 
 // ---------------------------------------------------------------- card
@@ -483,8 +581,10 @@ function drawStrip() {
   const g = canvas.getContext('2d');
   g.fillStyle = '#dfe8df';
   g.fillRect(0, 0, width, canvas.height);
-  // Damage over the whole height; cards that differ from the compared
-  // deck in the lower third, in blue.
+  // Damage over the whole height; with a deck compared, over the upper
+  // half, and below it a lane for each kind of the comparison's rows
+  // (changed, removed, added, from the top), as the legend under the strip
+  // says.
   const mark = (counts, colour, y, h) => {
     g.fillStyle = colour;
     const w = width / counts.length;
@@ -492,9 +592,20 @@ function drawStrip() {
       if (count > 0) g.fillRect(Math.floor(k * w), y, Math.max(1, Math.ceil(w)), h);
     });
   };
-  if (buckets.length) mark(buckets, '#c0392b', 0, canvas.height);
-  if (state.compare) mark(state.compare.buckets, '#1f5fbf', Math.floor((canvas.height * 2) / 3), canvas.height);
+  const h = canvas.height;
+  const lanes = ['changed', 'removed', 'added'];
+  const lane = Math.floor(h / 2 / lanes.length);
+  if (buckets.length) mark(buckets, STRIP.damaged, 0, state.compare ? h - lanes.length * lane : h);
+  if (state.compare) {
+    lanes.forEach((kind, k) => {
+      g.fillStyle = '#ffffff';
+      g.fillRect(0, h - (lanes.length - k) * lane, width, lane);
+      mark(state.compare.buckets[kind], STRIP[kind], h - (lanes.length - k) * lane, lane);
+    });
+  }
 }
+// The strip's colours, the same as the legend's and the rows' marks (deckview.css).
+const STRIP = { damaged: '#c0392b', changed: '#1f5fbf', removed: '#a0460f', added: '#2e7d32' };
 $('strip').addEventListener('click', (e) => {
   if (!state.records) return;
   const rect = $('strip').getBoundingClientRect();
@@ -531,6 +642,7 @@ async function openFile(file) {
   $('card').replaceChildren();
   $('card-text').textContent = '';
   $('card-summary').textContent = 'Choose a record or a listing line.';
+  $('record-messages').hidden = true;
   listing.selected = -1;
   records.selected = -1;
   listing.setCount(0);
@@ -560,17 +672,20 @@ function showCode(code) {
 // What the page says of the layouts a file fits and of the cards converted
 // from one of another layout (the programs' --format reads it the same
 // way): a sentence each.
+// Each is {text, kind}.
 function layoutNotes(name, m) {
   const notes = [];
-  if (m.fits && m.fits.length > 1) notes.push(`${name} fits the layouts ${m.fits.join(', ')}: it is read as ${m.layout}.`);
+  const info = (text) => notes.push({ text, kind: 'info' });
+  const warn = (text) => notes.push({ text, kind: 'warning' });
+  if (m.fits && m.fits.length > 1) info(`${name} fits the layouts ${m.fits.join(', ')}: it is read as ${m.layout}.`);
   const c = m.converted;
   if (!c) return notes;
-  if (c.status === 1) notes.push(`${name}: ${c.why}: the cards from there on are left out.`);
+  if (c.status === 1) warn(`${name}: ${c.why}: the cards from there on are left out.`);
   const damage = (columns, what, record, column) =>
     `${counted(columns, 'column')} ${what}, the first in record ${number(record)}, column ${column}; ` +
     `${columns === 1 ? 'it is' : 'they are'} read as ${columns === 1 ? 'its bytes stand' : 'their bytes stand'}.`;
-  if (c.parityColumns) notes.push(damage(c.parityColumns, c.parityColumns === 1 ? 'fails the parity check' : 'fail the parity check', c.parityRecord, c.parityColumn));
-  if (c.markColumns) notes.push(damage(c.markColumns, c.markColumns === 1 ? 'has a card mark out of place' : 'have a card mark out of place', c.markRecord, c.markColumn));
+  if (c.parityColumns) warn(damage(c.parityColumns, c.parityColumns === 1 ? 'fails the parity check' : 'fail the parity check', c.parityRecord, c.parityColumn));
+  if (c.markColumns) warn(damage(c.markColumns, c.markColumns === 1 ? 'has a card mark out of place' : 'have a card mark out of place', c.markRecord, c.markColumn));
   return notes;
 }
 
@@ -584,34 +699,44 @@ function opened(m) {
   $('save-listing').disabled = false;
   $('save-audit').disabled = false;
   $('compare').disabled = false;
-  if (m.tail) {
-    notice(
-      `${state.name} holds ${counted(m.records, 'record')} and then ` +
-        `${counted(m.tail, 'byte that does', 'bytes that do')} not make a whole record: a deck is a run of whole ` +
-        `${Protocol.deck.recordBytes}-byte records. ${m.records === 1 ? 'The record is' : 'The records are'} shown; the piece is left out.`
-    );
-  }
+  const parts = [];
   if (m.layout !== 'bin') {
     const as = m.cards ? `Hollerith cards, each column a character of the ${m.code} code` : 'a column-binary deck';
-    notice(
-      [`${state.name} is a card file in the ${m.layout} layout: its ${counted(m.records, 'card')} ${m.records === 1 ? 'is' : 'are'} shown as ${as}.`, ...layoutNotes(state.name, m)].join(' ')
-    );
+    parts.push({
+      text: `${state.name} is a card file in the ${m.layout} layout: its ${counted(m.records, 'card')} ${m.records === 1 ? 'is' : 'are'} shown as ${as}.`,
+      kind: 'info',
+    });
+    parts.push(...layoutNotes(state.name, m));
   } else if (m.cards) {
-    notice(
-      `${state.name} holds ${counted(m.records, 'whole record that is', 'whole records that are')} not column binary: ` +
+    parts.push({
+      text:
+        `${state.name} holds ${counted(m.records, 'whole record that is', 'whole records that are')} not column binary: ` +
         `it is shown as a deck of Hollerith cards, each column a character of the ${m.code} code. Choose another code ` +
-        'beside the listing options.'
-    );
+        'beside the listing options.',
+      kind: 'info',
+    });
   }
+  if (m.tail) {
+    parts.push({
+      text:
+        `${state.name} holds ${counted(m.records, 'record')} and then ` +
+        `${counted(m.tail, 'byte that does', 'bytes that do')} not make a whole record: a deck is a run of whole ` +
+        `${Protocol.deck.recordBytes}-byte records. ${m.records === 1 ? 'The record is' : 'The records are'} shown; the piece is left out.`,
+      kind: 'warning',
+    });
+  }
+  if (parts.length) notices(parts);
   records.setCount(recordsCount());
   drawStrip();
+  // The first card, until another is chosen.
+  if (m.records > 0) showRecord(1, false);
 }
 
 // The deck is read again in another way (`code`, '' for column binary):
 // everything shown comes anew from that read.
-function codeChanged(code, reason) {
+function codeChanged(code, reason, kind = 'warning') {
   showCode(code);
-  notice(reason || '');
+  notice(reason || '', kind);
   state.audit = null;
   state.list = null;
   buckets = [];
@@ -632,7 +757,7 @@ function notDeck(reason) {
   endComparison();
   $('compare').disabled = true;
   $('progress').value = 0;
-  notice(`${state.name}: ${reason}`);
+  notice(`${state.name}: ${reason}`, 'error');
   say('No deck open.');
 }
 
@@ -646,7 +771,6 @@ function progress(m) {
   $('progress').value = (auditPart + Math.min(1, listPart)) / 2;
   listing.setCount(m.list.lines);
   records.setCount(recordsCount());
-  if (!listing.items.length && m.list.lines) listing.update(true);
   drawStrip();
   const parts = [`${state.name}: ${state.layout}, ${counted(state.records, 'record')}`];
   parts.push(
@@ -712,12 +836,20 @@ async function optionsChanged() {
     failed(e);
     return;
   }
+  let notes = [];
   if (m.converted) {
     // A text file's cards, made again in the new code.
     state.records = m.records;
-    notice(layoutNotes(state.name, { converted: m.converted }).join(' '));
+    notes = layoutNotes(state.name, { converted: m.converted });
+    notices(notes);
   }
-  if (newCode) codeChanged(o.code, m.converted ? $('notice').textContent : '');
+  if (newCode) {
+    codeChanged(
+      o.code,
+      notes.map((p) => p.text).join(' '),
+      notes.reduce((k, p) => graver(k, p.kind), 'info')
+    );
+  }
   listing.selected = -1;
   listing.count = -1;
   listing.setCount(m.list.lines);
@@ -807,21 +939,29 @@ async function compareWith(file) {
     return;
   }
   if (mine !== opening || !state.open) return;
-  const line = $('compare-status');
-  line.hidden = false;
   if (m.status === 2) {
-    line.textContent = `Not compared: ${m.trouble}.`;
+    showNotice('compare-status', `Not compared: ${m.trouble}.`, 'error');
     say(`${state.name}: not compared.`);
     return;
   }
   state.compare = m;
-  line.textContent =
-    (m.status === 0
-      ? `${state.name} and ${m.name} hold the same cards.`
-      : `Compared with ${m.name}: ${counted(m.different, 'card')} of ${state.name} ${m.different === 1 ? 'is' : 'are'} not in it ` +
-        `(marked in blue), and ${counted(m.onlyOther, 'card')} of ${m.name} ${m.onlyOther === 1 ? 'is' : 'are'} not in ${state.name}.`) +
-    (m.layout !== 'bin' ? ` ${m.name} is read as a card file in the ${m.layout} layout.` : '') +
-    layoutNotes(m.name, m).map((t) => ' ' + t).join('');
+  const k = m.kinds;
+  const kinds = (n, word) => `${n ? number(n) : 'none'} ${word}`;
+  const parts = [
+    {
+      text:
+        m.status === 0
+          ? `${state.name} and ${m.name} hold the same cards.`
+          : `Compared with ${m.name}: ${counted(k.changed, 'card')} changed, ${kinds(k.removed, 'removed')}, ${kinds(k.added, 'added')}. ` +
+            `${counted(m.different, 'card')} of ${state.name} ${m.different === 1 ? 'is' : 'are'} not in it, ` +
+            `and ${counted(m.onlyOther, 'card')} of ${m.name} ${m.onlyOther === 1 ? 'is' : 'are'} not in ${state.name}.`,
+      kind: 'info',
+    },
+  ];
+  if (m.layout !== 'bin') parts.push({ text: `${m.name} is read as a card file in the ${m.layout} layout.`, kind: 'info' });
+  parts.push(...layoutNotes(m.name, m));
+  showNotice('compare-status', parts.map((p) => p.text).join(' '), parts.reduce((g, p) => graver(g, p.kind), 'info'));
+  showLegend(m);
   say(`${state.name} compared with ${m.name}.`);
   $('different-only').disabled = false;
   $('save-compare').disabled = false;
@@ -833,8 +973,8 @@ async function compareWith(file) {
 function endComparison() {
   const was = state.compare;
   state.compare = null;
-  $('compare-status').hidden = true;
-  $('compare-status').textContent = '';
+  showNotice('compare-status', '');
+  showLegend(null);
   $('different-only').checked = false;
   $('different-only').disabled = true;
   $('save-compare').disabled = true;
@@ -846,6 +986,24 @@ function endComparison() {
     drawStrip();
   }
 }
+// The strip's legend: what its colours and lanes are, each with its word
+// and count.
+function showLegend(m) {
+  const legend = $('strip-legend');
+  legend.hidden = !m || m.status !== 1;
+  if (legend.hidden) return;
+  const item = (kind, text) => {
+    const e = document.createElement('span');
+    e.className = `key ${kind}`;
+    e.textContent = text;
+    return e;
+  };
+  legend.replaceChildren(
+    item('damaged', 'damaged'),
+    ...['changed', 'removed', 'added'].map((kind) => item(kind, `${CHANGE[kind].mark} ${number(m.kinds[kind])} ${kind}`))
+  );
+}
+
 $('compare').addEventListener('change', (e) => {
   compareWith(e.target.files[0]);
   e.target.value = '';
@@ -895,3 +1053,22 @@ async function saveComparison() {
 $('save-compare').addEventListener('click', saveComparison);
 $('save-listing').addEventListener('click', () => save('listing'));
 $('save-audit').addEventListener('click', () => save('audit'));
+
+// ---------------------------------------------------------------- starting
+
+// The decoder starts in the worker while the page is read; until it is
+// ready (body's data-decoder), a deck chosen waits for it. A file chosen
+// before this script ran (a quick hand, or a browser that keeps the field
+// across a reload) is opened now: its change came before anyone listened.
+document.body.dataset.decoder = 'starting';
+ask.ready().then(
+  () => {
+    document.body.dataset.decoder = 'ready';
+    if (!state.file) say('No deck open.');
+  },
+  () => {
+    document.body.dataset.decoder = 'failed';
+  }
+);
+if (!state.file && $('file').files.length) openNew($('file').files[0]);
+if (!state.file) say('Starting the decoder…');

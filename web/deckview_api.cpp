@@ -1374,6 +1374,36 @@ EMSCRIPTEN_KEEPALIVE std::int32_t dv_identify(const unsigned char* head, std::in
   return identify_head(head, n, static_cast<std::int64_t>(size), *card_code);
 }
 
+// File 2 (`size` bytes, a text file read in `code`) identified from its
+// start, as deckconvert --identify identifies it, until no layout can fit
+// it, its end, or `most` bytes. Returns 0 for no card file, with what
+// deckconvert --identify says of it at `out` (`room` bytes with the NUL);
+// 1 for a card file, whole or damaged, or one that may yet be past `most`;
+// -1 for a code there is no such.
+EMSCRIPTEN_KEEPALIVE std::int32_t dv_no_card_file(double size, const char* code, double most,
+                                                  char* out, std::int32_t room) {
+  const cardcode::CardCode* card_code = cardcode::find(code);
+  if (card_code == nullptr || room < 1) return -1;
+  identify::Identifier identifier(*card_code, identify::Counting::kNone);
+  std::vector<unsigned char> piece(std::size_t{1} << 16);
+  double at = 0;
+  while (at < size && !identifier.no_layout_can_fit()) {
+    if (at >= most) return 1;
+    const auto want = static_cast<std::int32_t>(std::min<double>(piece.size(), size - at));
+    const std::int32_t got = dv_read_bytes(2, at, piece.data(), want);
+    if (got <= 0) return 1;
+    identifier.feed(piece.data(), static_cast<std::size_t>(got));
+    at += got;
+  }
+  const identify::Identity identity = identifier.finish();
+  if (identity.card_file) return 1;
+  const std::string text = identify::describe(identity);
+  const auto length = std::min<std::size_t>(text.size(), static_cast<std::size_t>(room - 1));
+  std::memcpy(out, text.data(), length);
+  out[length] = '\0';
+  return 0;
+}
+
 // File 2 (`size` bytes, in layout `layout`, a text file in `code`)
 // converted to records, handed to the worker in pieces: what came of it in
 // *out; with status 1 the card's trouble at `why` (`room` bytes).

@@ -141,8 +141,13 @@ const Protocol = (() => {
   //     for a column-binary deck) reads the deck again in it
   //   lines {first, count, unpacked} -> {lines, rows}
   //   records {first, count, damagedOnly, differentOnly} -> {rows: [{n,
-  //     failed, messages}]}: all records, the damaged ones, or those that
-  //     differ from the compared deck
+  //     failed, messages, compare, entry}]}: all records (each there from
+  //     the start, however far the read has got), the damaged ones so far,
+  //     or the comparison's rows. compare {kind, addedAfter, addedBefore}:
+  //     with a deck compared, what the comparison does with the record
+  //     (kind 'changed', 'removed' or ''); entry {kind, n, other, after}:
+  //     a comparison's row, a card changed, removed or added (n 0, after
+  //     the record `after`)
   //   record {n} -> {record: {text, cols, failed, expected, found, chars}}
   //     (chars: a Hollerith card's 80 characters, else empty)
   //   lineOfRecord {n} -> {line} (-1: none)
@@ -150,13 +155,18 @@ const Protocol = (() => {
   //   search {query, from, back, unpacked} -> {found, done, next}
   //   save {what, unpacked} -> {blob, status}
   //   compare {file} -> {name, records, tail, status, different, onlyOther,
-  //     buckets, layout, converted}: the open deck compared card by card with a second file,
+  //     rows, kinds, buckets, layout, converted}: the open deck compared card by card with a second file,
   //     as deckdiff compares them (status is deckdiff's: 0 the same, 1
   //     different, 2 trouble, with `trouble` saying why). `different`
   //     counts the open deck's records that the comparison removes or
-  //     changes, onlyOther the other deck's cards that it adds
+  //     changes, onlyOther the other deck's cards that it adds; rows the
+  //     comparison's rows, kinds {changed, removed, added} how many of
+  //     each; buckets {changed, removed, added} the rows along the strip
+  //   differentIndex {n} -> {index, different}: where record n stands
+  //     among the comparison's rows
   //   uncompare {} -> {}: the second deck put away
-  //   differentIndex {n} -> {index, different}
+  //   otherCard {k} -> {n, cols}: card k of the second deck (n 0: none)
+  //   ready {} -> {}: answered once the worker's engine has started
   //   partner {n} -> {n, cols}: the second deck's card aligned with record
   //     n of the open deck (n 0: none), its 80 column values
   //   saveCompare {code} -> {blob, status}: deckdiff's output for the two
@@ -175,7 +185,9 @@ const Protocol = (() => {
     'uncompare',
     'differentIndex',
     'partner',
+    'otherCard',
     'saveCompare',
+    'ready',
   ]);
   // The events: progress {audit, list, memory, buckets}; notDeck {reason};
   // code {code, reason}: a file opened as Hollerith cards holds column-binary

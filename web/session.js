@@ -125,6 +125,25 @@ class DeckSession {
     return SessionProtocol.cardLayouts.filter((_, l) => (mask >> l) & 1);
   }
 
+  // Why the file of `size` bytes read through `readSlice` is no card file,
+  // as deckconvert --identify says it ("not a card file: bin: ...; ..."),
+  // judged on its bytes from the start, `most` of them at most (a text file
+  // read in `code`); '' when it is one, or may be past `most`.
+  noCardFile(size, readSlice, code, most) {
+    const room = 1024;
+    const out = this.M._malloc(room);
+    const saved = this.files[2];
+    this.files[2] = { readSlice, size };
+    try {
+      const got = this.withStrings([code], ([c]) => this.M._dv_no_card_file(size, c, most, out, room));
+      if (got < 0) throw new Error(`no such card code: ${code}`);
+      return got === 0 ? this.M.UTF8ToString(out) : '';
+    } finally {
+      this.files[2] = saved;
+      this.M._free(out);
+    }
+  }
+
   // The card file of `size` bytes in `layout` (a text file in `code`),
   // read through `readSlice`, as records handed to onBytes in pieces:
   // {status, cards, faultCard, faultColumn, parity..., mark..., why}, the

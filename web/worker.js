@@ -244,6 +244,21 @@ function layoutOf(file, code) {
   return { layout: fits.length ? fits[0] : 'bin', fits, head };
 }
 
+// Why `file` is no card file, as deckconvert --identify says it; '' when it
+// is one. Its head fits no layout: the bytes after it are read too, as far
+// as it takes every layout to fail at a byte (EBCDIC's first block of
+// characters), or to its end; a file that some layout still fits there is
+// taken for a card file, so that a large damaged deck opens without being
+// read twice. A file whose whole records are a card file is a deck with a
+// piece of a record after them, shown as one (with a word about the piece).
+const CARD_FILE_LOOK = 1 << 20;
+function noCardFile(file, code) {
+  const why = (size) => session.noCardFile(size, (start, end) => readSlice(file, start, end), textCode(code), CARD_FILE_LOOK);
+  const whole = file.size - (file.size % Protocol.deck.recordBytes);
+  if (whole > 0 && whole < file.size && !why(whole)) return '';
+  return why(file.size);
+}
+
 // `file`, a card file in `layout`, as a Blob of records: {records, converted}.
 function converted(file, layout, code) {
   let table = null;
@@ -264,6 +279,13 @@ function open({ file, rec1, col1, keep, unpacked, code, layout: chosen = 'auto' 
   if (file.size === 0) throw refusal(`The file is empty: a deck holds ${RECORD}-byte records, and this one holds none.`);
   if (chosen !== 'auto' && !Protocol.cardLayouts.includes(chosen)) throw new Error(`no such layout: ${chosen}`);
   const identified = layoutOf(file, code);
+  if (chosen === 'auto' && identified.fits.length === 0) {
+    // A file of no layout is said so, as deckconvert --identify says it (a
+    // text file or one shorter than a record is told below in plain words).
+    const kind = session.kind(identified.head.subarray(0, 3 * RECORD), file.size);
+    const why = kind === Protocol.fileKind.deck || kind === Protocol.fileKind.cards ? noCardFile(file, code) : '';
+    if (why) throw refusal(`${why}. Choose bin under Layout to read it as a deck all the same.`);
+  }
   const layout = chosen === 'auto' ? identified.layout : chosen;
   const fits = chosen === 'auto' ? identified.fits : [];
   if (layout === 'bin') return openRecords(file, null, { rec1, col1, keep, unpacked, code }, fits, false, identified.head);
@@ -345,23 +367,32 @@ function options({ rec1, col1, keep, unpacked, code }) {
 }
 
 // The rows of the Records view: all records from `first`, or the damaged
-// ones only, each with its check messages as deckaudit writes them.
+// ones only, each with its check messages as deckaudit writes them and,
+// with a deck compared, what the comparison does with it; or the
+// comparison's own rows (changed, removed, added), from the first-th on.
+// Every record of the deck has its row from the start: it is checked from
+// its own slice, wherever the read has got to.
 function records({ first, count, damagedOnly, differentOnly }) {
-  needDeck();
-  const audit = session.auditState();
-  let numbers;
-  if (differentOnly && compared) numbers = compared.differentFrom(first, count);
-  else if (damagedOnly) numbers = session.auditDamaged(first, count).map((d) => d.record);
-  else numbers = Array.from({ length: Math.max(0, Math.min(audit.records, first + count) - first) }, (_, k) => first + 1 + k);
+  const deck = needDeck();
+  if (differentOnly && compared) {
+    return {
+      rows: compared.entriesFrom(first, count).map((e) =>
+        e.n ? { ...recordRow(e.n), entry: e } : { n: 0, failed: 0, messages: [], compare: null, entry: e }
+      ),
+    };
+  }
+  const numbers = damagedOnly
+    ? session.auditDamaged(first, count).map((d) => d.record)
+    : Array.from({ length: Math.max(0, Math.min(deck.records, first + count) - first) }, (_, k) => first + 1 + k);
   // Records in a row are read as one slice, with the one before them (the
   // sequence number the first is checked against).
-  if (!damagedOnly && !differentOnly && numbers.length > 0) session.loadRecords(Math.max(1, numbers[0] - 1), numbers[numbers.length - 1]);
-  return {
-    rows: numbers.map((n) => {
-      const r = session.record(n);
-      return { n, failed: r.failed, messages: r.messages, different: compared ? compared.indexOf(n).different : false };
-    }),
-  };
+  if (!damagedOnly && numbers.length > 0) session.loadRecords(Math.max(1, numbers[0] - 1), numbers[numbers.length - 1]);
+  return { rows: numbers.map(recordRow) };
+}
+
+function recordRow(n) {
+  const r = session.record(n);
+  return { n, failed: r.failed, messages: r.messages, compare: compared ? compared.at(n) : null };
 }
 
 // Looks for `query` from line `from` on (backwards with `back`) in windows;
@@ -443,7 +474,11 @@ function gather(run) {
 // The open deck compared with a second File, as deckdiff compares them:
 // `blocks` holds the comparison's changes, four numbers each (first card and
 // count in the open deck, first card and count in the other; a count may be
-// 0, the first card then the one that follows the change).
+// 0, the first card then the one that follows the change). Within a change
+// the cards pair off in order: a pair is a card changed, a card of the open
+// deck left over is removed, one of the other deck left over is added. The
+// comparison's rows are those, in deck order: max(count, other count) a
+// change.
 class Comparison {
   // `file`: the other deck's records; `original` {file, layout}: the card
   // file they were converted from, if they were.
@@ -452,13 +487,27 @@ class Comparison {
     this.original = original;
     this.blocks = blocks;
     this.count = blocks.length / 4;
-    // Records of the open deck removed or changed before each block.
+    // Records of the open deck removed or changed, and rows, before each block.
     this.before = new Float64Array(this.count + 1);
-    for (let k = 0; k < this.count; k++) this.before[k + 1] = this.before[k] + blocks[4 * k + 1];
+    this.rowsBefore = new Float64Array(this.count + 1);
+    this.kinds = { changed: 0, removed: 0, added: 0 };
+    for (let k = 0; k < this.count; k++) {
+      const removed = blocks[4 * k + 1];
+      const added = blocks[4 * k + 3];
+      this.before[k + 1] = this.before[k] + removed;
+      this.rowsBefore[k + 1] = this.rowsBefore[k] + Math.max(removed, added);
+      this.kinds.changed += Math.min(removed, added);
+      this.kinds.removed += Math.max(0, removed - added);
+      this.kinds.added += Math.max(0, added - removed);
+    }
   }
 
   get different() {
     return this.before[this.count];
+  }
+
+  get rows() {
+    return this.rowsBefore[this.count];
   }
 
   onlyOther() {
@@ -479,32 +528,60 @@ class Comparison {
     return lo - 1;
   }
 
-  // The records that differ, from the k-th (0-based) on, `count` at most.
-  differentFrom(k, count) {
+  // Row i of block b: {kind, n, other, after}: record n of the open deck
+  // (0 for a card added), card `other` of the other deck (0 for one
+  // removed); an added card comes after record `after` (0: before the first).
+  row(b, i) {
+    const [first, removed, otherFirst, added] = this.blocks.subarray(4 * b, 4 * b + 4);
+    if (i < Math.min(removed, added)) return { kind: 'changed', n: first + i, other: otherFirst + i };
+    if (i < removed) return { kind: 'removed', n: first + i, other: 0 };
+    return { kind: 'added', n: 0, other: otherFirst + i, after: first + removed - 1 };
+  }
+
+  // The comparison's rows from the k-th (0-based) on, `count` at most.
+  entriesFrom(k, count) {
     const out = [];
     let lo = 0;
     let hi = this.count;
     while (lo < hi) {
       const mid = (lo + hi) >> 1;
-      if (this.before[mid + 1] <= k) lo = mid + 1;
+      if (this.rowsBefore[mid + 1] <= k) lo = mid + 1;
       else hi = mid;
     }
     for (let b = lo; b < this.count && out.length < count; b++) {
-      const first = this.blocks[4 * b];
-      const length = this.blocks[4 * b + 1];
-      for (let i = Math.max(0, k - this.before[b]); i < length && out.length < count; i++) out.push(first + i);
+      const length = this.rowsBefore[b + 1] - this.rowsBefore[b];
+      for (let i = Math.max(0, k - this.rowsBefore[b]); i < length && out.length < count; i++) out.push(this.row(b, i));
     }
     return out;
   }
 
-  // Where record n stands among those that differ, and whether it does.
+  // What the comparison does with record n: {kind} ('changed', 'removed'
+  // or '' when the other deck has it as it is) and how many of the other
+  // deck's cards it adds right after it (`addedBefore`: before it, for
+  // record 1).
+  at(n) {
+    const b = this.blockAt(n);
+    let kind = '';
+    if (b >= 0) {
+      const i = n - this.blocks[4 * b];
+      if (i < this.blocks[4 * b + 1]) kind = i < this.blocks[4 * b + 3] ? 'changed' : 'removed';
+    }
+    const addedAt = (after) => {
+      const k = this.blockAt(after + 1);
+      if (k < 0) return 0;
+      const [first, removed, , added] = this.blocks.subarray(4 * k, 4 * k + 4);
+      return first + removed - 1 === after ? Math.max(0, added - removed) : 0;
+    };
+    return { kind, addedAfter: addedAt(n), addedBefore: n === 1 ? addedAt(0) : 0 };
+  }
+
+  // Where record n stands among the comparison's rows, and whether it is one.
   indexOf(n) {
     const b = this.blockAt(n);
     if (b < 0) return { index: 0, different: false };
-    const first = this.blocks[4 * b];
-    const length = this.blocks[4 * b + 1];
-    if (n < first + length) return { index: this.before[b] + (n - first), different: true };
-    return { index: this.before[b + 1], different: false };
+    const i = n - this.blocks[4 * b];
+    if (i < this.blocks[4 * b + 1]) return { index: this.rowsBefore[b] + i, different: true };
+    return { index: this.rowsBefore[b + 1], different: false };
   }
 
   // The other deck's card aligned with record n of the open deck: within a
@@ -519,20 +596,26 @@ class Comparison {
     return otherFirst + otherLength + (n - first - length);
   }
 
-  // Records that differ per stretch of the overview strip.
+  // The comparison's rows per stretch of the overview strip, a lane for each
+  // kind: {changed, removed, added}. A card added is where its row stands,
+  // after the record before it.
   buckets(records) {
-    const out = new Int32Array(Math.max(1, Math.min(records, 1000)));
-    const at = (n) => Math.min(out.length - 1, Math.floor(((Math.max(1, n) - 1) * out.length) / Math.max(1, records)));
-    for (let k = 0; k < this.count; k++) {
-      const first = this.blocks[4 * k];
-      const length = this.blocks[4 * k + 1];
-      if (length === 0) out[at(first)]++;
-      else for (let b = at(first); b <= at(first + length - 1); b++) out[b]++;
+    const length = Math.max(1, Math.min(records, 1000));
+    const out = { changed: new Int32Array(length), removed: new Int32Array(length), added: new Int32Array(length) };
+    const at = (n) => Math.min(length - 1, Math.floor(((Math.max(1, n) - 1) * length) / Math.max(1, records)));
+    const mark = (lane, lo, hi) => {
+      if (hi >= lo) for (let k = at(lo); k <= at(hi); k++) lane[k]++;
+    };
+    for (let b = 0; b < this.count; b++) {
+      const [first, removed, , added] = this.blocks.subarray(4 * b, 4 * b + 4);
+      const paired = Math.min(removed, added);
+      mark(out.changed, first, first + paired - 1);
+      mark(out.removed, first + paired, first + removed - 1);
+      if (added > removed) out.added[at(first + removed - 1)]++;
     }
-    return Array.from(out);
+    return { changed: Array.from(out.changed), removed: Array.from(out.removed), added: Array.from(out.added) };
   }
 }
-
 
 function compare({ file }) {
   const deck = needDeck();
@@ -556,6 +639,8 @@ function compare({ file }) {
     status: got.status,
     different: compared.different,
     onlyOther: compared.onlyOther(),
+    rows: compared.rows,
+    kinds: compared.kinds,
     buckets: compared.buckets(deck.records),
   };
 }
@@ -564,6 +649,14 @@ function needComparison() {
   needDeck();
   if (!compared) throw new Error('no deck to compare with');
   return compared;
+}
+
+// Card k of the deck compared with: {n, cols} (n 0: none).
+function otherCard({ k }) {
+  const c = needComparison();
+  const RECORD = Protocol.deck.recordBytes;
+  if (k < 1 || k * RECORD > c.file.size) return { n: 0, cols: [] };
+  return { n: k, cols: Protocol.columnsOf(readSlice(c.file, (k - 1) * RECORD, k * RECORD)) };
 }
 
 function partner({ n }) {
@@ -614,7 +707,9 @@ Protocol.serve(
     },
     differentIndex: ({ n }) => needComparison().indexOf(n),
     partner,
+    otherCard,
     saveCompare,
+    ready: () => ({}),
   },
   ready
 );

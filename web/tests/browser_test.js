@@ -8,9 +8,12 @@
 // narrow window. Any console error, page error, dialog, request for anything
 // but the page itself (or its own files, served), blob: and data:, or breach
 // of its Content-Security-Policy in the page or the worker fails the test.
-// Writes a screenshot of the page with a damaged deck open, when asked.
+// Every list shows its rows, whenever and however a deck is opened. Writes,
+// when asked, a screenshot of each state into SHOTS-DIR: a sound deck
+// (sound.png), a damaged one (damaged.png), a card file (card-file.png), a
+// comparison (comparison.png) and a file that is not a deck (not-a-deck.png).
 //
-// usage: node browser_test.js chromium|firefox file|served BUILD-WEB-DIR NATIVE-BIN-DIR EXAMPLES-DIR [SCREENSHOT.png]
+// usage: node browser_test.js chromium|firefox file|served BUILD-WEB-DIR NATIVE-BIN-DIR EXAMPLES-DIR [SHOTS-DIR]
 'use strict';
 
 const fs = require('fs');
@@ -25,9 +28,9 @@ const { Protocol } = require('../protocol.js');
 const RECORD = Protocol.deck.recordBytes;
 
 const [browserName, mode] = process.argv.slice(2, 4);
-const [webDir, binDir, examplesDir, screenshot] = process.argv.slice(4).map((a) => path.resolve(a));
+const [webDir, binDir, examplesDir, shots] = process.argv.slice(4).map((a) => path.resolve(a));
 if (!drivers.BROWSERS[browserName] || !['file', 'served'].includes(mode) || !examplesDir) {
-  console.log('usage: node browser_test.js chromium|firefox file|served BUILD-WEB-DIR NATIVE-BIN-DIR EXAMPLES-DIR [SCREENSHOT.png]');
+  console.log('usage: node browser_test.js chromium|firefox file|served BUILD-WEB-DIR NATIVE-BIN-DIR EXAMPLES-DIR [SHOTS-DIR]');
   process.exit(2);
 }
 
@@ -46,6 +49,7 @@ if (mode === 'file' && !fs.existsSync(bundled)) {
 // Without the browser or its driver the test is skipped (77), unless
 // DECKVIEW_REQUIRE_BROWSER is set, as CI sets it: then that is a failure.
 const noBrowser = drivers.missing(browserName);
+if (shots) fs.mkdirSync(shots, { recursive: true });
 if (noBrowser) {
   console.log(`${process.env.DECKVIEW_REQUIRE_BROWSER ? 'FAIL' : 'SKIP'}: ${noBrowser}`);
   process.exit(process.env.DECKVIEW_REQUIRE_BROWSER ? 1 : 77);
@@ -170,6 +174,19 @@ async function main() {
       }
     },
   });
+  // A page loaded again: a navigation that times out (headless Firefox's,
+  // now and then, over WebDriver BiDi, with the page before it still
+  // reading a large deck) is said and tried once more.
+  const goto = page.goto;
+  page.goto = async (url, options) => {
+    try {
+      return await goto(url, options);
+    } catch (e) {
+      if (!/Navigation timeout/.test(e.message)) throw e;
+      console.log(`note: loading the page again timed out (${e.message}); trying once more`);
+      return goto(url, options);
+    }
+  };
   // A wait that times out says what the page was showing.
   const waitFor = page.waitFor;
   page.waitFor = async (...args) => {
@@ -179,7 +196,7 @@ async function main() {
       const shown = await page
         .evaluate(() => ({
           status: document.getElementById('status').textContent,
-          notice: document.getElementById('notice').textContent,
+          notice: document.querySelector('#notice .text').textContent,
           said: (window.statusLog || []).slice(-8),
         }))
         .catch(() => null);
@@ -250,6 +267,149 @@ async function main() {
         field.dispatchEvent(new Event('change', { bubbles: true }));
       }, n);
 
+    // Every list shows its rows whenever its pane shows and it has some:
+    // decks of 10, 5,000 and about 1.5 million records, each opened as a
+    // person opens one, while the page is still starting, once it has
+    // settled, and while another deck is still being read; then with the
+    // Cards, the Layout, a filter and a comparison changed. The rows in view
+    // are counted: as many as the pane holds, or all the list has.
+    const rowsInView = () =>
+      page.evaluate(() =>
+        Object.fromEntries(
+          ['records', 'listing'].map((id) => {
+            const list = document.getElementById(id);
+            const box = list.getBoundingClientRect();
+            const rows = [...list.querySelectorAll('.row')].filter((r) => {
+              const b = r.getBoundingClientRect();
+              return b.height > 0 && b.bottom > box.top && b.top < box.bottom;
+            });
+            return [id, { rows: rows.length, holds: rows.length ? Math.floor(list.clientHeight / rows[0].offsetHeight) : 0 }];
+          })
+        )
+      );
+    // Until both lists show min(what the pane holds, `want` of each); a list
+    // still blank after a generous while is a failure (the deck is there).
+    const expectRows = async (what, want) => {
+      const full = (w) =>
+        ['records', 'listing'].every((id) => {
+          const list = document.getElementById(id);
+          const box = list.getBoundingClientRect();
+          const rows = [...list.querySelectorAll('.row')].filter((r) => {
+            const b = r.getBoundingClientRect();
+            return b.height > 0 && b.bottom > box.top && b.top < box.bottom;
+          });
+          return rows.length > 0 && rows.length >= Math.min(w[id], Math.floor(list.clientHeight / rows[0].offsetHeight));
+        });
+      try {
+        await waitFor(full, want, { timeout: 15000 });
+      } catch (e) {
+        check(`${what}: every list shows its rows`, false, JSON.stringify(await rowsInView()));
+      }
+    };
+    const listsDir = path.join(work, 'lists');
+    fs.mkdirSync(listsDir);
+    const sampleText = fs.readFileSync(path.join(examplesDir, 'sample.txt'), 'latin1');
+    const punched = (name, text, args = []) => {
+      const file = path.join(listsDir, name);
+      fs.writeFileSync(file, native('deckpunch', args, text));
+      return { file, name, records: fs.statSync(file).size / RECORD };
+    };
+    const ten = punched('ten.deck', sampleText + sampleText.split('\n').slice(0, 8).join('\n') + '\n');
+    const thousands = punched('thousands.deck', sampleText, ['--repeat', '690']);
+    const million = punched('million.deck', sampleText, ['--repeat', '205000']);
+    check('the decks are of 10, about 5,000 and about 1.5 million records', ten.records === 10 && Math.abs(thousands.records - 5000) < 100 && Math.abs(million.records - 1.5e6) < 2e4,
+      [ten.records, thousands.records, million.records]);
+    for (const d of [ten, thousands, million]) d.lines = d === million ? Infinity : native('deckprint', [d.file]).toString('latin1').split('\n').length - 1;
+    const millionAgain = path.join(listsDir, 'million-again.deck');
+    fs.linkSync(million.file, millionAgain);
+    const ready = () => page.waitFor(() => document.body.dataset.decoder === 'ready');
+    // The page chooses `second` itself (through the file input) when its
+    // status line first says how far the read of `first` has got: the
+    // choice falls inside that read on any machine.
+    const openWhileReading = async (first, second) => {
+      await page.evaluate(() => {
+        const input = document.createElement('input');
+        input.type = 'file';
+        input.id = 'test-next';
+        input.hidden = true;
+        document.body.append(input);
+      });
+      await page.setFiles('#test-next', second);
+      await page.evaluate((name) => {
+        window.nextChosen = null;
+        const line = document.getElementById('status');
+        const observer = new MutationObserver(() => {
+          if (!(line.textContent.startsWith(name + ': ') && / so far/.test(line.textContent))) return;
+          observer.disconnect();
+          window.nextChosen = line.textContent;
+          const file = document.getElementById('file');
+          file.files = document.getElementById('test-next').files;
+          file.dispatchEvent(new Event('change', { bubbles: true }));
+        });
+        observer.observe(line, { childList: true });
+      }, path.basename(first));
+      await page.setFiles('#file', first);
+      await page.waitFor(() => window.nextChosen !== null);
+      await page.evaluate(() => document.getElementById('test-next').remove());
+    };
+    // Shown in full: its rows, and its first card without a click.
+    const expectShown = async (what, d) => {
+      if (d !== million) await waitDone(d.name);
+      await expectRows(what, { records: d.records, listing: d.lines });
+      await waitFor(() => /^Record 1:/.test(document.getElementById('card-summary').textContent) && document.querySelector('#card svg'), undefined, { timeout: 15000 }).catch(async () =>
+        check(`${what}: the first card is shown`, false, await text('#card-summary'))
+      );
+    };
+    for (const d of [ten, thousands, million]) {
+      await page.goto(opened.url, { early: true });
+      await page.setFiles('#file', d.file);
+      await expectShown(`${d.name} opened while the page starts`, d);
+      await page.goto(opened.url);
+      await ready();
+      await page.setFiles('#file', d.file);
+      await expectShown(`${d.name} opened once the page has settled`, d);
+      await openWhileReading(millionAgain, d.file);
+      await expectShown(`${d.name} opened while another deck is read`, d);
+    }
+    // The Cards chooser: the ten records read as Hollerith cards in 026f, then as a deck again.
+    const chooseIn = (id, value) =>
+      page.evaluate(([i, v]) => {
+        const chooser = document.getElementById(i);
+        chooser.value = v;
+        chooser.dispatchEvent(new Event('change', { bubbles: true }));
+      }, [id, value]);
+    // Until the status line has said, since it had said `from` things, that
+    // the deck `name` is checked and indexed.
+    const saidSoFar = () => page.evaluate(() => window.statusLog.length);
+    const doneSince = (name, from) =>
+      page.waitFor(([n, f]) => window.statusLog.slice(f).some((t) => t.startsWith(`${n}: `) && /listing (reaches|stops)|cannot be read/.test(t) && /damaged(?! so far)/.test(t)), [name, from]);
+    await page.setFiles('#file', ten.file);
+    await waitDone(ten.name);
+    for (const [code, lines] of [['026f', ten.records], ['', ten.lines], ['029', ten.records]]) {
+      const from = await saidSoFar();
+      await chooseIn('code', code);
+      await doneSince(ten.name, from);
+      await expectRows(`${ten.name} in Cards "${code || 'column binary'}"`, { records: ten.records, listing: lines });
+    }
+    // The Layout chooser: a cbn file as identified, read again as cbn, and as identified again.
+    const tenCbn = path.join(listsDir, 'ten.cbn');
+    fs.writeFileSync(tenCbn, native('deckconvert', ['-t', 'cbn', ten.file]));
+    for (const layout of ['', 'cbn', 'auto']) {
+      const from = await saidSoFar();
+      if (layout) await chooseIn('layout', layout);
+      else await page.setFiles('#file', tenCbn);
+      await doneSince('ten.cbn', from);
+      check(`ten.cbn in the layout ${layout || 'as identified'}: read as cbn`, /^ten\.cbn: cbn, 10 records · /.test(await status()), await status());
+      await expectRows(`ten.cbn in the layout ${layout || 'as identified'}`, { records: ten.records, listing: ten.lines });
+    }
+    // A filter, on and off.
+    await page.setFiles('#file', path.join(examplesDir, 'damaged.deck'));
+    await waitDone('damaged.deck');
+    for (const [records, label] of [[4, 'on'], [8, 'off']]) {
+      await page.click('#damaged-only');
+      await expectRows(`damaged.deck with "Damaged records only" ${label}`, { records, listing: 20 });
+    }
+
     // A sound deck: its listing, a line chosen and its card.
     const sample = path.join(examplesDir, 'sample.deck');
     const sampleDeck = fs.readFileSync(sample);
@@ -263,6 +423,7 @@ async function main() {
     await page.waitFor(() => document.querySelector('#card svg'));
     check('line 1 shows record 1', /^Record 1:/.test(await text('#card-summary')));
     check('the card of record 1 has its holes', JSON.stringify(await cardHoles()) === JSON.stringify(holesOf(columns(sampleDeck, 1))));
+    if (shots) await page.screenshot(path.join(shots, 'sound.png'));
 
     // The keyboard: arrows in the listing, "/" to search.
     await page.evaluate(() => document.getElementById('listing').focus());
@@ -402,6 +563,13 @@ async function main() {
     check('their messages as deckaudit writes them', messages[0] === 'Record 2 is not column binary' && messages[2] === 'Record 6 out of sequence.  Expected 6, got 7', JSON.stringify(messages));
     await page.click('#records .row:nth-child(4)');
     await page.waitFor(() => /^Record 8:/.test(document.getElementById('card-summary').textContent));
+    // The chosen record's messages in full under the list, wrapped, however
+    // little of them its row has room for.
+    const full = await page.evaluate(() => {
+      const e = document.getElementById('record-messages');
+      return { text: e.innerText, shown: !e.hidden && e.scrollWidth <= e.clientWidth && e.scrollHeight <= e.clientHeight + 1 };
+    });
+    check('the chosen record\'s messages are shown in full', full.shown && full.text === 'Record 8 is not column binary\nRecord 8 checksum does not check', JSON.stringify(full));
     check('the card of record 8 has its holes', JSON.stringify(await cardHoles()) === JSON.stringify(holesOf(columns(damagedDeck, 8))));
     check('the missing marker holes are marked on the card', (await count('#card rect.missing')) > 0);
     check('the card text is deckaudit -f -a for the record', (await text('#card-text')) === fromRecord8(native('deckaudit', ['-f', '-a', damaged]).toString('latin1')));
@@ -414,7 +582,7 @@ async function main() {
     check('damage is marked in the listing', (await count('#listing .row.damage')) > 0);
     await page.click('#damaged-only');
     await page.waitFor(() => document.querySelectorAll('#records .row').length === 8);
-    if (screenshot) await page.screenshot(screenshot);
+    if (shots) await page.screenshot(path.join(shots, 'damaged.png'));
 
     // A deck of Hollerith cards: no record is column binary, so it opens as
     // cards in the default code, with a notice; the chooser reads it again
@@ -426,7 +594,7 @@ async function main() {
       page.waitFor(() => / damaged · 4 listing lines · the listing reaches the last card/.test(document.getElementById('status').textContent));
     await page.setFiles('#file', cards);
     await waitCards();
-    const cardsNotice = await text('#notice');
+    const cardsNotice = await text('#notice .text');
     check('cards: a notice says it is read as Hollerith cards in 029', /not column binary: it is shown as a deck of Hollerith cards, each column a character of the 029 code/.test(cardsNotice), cardsNotice);
     check('cards: the chooser says 029', (await page.evaluate(() => document.getElementById('code').value)) === '029');
     await page.waitFor(() => document.querySelectorAll('#listing .row').length === 4);
@@ -466,7 +634,7 @@ async function main() {
       chooser.value = '';
       chooser.dispatchEvent(new Event('change', { bubbles: true }));
     });
-    await page.waitFor(() => /None of its 4 records is column binary/.test(document.getElementById('notice').textContent));
+    await page.waitFor(() => /None of its 4 records is column binary/.test(document.querySelector('#notice .text').textContent));
     check('cards read as column binary: no views', await hidden('#views'));
 
     // A deck whose first record is blank (no marker bits): taken for cards
@@ -475,7 +643,7 @@ async function main() {
     const blankFirst = path.join(work, 'blank-first.deck');
     fs.writeFileSync(blankFirst, Buffer.concat([Buffer.alloc(RECORD), sampleDeck.subarray(RECORD)]));
     await page.setFiles('#file', blankFirst);
-    await page.waitFor(() => /is read as a column-binary deck/.test(document.getElementById('notice').textContent));
+    await page.waitFor(() => /is read as a column-binary deck/.test(document.querySelector('#notice .text').textContent));
     await waitDone('blank-first.deck');
     check('blank first record: the chooser says column binary', (await page.evaluate(() => document.getElementById('code').value)) === '');
     const blankListing = await save('#save-listing', 'blank-first.listing.txt');
@@ -500,8 +668,11 @@ async function main() {
       );
       const said = await status();
       check(`${name}: the status line says the layout`, said.startsWith(`${name}: ${layout}, 4 records · `), said);
-      const layoutNotice = await text('#notice');
+      const layoutNotice = await text('#notice .text');
       check(`${name}: the notice says the layout`, layoutNotice.startsWith(`${name} is a card file in the ${layout} layout: its 4 cards are shown as Hollerith cards`), layoutNotice);
+      check(`${name}: the notice is a note, and says so`, (await page.evaluate(() => document.getElementById('notice').dataset.kind)) === 'info' && (await text('#notice .kind')) === 'Note');
+      await page.waitFor(() => /^Record 1:/.test(document.getElementById('card-summary').textContent));
+      if (shots && layout === 'cbn') await page.screenshot(path.join(shots, 'card-file.png'));
       await page.waitFor(() => document.querySelectorAll('#listing .row').length === 4);
       const code = await page.evaluate(() => document.getElementById('code').value);
       const args = [`--format=${layout}`, `--hollerith=${code}`, file];
@@ -514,7 +685,7 @@ async function main() {
     }
     // A deck compared with a card file: read in its layout.
     await page.setFiles('#compare', path.join(layoutDir, 'cards.ebcdic'));
-    await page.waitFor(() => /^cards\.text and cards\.ebcdic hold the same cards\. cards\.ebcdic is read as a card file in the ebcdic layout\.$/.test(document.getElementById('compare-status').textContent));
+    await page.waitFor(() => /^cards\.text and cards\.ebcdic hold the same cards\. cards\.ebcdic is read as a card file in the ebcdic layout\.$/.test(document.querySelector('#compare-status .text').textContent));
 
     // A cbn file with a parity error fits no longer: read as cbn when the
     // layout is chosen, its damage told, the audit deckaudit --format=cbn's.
@@ -531,13 +702,21 @@ async function main() {
       chooser.dispatchEvent(new Event('change', { bubbles: true }));
     });
     await page.waitFor(() => /^parity\.cbn: cbn, 4 records · .* the listing reaches the last card/.test(document.getElementById('status').textContent));
-    const parityNotice = await text('#notice');
+    const parityNotice = await text('#notice .text');
     check('parity.cbn: the notice tells the parity error', parityNotice.includes('1 column fails the parity check, the first in record 2, column 5;'), parityNotice);
     const parityAudit = await save('#save-audit', 'parity.audit.txt');
     const wantParity = native('deckaudit', ['--format=cbn', '--hollerith=029', parityFile]);
     check('parity.cbn: Save audit gives deckaudit --format=cbn\'s output', parityAudit.equals(wantParity) && /column 5: parity/.test(wantParity.toString('utf8')), parityAudit.toString('utf8'));
 
     // Files that are not decks: a plain message, no views.
+    // A picture: a PNG's signature, then bytes of no pattern (a fixed
+    // sequence), 1,301 records and some.
+    const picture = Buffer.alloc(RECORD * 1301 + 57);
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]).copy(picture);
+    for (let k = 8, x = 12345; k < picture.length; k++) {
+      x = (x * 1103515245 + 12345) >>> 0;
+      picture[k] = x >>> 24;
+    }
     const notDecks = [
       ['empty.deck', Buffer.alloc(0), /empty/],
       ['notes.txt', Buffer.from(('THESE ARE NOTES, NOT A DECK, AND LONGER THAN A CARD. '.repeat(3) + '\n').repeat(20)), /text file/],
@@ -545,6 +724,7 @@ async function main() {
       ['zeros.bin', Buffer.alloc(RECORD * 3 + 10), /None of its 3 records is column binary/],
       ['one-byte.bin', Buffer.alloc(1, 0xff), new RegExp(`^one-byte\\.bin: The file holds 1 byte: less than one ${RECORD}-byte record`)],
       ['one-record.bin', Buffer.alloc(RECORD + 10), /^one-record\.bin: Its one record is not column binary/],
+      ['picture.png', picture, /^picture\.png: not a card file: bin: /],
     ];
     const notDecksFrom = await page.evaluate(() => window.statusLog.length);
     for (const [name, bytes, message] of notDecks) {
@@ -555,14 +735,29 @@ async function main() {
       await page.waitFor(
         (n) =>
           !document.getElementById('notice').hidden &&
-          document.getElementById('notice').textContent.startsWith(n) &&
+          document.querySelector('#notice .text').textContent.startsWith(n) &&
           document.getElementById('status').textContent === 'No deck open.',
         name
       );
-      const notice = await text('#notice');
+      const notice = await text('#notice .text');
       check(`${name}: a plain message`, message.test(notice), notice);
       check(`${name}: no views`, await hidden('#views'));
+      check(`${name}: an error, and says so`, (await page.evaluate(() => document.getElementById('notice').dataset.kind)) === 'error' && (await text('#notice .kind')) === 'Error');
     }
+    // The picture is no card file, for the reason deckconvert --identify gives.
+    const identified = native('deckconvert', ['--identify', 'picture.png'], undefined, work).toString('utf8').trim();
+    const pictureNotice = await text('#notice .text');
+    check('picture.png: deckconvert --identify\'s reason', identified.startsWith('picture.png: not a card file: ') && pictureNotice === `${identified}. Choose bin under Layout to read it as a deck all the same.`, `${pictureNotice} (${identified})`);
+    if (shots) await page.screenshot(path.join(shots, 'not-a-deck.png'));
+    // The Layout chooser can still read it as a deck: all damage.
+    await page.evaluate(() => {
+      const chooser = document.getElementById('layout');
+      chooser.value = 'bin';
+      chooser.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await waitDone('picture.png');
+    check('picture.png read as bin', /^picture\.png: bin, 1,301 records · /.test(await status()), await status());
+    await expectRows('picture.png read as bin', { records: 1301, listing: 20 });
     const notDecksSaid = await page.evaluate((f) => window.statusLog.slice(f), notDecksFrom);
     check('files that are not decks: no request fails', !notDecksSaid.some((t) => /went wrong/.test(t)), JSON.stringify(notDecksSaid));
 
@@ -587,8 +782,9 @@ async function main() {
     await waitDone('one.deck');
     const oneStatus = await status();
     check('one record: the status line', oneStatus === 'one.deck: bin, 1 record · 0 damaged · 1 listing line · the listing reaches the end mark', oneStatus);
-    const oneNotice = await text('#notice');
+    const oneNotice = await text('#notice .text');
     check('one record: the notice', oneNotice.startsWith('one.deck holds 1 record and then 1 byte that does not make a whole record: ') && oneNotice.includes('The record is shown;'), oneNotice);
+    check('one record: the piece left out is a warning, and says so', (await page.evaluate(() => document.getElementById('notice').dataset.kind)) === 'warning' && (await text('#notice .kind')) === 'Warning');
     const oneIndex = await page.evaluate(() => document.getElementById('status').title);
     check('one record: the index for 1 line', / for 1 line \(/.test(oneIndex), oneIndex);
     const oneAudit = await save('#save-audit', 'one.audit.txt');
@@ -598,7 +794,7 @@ async function main() {
     fs.writeFileSync(oneCard, cardsDeck(['1']));
     await page.setFiles('#file', oneCard);
     await page.waitFor(() => / 1 listing line · the listing reaches the last card/.test(document.getElementById('status').textContent));
-    const cardNotice = await text('#notice');
+    const cardNotice = await text('#notice .text');
     check('one card: the notice', cardNotice.startsWith('one-card.deck holds 1 whole record that is not column binary: '), cardNotice);
     await page.click('#listing .row');
     await page.waitFor(() => /^Record 1:/.test(document.getElementById('card-summary').textContent));
@@ -606,28 +802,65 @@ async function main() {
     check('one card: 1 hole', /; 1 hole\. /.test(cardSummary), cardSummary);
     check('one card: its picture says 1 hole', (await text('#card svg title')) === 'Record 1 as a punched card: 1 hole', await text('#card svg title'));
 
-    // Two decks compared: the sample, and a copy with its record 3 lost and
-    // one hole of record 6 moved. The cards that differ are marked, the
-    // filter shows just them, the card view shows both cards with the holes
-    // only one has, and Save comparison gives deckdiff's output.
+    // Two decks compared: the sample, and a copy with its record 3 lost, one
+    // hole of record 6 moved, and a card that is not in the sample after
+    // record 7. The cards removed, changed and added have each their word
+    // and mark, in the Records view and on the strip (a mark a row); the
+    // filter shows just them, the card view shows both cards at one size
+    // with the holes only one has, and Save comparison gives deckdiff's
+    // output.
     const compareDir = path.join(work, 'compare');
     fs.mkdirSync(compareDir);
     fs.writeFileSync(path.join(compareDir, 'sample.deck'), sampleDeck);
     const changed = Buffer.from(sampleDeck);
     changed[5 * RECORD + 2 * 39] ^= 0x10; // record 6, column 40: its row-9 hole flipped
-    const otherDeck = Buffer.concat([changed.subarray(0, 2 * RECORD), changed.subarray(3 * RECORD)]);
+    const newCard = Buffer.from(sampleDeck.subarray(0, RECORD));
+    newCard[2 * 10] ^= 0x10; // record 1 with column 11's row-9 hole flipped
+    const otherDeck = Buffer.concat([changed.subarray(0, 2 * RECORD), changed.subarray(3 * RECORD, 7 * RECORD), newCard, changed.subarray(7 * RECORD)]);
     fs.writeFileSync(path.join(compareDir, 'other.deck'), otherDeck);
     await page.setFiles('#file', path.join(compareDir, 'sample.deck'));
     await waitDone('sample.deck');
     await page.setFiles('#compare', path.join(compareDir, 'other.deck'));
     await page.waitFor(() => !document.getElementById('compare-status').hidden);
-    const compareStatus = await text('#compare-status');
-    check('compare: the status says what differs', compareStatus === 'Compared with other.deck: 2 cards of sample.deck are not in it (marked in blue), and 1 card of other.deck is not in sample.deck.', compareStatus);
+    const compareStatus = await text('#compare-status .text');
+    check('compare: the status says what differs', compareStatus === 'Compared with other.deck: 1 card changed, 1 removed, 1 added. 2 cards of sample.deck are not in it, and 2 cards of other.deck are not in sample.deck.', compareStatus);
+    check('compare: the result is a note', (await page.evaluate(() => document.getElementById('compare-status').dataset.kind)) === 'info');
+    await expectRows('sample.deck compared', { records: 8, listing: 30 });
     await page.waitFor(() => document.querySelectorAll('#records .row.different').length === 2);
+    const changes = await texts('#records .row .change');
+    check('compare: each record says what the comparison does with it', JSON.stringify(changes) === JSON.stringify(['', '', '\u2212 removed', '', '', '\u2260 changed', '', '']), JSON.stringify(changes));
+    const addedNote = await text('#records .row:nth-child(7) .messages');
+    check('compare: the record before the card added says so', addedNote === '+ 1 card of other.deck added after it', addedNote);
     await page.click('#different-only');
-    await page.waitFor(() => document.querySelectorAll('#records .row').length === 2);
-    const differentRows = await texts('#records .row .number');
-    check('compare: Different cards only shows records 3 and 6', JSON.stringify(differentRows) === '["3","6"]', JSON.stringify(differentRows));
+    await expectRows('sample.deck compared, Different cards only', { records: 3, listing: 30 });
+    await page.waitFor(() => document.querySelectorAll('#records .row').length === 3);
+    const differentRows = await page.evaluate(() => [...document.querySelectorAll('#records .row')].map((r) => [r.querySelector('.number').textContent, r.querySelector('.change').textContent]));
+    check('compare: Different cards only shows record 3 removed, 6 changed and the card added', JSON.stringify(differentRows) === JSON.stringify([['3', '\u2212 removed'], ['6', '\u2260 changed'], ['', '+ added']]), JSON.stringify(differentRows));
+    // The strip: in each kind's lane, a mark for each of those rows (the
+    // deck has fewer records than the strip has stretches).
+    const lanes = await page.evaluate(() => {
+      const canvas = document.getElementById('strip');
+      const g = canvas.getContext('2d');
+      const h = canvas.height;
+      const lane = Math.floor(h / 2 / 3);
+      return [0, 1, 2].map((k) => {
+        const y = h - (3 - k) * lane + Math.floor(lane / 2);
+        const row = g.getImageData(0, y, canvas.width, 1).data;
+        let marks = 0;
+        for (let x = 0, inMark = false; x < canvas.width; x++) {
+          const white = row[4 * x] === 255 && row[4 * x + 1] === 255 && row[4 * x + 2] === 255;
+          if (!white && !inMark) marks++;
+          inMark = !white;
+        }
+        return marks;
+      });
+    });
+    check('compare: the strip has a mark for each row, in its kind\'s lane (changed, removed, added)', JSON.stringify(lanes) === '[1,1,1]', JSON.stringify(lanes));
+    const legend = await texts('#strip-legend .key');
+    check('compare: the strip\'s legend names each kind with its mark', JSON.stringify(legend) === JSON.stringify(['damaged', '\u2260 1 changed', '\u2212 1 removed', '+ 1 added']), JSON.stringify(legend));
+    await page.click('#records .row:nth-child(3)');
+    await page.waitFor(() => /^other\.deck, card 7: added after record 7 of sample\.deck/.test(document.getElementById('card-summary').textContent));
+    check('compare: the card added is drawn', JSON.stringify(await cardHoles()) === JSON.stringify(holesOf(columns(newCard, 1))));
     await page.click('#records .row:nth-child(2)');
     await page.waitFor(() => /^Record 6:/.test(document.getElementById('card-summary').textContent) && !document.getElementById('other-summary').hidden);
     const otherSummary = await text('#other-summary');
@@ -637,6 +870,14 @@ async function main() {
       other: [...document.querySelectorAll('#card-other rect.hole.only, #card-other rect.absent')].map((r) => `${r.dataset.column}/${r.dataset.row}`),
     }));
     check('compare: the hole only one card has is marked on both', JSON.stringify(marked) === '{"only":["40/9"],"other":["40/9"]}', JSON.stringify(marked));
+    const sizes = await page.evaluate(() =>
+      ['#card svg', '#card-other svg'].map((s) => {
+        const svg = document.querySelector(s);
+        return svg.getBoundingClientRect().width / svg.viewBox.baseVal.width;
+      })
+    );
+    check('compare: both cards are drawn at one size', Math.abs(sizes[0] - sizes[1]) < 1e-6 && sizes[0] > 0, JSON.stringify(sizes));
+    if (shots) await page.screenshot(path.join(shots, 'comparison.png'));
     const comparison = await save('#save-compare', 'sample-other.diff');
     const wantDiff = native('deckdiff', ['sample.deck', 'other.deck'], undefined, compareDir);
     check('compare: Save comparison gives deckdiff\'s output', comparison.equals(wantDiff) && wantDiff.length > 0, comparison.toString('latin1'));
@@ -649,7 +890,7 @@ async function main() {
     await page.setFiles('#file', path.join(compareDir, 'cards.deck'));
     await waitCards();
     await page.setFiles('#compare', path.join(compareDir, 'cards2.deck'));
-    await page.waitFor(() => /^Compared with cards2\.deck/.test(document.getElementById('compare-status').textContent));
+    await page.waitFor(() => /^Compared with cards2\.deck/.test(document.querySelector('#compare-status .text').textContent));
     const cardsComparison = await save('#save-compare', 'cards-cards2.diff');
     const code = await page.evaluate(() => document.getElementById('code').value);
     const wantCards = native('deckdiff', [`--hollerith=${code}`, 'cards.deck', 'cards2.deck'], undefined, compareDir);

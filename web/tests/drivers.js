@@ -9,9 +9,9 @@
 // {page, close}. onEvent(kind, detail) hears every console message
 // ('console', {type, text}), page error ('pageerror', message), request
 // ('request', url) and dialog ('dialog', message; the dialog is dismissed).
-// page: goto(url), addInitScript(fn), evaluate(fn, arg),
-// waitFor(fn, arg, {timeout, polling}), click(selector), press(key),
-// type(text), setFiles(selector, path), save(selector, name, told) -> Buffer
+// page: goto(url, {early}) (early: back as soon as the page begins to
+// come), addInitScript(fn), evaluate(fn, arg), waitFor(fn, arg, {timeout,
+// polling}), click(selector), press(key), type(text), setFiles(selector, path), save(selector, name, told) -> Buffer
 // of the download that the click starts (told() gives the bytes the page
 // says it saved, for a browser whose downloads are seen only as files),
 // screenshot(path), viewport(width, height).
@@ -65,7 +65,8 @@ async function chromium({ downloads, onEvent }) {
     d.dismiss();
   });
   const page = {
-    goto: (url) => p.goto(url),
+    // early: back as soon as the page begins to come, not once it has loaded.
+    goto: (url, { early = false } = {}) => p.goto(url, early ? { waitUntil: 'commit' } : {}),
     addInitScript: (fn) => p.addInitScript(fn),
     evaluate: (fn, arg) => p.evaluate(fn, arg),
     waitFor: (fn, arg, options = {}) => p.waitForFunction(fn, arg, { timeout: 30000, ...options }),
@@ -114,7 +115,7 @@ async function firefox({ downloads, onEvent, profile }) {
     d.dismiss();
   });
   const page = {
-    goto: (url) => p.goto(url),
+    goto: (url, { early = false } = {}) => p.goto(url, early ? { waitUntil: 'domcontentloaded' } : {}),
     addInitScript: (fn) => p.evaluateOnNewDocument(fn),
     evaluate: (fn, arg) => p.evaluate(fn, arg),
     waitFor: (fn, arg, options = {}) => p.waitForFunction(fn, { timeout: 30000, ...options }, arg),
@@ -122,7 +123,7 @@ async function firefox({ downloads, onEvent, profile }) {
     press: (key) => p.keyboard.press(key),
     type: (text) => p.keyboard.type(text),
     async setFiles(selector, file) {
-      const input = await p.$(selector);
+      const input = await p.waitForSelector(selector);
       await input.uploadFile(file);
     },
     // The download is there when its file is whole: no NAME.part left

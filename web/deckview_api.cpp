@@ -2,6 +2,15 @@
 // functions through which the page's worker uses it, compiled with the
 // library to WebAssembly.
 //
+// What the worker may rely on: a Viewer holds all the state of its deck (no
+// state outside it; two may be open at once); each dv_* call returns its
+// answer in the structures below, whose fields web/protocol.js names, with
+// texts left in module memory until the next call; a stop (a damaged record,
+// a record that cannot be read) is a value, never an abort; the saves are
+// the programs' own loops (lib/read, lib/diff) and write their exact bytes.
+//
+// NOTES ON THE DESIGN
+//
 // The deck's bytes come in one way: the worker reads the user's File once,
 // front to back, and hands each piece to feed(). In that one read the
 // engine does both passes:
@@ -1382,7 +1391,7 @@ EMSCRIPTEN_KEEPALIVE std::int32_t dv_identify(const unsigned char* head, std::in
 // -1 for a code there is no such.
 EMSCRIPTEN_KEEPALIVE std::int32_t dv_no_card_file(double size, const char* code, double most,
                                                   char* out, std::int32_t room) {
-  const cardcode::CardCode* card_code = cardcode::find(code);
+  const card_code::CardCode* card_code = card_code::find(code);
   if (card_code == nullptr || room < 1) return -1;
   identify::Identifier identifier(*card_code, identify::Counting::kNone);
   std::vector<unsigned char> piece(std::size_t{1} << 16);

@@ -11,6 +11,8 @@ namespace {
 
 // Options are recognised in a field of this many characters; names are never cut.
 constexpr std::size_t kArgumentField = 127;
+// --threads=N takes at most this many.
+constexpr std::int32_t kMostThreads = 64;
 
 std::string_view argument(int argc, const char* const* argv, int n) {
   return n >= 1 && n < argc && argv[n] != nullptr ? std::string_view(argv[n]) : std::string_view();
@@ -76,6 +78,15 @@ std::optional<std::string> scan(int argc, const char* const* argv, Options* opti
     }
     if (common_options::format_option(whole, &options->FORMAT)) {
       if (!options->FORMAT.error.empty()) return options->FORMAT.error;
+      continue;
+    }
+    if (whole.starts_with("--threads=")) {
+      const std::string value(whole.substr(10));
+      if (iolayer::read_integer(value, &options->threads) != iolayer::IntResult::kValue ||
+          options->threads < 1 || options->threads > kMostThreads) {
+        return "option --threads: not a number from 1 to " + std::to_string(kMostThreads) + ": " +
+               quoted(value);
+      }
       continue;
     }
     if (head.substr(0, 2) == "-c") {

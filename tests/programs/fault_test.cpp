@@ -443,7 +443,13 @@ TEST(FaultInput, ReadErrorInTheMiddleOfTheDeck) {
     options.env = {std::string("LD_PRELOAD=") + FAIL_READ_SHIM, "DECK_FAIL_PATH=" + path, c.fault,
                    // A preloaded library ahead of a shared sanitizer runtime is fine here.
                    "ASAN_OPTIONS=verify_asan_link_order=0"};
-    RunResult r = run(c.program, {path}, options);
+    // The reads the shim counts and fails are the record reader's:
+    // deckprint on one thread (its threads' reads would take the fault).
+    std::vector<std::string> args = {path};
+    if (c.program == Program::kPrint) {
+      args.insert(args.begin(), "--threads=1");
+    }
+    RunResult r = run(c.program, args, options);
     EXPECT_EQ(r.err, name_of(c.program) + ": " + path + ": record " + std::to_string(c.record) +
                          " cannot be read: Input/output error\n");
     EXPECT_EQ(r.status, 2);
@@ -465,7 +471,9 @@ TEST(FaultInput, ReadErrorInTheMiddleOfTheDeck) {
     RunOptions options;
     options.env = {std::string("LD_PRELOAD=") + FAIL_READ_SHIM, "DECK_FAIL_PATH=" + path,
                    "DECK_FAIL_READ=2", "ASAN_OPTIONS=verify_asan_link_order=0"};
-    const RunResult r = run(program, {path, next.path()}, options);
+    std::vector<std::string> args = {path, next.path()};
+    if (program == Program::kPrint) args.insert(args.begin(), "--threads=1");
+    const RunResult r = run(program, args, options);
     EXPECT_TRUE(r.err.starts_with(name_of(program) + ": " + path + ": record " +
                                   std::to_string(kChunk + 1) +
                                   " cannot be read: Input/output error\n"))
@@ -693,6 +701,9 @@ TEST(FaultMemory, MillionRecordDeckTakesNoMoreMemoryThanTenRecords) {
   TempDir dir;
   const Deck small(write_filled_deck(dir, "small", 10));
   const Deck large(write_filled_deck(dir, "large", 1000000));
+  // Enough records for deckprint's threads to have had every chunk in hand
+  // (its ring of chunks is bounded, whatever the deck).
+  const Deck medium(write_filled_deck(dir, "medium", 250000));
   constexpr long kMarginKiB = 512;
   // In a sanitizer build, stack-use-after-return detection keeps frames in
   // a fake stack that fills up over the first calls of a long run: that is
@@ -707,17 +718,22 @@ TEST(FaultMemory, MillionRecordDeckTakesNoMoreMemoryThanTenRecords) {
     Program program;
     std::vector<std::string> options;
     RunOptions run_options;
+    const Deck* smaller = nullptr;  // the deck to compare with, the small one when absent
+    // What the threads' buffers may still take on: each holds the lines of
+    // the chunks it had, and only the pages written are memory.
+    long margin_kib = kMarginKiB;
   } cases[] = {
       {Program::kAudit, {"-q"}, captured},
       {Program::kAudit, {}, captured},
       // The listing (about 150 MB) goes to /dev/null; status 0 says that it
       // reached the end mark in the last record.
-      {Program::kPrint, {}, to_null},
+      {Program::kPrint, {"--threads=1"}, to_null},
+      {Program::kPrint, {"--threads=4"}, to_null, &medium, 4 * kMarginKiB},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(name_of(c.program) + " " + testing::PrintToString(c.options));
     std::vector<std::string> args = c.options;
-    args.push_back(small.path());
+    args.push_back(c.smaller != nullptr ? c.smaller->path() : small.path());
     RunResult ten = run(c.program, args, c.run_options);
     args.back() = large.path();
     RunResult million = run(c.program, args, c.run_options);
@@ -727,7 +743,7 @@ TEST(FaultMemory, MillionRecordDeckTakesNoMoreMemoryThanTenRecords) {
       EXPECT_EQ(r->status, 0);
     }
     EXPECT_GT(ten.max_rss_kib, 0);
-    EXPECT_LE(million.max_rss_kib, ten.max_rss_kib + kMarginKiB)
+    EXPECT_LE(million.max_rss_kib, ten.max_rss_kib + c.margin_kib)
         << "ten records: " << ten.max_rss_kib << " KiB, a million: " << million.max_rss_kib
         << " KiB";
   }

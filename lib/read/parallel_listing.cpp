@@ -55,6 +55,15 @@ struct Deck {
   bool unpack = false;
 };
 
+// A thread's reading: the file through a descriptor of its own, and the
+// records as read, before their checks.
+struct Part {
+  Part(const Deck& deck, const std::string& name)
+      : file(name), raw(static_cast<std::size_t>((deck.chunk + kMoreRecords + 1) * kRecordBytes)) {}
+  iolayer::FilePart file;
+  std::vector<unsigned char> raw;
+};
+
 // One image at w[i] (characters), the codes in hand ending at `end`,
 // into o (room for getimage_m::kLineRoom). Returns the index after it and
 // its length, or -1 when it needs codes past `end`.
@@ -81,20 +90,20 @@ inline std::int64_t image_at(const char* w, std::int64_t i, std::int64_t end, ch
 // A chunk's walk: its codes, its lines and where its first images start.
 class Walk {
  public:
+  // Room for two chunks' codes and a little more, and for the most lines
+  // they make (a line takes at least 3 codes), taken once and never moved:
+  // only the pages written are memory.
   explicit Walk(const Deck& deck)
-      : raw_(static_cast<std::size_t>((deck.chunk + kMoreRecords + 1) * kRecordBytes)),
-        w_(static_cast<std::size_t>((2 * deck.chunk + 2 * kMoreRecords) * kCodes) + 2 * kRun),
-        // A line takes at least 3 codes: room for the most lines the codes
-        // make, taken once and never moved (only what is written is memory).
-        out_room_((w_.size() / 3 + 1) * (getimage_m::kImageLength + 1) + getimage_m::kLineRoom + 1),
+      : w_room_(static_cast<std::size_t>((2 * deck.chunk + 2 * kMoreRecords) * kCodes)),
+        w_(new char[w_room_ + 2 * kRun]),
+        out_room_((w_room_ / 3 + 1) * (getimage_m::kImageLength + 1) + getimage_m::kLineRoom + 1),
         out_(new char[out_room_]) {}
 
   // Walks chunk k from code `from` (its first, or a true state in it) to
   // its exit or an image only the stream may decode.
   // A walk from a guessed start (`guessed`) goes on past such an image,
   // keeping where it was: only a walk on the true chain stops there.
-  void walk(const Deck& deck, const iolayer::FilePart& part, std::int64_t k, std::int64_t from,
-            bool guessed) {
+  void walk(const Deck& deck, Part& part, std::int64_t k, std::int64_t from, bool guessed) {
     guessed_ = guessed;
     specials_.clear();
     chunk_ = k;
@@ -113,7 +122,7 @@ class Walk {
 
   // Runs on from the exit into the next chunk, until it meets that
   // chunk's walk, reaches its end, or an image only the stream may decode.
-  void overrun(const Deck& deck, const iolayer::FilePart& part, const Walk& next) {
+  void overrun(const Deck& deck, Part& part, const Walk& next) {
     end_ = run(deck, part, (chunk_ + 2) * deck.chunk * kCodes, &next);
   }
 
@@ -147,13 +156,12 @@ class Walk {
   // Reads up to n more records (with the one before the chunk, for its
   // sequence number); false when none more can be had: the file's end,
   // a record that fails a check, or no room.
-  bool more(const Deck& deck, const iolayer::FilePart& part, std::int64_t n) {
+  bool more(const Deck& deck, Part& part, std::int64_t n) {
     if (ended_) return false;
     const std::int64_t next = base_ + have_ / kCodes;  // the next record to read
-    const std::int64_t room =
-        static_cast<std::int64_t>(w_.size() - 2 * kRun) / kCodes - have_ / kCodes;
-    n = std::min(
-        {n, deck.records - next, room, static_cast<std::int64_t>(raw_.size()) / kRecordBytes - 1});
+    const std::int64_t room = static_cast<std::int64_t>(w_room_) / kCodes - have_ / kCodes;
+    n = std::min({n, deck.records - next, room,
+                  static_cast<std::int64_t>(part.raw.size()) / kRecordBytes - 1});
     if (n <= 0) {
       ended_ = true;
       return false;
@@ -163,12 +171,13 @@ class Walk {
     const std::int64_t from = deck.first - 1 + next - before;
     std::size_t got = 0;
     const auto bytes = static_cast<std::size_t>((n + before) * kRecordBytes);
-    if (part.read(static_cast<std::uint64_t>(from * kRecordBytes), raw_.data(), bytes, &got) != 0) {
+    if (part.file.read(static_cast<std::uint64_t>(from * kRecordBytes), part.raw.data(), bytes,
+                       &got) != 0) {
       got = 0;
     }
     std::int64_t whole = static_cast<std::int64_t>(got) / kRecordBytes - before;
     if (whole < n) ended_ = true;
-    const unsigned char* r = raw_.data();
+    const unsigned char* r = part.raw.data();
     if (before != 0 && whole >= 0) {
       seq_ = deck_format::control(r) & deck_format::kSequenceMask;
       r += kRecordBytes;
@@ -184,15 +193,17 @@ class Walk {
         break;
       }
       seq_ = control;
-      rf::characters(r, w_.data() + have_);
+      rf::characters(r, w_.get() + have_);
       have_ += kCodes;
     }
+    // The runs copied whole read past the codes: what they read is known.
+    std::memset(w_.get() + have_, 0, 2 * kRun);
     return have_ > have;
   }
 
   // Decodes images from at_ while it is before `until`; with `next`, stops
   // on an image start of next's walk.
-  End run(const Deck& deck, const iolayer::FilePart& part, std::int64_t until, const Walk* next) {
+  End run(const Deck& deck, Part& part, std::int64_t until, const Walk* next) {
     const std::int64_t base = base_ * kCodes;
     std::size_t m = 0;
     for (;;) {
@@ -208,7 +219,7 @@ class Walk {
       if (out_room_ - used_ < getimage_m::kLineRoom + 1) return End::kSpecial;
       char* const line = out_.get() + used_;
       std::int32_t length = 0;
-      const std::int64_t i = image_at(w_.data(), at_ - base, have_, line, &length);
+      const std::int64_t i = image_at(w_.get(), at_ - base, have_, line, &length);
       if (i < 0) {
         if (more(deck, part, kMoreRecords)) continue;
         return End::kSpecial;
@@ -238,8 +249,8 @@ class Walk {
 
   bool guessed_ = false;
   std::vector<Special> specials_;
-  std::vector<unsigned char> raw_;  // records as read
-  std::vector<char> w_;             // their codes as characters, in stream order
+  std::size_t w_room_;
+  std::unique_ptr<char[]> w_;  // the records' codes as characters, in stream order
   std::int64_t chunk_ = 0;
   std::int64_t base_ = 0;  // the record of w_[0]
   std::int64_t have_ = 0;  // codes in w_
@@ -279,22 +290,22 @@ class Ring {
   // A thread's work: chunks in turn, each walk, then the overruns it makes
   // possible.
   void work() {
-    const iolayer::FilePart part(deck_.file);
+    Part part(deck_, deck_.file);
     std::unique_lock lock(mu_);
     for (;;) {
-      cv_.wait(lock, [&] { return quit_ || next_ >= deck_.chunks || next_ < released_ + size_; });
+      work_.wait(lock, [&] { return quit_ || next_ >= deck_.chunks || next_ < released_ + size_; });
       if (quit_ || next_ >= deck_.chunks) return;
       const std::int64_t k = next_++;
       Slot& s = slot(k);
       s.chunk = k;
       s.walked = s.claimed = s.done = false;
       lock.unlock();
-      if (part.error() == 0) {
+      if (part.file.error() == 0) {
         s.walk.walk(deck_, part, k, k == 0 ? start_ : k * deck_.chunk * kCodes, k != 0);
       }
       lock.lock();
       s.walked = true;
-      cv_.notify_all();
+      news_.notify_all();
       overrun_if_ready(k - 1, part, lock);
       overrun_if_ready(k, part, lock);
     }
@@ -303,27 +314,26 @@ class Ring {
   // The caller's thread: waits for chunk k's walk and overrun.
   void wait_done(std::int64_t k) {
     std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return slot(k).chunk == k && slot(k).done; });
+    news_.wait(lock, [&] { return slot(k).chunk == k && slot(k).done; });
   }
   void wait_walked(std::int64_t k) {
     std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return slot(k).chunk == k && slot(k).walked; });
+    news_.wait(lock, [&] { return slot(k).chunk == k && slot(k).walked; });
   }
   // Chunks before k are no longer needed.
   void release(std::int64_t k) {
     const std::lock_guard lock(mu_);
     released_ = std::max(released_, k);
-    cv_.notify_all();
+    work_.notify_all();
   }
   void quit() {
     const std::lock_guard lock(mu_);
     quit_ = true;
-    cv_.notify_all();
+    work_.notify_all();
   }
 
  private:
-  void overrun_if_ready(std::int64_t k, const iolayer::FilePart& part,
-                        std::unique_lock<std::mutex>& lock) {
+  void overrun_if_ready(std::int64_t k, Part& part, std::unique_lock<std::mutex>& lock) {
     if (k < 0) return;
     Slot& s = slot(k);
     if (s.chunk != k || !s.walked || s.claimed) return;
@@ -336,7 +346,7 @@ class Ring {
       lock.lock();
     }
     s.done = true;
-    cv_.notify_all();
+    news_.notify_all();
   }
 
   const Deck& deck_;
@@ -344,9 +354,10 @@ class Ring {
   std::int64_t size_;
   std::vector<std::unique_ptr<Slot>> slots_;
   std::mutex mu_;
-  std::condition_variable cv_;
-  std::int64_t next_ = 0;      // the next chunk to walk
-  std::int64_t released_ = 0;  // chunks before it are no longer needed
+  std::condition_variable work_;  // a chunk may be taken
+  std::condition_variable news_;  // a walk or an overrun is done
+  std::int64_t next_ = 0;         // the next chunk to walk
+  std::int64_t released_ = 0;     // chunks before it are no longer needed
   bool quit_ = false;
 };
 
@@ -377,10 +388,11 @@ listing::RegionEnd Lister::list(const listing::RegionStart& start, iolayer::Writ
 
   Ring ring(deck, start.code, threads_);
   std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(threads_));
   for (int t = 0; t < threads_; ++t) threads.emplace_back([&ring] { ring.work(); });
   // A chunk of the caller's own, for a chunk decoded again.
   Walk again(deck);
-  const iolayer::FilePart part(deck.file);
+  Part part(deck, deck.file);
 
   // The true chain: walk k's lines from image `entry` on, then its overrun's.
   std::int64_t k = 0;
@@ -410,7 +422,7 @@ listing::RegionEnd Lister::list(const listing::RegionStart& start, iolayer::Writ
     // Unmet: the chunk after the next decoded again from the true state.
     const std::int64_t at = walk->at();
     k += 2;
-    if (k >= deck.chunks || part.error() != 0) break;
+    if (k >= deck.chunks || part.file.error() != 0) break;
     ring.wait_done(k - 1);
     ring.wait_done(k);
     ++counts_.redone;

@@ -47,8 +47,8 @@
 
 namespace parallel_listing {
 
-// Records a chunk: 160 KiB of the file.
-inline constexpr std::int32_t kChunkRecords = 1024;
+// Records a chunk: 640 KiB of the file.
+inline constexpr std::int32_t kChunkRecords = 4096;
 // The most threads worth starting by default.
 inline constexpr int kMostThreads = 8;
 

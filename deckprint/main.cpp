@@ -25,6 +25,7 @@
 #include "iolayer/writer.hpp"
 #include "options.hpp"
 #include "read/listing.hpp"
+#include "read/parallel_listing.hpp"
 
 #ifndef DECK_VERSION
 #error "DECK_VERSION (the project's version) must be defined by the build"
@@ -52,6 +53,8 @@ constexpr std::string_view kHelp =
     "  --format=LAYOUT  read the file in card layout LAYOUT: bin (the\n"
     "             default), cbn, ebcdic, text, or auto (identify it); cbn\n"
     "             columns with parity errors are counted on standard error\n"
+    "  --threads=N  decode the images on N threads (default: the cores it may\n"
+    "             use, at most 8); the listing is the same\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "\n"
@@ -254,6 +257,10 @@ int main(int argc, char** argv) {
   if (options.FILE.empty() && !ask_name(out, say, &options.FILE)) {
     return common_options::kExitTrouble;
   }
+  // The images decoded on several threads, unless one is asked for.
+  const int threads = options.threads != 0 ? options.threads : parallel_listing::default_threads();
+  parallel_listing::Lister lister(threads);
+  if (threads > 1) options.region = &lister;
   // The decks in turn, each listed as if it were named alone.
   const std::vector<std::string> later = std::move(options.more_files);
   options.more_files.clear();

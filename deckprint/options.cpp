@@ -11,6 +11,8 @@ namespace {
 
 // Options are recognised in a field of this many characters; names are never cut.
 constexpr std::size_t kArgumentField = 127;
+// --threads=N takes at most this many.
+constexpr std::int32_t kMostThreads = 64;
 
 std::string_view argument(int argc, const char* const* argv, int n) {
   return n >= 1 && n < argc && argv[n] != nullptr ? std::string_view(argv[n]) : std::string_view();
@@ -47,6 +49,37 @@ std::optional<std::string> read_value(int argc, const char* const* argv, int& I,
   return std::nullopt;
 }
 
+// The value of --threads=N: 1 to kMostThreads.
+std::optional<std::string> read_threads(std::string_view text, std::int32_t* threads) {
+  const std::string value(text);
+  if (iolayer::read_integer(value, threads) != iolayer::IntResult::kValue || *threads < 1 ||
+      *threads > kMostThreads) {
+    return "option --threads: not a number from 1 to " + std::to_string(kMostThreads) + ": " +
+           quoted(value);
+  }
+  return std::nullopt;
+}
+
+// The options that, as --help, are options only as whole arguments:
+// "--hollerith" or "--hollerith=CODE", "--format=LAYOUT", "--threads=N".
+// Whether `whole` is one; *error when its value is refused.
+bool whole_option(std::string_view whole, Options* options, std::optional<std::string>* error) {
+  if (common_options::CodeChoice choice; common_options::hollerith_option(whole, &choice)) {
+    if (choice.code == nullptr) *error = choice.error;
+    options->HOLLERITH = choice.code;
+    return true;
+  }
+  if (common_options::format_option(whole, &options->FORMAT)) {
+    if (!options->FORMAT.error.empty()) *error = options->FORMAT.error;
+    return true;
+  }
+  if (whole.starts_with("--threads=")) {
+    *error = read_threads(whole.substr(10), &options->threads);
+    return true;
+  }
+  return false;
+}
+
 // Keeps the letter of the first option given that a listing of Hollerith
 // cards does not take.
 void note_first(char* first, char letter) {
@@ -68,14 +101,8 @@ std::optional<std::string> scan(int argc, const char* const* argv, Options* opti
       options->request = request;
       return std::nullopt;
     }
-    // Also only the whole argument, as --help: "--hollerith" or "--hollerith=CODE".
-    if (common_options::CodeChoice choice; common_options::hollerith_option(whole, &choice)) {
-      if (choice.code == nullptr) return choice.error;
-      options->HOLLERITH = choice.code;
-      continue;
-    }
-    if (common_options::format_option(whole, &options->FORMAT)) {
-      if (!options->FORMAT.error.empty()) return options->FORMAT.error;
+    if (std::optional<std::string> error; whole_option(whole, options, &error)) {
+      if (error) return error;
       continue;
     }
     if (head.substr(0, 2) == "-c") {

@@ -6,6 +6,7 @@
 #ifndef DECK_DECKPRINT_OPTIONS_HPP
 #define DECK_DECKPRINT_OPTIONS_HPP
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,12 +27,16 @@ struct Options : listing::Options {
   // The deck files named after FILE, each without trailing blanks: the
   // program lists them in turn.
   std::vector<std::string> more_files;
+  // --threads=N: the images decoded on N threads; 0: the default (the cores
+  // the program may use, at most 8); 1: one image after another.
+  std::int32_t threads = 0;
 };
 
 // Reads the options and the file names from argv: the first argument that
 // is no option (or the one after "-") and every argument after it. Returns
 // an error message (without the program name) for an option value that is
-// missing, not a number, too large, or out of range, for a card code that
+// missing, not a number, too large, or out of range (--threads=N: N from 1
+// to 64), for a card code that
 // does not exist, and for -c, -k or -u together with --hollerith; nothing
 // else is refused. An argument that is exactly "--help" or "--version"
 // where an option may stand ends the scan with options->request set; the

@@ -37,6 +37,7 @@ int punch_harness(const std::uint8_t* data, std::size_t size);
 int hollerith_harness(const std::uint8_t* data, std::size_t size);
 int align_harness(const std::uint8_t* data, std::size_t size);
 int layout_harness(const std::uint8_t* data, std::size_t size);
+int parallel_harness(const std::uint8_t* data, std::size_t size);
 
 // Ends the process with `what` on standard error when `ok` is false: a broken
 // invariant is a finding, like a sanitizer report.

@@ -217,6 +217,19 @@ int main(int argc, char** argv) {
   write(root / "print_run", "keep-checksum-sequence-fifo",
         int32(1) + int32(1) + byte(4 | 8) + all[3].second);
 
+  // parallel: REC1, COL1, flags (bit 0: -d, 1: -u, 2: -k), threads, chunk
+  // records, deck.
+  for (const auto& [name, deck] : all) {
+    write(root / "parallel", name,
+          int32(0) + int32(0) + byte(name == "packed" ? 2 : 0) + byte(2) + byte(1) + deck);
+  }
+  write(root / "parallel", "keep-marker",
+        int32(0) + int32(0) + byte(4) + byte(6) + byte(0) + all[2].second);
+  write(root / "parallel", "start-r3-c40",
+        int32(2) + int32(39) + byte(0) + byte(3) + byte(2) + all[3].second);
+  write(root / "parallel", "dump",
+        int32(0) + int32(0) + byte(1) + byte(0) + byte(0) + all[0].second);
+
   differential_seeds(root / "differential", all);
   punch_seeds(root / "punch");
   hollerith_seeds(root / "hollerith", all);

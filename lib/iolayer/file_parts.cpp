@@ -1,9 +1,11 @@
 #include "iolayer/file_parts.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "iolayer/arguments.hpp"
@@ -16,6 +18,13 @@ std::int64_t regular_size(const std::string& name) {
     return -1;
   }
   return st.st_size;
+}
+
+int usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
 }
 
 FilePart::FilePart(const std::string& name) {

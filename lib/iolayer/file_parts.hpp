@@ -20,6 +20,9 @@ namespace iolayer {
 // anything that is not a regular file, or a name that cannot be examined.
 std::int64_t regular_size(const std::string& name);
 
+// The cores this process may run on (sched_getaffinity), at least 1.
+int usable_cores();
+
 class FilePart {
  public:
   // Opens `name` read-only for sequential reading; error() tells a failure.

@@ -14,6 +14,20 @@ void Writer::capture(std::string* sink) {
 }
 
 void Writer::write(std::string_view text) {
+  // A text of a buffer or more goes straight to the target, after what is
+  // buffered: copying it first would only cost a pass over memory.
+  if (text.size() >= kCapacity) {
+    drain();
+    if (error_ != 0) return;
+    if (sink_ != nullptr) {
+      sink_->append(text);
+    } else if (stream_ != nullptr) {
+      error_ = stream_->put(text.data(), text.size());
+    } else {
+      error_ = write_all(fd_, text.data(), text.size());
+    }
+    return;
+  }
   while (!text.empty()) {
     if (used_ == kCapacity) drain();
     std::size_t n = std::min(text.size(), kCapacity - used_);

@@ -242,6 +242,31 @@ Position ImageStream::next_code() const {
   return {last - (left - 1) / kCodes, kCodes - (left - 1) % kCodes};
 }
 
+Stop ImageStream::skip_to(std::int64_t code) {
+  const std::int32_t start = reader_.last_record();
+  const auto record = static_cast<std::int32_t>(start + code / kCodes);
+  const auto at = static_cast<std::int32_t>(code % kCodes);
+  if (record == start) {  // still in the start record, which is in hand
+    CURPOS = at;
+    return stop_;
+  }
+  // The record before it read last; the record that holds the code read
+  // now when the stream is inside it (it is sound: nothing is shown).
+  END = 0;
+  CURPOS = 0;
+  if (!reader_.skip_to(record - 1)) {
+    stop_ = {Stop::Kind::kReadFailed, record - 1, iolayer::kPastEnd};
+    return stop_;
+  }
+  if (at == 0) return stop_;
+  stop_ = reader_.readcb(reinterpret_cast<unsigned char*>(WIN));
+  if (stop_) return stop_;
+  to_chars(WIN, 0, kCodes);
+  END = kCodes;
+  CURPOS = at;
+  return stop_;
+}
+
 Stop ImageStream::closeimages(std::int32_t* IOSTAT) {
   const Stop stop = reader_.closecb(IOSTAT);
   END = 0;

@@ -119,6 +119,14 @@ class ImageStream {
   // getimage or getlines after a stop.
   Position next_code() const;
 
+  // Moves the stream on to code `code` of the deck counted from the first
+  // code of the start record (0-based), as if it had decoded every image
+  // before it: others decoded them, and every record after the start
+  // record up to the one that holds that code passed its checks. Nothing
+  // is reported. requires: openimages with a start record and nothing
+  // decoded since; `code` at least the start position's.
+  [[nodiscard]] Stop skip_to(std::int64_t code);
+
   readcb_m::Reader& reader() const { return reader_; }
 
  private:

@@ -205,7 +205,14 @@ Result run(const Options& options, iolayer::RecordSource& deck, iolayer::Writer&
   if (!stop) {
     result.start_failures =
         reader.last_failures() & (readcb_m::kMarkerFailed | readcb_m::kChecksumFailed);
-    stop = list_images(options, images, out, on_cut, &result);
+    if (options.region != nullptr && !options.DUMP && options.FORMAT.plain() && deck.rereadable()) {
+      const getimage_m::Position at = images.next_code();
+      const RegionEnd done =
+          options.region->list({options.FILE, at.record, at.code - 1, options.DOUNPACK}, out);
+      result.images += done.images;
+      if (done.code != at.code - 1) stop = images.skip_to(done.code);
+    }
+    if (!stop) stop = list_images(options, images, out, on_cut, &result);
   }
   result.record = stop.record;
   result.code = stop.code;

@@ -19,6 +19,39 @@
 
 namespace listing {
 
+// Where a listing of images may be taken over by others (parallel_listing):
+// the deck file, its start record (read and accepted) and the index of the
+// next code in it, 0..156, and whether the lines are expanded (-u).
+struct RegionStart {
+  std::string_view file;
+  std::int32_t record = 1;
+  std::int32_t code = 0;
+  bool unpack = false;
+};
+
+// What they did: `images` lines written, and the code where the listing
+// goes on, counted from the first code of the start record (0-based). The
+// lines are exactly those the listing itself writes for the images before
+// that code, and reading the records that hold them shows nothing; the
+// image at it is one they leave (damage, a cut, the end mark, the deck's
+// end). images == 0 and code == RegionStart::code: nothing done.
+struct RegionEnd {
+  std::int64_t images = 0;
+  std::int64_t code = 0;
+};
+
+// Lists a region of a deck file's images other than image by image.
+class Region {
+ public:
+  virtual RegionEnd list(const RegionStart& start, iolayer::Writer& out) = 0;
+
+ protected:
+  Region() = default;
+  ~Region() = default;
+  Region(const Region&) = default;
+  Region& operator=(const Region&) = default;
+};
+
 // What a listing reads and how it writes it (deckprint's options -r, -c,
 // -d, -k, -u, --hollerith, --format and its deck).
 struct Options {
@@ -33,6 +66,10 @@ struct Options {
   std::string FILE;  // the deck file without trailing blanks
   // --format: the card file's layout (bin, the deck format, when absent).
   layout_source::FormatChoice FORMAT;
+  // Lists what it can of a deck file's images first (not with DUMP, with
+  // HOLLERITH or with FORMAT, nor from a source that cannot be read
+  // again); nullptr: image by image.
+  Region* region = nullptr;
 };
 
 struct Result {

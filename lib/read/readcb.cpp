@@ -125,6 +125,15 @@ std::int32_t Reader::readquiet(char* CHARS, std::int32_t most) {
   return taken;
 }
 
+bool Reader::skip_to(std::int32_t last) {
+  const unsigned char* MYBUF = nullptr;
+  if (source_.read(last, &MYBUF) != 0) return false;
+  FILEPOS = last;
+  SEQNO = rf::control(MYBUF) & deck_format::kSequenceMask;
+  FAILED = 0;
+  return true;
+}
+
 Stop Reader::closecb(std::int32_t* IOSTAT) {
   const int code = source_.close();
   FILEPOS = 0;

@@ -127,6 +127,13 @@ class Reader {
   // 32), 156 a record. Returns how many were taken.
   std::int32_t readquiet(char* CHARS, std::int32_t most);
 
+  // Goes on as if every record up to `last` had been read and had passed
+  // its checks (others read them): the next readcb reads record last + 1,
+  // its sequence number expected after record last's. Reads record last
+  // from the source for its number and reports nothing; false when it
+  // cannot be read. requires: an open deck, last >= the record read last.
+  bool skip_to(std::int32_t last);
+
   // Closes the deck; the next opencb starts afresh.
   [[nodiscard]] Stop closecb(std::int32_t* IOSTAT = nullptr);
 

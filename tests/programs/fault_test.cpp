@@ -443,7 +443,13 @@ TEST(FaultInput, ReadErrorInTheMiddleOfTheDeck) {
     options.env = {std::string("LD_PRELOAD=") + FAIL_READ_SHIM, "DECK_FAIL_PATH=" + path, c.fault,
                    // A preloaded library ahead of a shared sanitizer runtime is fine here.
                    "ASAN_OPTIONS=verify_asan_link_order=0"};
-    RunResult r = run(c.program, {path}, options);
+    // The reads the shim counts and fails are the record reader's:
+    // deckprint on one thread (its threads' reads would take the fault).
+    std::vector<std::string> args = {path};
+    if (c.program == Program::kPrint) {
+      args.insert(args.begin(), "--threads=1");
+    }
+    RunResult r = run(c.program, args, options);
     EXPECT_EQ(r.err, name_of(c.program) + ": " + path + ": record " + std::to_string(c.record) +
                          " cannot be read: Input/output error\n");
     EXPECT_EQ(r.status, 2);
@@ -465,7 +471,9 @@ TEST(FaultInput, ReadErrorInTheMiddleOfTheDeck) {
     RunOptions options;
     options.env = {std::string("LD_PRELOAD=") + FAIL_READ_SHIM, "DECK_FAIL_PATH=" + path,
                    "DECK_FAIL_READ=2", "ASAN_OPTIONS=verify_asan_link_order=0"};
-    const RunResult r = run(program, {path, next.path()}, options);
+    std::vector<std::string> args = {path, next.path()};
+    if (program == Program::kPrint) args.insert(args.begin(), "--threads=1");
+    const RunResult r = run(program, args, options);
     EXPECT_TRUE(r.err.starts_with(name_of(program) + ": " + path + ": record " +
                                   std::to_string(kChunk + 1) +
                                   " cannot be read: Input/output error\n"))
@@ -707,12 +715,16 @@ TEST(FaultMemory, MillionRecordDeckTakesNoMoreMemoryThanTenRecords) {
     Program program;
     std::vector<std::string> options;
     RunOptions run_options;
+    // deckprint's threads hold a bounded number of chunks with their lines,
+    // whatever the deck: at most 64 MiB more than one thread.
+    long margin_kib = kMarginKiB;
   } cases[] = {
       {Program::kAudit, {"-q"}, captured},
       {Program::kAudit, {}, captured},
       // The listing (about 150 MB) goes to /dev/null; status 0 says that it
       // reached the end mark in the last record.
-      {Program::kPrint, {}, to_null},
+      {Program::kPrint, {"--threads=1"}, to_null},
+      {Program::kPrint, {"--threads=8"}, to_null, 64 * 1024},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(name_of(c.program) + " " + testing::PrintToString(c.options));
@@ -727,7 +739,7 @@ TEST(FaultMemory, MillionRecordDeckTakesNoMoreMemoryThanTenRecords) {
       EXPECT_EQ(r->status, 0);
     }
     EXPECT_GT(ten.max_rss_kib, 0);
-    EXPECT_LE(million.max_rss_kib, ten.max_rss_kib + kMarginKiB)
+    EXPECT_LE(million.max_rss_kib, ten.max_rss_kib + c.margin_kib)
         << "ten records: " << ten.max_rss_kib << " KiB, a million: " << million.max_rss_kib
         << " KiB";
   }

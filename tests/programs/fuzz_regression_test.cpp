@@ -33,6 +33,7 @@ const Target kTargets[] = {
     {"hollerith", fuzz::hollerith_harness},
     {"align", fuzz::align_harness},
     {"layout", fuzz::layout_harness},
+    {"parallel", fuzz::parallel_harness},
 };
 
 // Test names and traces show the target's name, not its bytes.

@@ -1,0 +1,443 @@
+#include "read/parallel_listing.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "format/deck_format.hpp"
+#include "iolayer/file_parts.hpp"
+#include "read/GetImage_m.hpp"
+#include "read/Unpack_m.hpp"
+#include "record/recordformat.hpp"
+
+namespace parallel_listing {
+
+namespace {
+
+namespace rf = recordformat;
+
+constexpr std::int64_t kCodes = deck_format::kCodes;
+constexpr std::int64_t kRecordBytes = deck_format::kRecordBytes;
+constexpr int kFirstChar = deck_format::kFirstChar;
+// The most codes one group takes: its two counts and 63 significant codes.
+constexpr std::int64_t kGroupCodes = 2 + 63;
+// Runs are written 64 bytes at once; the codes and the lines have slack.
+constexpr std::size_t kRun = 64;
+// Records read at once past a chunk's own, as a walk needs them.
+constexpr std::int64_t kMoreRecords = 64;
+// Image starts a walk keeps for the meeting, at most.
+constexpr std::size_t kMostStarts = std::size_t{1} << 15;
+// Images only the stream may decode that a walk from a guessed start
+// passes, at most.
+constexpr std::size_t kMostSpecials = 4096;
+
+// How a walk ended.
+enum class End {
+  kExit,     // at the first image start at or past its chunk's end
+  kSpecial,  // at an image only the stream may decode
+  kMet,      // an overrun, on an image start of the next chunk's walk
+  kUnmet,    // an overrun, at the end of the next chunk without meeting
+};
+
+// The deck as the walks see it: codes counted from the start record's
+// first, records from the start record (0).
+struct Deck {
+  std::string file;
+  std::int64_t first = 1;    // the start record's number
+  std::int64_t records = 0;  // whole records from it on that may be read
+  std::int64_t chunk = 1;    // records a chunk
+  std::int64_t chunks = 0;
+  bool unpack = false;
+};
+
+// A thread's reading: the file through a descriptor of its own, and the
+// records as read, before their checks.
+struct Part {
+  Part(const Deck& deck, const std::string& name)
+      : file(name), raw(static_cast<std::size_t>((deck.chunk + kMoreRecords + 1) * kRecordBytes)) {}
+  iolayer::FilePart file;
+  std::vector<unsigned char> raw;
+};
+
+// One image at w[i] (characters), the codes in hand ending at `end`,
+// into o (room for getimage_m::kLineRoom). Returns the index after it and
+// its length, or -1 when it needs codes past `end`.
+inline std::int64_t image_at(const char* w, std::int64_t i, std::int64_t end, char* o,
+                             std::int32_t* length) {
+  if (i >= end) return -1;
+  std::int32_t n = w[i++] - kFirstChar;
+  char* const line = o;
+  while (n > 0) {
+    if (i + kGroupCodes > end && (i + 2 > end || i + 2 + (w[i + 1] - kFirstChar) > end)) return -1;
+    const auto RC = static_cast<unsigned char>(w[i] - kFirstChar);
+    const auto SC = static_cast<unsigned char>(w[i + 1] - kFirstChar);
+    std::memset(o, ' ', kRun);
+    o += RC;
+    std::memcpy(o, w + i + 2, kRun);
+    o += SC;
+    i += 2 + SC;
+    --n;
+  }
+  *length = static_cast<std::int32_t>(o - line);
+  return i;
+}
+
+// A chunk's walk: its codes, its lines and where its first images start.
+class Walk {
+ public:
+  // Room for two chunks' codes and a little more, and for the most lines
+  // they make (a line takes at least 3 codes), taken once and never moved:
+  // only the pages written are memory.
+  explicit Walk(const Deck& deck)
+      : w_room_(static_cast<std::size_t>((2 * deck.chunk + 2 * kMoreRecords) * kCodes)),
+        w_(new char[w_room_ + 2 * kRun]),
+        out_room_((w_room_ / 3 + 1) * (getimage_m::kImageLength + 1) + getimage_m::kLineRoom + 1),
+        out_(new char[out_room_]) {}
+
+  // Walks chunk k from code `from` (its first, or a true state in it) to
+  // its exit or an image only the stream may decode.
+  // A walk from a guessed start (`guessed`) goes on past such an image,
+  // keeping where it was: only a walk on the true chain stops there.
+  void walk(const Deck& deck, Part& part, std::int64_t k, std::int64_t from, bool guessed) {
+    guessed_ = guessed;
+    specials_.clear();
+    chunk_ = k;
+    base_ = k * deck.chunk;
+    have_ = 0;
+    ended_ = false;
+    seq_ = -1;
+    used_ = 0;
+    lines_ = 0;
+    starts_.clear();
+    offsets_.clear();
+    more(deck, part, deck.chunk + kMoreRecords);
+    at_ = from;
+    end_ = run(deck, part, (k + 1) * deck.chunk * kCodes, nullptr);
+  }
+
+  // Runs on from the exit into the next chunk, until it meets that
+  // chunk's walk, reaches its end, or an image only the stream may decode.
+  void overrun(const Deck& deck, Part& part, const Walk& next) {
+    end_ = run(deck, part, (chunk_ + 2) * deck.chunk * kCodes, &next);
+  }
+
+  End end() const { return end_; }
+  std::int64_t at() const { return at_; }  // where it ended
+  std::int64_t met() const { return met_; }
+  std::int64_t lines() const { return lines_; }
+  // The lines from image `entry` on (entry: an image whose start is kept),
+  // up to `end` bytes of them (all: npos).
+  std::string_view from_image(std::int64_t entry, std::size_t end = std::string_view::npos) const {
+    const std::size_t at = entry == 0 ? 0 : offsets_[static_cast<std::size_t>(entry)];
+    return {out_.get() + at, std::min(end, used_) - at};
+  }
+
+  // An image only the stream may decode that a guessed walk went past:
+  // where it starts, the lines before it and where they end.
+  struct Special {
+    std::int64_t at;
+    std::int64_t lines;
+    std::size_t offset;
+  };
+  // The first of them after line `entry` begins, nullptr when none.
+  const Special* special_after(std::int64_t entry) const {
+    for (const Special& s : specials_) {
+      if (s.lines > entry) return &s;
+    }
+    return nullptr;
+  }
+
+ private:
+  // Reads up to n more records (with the one before the chunk, for its
+  // sequence number); false when none more can be had: the file's end,
+  // a record that fails a check, or no room.
+  bool more(const Deck& deck, Part& part, std::int64_t n) {
+    if (ended_) return false;
+    const std::int64_t next = base_ + have_ / kCodes;  // the next record to read
+    const std::int64_t room = static_cast<std::int64_t>(w_room_) / kCodes - have_ / kCodes;
+    n = std::min({n, deck.records - next, room,
+                  static_cast<std::int64_t>(part.raw.size()) / kRecordBytes - 1});
+    if (n <= 0) {
+      ended_ = true;
+      return false;
+    }
+    // The record before, for the first read of a chunk after the first.
+    const std::int64_t before = seq_ < 0 && next > 0 ? 1 : 0;
+    const std::int64_t from = deck.first - 1 + next - before;
+    std::size_t got = 0;
+    const auto bytes = static_cast<std::size_t>((n + before) * kRecordBytes);
+    if (part.file.read(static_cast<std::uint64_t>(from * kRecordBytes), part.raw.data(), bytes,
+                       &got) != 0) {
+      got = 0;
+    }
+    std::int64_t whole = static_cast<std::int64_t>(got) / kRecordBytes - before;
+    if (whole < n) ended_ = true;
+    const unsigned char* r = part.raw.data();
+    if (before != 0 && whole >= 0) {
+      seq_ = deck_format::control(r) & deck_format::kSequenceMask;
+      r += kRecordBytes;
+    }
+    const std::int64_t have = have_;
+    for (std::int64_t k = 0; k < whole; ++k, r += kRecordBytes) {
+      const std::int32_t control = deck_format::control(r) & deck_format::kSequenceMask;
+      // The start record is accepted as it is; the others as the reader
+      // takes them.
+      if (next + k > 0 && (!rf::marker_ok(r) || !rf::checksum_ok(r) ||
+                           control != deck_format::next_sequence(seq_))) {
+        ended_ = true;
+        break;
+      }
+      seq_ = control;
+      rf::characters(r, w_.get() + have_);
+      have_ += kCodes;
+    }
+    // The runs copied whole read past the codes: what they read is known.
+    std::memset(w_.get() + have_, 0, 2 * kRun);
+    return have_ > have;
+  }
+
+  // Decodes images from at_ while it is before `until`; with `next`, stops
+  // on an image start of next's walk.
+  End run(const Deck& deck, Part& part, std::int64_t until, const Walk* next) {
+    const std::int64_t base = base_ * kCodes;
+    std::size_t m = 0;
+    for (;;) {
+      if (at_ >= until) return next != nullptr ? End::kUnmet : End::kExit;
+      if (next != nullptr) {
+        const std::vector<std::int64_t>& starts = next->starts_;
+        while (m < starts.size() && starts[m] < at_) ++m;
+        if (m < starts.size() && starts[m] == at_) {
+          met_ = static_cast<std::int64_t>(m);
+          return End::kMet;
+        }
+      }
+      if (out_room_ - used_ < getimage_m::kLineRoom + 1) return End::kSpecial;
+      char* const line = out_.get() + used_;
+      std::int32_t length = 0;
+      const std::int64_t i = image_at(w_.get(), at_ - base, have_, line, &length);
+      if (i < 0) {
+        if (more(deck, part, kMoreRecords)) continue;
+        return End::kSpecial;
+      }
+      std::int32_t n = length;
+      if (length != 0 && length <= getimage_m::kImageLength && deck.unpack) {
+        char expanded[unpack_m::kLineLength + kRun];
+        n = unpack_m::unpack_line(line, static_cast<std::size_t>(length), expanded);
+        if (n >= 0) std::memcpy(line, expanded, static_cast<std::size_t>(n));
+      }
+      if (length == 0 || length > getimage_m::kImageLength || n < 0) {
+        if (!guessed_ || next != nullptr || specials_.size() == kMostSpecials) return End::kSpecial;
+        specials_.push_back({at_, lines_, used_});
+        at_ = base + i;
+        continue;
+      }
+      line[n] = '\n';
+      if (next == nullptr && starts_.size() < kMostStarts) {
+        starts_.push_back(at_);
+        offsets_.push_back(static_cast<std::uint32_t>(used_));
+      }
+      used_ += static_cast<std::size_t>(n) + 1;
+      ++lines_;
+      at_ = base + i;
+    }
+  }
+
+  bool guessed_ = false;
+  std::vector<Special> specials_;
+  std::size_t w_room_;
+  std::unique_ptr<char[]> w_;  // the records' codes as characters, in stream order
+  std::int64_t chunk_ = 0;
+  std::int64_t base_ = 0;  // the record of w_[0]
+  std::int64_t have_ = 0;  // codes in w_
+  bool ended_ = false;     // no more codes to be had
+  std::int32_t seq_ = -1;  // the sequence number of the record read last; -1: none yet
+  std::size_t out_room_;
+  std::unique_ptr<char[]> out_;  // the lines
+  std::size_t used_ = 0;
+  std::int64_t lines_ = 0;
+  std::vector<std::int64_t> starts_;    // where the first images start
+  std::vector<std::uint32_t> offsets_;  // and where their lines start
+  End end_ = End::kExit;
+  std::int64_t at_ = 0;
+  std::int64_t met_ = 0;
+};
+
+// A chunk's place in the ring of walks in hand.
+struct Slot {
+  explicit Slot(const Deck& deck) : walk(deck) {}
+  Walk walk;
+  std::int64_t chunk = -1;
+  bool walked = false;   // its walk is done
+  bool claimed = false;  // its overrun is being run
+  bool done = false;     // and done
+};
+
+// The walks in hand and who does what next.
+class Ring {
+ public:
+  Ring(const Deck& deck, std::int64_t start, int threads)
+      : deck_(deck), start_(start), size_(std::max<std::int64_t>(4, 2 * std::int64_t{threads})) {
+    for (std::int64_t k = 0; k < size_; ++k) slots_.push_back(std::make_unique<Slot>(deck));
+  }
+
+  Slot& slot(std::int64_t k) { return *slots_[static_cast<std::size_t>(k % size_)]; }
+
+  // A thread's work: chunks in turn, each walk, then the overruns it makes
+  // possible.
+  void work() {
+    Part part(deck_, deck_.file);
+    std::unique_lock lock(mu_);
+    for (;;) {
+      work_.wait(lock, [&] { return quit_ || next_ >= deck_.chunks || next_ < released_ + size_; });
+      if (quit_ || next_ >= deck_.chunks) return;
+      const std::int64_t k = next_++;
+      Slot& s = slot(k);
+      s.chunk = k;
+      s.walked = s.claimed = s.done = false;
+      lock.unlock();
+      if (part.file.error() == 0) {
+        s.walk.walk(deck_, part, k, k == 0 ? start_ : k * deck_.chunk * kCodes, k != 0);
+      }
+      lock.lock();
+      s.walked = true;
+      news_.notify_all();
+      overrun_if_ready(k - 1, part, lock);
+      overrun_if_ready(k, part, lock);
+    }
+  }
+
+  // The caller's thread: waits for chunk k's walk and overrun.
+  void wait_done(std::int64_t k) {
+    std::unique_lock lock(mu_);
+    news_.wait(lock, [&] { return slot(k).chunk == k && slot(k).done; });
+  }
+  void wait_walked(std::int64_t k) {
+    std::unique_lock lock(mu_);
+    news_.wait(lock, [&] { return slot(k).chunk == k && slot(k).walked; });
+  }
+  // Chunks before k are no longer needed.
+  void release(std::int64_t k) {
+    const std::lock_guard lock(mu_);
+    released_ = std::max(released_, k);
+    work_.notify_all();
+  }
+  void quit() {
+    const std::lock_guard lock(mu_);
+    quit_ = true;
+    work_.notify_all();
+  }
+
+ private:
+  void overrun_if_ready(std::int64_t k, Part& part, std::unique_lock<std::mutex>& lock) {
+    if (k < 0) return;
+    Slot& s = slot(k);
+    if (s.chunk != k || !s.walked || s.claimed) return;
+    const bool last = k + 1 >= deck_.chunks;
+    if (!last && (slot(k + 1).chunk != k + 1 || !slot(k + 1).walked)) return;
+    s.claimed = true;
+    if (!last && s.walk.end() == End::kExit) {
+      lock.unlock();
+      s.walk.overrun(deck_, part, slot(k + 1).walk);
+      lock.lock();
+    }
+    s.done = true;
+    news_.notify_all();
+  }
+
+  const Deck& deck_;
+  std::int64_t start_;
+  std::int64_t size_;
+  std::vector<std::unique_ptr<Slot>> slots_;
+  std::mutex mu_;
+  std::condition_variable work_;  // a chunk may be taken
+  std::condition_variable news_;  // a walk or an overrun is done
+  std::int64_t next_ = 0;         // the next chunk to walk
+  std::int64_t released_ = 0;     // chunks before it are no longer needed
+  bool quit_ = false;
+};
+
+}  // namespace
+
+int default_threads() {
+  return std::min(iolayer::usable_cores(), kMostThreads);
+}
+
+Lister::Lister(int threads, std::int32_t chunk_records)
+    : threads_(std::max(1, threads)), chunk_records_(std::max(1, chunk_records)) {}
+
+listing::RegionEnd Lister::list(const listing::RegionStart& start, iolayer::Writer& out) {
+  counts_ = {};
+  listing::RegionEnd end{0, start.code};
+  const std::int64_t size = iolayer::regular_size(std::string(start.file));
+  if (size < 0) return end;
+  Deck deck;
+  deck.file = std::string(start.file);
+  deck.first = start.record;
+  deck.records =
+      std::min(size / kRecordBytes - (deck.first - 1), iolayer::kLastNumbered - deck.first + 1);
+  deck.chunk = chunk_records_;
+  deck.chunks = deck.records <= 0 ? 0 : (deck.records + deck.chunk - 1) / deck.chunk;
+  deck.unpack = start.unpack;
+  if (deck.chunks < 2) return end;
+  counts_.chunks = deck.chunks;
+
+  Ring ring(deck, start.code, threads_);
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(threads_));
+  for (int t = 0; t < threads_; ++t) threads.emplace_back([&ring] { ring.work(); });
+  // A chunk of the caller's own, for a chunk decoded again.
+  Walk again(deck);
+  Part part(deck, deck.file);
+
+  // The true chain: walk k's lines from image `entry` on, then its overrun's.
+  std::int64_t k = 0;
+  std::int64_t entry = 0;
+  ring.wait_done(0);
+  const Walk* walk = &ring.slot(0).walk;
+  for (;;) {
+    if (const Walk::Special* special = walk->special_after(entry)) {
+      out.write(walk->from_image(entry, special->offset));
+      end.images += special->lines - entry;
+      end.code = special->at;
+      break;
+    }
+    out.write(walk->from_image(entry));
+    end.images += walk->lines() - entry;
+    end.code = walk->at();
+    if (out.failed() || walk->end() == End::kSpecial) break;
+    if (walk->end() == End::kExit) break;  // the last chunk
+    if (walk->end() == End::kMet) {
+      ++counts_.met;
+      entry = walk->met();
+      ring.release(k + 1);
+      ring.wait_done(++k);
+      walk = &ring.slot(k).walk;
+      continue;
+    }
+    // Unmet: the chunk after the next decoded again from the true state.
+    const std::int64_t at = walk->at();
+    k += 2;
+    if (k >= deck.chunks || part.file.error() != 0) break;
+    ring.wait_done(k - 1);
+    ring.wait_done(k);
+    ++counts_.redone;
+    again.walk(deck, part, k, at, false);
+    if (again.end() == End::kExit && k + 1 < deck.chunks) {
+      ring.wait_walked(k + 1);
+      again.overrun(deck, part, ring.slot(k + 1).walk);
+    }
+    ring.release(k);
+    entry = 0;
+    walk = &again;
+  }
+  ring.quit();
+  for (std::thread& t : threads) t.join();
+  return end;
+}
+
+}  // namespace parallel_listing

@@ -1,0 +1,84 @@
+// A deck file's images listed on several threads, line for line what the
+// image stream lists one image at a time.
+//
+// A Lister is a listing::Region: listing::run hands it the deck file and
+// the true state after the start record (that record and the next code in
+// it), and it lists what it can from there, each thread reading its own
+// chunks of the file (through iolayer::FilePart, a descriptor of its own)
+// into buffers of its own. It stops at the first image that the stream
+// must decode itself, which the listing then does, from there on image by
+// image: an image that needs a code of a record that fails a check or is
+// not wholly in the file, the end mark or an image of empty groups, an
+// image cut to 80 positions, a line that -u's fast expansion refuses.
+//
+// NOTES ON THE DESIGN
+//
+// The deck is cut into chunks of chunk_records records from the start
+// record on. The image stream is a chain: where an image starts is known
+// only from the counts of the one before. A walk started at any code falls
+// into step with the true walk before long (an image boundary of both, in
+// the same state), and from there the two are one. So each chunk's walk
+// starts at the chunk's first code, as if an image started there, and
+// decodes to the first image start at or past the chunk's end (its exit),
+// keeping its lines and where its first images start. Then it runs on
+// (its overrun) into the next chunk until it stands on an image start of
+// that chunk's walk: the next chunk's lines before that start are dropped,
+// since the overrun has them. The first chunk's walk starts from the true
+// state, so by induction every line kept is a line of the true walk. When
+// an overrun crosses the whole next chunk without meeting its walk, the
+// chunk after is decoded again from the overrun's end, a true state.
+//
+// A walk also stops at the first image that only the stream may decode
+// (above). If that walk is on the true chain there, the listing ends
+// there; if not, the walk before it will not meet it beyond that point and
+// goes on itself. Records are checked as the reader checks them (the
+// sequence check against the record before, as readquiet does); a record
+// that fails a check ends what a walk may read. The lines go out on the
+// caller's writer in chunk order, from the caller's thread only. At most
+// 2 x threads chunks are in hand at once: memory does not grow with the
+// deck.
+#ifndef DECK_PARALLEL_LISTING_HPP
+#define DECK_PARALLEL_LISTING_HPP
+
+#include <cstdint>
+
+#include "iolayer/writer.hpp"
+#include "read/listing.hpp"
+
+namespace parallel_listing {
+
+// Records a chunk: 640 KiB of the file.
+inline constexpr std::int32_t kChunkRecords = 4096;
+// The most threads worth starting by default.
+inline constexpr int kMostThreads = 8;
+
+// The threads by default: the cores this process may use, at most
+// kMostThreads.
+int default_threads();
+
+class Lister final : public listing::Region {
+ public:
+  // `threads` walks at once (at least 1), over chunks of chunk_records
+  // records (at least 1).
+  explicit Lister(int threads, std::int32_t chunk_records = kChunkRecords);
+
+  listing::RegionEnd list(const listing::RegionStart& start, iolayer::Writer& out) override;
+
+  // What the last list() did: chunks walked, overruns that met the next
+  // walk, chunks decoded again from a true state.
+  struct Counts {
+    std::int64_t chunks = 0;
+    std::int64_t met = 0;
+    std::int64_t redone = 0;
+  };
+  Counts counts() const { return counts_; }
+
+ private:
+  int threads_;
+  std::int32_t chunk_records_;
+  Counts counts_;
+};
+
+}  // namespace parallel_listing
+
+#endif  // DECK_PARALLEL_LISTING_HPP

@@ -1,0 +1,190 @@
+// The listing decoded on several threads against the same listing image by
+// image (fuzz/parallel.hpp): decks made so that the chunks' walks meet on
+// the last code of a chunk, never meet, meet damage at a chunk's edge, or
+// meet the end mark inside a chunk; and ordinary decks with every start.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "deckbuilder.hpp"
+#include "parallel.hpp"
+#include "temp_files.hpp"
+
+namespace {
+
+namespace db = deckbuilder;
+using Codes = std::vector<unsigned char>;
+using Counts = parallel_listing::Lister::Counts;
+
+// The codes of text lines, one image each, without the end mark.
+Codes images_of(const std::vector<std::string>& lines) {
+  Codes codes;
+  for (const std::string& line : lines) EXPECT_TRUE(db::encode_image(line, codes)) << line;
+  return codes;
+}
+
+std::vector<std::string> text_lines(std::uint32_t seed, int count) {
+  std::mt19937 rng(seed);
+  std::vector<std::string> lines;
+  for (int k = 0; k < count; ++k) {
+    std::string line(static_cast<std::size_t>(rng() % 12), ' ');
+    const auto words = rng() % 9;
+    for (unsigned w = 0; w < words && line.size() < 70; ++w) {
+      line += std::string(1 + rng() % 6, static_cast<char>('A' + rng() % 26)) + " ";
+    }
+    lines.push_back(line.substr(0, 80));
+  }
+  return lines;
+}
+
+// Lists `deck` both ways, with every thread count from 2 to 8; the counts
+// of the last.
+Counts expect_same(const std::string& deck, int chunk, listing::Options options = {}) {
+  TempDir dir;
+  options.FILE = dir.write("deck.dat", deck);
+  Counts counts;
+  for (int threads = 2; threads <= 8; ++threads) {
+    const std::string why = fuzz::parallel_difference(options, threads, chunk, &counts);
+    EXPECT_EQ(why, "") << threads << " threads, chunks of " << chunk;
+  }
+  return counts;
+}
+
+// Appends an image of three positions in five codes, none of them 0, so
+// that a walk started at any of them falls into step at once.
+void put_short(Codes& c) {
+  c.insert(c.end(), {1, 1, 2, 1, 1});
+}
+
+TEST(ParallelListing, MeetsOnTheLastCodeOfAChunk) {
+  // Chunks of one record, 156 codes. The true walk: 28 short images to
+  // code 140, an image to 225 and one to 311, the last code of the second
+  // chunk. The second chunk's walk, from code 156 (inside the image at
+  // 140), starts images at 156, 222, 228, 294 and 311: the two meet there
+  // and nowhere before.
+  Codes c;
+  for (int k = 0; k < 28; ++k) put_short(c);
+  ASSERT_EQ(c.size(), 140U);
+  c.resize(311, 40);
+  auto at = [&c](std::size_t i, std::initializer_list<unsigned char> codes) {
+    for (unsigned char v : codes) c[i++] = v;
+  };
+  // The image at 140: 3 groups, (0, 63), (0, 14), (1, 1): 78 positions.
+  at(140, {3, 0, 63});
+  at(206, {0, 14});
+  at(222, {1, 1, 3});
+  // The image at 225: 3 groups, (0, 63), (0, 15), (0, 1): 79 positions.
+  at(225, {3, 0, 63});
+  at(291, {0, 15});
+  at(308, {0, 1});
+  // The second chunk's walk: (0, 63) from 156, (1, 3) from 222 over the
+  // counts at 225, (0, 63) from 228, (0, 14) from 294 to 311.
+  at(156, {1, 0, 63});
+  at(228, {1, 0, 63});
+  at(294, {1, 0, 14});
+  for (int k = 0; k < 200; ++k) put_short(c);
+  c.push_back(0);
+  const Counts counts = expect_same(db::deck_from_codes(c), 1);
+  EXPECT_GT(counts.met, 0);
+  EXPECT_EQ(counts.redone, 0);  // every overrun met the next walk, the first at 311
+}
+
+TEST(ParallelListing, AWalkThatNeverMeetsIsDecodedAgain) {
+  // Images of 62 empty groups and one position: 128 codes each. A walk
+  // started inside one reads a group count of 0 and stops there, so no
+  // overrun meets the walk of the chunk it runs into.
+  Codes c;
+  for (int k = 0; k < 40; ++k) {
+    c.push_back(63);
+    for (int g = 0; g < 62; ++g) c.insert(c.end(), {0, 0});
+    c.insert(c.end(), {0, 1, static_cast<unsigned char>(33 + k % 26)});
+  }
+  c.push_back(0);
+  for (const int chunk : {1, 2, 3}) {
+    const Counts counts = expect_same(db::deck_from_codes(c), chunk);
+    EXPECT_GT(counts.redone, 0) << chunk;
+  }
+}
+
+TEST(ParallelListing, DamageAtTheEdgesOfChunks) {
+  Codes c = images_of(text_lines(7, 400));
+  c.push_back(0);
+  const std::string sound = db::deck_from_codes(c);
+  ASSERT_GT(sound.size(), 20U * 160);
+  // Chunks of 4 records: 5 is the first record of the second chunk, 8 its
+  // last, 2 the first after the start record.
+  for (const int record : {2, 4, 5, 8, 9, 13}) {
+    for (const int kind : {0, 1, 2}) {
+      std::string deck = sound;
+      if (kind == 0) db::clear_marker(deck, record);
+      if (kind == 1) db::break_checksum(deck, record);
+      if (kind == 2) db::set_sequence(deck, record, 200);
+      for (const bool keep : {false, true}) {
+        SCOPED_TRACE("record " + std::to_string(record) + ", damage " + std::to_string(kind) +
+                     (keep ? ", -k" : ""));
+        listing::Options options;
+        options.KEEP = keep;
+        expect_same(deck, 4, options);
+      }
+    }
+  }
+  // A deck that ends inside a record, and one whose last chunk is short.
+  expect_same(sound.substr(0, sound.size() - 100), 4);
+  expect_same(sound.substr(0, 17 * 160), 4);
+}
+
+TEST(ParallelListing, TheEndMarkInsideAChunk) {
+  // The end mark in the middle of the third chunk of 5 records, followed by
+  // more images and records; and an image of empty groups, which ends the
+  // listing too.
+  const Codes before = images_of(text_lines(3, 60));
+  Codes c = before;
+  c.resize(12 * 156 + 70, 0);
+  c.resize(before.size());
+  while (c.size() < 12 * 156 + 70) put_short(c);
+  c.push_back(0);
+  const Codes after = images_of(text_lines(4, 200));
+  c.insert(c.end(), after.begin(), after.end());
+  c.push_back(0);
+  expect_same(db::deck_from_codes(c), 5);
+  Codes empty = c;
+  empty[12 * 156 + 70] = 2;
+  empty.insert(empty.begin() + 12 * 156 + 71, {0, 0, 0, 0});
+  expect_same(db::deck_from_codes(empty), 5);
+}
+
+TEST(ParallelListing, EveryStartFlagAndChunkSize) {
+  Codes c = images_of(text_lines(11, 1500));
+  // An image cut to 80 positions, far into the deck.
+  const Codes cut = {2, 63, 1, 33, 30, 2, 34, 35};
+  c.insert(c.end(), cut.begin(), cut.end());
+  const Codes rest = images_of(text_lines(12, 100));
+  c.insert(c.end(), rest.begin(), rest.end());
+  c.push_back(0);
+  const std::string deck = db::deck_from_codes(c);
+  for (const int chunk : {1, 2, 5, 16}) {
+    for (const auto& [rec, col] : {std::pair{1, 1}, {1, 17}, {3, 156}, {4, 157}, {9, 2}}) {
+      for (const bool unpack : {false, true}) {
+        SCOPED_TRACE("-r " + std::to_string(rec) + " -c " + std::to_string(col) +
+                     (unpack ? " -u" : "") + ", chunks of " + std::to_string(chunk));
+        listing::Options options;
+        options.REC1 = rec;
+        options.COL1 = col;
+        options.DOUNPACK = unpack;
+        const Counts counts = expect_same(deck, chunk, options);
+        // From its first code the deck is listed to the cut, past many
+        // chunks; from the others the images are noise that soon ends.
+        if (rec == 1 && col == 1 && chunk == 16) {
+          EXPECT_GT(counts.met, 0);
+        }
+      }
+    }
+  }
+  listing::Options dump;
+  dump.DUMP = true;
+  expect_same(deck, 3, dump);
+}
+
+}  // namespace

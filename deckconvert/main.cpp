@@ -29,6 +29,7 @@
 #include "cardfile/identify_file.hpp"
 #include "cardfile/layout_source.hpp"
 #include "cli/common_options.hpp"
+#include "cli/option_scan.hpp"
 #include "iolayer/arguments.hpp"
 #include "iolayer/atomic_file.hpp"
 #include "iolayer/input.hpp"
@@ -77,9 +78,15 @@ class Console {
  public:
   iolayer::Writer& out() { return out_; }
   void say(const std::string& text) { iolayer::report(out_, kProgram, text); }
+  // A failed write of standard output, told once however often it is met.
+  void write_failed(int code) {
+    if (!told_write_) say(common_options::write_error(code));
+    told_write_ = true;
+  }
 
  private:
   iolayer::Writer out_{STDOUT_FILENO};
+  bool told_write_ = false;
 };
 
 // --identify: a line for each file; a file that is no card file, or one
@@ -98,7 +105,7 @@ int identify_files(const Settings& s, Console& console) {
     console.out().line(iolayer::shown_name(name) + ": " + identify::describe(identity));
   }
   if (!console.out().flush()) {
-    console.say("write error: " + iolayer::reason(console.out().error()));
+    console.write_failed(console.out().error());
     return common_options::kExitTrouble;
   }
   return common_options::exit_status(trouble, unidentified);
@@ -119,7 +126,11 @@ int report(const convert::Outcome& o, const std::string& file, const std::string
       console.say(file + ": " + iolayer::reason(o.code));
       return common_options::kExitTrouble;
     case convert::Outcome::Kind::kWriteFailed:
-      console.say(out_name + ": " + iolayer::reason(o.code));
+      if (out_name == "standard output") {
+        console.write_failed(o.code);
+      } else {
+        console.say(out_name + ": " + iolayer::reason(o.code));
+      }
       return common_options::kExitTrouble;
   }
   return common_options::kExitTrouble;
@@ -238,6 +249,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (!deckconvert::scan(argc, argv, &s, &error)) {
     console.say(error);
+    if (s.refused) iolayer::report_raw(console.out(), option_scan::try_help(kProgram));
     return common_options::kExitTrouble;
   }
   if (std::find_if(s.files.begin(), s.files.end(), iolayer::is_standard_input) != s.files.end()) {
@@ -251,7 +263,7 @@ int main(int argc, char** argv) {
   }
   int status = s.identify ? identify_files(s, console) : convert_input(s, console);
   if (!console.out().flush()) {
-    console.say("write error: " + iolayer::reason(console.out().error()));
+    console.write_failed(console.out().error());
     status = common_options::kExitTrouble;
   }
   return status;

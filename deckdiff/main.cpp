@@ -11,6 +11,7 @@
 #include "cardfile/identify.hpp"
 #include "cardfile/layout_source.hpp"
 #include "cli/common_options.hpp"
+#include "cli/option_scan.hpp"
 #include "diff/comparison.hpp"
 #include "iolayer/arguments.hpp"
 #include "iolayer/input.hpp"
@@ -25,7 +26,8 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: deckdiff [-q] [-U N] [--hollerith[=CODE] | --listing] [--format=LAYOUT] DECK1 DECK2\n";
+    "usage: deckdiff [-q] [-u | -U N | --unified[=N]] [--color[=WHEN]] [--hollerith[=CODE] | "
+    "--listing] [--format=LAYOUT] DECK1 DECK2\n";
 
 constexpr std::string_view kHelp =
     "Compare two deck files card by card and show how they differ as a unified\n"
@@ -41,7 +43,7 @@ constexpr std::string_view kHelp =
     "             each hunk header names the record of its first line\n"
     "  --format=LAYOUT  read both files in card layout LAYOUT: bin (the\n"
     "             default), cbn, ebcdic, text, or auto (identify each)\n"
-    "  --help     show this help and exit\n"
+    "  --help     show this help and exit (-h too)\n"
     "  --version  show the version and exit\n"
     "\n"
     "Options come first; \"--\" ends them. \"-\" names standard input, for one\n"
@@ -56,7 +58,7 @@ int main(int argc, char** argv) {
   deckdiff::Command command;
   if (auto error = deckdiff::scan(argc, argv, &command)) {
     say(*error);
-    iolayer::report_raw(out, kUsage);
+    iolayer::report_raw(out, command.refused ? option_scan::try_help("deckdiff") : kUsage);
     return common_options::kExitTrouble;
   }
   if (command.request != deckdiff::Request::kRun) {
@@ -96,7 +98,7 @@ int main(int argc, char** argv) {
         out.line("deckdiff: " + iolayer::visible(options.names[0]) + " and " +
                  iolayer::visible(options.names[1]) + " differ");
         if (!out.flush()) {
-          say("write error: " + iolayer::reason(out.error()));
+          say(common_options::write_error(out.error()));
           return common_options::kExitTrouble;
         }
       }
@@ -113,7 +115,7 @@ int main(int argc, char** argv) {
       say("temporary file: " + iolayer::reason(r.code));
       return common_options::kExitTrouble;
     case Outcome::kWriteFailed:
-      say("write error: " + iolayer::reason(r.code));
+      say(common_options::write_error(r.code));
       return common_options::kExitTrouble;
   }
   return common_options::kExitTrouble;

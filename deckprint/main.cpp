@@ -19,6 +19,7 @@
 #include "cardfile/layout_source.hpp"
 #include "cli/common_options.hpp"
 #include "cli/headings.hpp"
+#include "cli/option_scan.hpp"
 #include "format/deck_format.hpp"
 #include "iolayer/arguments.hpp"
 #include "iolayer/record_file.hpp"
@@ -33,10 +34,10 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: deckprint [-c position] [-r record] [-d] [-k] [-u] [-] [deck-file...]\n";
+    "usage: deckprint [-c position] [-r record] [-d] [-k] [-u] [--hollerith[=CODE]] "
+    "[--format=LAYOUT] [-] [deck-file...]\n";
 
 constexpr std::string_view kHelp =
-    "       deckprint --hollerith[=CODE] [-r record] [-d] [-] [deck-file...]\n"
     "List the card images stored in each deck file, one line per image; with\n"
     "--hollerith, each card's 80 columns as the characters punched in them.\n"
     "\n"
@@ -52,7 +53,7 @@ constexpr std::string_view kHelp =
     "  --format=LAYOUT  read the file in card layout LAYOUT: bin (the\n"
     "             default), cbn, ebcdic, text, or auto (identify it); cbn\n"
     "             columns with parity errors are counted on standard error\n"
-    "  --help     show this help and exit\n"
+    "  --help     show this help and exit (-h too)\n"
     "  --version  show the version and exit\n"
     "\n"
     "Options come first; the first other argument and every one after it is a\n"
@@ -86,7 +87,7 @@ class Speaker {
 bool ask_name(iolayer::Writer& out, const Speaker& say, std::string* name) {
   out.line(kPrompt);
   if (!out.flush()) {
-    say("write error: " + iolayer::reason(out.error()));
+    say(common_options::write_error(out.error()));
     return false;
   }
   std::string line;
@@ -229,7 +230,7 @@ int list_deck(const deckprint::Options& options, iolayer::Writer& out, const Spe
       }
       return hinted(exit_status(true, false));
     case Outcome::kWriteFailed:
-      say("write error: " + iolayer::reason(r.code));
+      say(common_options::write_error(r.code));
       *write_failed = true;
       return exit_status(true, false);
   }
@@ -245,6 +246,7 @@ int main(int argc, char** argv) {
   deckprint::Options options;
   if (auto error = deckprint::scan(argc, argv, &options)) {
     say(*error);
+    if (options.refused) iolayer::report_raw(out, option_scan::try_help("deckprint"));
     return common_options::kExitTrouble;
   }
   if (options.request != deckprint::Request::kRun) {

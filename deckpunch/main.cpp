@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "cli/common_options.hpp"
+#include "cli/option_scan.hpp"
 #include "iolayer/arguments.hpp"
 #include "iolayer/atomic_file.hpp"
 #include "iolayer/record_file.hpp"
@@ -134,7 +135,7 @@ class Console {
   int print(std::string_view text) {
     out_->write(text);
     if (!out_->flush()) {
-      say("standard output: " + std::string(std::strerror(out_->error())));
+      say(common_options::write_error(out_->error()));
       return common_options::kExitTrouble;
     }
     return common_options::kExitSuccess;
@@ -162,6 +163,10 @@ int main(int argc, char** argv) {
     case dp::Parsed::kBad:
       console.say(error);
       return common_options::kExitTrouble;
+    case dp::Parsed::kRefused:
+      console.say(error);
+      iolayer::report_raw(console.out(), option_scan::try_help("deckpunch"));
+      return common_options::kExitTrouble;
     case dp::Parsed::kRun:
       break;
   }
@@ -188,7 +193,7 @@ int main(int argc, char** argv) {
   const std::string spool_folder =
       to_stdout(s) ? iolayer::temp_folder() : atomic_file::folder_of(s.output);
   const dp::Names names{text_name(s), out_name,
-                        to_stdout(s) ? iolayer::visible(spool_folder) : out_name};
+                        to_stdout(s) ? iolayer::visible(spool_folder) : out_name, to_stdout(s)};
   iolayer::TextSource text;
   if (!text.open(s.text_file, spool_folder, to_stdout(s) || s.repeat > 1)) {
     const bool spool = text.failure().side == iolayer::TextSource::Side::kSpool;

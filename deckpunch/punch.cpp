@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "cli/common_options.hpp"
 #include "encode/damage.hpp"
 #include "encode/hollerith_coder.hpp"
 #include "encode/image_coder.hpp"
@@ -717,7 +718,10 @@ std::optional<std::string> passes(const Settings& s, iolayer::TextSource& text, 
     }
     if (number != line_count || lines.taken() != bytes) return changed;
   }
-  if (const int code = deck.finish(); code != 0) return names.deck + ": " + std::strerror(code);
+  if (const int code = deck.finish(); code != 0) {
+    return names.deck_is_stdout ? common_options::write_error(code)
+                                : names.deck + ": " + std::strerror(code);
+  }
   return std::nullopt;
 }
 

@@ -86,6 +86,7 @@ struct Names {
   std::string text;
   std::string deck;
   std::string spool;
+  bool deck_is_stdout = false;  // a failed write of it is the programs' one "write error"
 };
 
 // Where the deck goes, as far as a refused text is concerned.

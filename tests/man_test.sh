@@ -107,7 +107,7 @@ templates() {
       re=${re//$'\x02'why$'\x03'/(card cut short|line too long|no character of (029|026f|026c)|no octal column value of a ~raw line)}
       re=${re//$'\x02'x$'\x03'/[cr]}
       re=${re//$'\x02'ccc$'\x03'/-?[0-7]+}
-      re=${re//$'\x02'option$'\x03'/(-o|--[a-z-]+)}
+      re=${re//$'\x02'option$'\x03'/(-[a-zA-Z]|--[a-z-]+)}
       re=${re//$'\x02'l$'\x03'/[cku]}
       re=${re//$'\x02'codes$'\x03'/(029|026f|026c)((, | and )(029|026f|026c))*}
       re=${re//$'\x02'code$'\x03'/(029|026f|026c)}
@@ -150,6 +150,7 @@ diagnostics() {
     'deckaudit -a -f " "'
     'deckaudit missing.deck'
     'deckaudit "--help "'
+    'deckaudit --h sample.deck'
     'deckaudit .'
     'deckaudit tail.deck'
     'deckaudit /proc/self/mem'
@@ -181,6 +182,7 @@ diagnostics() {
     'deckprint 0<&-'
     'deckprint missing.deck'
     'deckprint - --help'
+    'deckprint --h sample.deck'
     'deckprint .'
     'deckprint open.deck'
     'deckprint opentail.deck'
@@ -208,6 +210,9 @@ diagnostics() {
     'deckdiff --hollerith --listing sample.deck sample.deck'
     'deckdiff --hollerith=x sample.deck sample.deck'
     'deckdiff -x sample.deck sample.deck'
+    'deckdiff --h sample.deck sample.deck'
+    'deckdiff --listing=1 sample.deck sample.deck'
+    'deckdiff --color=red sample.deck sample.deck'
     'deckdiff sample.deck'
     'deckdiff - -'
     'deckdiff sample.deck missing.deck'
@@ -256,6 +261,7 @@ diagnostics() {
   deckpunch -o made.deck sample.txt || return 1
   local -a punch_runs=(
     'deckpunch --bogus'
+    'deckpunch --n sample.txt'
     'deckpunch --packed=yes sample.txt'
     'deckpunch sample.txt --repeat'
     'deckpunch --tail 160 sample.txt'

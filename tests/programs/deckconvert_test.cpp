@@ -397,6 +397,8 @@ TEST(Deckconvert, AStreamThatNoLayoutCanFitEndsAtOnce) {
 }
 
 TEST(Deckconvert, BadCommandLines) {
+  // An option that cannot be read is followed by where to learn the options.
+  const std::string kTry = "\nTry 'deckconvert --help' for more information.";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"-t", "card", "x"}, "option -t: no such layout: 'card' (bin, cbn, ebcdic or text)"},
       {{"-f", "x", "-t", "bin", "x"},
@@ -408,9 +410,11 @@ TEST(Deckconvert, BadCommandLines) {
       {{"-t", "bin", "x", "y"}, "only one file may be converted at a time"},
       {{"--identify"}, "--identify: no file named"},
       // An empty name is no file: standard output is "-" or no -o at all.
-      {{"-t", "bin", "-o", "", kExamples + "sample.deck"}, "-o: needs a value"},
-      {{"-t", "bin", "--output=", kExamples + "sample.deck"}, "--output: needs a value"},
-      {{"-t", "bin", "--force", "-o", "", kExamples + "sample.deck"}, "-o: needs a value"},
+      {{"-t", "bin", "-o", "", kExamples + "sample.deck"}, "option '-o' needs a value" + kTry},
+      {{"-t", "bin", "--output=", kExamples + "sample.deck"},
+       "option '--output' needs a value" + kTry},
+      {{"-t", "bin", "--force", "-o", "", kExamples + "sample.deck"},
+       "option '-o' needs a value" + kTry},
   };
   for (const auto& [args, message] : cases) {
     SCOPED_TRACE(testing::PrintToString(args));
@@ -473,7 +477,7 @@ TEST(Deckconvert, EachScanReadsItsOwnCommandLine) {
        "only one file may be converted at a time",
        {}},
       {{"deckconvert", "--identify", "c", "d"}, true, "", {"c", "d"}},
-      {{"deckconvert", "-q"}, false, "-q: not an option (deckconvert --help lists them)", {}},
+      {{"deckconvert", "-q"}, false, "unknown option '-q'", {}},
   };
   for (int round = 0; round < 2; ++round) {
     for (const auto& c : cases) {

@@ -15,7 +15,8 @@ namespace db = deckbuilder;
 using Codes = std::vector<unsigned char>;
 
 const std::string kUsage =
-    "usage: deckprint [-c position] [-r record] [-d] [-k] [-u] [-] [deck-file...]\n";
+    "usage: deckprint [-c position] [-r record] [-d] [-k] [-u] [--hollerith[=CODE]] "
+    "[--format=LAYOUT] [-] [deck-file...]\n";
 
 // Images of the lines, then the end mark, then zero padding.
 std::string image_deck(const std::vector<std::string>& lines, bool end_mark = true) {

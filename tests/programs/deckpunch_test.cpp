@@ -648,6 +648,8 @@ TEST(Deckpunch, RefusesWhatItCannotStoreAndCreatesNothing) {
                                std::string(80, 'C') + "\n");
   std::string long_line = dir.write("long.txt", "FIRST\n" + std::string(81, 'L') + "\nTHIRD\n");
   std::string lower = "ONE\nTWO\nTHREE and four\n";
+  // An option that cannot be read is followed by where to learn the options.
+  const std::string kTry = "\nTry 'deckpunch --help' for more information.";
   const struct {
     std::vector<std::string> args;
     std::string input;
@@ -698,12 +700,14 @@ TEST(Deckpunch, RefusesWhatItCannotStoreAndCreatesNothing) {
        "",
        dir.path() + "/new\\012line\\033[2J.txt: No such file or directory"},
       {{two_records, "other.txt"}, "", "other.txt: only one text file may be given"},
-      {{"--bogus", two_records}, "", "--bogus: not an option (deckpunch --help lists them)"},
-      {{"-x", two_records}, "", "-x: not an option (deckpunch --help lists them)"},
-      {{"--n", two_records}, "", "--n: not an option (deckpunch --help lists them)"},  // ambiguous
-      {{"--packed=yes", two_records}, "", "--packed=yes: takes no value"},
-      {{"--output=", two_records}, "", "--output: needs a value"},
-      {{two_records, "--repeat"}, "", "--repeat: needs a value"},
+      {{"--bogus", two_records}, "", "unknown option '--bogus'" + kTry},
+      {{"-x", two_records}, "", "unknown option '-x'" + kTry},
+      {{"--n", two_records},
+       "",
+       "ambiguous option '--n' (could be --noise or --no-end-mark)" + kTry},
+      {{"--packed=yes", two_records}, "", "option '--packed' takes no value" + kTry},
+      {{"--output=", two_records}, "", "option '--output' needs a value" + kTry},
+      {{two_records, "--repeat"}, "", "option '--repeat' needs a value" + kTry},
       {{"--repeat", "0", two_records}, "", "--repeat 0: not a whole number from 1 to 2147483647"},
       {{"--repeat=2x", two_records}, "", "--repeat 2x: not a whole number from 1 to 2147483647"},
       {{"--noise", "0", two_records}, "", "--noise 0: not a whole number from 1 to 4294967295"},
@@ -931,11 +935,11 @@ TEST(Deckpunch, OutputThatCannotTakeTheDeck) {
     RunOptions options;
     std::string err;
   } cases[] = {
-      {{"--repeat", "100"}, full, "standard output: No space left on device"},
+      {{"--repeat", "100"}, full, "write error: No space left on device"},
       {{"-o", dir.path() + "/no/such.deck"},
        with_input("A\n"),
        dir.path() + "/no/such.deck: No such file or directory"},
-      {{}, closed, "standard output: Bad file descriptor"},
+      {{}, closed, "write error: Bad file descriptor"},
       {{}, terminal, "standard output: refusing to write a binary deck to a terminal"},
       {{"-o", "-"}, terminal, "standard output: refusing to write a binary deck to a terminal"},
       {{"-o", dir.path() + "/cards.deck"}, no_input, "standard input: Bad file descriptor"},
@@ -1032,7 +1036,7 @@ TEST(Deckpunch, AFailedWriteLeavesNoPartialDeck) {
     RunOptions options;
     std::string err;
   } cases[] = {
-      {"true", {"--repeat", "50", text}, full, "standard output: No space left on device"},
+      {"true", {"--repeat", "50", text}, full, "write error: No space left on device"},
       // Past the file size limit a write fails half way through the deck.
       {"ulimit -f 2",
        {"--force", "-o", deck, "--repeat", "50", text},
@@ -1450,7 +1454,7 @@ TEST(Deckpunch, HelpAndVersion) {
   full.stdout_path = "/dev/full";
   for (const char* option : {"--help", "--version"}) {
     RunResult r = deckpunch({option}, full);
-    EXPECT_EQ(r.err, "deckpunch: standard output: No space left on device\n") << option;
+    EXPECT_EQ(r.err, "deckpunch: write error: No space left on device\n") << option;
     EXPECT_EQ(r.status, 2);
   }
 }

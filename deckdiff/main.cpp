@@ -37,6 +37,10 @@ constexpr std::string_view kHelp =
     "\n"
     "  -q         only say whether the decks differ\n"
     "  -U N       N lines of context around each change (default 3)\n"
+    "  --unified[=N]  the same as -U N; the output is unified with or without it\n"
+    "  -u         a unified diff, which the output always is\n"
+    "  --color[=WHEN]  colour the output as GNU diff does; WHEN auto (the\n"
+    "             default: only on a terminal), always or never\n"
     "  --hollerith[=CODE]  show each card as its characters in card code CODE:\n"
     "             029 (the default), 026f (026 FORTRAN) or 026c (026 commercial)\n"
     "  --listing  compare what deckprint -k lists for each deck, line by line;\n"
@@ -46,9 +50,12 @@ constexpr std::string_view kHelp =
     "  --help     show this help and exit (-h too)\n"
     "  --version  show the version and exit\n"
     "\n"
-    "Options come first; \"--\" ends them. \"-\" names standard input, for one\n"
-    "of the decks. Exit status: 0 the decks are the same, 1 they differ, 2\n"
-    "trouble. See deckdiff(1).\n";
+    "Options are read as getopt_long reads them: before or after the decks,\n"
+    "letters together (-qU0), long ones shortened (--uni=1); \"--\" ends them.\n"
+    "After the second @@ of a hunk that changes a card come the card and the\n"
+    "columns that differ. \"-\" names standard input, for one of the decks.\n"
+    "Exit status: 0 the decks are the same, 1 they differ, 2 trouble. See\n"
+    "deckdiff(1).\n";
 
 }  // namespace
 
@@ -65,6 +72,9 @@ int main(int argc, char** argv) {
     return common_options::tell(out, "deckdiff", command.request,
                                 std::string(kUsage) + std::string(kHelp), DECK_VERSION);
   }
+  // --color=auto: only on a terminal.
+  command.options.color = command.color == deckdiff::Color::kAlways ||
+                          (command.color == deckdiff::Color::kAuto && out.to_terminal());
   const comparison::Options& options = command.options;
   if (iolayer::is_standard_input(options.names[0]) ||
       iolayer::is_standard_input(options.names[1])) {

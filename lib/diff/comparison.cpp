@@ -33,8 +33,14 @@ hunks::Render render_of(const Options& options) {
 
 std::string header_of(const Options& options) {
   if (options.quiet) return {};
-  return "--- " + iolayer::visible(options.names[0]) + "\n+++ " +
-         iolayer::visible(options.names[1]) + "\n";
+  const std::string_view bold = options.color ? hunks::kBold : "";
+  const std::string_view reset = options.color ? hunks::kReset : "";
+  std::string header;
+  for (int s = 0; s < 2; ++s) {
+    header.append(bold).append(s == 0 ? "--- " : "+++ ");
+    header.append(iolayer::visible(options.names[s])).append(reset).append("\n");
+  }
+  return header;
 }
 
 }  // namespace
@@ -49,6 +55,7 @@ Comparison::Comparison(const Options& options, iolayer::RecordSource& first,
              options.listing ? static_cast<deck_lines::DeckLines*>(&listings_[1]) : &cards_[1]},
       hunks_(out, render_of(options), options.context, options.listing, header_of(options)) {
   hunks_.tell(options.changes);
+  hunks_.color(options.color);
 }
 
 bool Comparison::open() {

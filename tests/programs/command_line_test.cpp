@@ -77,7 +77,7 @@ TEST(CommandLine, HelpAndShortenedLongOptions) {
     const RunResult help = run_program(p->path, {"--help"});
     EXPECT_EQ(help.out.rfind("usage: " + p->name + " ", 0), 0U);
     EXPECT_EQ(help.status, 0);
-    for (const std::string& form : {"-h", "--he", "--hel"}) {
+    for (const char* form : {"-h", "--he", "--hel"}) {
       const RunResult r = run_program(p->path, {form});
       EXPECT_EQ(r.out, help.out) << form;
       EXPECT_EQ(r.err, "") << form;

@@ -51,6 +51,7 @@ enum LongOnly {
   kExpandTabs,
   kForce,
   kHollerith,
+  kFormat,
   kHelpFlag,
   kVersionFlag,
 };
@@ -73,6 +74,7 @@ constexpr option_scan::Option kOptions[] = {
     {"tail", 0, Takes::kValue, kTail},
     {"no-end-mark", 0, Takes::kNothing, kNoEndMark},
     {"hollerith", 0, Takes::kOptionalValue, kHollerith},
+    {"format", 0, Takes::kValue, kFormat},
     {"help", 'h', Takes::kNothing, kHelpFlag},
     {"version", 0, Takes::kNothing, kVersionFlag},
 };
@@ -108,6 +110,18 @@ bool parse_code(const char* value, Settings* s, std::string* error) {
     *error = choice.error;
     return false;
   }
+  return true;
+}
+
+// --format=LAYOUT: the layout the deck is written in.
+bool parse_format(std::string_view value, Settings* s, std::string* error) {
+  const auto layout = card_layout::layout_named(value);
+  if (!layout) {
+    *error = "option --format: no such layout: '" + iolayer::visible(value) +
+             "' (bin, cbn, ebcdic or text)";
+    return false;
+  }
+  s->format = *layout;
   return true;
 }
 
@@ -208,6 +222,9 @@ Parsed scan(int argc, char** argv, Settings* s, std::string* error) {
       case kHollerith:
         if (!parse_code(f.value, s, error)) return Parsed::kBad;
         break;
+      case kFormat:
+        if (!parse_format(value, s, error)) return Parsed::kBad;
+        break;
       case kHelpFlag:
         return Parsed::kHelp;
       case kVersionFlag:
@@ -215,6 +232,11 @@ Parsed scan(int argc, char** argv, Settings* s, std::string* error) {
     }
   }
   if (!hollerith_alone(*s, binary_only, error)) return Parsed::kBad;
+  // A record cut short is no card of another layout.
+  if (s->tail != 0 && s->format != card_layout::Layout::kBin) {
+    *error = "--tail: only with --format=bin";
+    return Parsed::kBad;
+  }
   const std::vector<std::string> files = scan.operands();
   if (!files.empty()) s->text_file = files[0];
   if (files.size() > 1) {

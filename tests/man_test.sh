@@ -5,9 +5,13 @@
 #        man_test.sh examples BINDIR EXAMPLES-DIR PAGE...
 #        man_test.sh diagnostics BINDIR EXAMPLES-DIR MAN-DIR
 #        man_test.sh options BINDIR PAGE...
+#        man_test.sh synopsis BINDIR README PAGE...
 #
 # lint: groff (or mandoc) reports nothing about the pages; skipped (status 77)
 #   when neither is installed.
+# synopsis: each program's usage lines in --help are its SYNOPSIS in the
+#   page and its synopsis in the README (the block under its heading), but
+#   for the lines of --help and --version; letter case and spacing aside.
 # examples: every command of the EXAMPLES sections, run on the example decks,
 #   prints what the page shows.
 # diagnostics: every message that the programs print, on standard error or
@@ -386,6 +390,85 @@ options() {
   return $status
 }
 
+# A page's SYNOPSIS as text, one line a form: the font macros' words
+# joined as they print (the alternating ones without blanks), .br ending a
+# line.
+synopsis_of_page() {
+  section "$1" SYNOPSIS | unescape | sed -e 's/\\f[BIRP]//g' |
+    awk '
+      function words(text,   n, w, q) {
+        n = 0
+        while (length(text) > 0) {
+          sub(/^ +/, "", text)
+          if (text == "") break
+          if (substr(text, 1, 1) == "\"") {
+            q = index(substr(text, 2), "\"")
+            w = substr(text, 2, q - 1)
+            text = substr(text, q + 2)
+          } else {
+            q = index(text, " ")
+            if (q == 0) { w = text; text = "" } else { w = substr(text, 1, q - 1); text = substr(text, q + 1) }
+          }
+          list[++n] = w
+        }
+        return n
+      }
+      /^\.br/ { print line; line = ""; next }
+      /^\.(B|I) / {
+        n = words(substr($0, 4)); t = list[1]
+        for (k = 2; k <= n; ++k) t = t " " list[k]
+        line = line " " t; next
+      }
+      /^\.(BR|RB|IR|RI|BI|IB) / {
+        n = words(substr($0, 5)); t = ""
+        for (k = 1; k <= n; ++k) t = t list[k]
+        line = line " " t; next
+      }
+      /^\./ { next }
+      { line = line " " $0 }
+      END { print line }'
+}
+
+# Lines made alike: lower case, runs of blanks as one, none at the ends or
+# inside brackets; the lines of --help and --version left out.
+normal() {
+  tr 'A-Z' 'a-z' | sed -e 's/  */ /g' -e 's/^ //' -e 's/ $//' -e 's/\[ /[/g' -e 's/ \]/]/g' |
+    grep -v -E '^[a-z]+ --(help|version)$' | grep -v '^$'
+}
+
+synopsis() {
+  local bindir=$1 readme=$2 page name status=0 help readme_lines man_lines
+  shift 2
+  for page in "$@"; do
+    name=$(basename "$page" .1)
+    help=$("$bindir/$name" --help | awk -v p="$name" '
+      NR == 1 && index($0, "usage: " p " ") == 1 { sub(/^usage: /, ""); print; next }
+      NR > 1 && index($0, "       " p " ") == 1 { print; next }
+      { exit }' | normal)
+    readme_lines=$(awk -v h="## $name" '
+      $0 == h { on = 1; next }
+      on && /^```/ { if (inside) exit; inside = 1; next }
+      inside' "$readme" | normal)
+    man_lines=$(synopsis_of_page "$page" | normal)
+    if [[ -z $help ]]; then
+      echo "FAIL: $name --help has no usage line"
+      status=1
+    fi
+    if [[ $readme_lines != "$help" ]]; then
+      echo "FAIL: the README's synopsis of $name is not its usage lines (< --help, > README):"
+      diff <(echo "$help") <(echo "$readme_lines") | sed 's/^/    /'
+      status=1
+    fi
+    if [[ $man_lines != "$help" ]]; then
+      echo "FAIL: the SYNOPSIS of $name.1 is not its usage lines (< --help, > page):"
+      diff <(echo "$help") <(echo "$man_lines") | sed 's/^/    /'
+      status=1
+    fi
+  done
+  ((status == 0)) && echo "every synopsis is the program's usage lines"
+  return $status
+}
+
 mode=$1
 shift
 case $mode in
@@ -393,8 +476,9 @@ case $mode in
   examples) examples "$@" ;;
   diagnostics) diagnostics "$@" ;;
   options) options "$@" ;;
+  synopsis) synopsis "$@" ;;
   *)
-    echo "usage: man_test.sh lint|examples|diagnostics|options ..." >&2
+    echo "usage: man_test.sh lint|examples|diagnostics|options|synopsis ..." >&2
     exit 2
     ;;
 esac

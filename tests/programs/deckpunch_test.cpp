@@ -1392,7 +1392,8 @@ TEST(Deckpunch, HelpAndVersion) {
   RunResult help = deckpunch({"--help"});
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.out.starts_with("usage: deckpunch [options] [text-file]\n"));
+  EXPECT_TRUE(help.out.starts_with(
+      "usage: deckpunch [options] [--hollerith[=CODE]] [--format=LAYOUT] [-o FILE] [text-file]\n"));
   for (const char* option : {"-o, --output FILE",
                              "--force",
                              "--upper",
@@ -1668,6 +1669,72 @@ TEST(DeckpunchHollerith, RefusesWhatItCannotPunchAndCreatesNothing) {
   r = deckpunch({"--hollerith"}, with_input(crlf));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, expected);
+}
+
+}  // namespace
+
+namespace {
+
+// --format=LAYOUT writes the deck as deckconvert converts it, to standard
+// output and to a file, read from a file or a pipe; a card the layout cannot
+// hold is refused with nothing left behind.
+TEST(DeckpunchFormat, WritesTheDeckAsDeckconvertConvertsIt) {
+  TempDir dir;
+  // Enough lines for several of the sink's batches (64 KiB).
+  std::string text;
+  for (int k = 0; k < 3000; ++k) text += "      N = N + " + std::to_string(k) + "\n";
+  const std::string file = dir.write("lines.txt", text);
+  const std::string cards = dir.write("cards.txt", "HELLO\nWORLD\n");
+  const struct {
+    std::vector<std::string> punch;  // the options of both runs
+    std::string layout;
+  } cases[] = {
+      {{}, "cbn"},
+      {{}, "text"},
+      {{"--noise", "9"}, "cbn"},
+      {{"--hollerith"}, "ebcdic"},
+      {{"--hollerith=026f"}, "text"},
+      {{"--hollerith"}, "cbn"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout + " " + testing::PrintToString(c.punch));
+    const bool hollerith = !c.punch.empty() && c.punch[0].starts_with("--hollerith");
+    const std::string& source = hollerith ? cards : file;
+    std::vector<std::string> plain = c.punch;
+    plain.push_back(source);
+    const RunResult deck = deckpunch(plain);
+    ASSERT_EQ(deck.status, 0) << deck.err;
+    const std::string bin = dir.write("plain.deck", deck.out);
+    std::vector<std::string> convert = {"-f", "bin", "-t", c.layout};
+    if (hollerith) convert.push_back(c.punch[0]);
+    convert.push_back(bin);
+    const RunResult expected = run_program(DECKCONVERT_PATH, convert);
+    ASSERT_EQ(expected.status, 0) << expected.err;
+
+    std::vector<std::string> args = c.punch;
+    args.push_back("--format=" + c.layout);
+    std::vector<std::string> to_stdout = args;
+    to_stdout.push_back(source);
+    const RunResult r = deckpunch(to_stdout);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == expected.out) << "standard output differs from deckconvert's";
+    // From a pipe into a file.
+    const std::string out = dir.path() + "/made." + c.layout;
+    std::filesystem::remove(out);
+    std::vector<std::string> to_file = args;
+    to_file.insert(to_file.end(), {"-o", out});
+    const RunResult f = deckpunch(to_file, with_input(read_file(source)));
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_TRUE(read_file(out) == expected.out) << "the file differs from deckconvert's";
+  }
+  // Column-binary images have no EBCDIC code; a record cut short is no card.
+  const std::string out = dir.path() + "/refused.ebcdic";
+  expect_refused_to_file(out, {"--format=ebcdic", file}, "",
+                         out + ": card 1 column 2: no EBCDIC code");
+  expect_refused_to_file(out, {"--format=cbn", "--tail", "3", file}, "",
+                         "--tail: only with --format=bin");
+  expect_refused_to_file(out, {"--format=card", file}, "",
+                         "option --format: no such layout: 'card' (bin, cbn, ebcdic or text)");
 }
 
 }  // namespace

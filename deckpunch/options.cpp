@@ -113,6 +113,34 @@ bool parse_code(const char* value, Settings* s, std::string* error) {
   return true;
 }
 
+// --clear-marker N, --break-checksum N or --sequence N=S (`c`, named
+// `name`): the damage it asks for.
+bool parse_damage(int c, const std::string& name, std::string_view value, Settings* s,
+                  std::string* error) {
+  std::int64_t n = 0;
+  if (c != kSequence) {
+    if (!parse_number(value, 1, INT64_MAX, &n)) {
+      *error = name + " " + iolayer::visible(value) + ": not a record number";
+      return false;
+    }
+    s->damage.push_back(
+        {c == kClearMarker ? Damage::Kind::kClearMarker : Damage::Kind::kBreakChecksum, n, 0,
+         name + " " + iolayer::visible(value)});
+    return true;
+  }
+  const std::size_t eq = value.find('=');
+  std::int64_t seq = 0;
+  if (eq == std::string_view::npos || !parse_number(value.substr(0, eq), 1, INT64_MAX, &n) ||
+      !parse_number(value.substr(eq + 1), 0, 255, &seq)) {
+    *error = name + " " + iolayer::visible(value) +
+             ": not RECORD=NUMBER with a record number and a number from 0 to 255";
+    return false;
+  }
+  s->damage.push_back(
+      {Damage::Kind::kSequence, n, static_cast<int>(seq), name + " " + iolayer::visible(value)});
+  return true;
+}
+
 // --format=LAYOUT: the layout the deck is written in.
 bool parse_format(std::string_view value, Settings* s, std::string* error) {
   const auto layout = card_layout::layout_named(value);
@@ -188,27 +216,9 @@ Parsed scan(int argc, char** argv, Settings* s, std::string* error) {
         break;
       case kClearMarker:
       case kBreakChecksum:
-        if (!parse_number(value, 1, INT64_MAX, &n)) {
-          *error = name + " " + iolayer::visible(value) + ": not a record number";
-          return Parsed::kBad;
-        }
-        s->damage.push_back(
-            {c == kClearMarker ? Damage::Kind::kClearMarker : Damage::Kind::kBreakChecksum, n, 0,
-             name + " " + iolayer::visible(value)});
+      case kSequence:
+        if (!parse_damage(c, name, value, s, error)) return Parsed::kBad;
         break;
-      case kSequence: {
-        std::size_t eq = value.find('=');
-        std::int64_t seq = 0;
-        if (eq == std::string_view::npos || !parse_number(value.substr(0, eq), 1, INT64_MAX, &n) ||
-            !parse_number(value.substr(eq + 1), 0, 255, &seq)) {
-          *error = name + " " + iolayer::visible(value) +
-                   ": not RECORD=NUMBER with a record number and a number from 0 to 255";
-          return Parsed::kBad;
-        }
-        s->damage.push_back({Damage::Kind::kSequence, n, static_cast<int>(seq),
-                             name + " " + iolayer::visible(value)});
-        break;
-      }
       case kTail:
         if (!parse_number(value, 1, df::kRecordBytes - 1, &n)) {
           *error = range_error(name, value, 1, df::kRecordBytes - 1);

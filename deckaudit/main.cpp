@@ -95,8 +95,7 @@ int audit_deck(const deckaudit::Options& options, iolayer::Writer& out, bool* wr
       if (layout != nullptr) {
         say(file + ": " + layout_source::fault_text(*layout));
       } else {
-        say(file + ": " + std::to_string(r.tail_bytes) + " bytes after record " +
-            std::to_string(r.record) + " do not make a whole record");
+        say(file + ": " + iolayer::short_tail(r.tail_bytes, r.record));
       }
       return hinted(exit_status(false, true));
     case Outcome::kOpenFailed:

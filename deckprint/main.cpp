@@ -136,22 +136,28 @@ void report_kept(const Speaker& say, std::int64_t count, std::int32_t first) {
 // The line after a Hollerith listing in which some columns were no
 // character of the code (they are listed as U+FFFD).
 void report_no_character(const Speaker& say, const listing::Result& r, std::string_view code) {
-  say.about(std::to_string(r.no_character) + " columns are no character of " + std::string(code) +
-            ", the first in record " + std::to_string(r.first_no_character_record) + ", column " +
+  say.about((r.no_character == 1
+                 ? "1 column is no character of " + std::string(code) + ", in"
+                 : std::to_string(r.no_character) + " columns are no character of " +
+                       std::string(code) + ", the first in") +
+            " record " + std::to_string(r.first_no_character_record) + ", column " +
             std::to_string(r.first_no_character_column));
 }
 
 // The lines after a listing of a cbn file in which some columns were
 // damaged (they are listed as their bytes stand).
 void report_damage(const Speaker& say, const layout_source::DamageSeen& seen) {
-  const auto tell = [&say](const layout_source::Tally& t, std::string_view what) {
+  const auto tell = [&say](const layout_source::Tally& t, std::string_view one,
+                           std::string_view more) {
     if (t.columns == 0) return;
-    say.about(std::to_string(t.columns) + " columns " + std::string(what) +
-              ", the first in record " + std::to_string(t.first_record) + ", column " +
-              std::to_string(t.first_column));
+    say.about(
+        (t.columns == 1
+             ? "1 column " + std::string(one) + ", in"
+             : std::to_string(t.columns) + " columns " + std::string(more) + ", the first in") +
+        " record " + std::to_string(t.first_record) + ", column " + std::to_string(t.first_column));
   };
-  tell(seen.parity, "fail the parity check");
-  tell(seen.mark, "have a card mark out of place");
+  tell(seen.parity, "fails the parity check", "fail the parity check");
+  tell(seen.mark, "has a card mark out of place", "have a card mark out of place");
 }
 
 // Lists the deck options.FILE. Returns the deck's exit status;

@@ -55,7 +55,7 @@ bool prepare_line(std::string_view line, const LineOptions& options, std::string
   }
   if (bad != std::string_view::npos) {
     const auto code = static_cast<unsigned char>(line[bad]);
-    *why = ec::outside_reason(bad + 1, line[bad]);
+    *why = ec::outside_reason(bad + 1, line.substr(bad));
     // Only the options not given can be the ones that help.
     if (code >= 'a' && code <= 'z') *why += "; --upper folds lower case";
     if (code == '\t') *why += "; --expand-tabs expands tabs";

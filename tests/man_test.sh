@@ -140,6 +140,10 @@ diagnostics() {
   deckpunch "$exdir/sample.txt" -o tail.deck --tail 37 || return 1
   deckpunch "$exdir/sample.txt" -o open.deck --no-end-mark || return 1
   deckpunch "$exdir/sample.txt" -o opentail.deck --no-end-mark --tail 37 || return 1
+  deckpunch "$exdir/sample.txt" -o byte.deck --tail 1 || return 1
+  # A Hollerith card with one column that is no character: all 12 rows.
+  echo HELLO | deckpunch --hollerith -o nearly.deck || return 1
+  printf '\360\377' | dd of=nearly.deck bs=1 conv=notrunc status=none
   # Decks joined end to end; files that are no deck.
   cat sample.deck damaged.deck >joined.deck
   head -c 160 /dev/zero | cat sample.deck - >padded.deck
@@ -157,6 +161,7 @@ diagnostics() {
     'deckaudit --h sample.deck'
     'deckaudit .'
     'deckaudit tail.deck'
+    'deckaudit byte.deck'
     'deckaudit /proc/self/mem'
     'deckaudit -f sample.deck > /dev/full'
     'deckaudit --hollerith sample.deck'
@@ -197,6 +202,7 @@ diagnostics() {
     'deckprint --hollerith sample.deck'
     'deckprint --hollerith -k sample.deck'
     'deckprint --hollerith=x sample.deck'
+    'deckprint --hollerith nearly.deck'
     'deckprint joined.deck'
     'cat /dev/zero | deckprint - -'
     'deckprint padded.deck'
@@ -221,6 +227,7 @@ diagnostics() {
     'deckdiff - -'
     'deckdiff sample.deck missing.deck'
     'deckdiff sample.deck tail.deck'
+    'deckdiff sample.deck byte.deck'
     'deckdiff sample.deck /proc/self/mem'
     'deckdiff --listing sample.deck open.deck'
     'TMPDIR=missing deckdiff big.deck /dev/null'
@@ -231,6 +238,9 @@ diagnostics() {
   deckconvert -t cbn -o parity.cbn sample.deck || return 1
   printf '\003' | dd of=parity.cbn bs=1 seek=$((160 + 7)) conv=notrunc status=none
   printf '\201' | dd of=parity.cbn bs=1 seek=$((320 + 9)) conv=notrunc status=none
+  cp parity.cbn parity2.cbn
+  printf '\003' | dd of=parity2.cbn bs=1 seek=$((160 + 9)) conv=notrunc status=none
+  printf '\201' | dd of=parity2.cbn bs=1 seek=$((320 + 11)) conv=notrunc status=none
   head -c 250 parity.cbn >short.cbn
   printf '%081d\n' 0 >long.txt
   head -c 161 /dev/urandom | tr '\000-\377' '\001-\377\001' >noise.bin
@@ -243,6 +253,7 @@ diagnostics() {
   )
   print_runs+=(
     'deckprint --format=cbn parity.cbn'
+    'deckprint --format=cbn parity2.cbn'
     'deckprint --format=cbn short.cbn'
     'deckprint --format=auto noise.bin'
     'deckprint --format=card sample.deck'
@@ -260,6 +271,7 @@ diagnostics() {
   printf 'A{B\n' >brace.txt
   printf 'Hello\n' >lower.txt
   printf 'A\tB\n' >tab.txt
+  printf 'A\001B\n' >control.txt
   printf '%080d\n' 0 >wide.txt
   printf 'X = A & B\n' >amp.txt
   deckpunch -o made.deck sample.txt || return 1
@@ -279,6 +291,7 @@ diagnostics() {
     'deckpunch brace.txt'
     'deckpunch lower.txt'
     'deckpunch tab.txt'
+    'deckpunch control.txt'
     'deckpunch --packed wide.txt'
     'deckpunch --hollerith=027 sample.txt'
     'deckpunch --hollerith --packed sample.txt'

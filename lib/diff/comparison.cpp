@@ -270,8 +270,7 @@ std::string fault_text(const std::string& name, const deck_lines::Fault& fault) 
   using Kind = deck_lines::Fault::Kind;
   switch (fault.kind) {
     case Kind::kShortTail:
-      return iolayer::shown_name(name) + ": " + std::to_string(fault.tail_bytes) +
-             " bytes after record " + std::to_string(fault.record) + " do not make a whole record";
+      return iolayer::shown_name(name) + ": " + iolayer::short_tail(fault.tail_bytes, fault.record);
     case Kind::kReadFailed:
       // --listing numbers the records as deckprint does, in 32 bits.
       if (fault.code == iolayer::kPastLimit) {

@@ -105,7 +105,7 @@ TEST(Deckaudit, ShortTailIsReportedAfterTheWholeRecords) {
   r = audit({"-q", one_byte});
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
-            "deckaudit: " + one_byte + ": 1 bytes after record 0 do not make a whole record\n");
+            "deckaudit: " + one_byte + ": 1 byte after record 0 does not make a whole record\n");
   EXPECT_EQ(r.status, 1);
 }
 
@@ -532,7 +532,7 @@ TEST(DeckauditHollerith, UsageErrorsAndTheEndOfTheDeck) {
       {{"--hollerith", dir.write("cut.deck", deck + "x")},
        "",
        "deckaudit: " + dir.path() +
-           "/cut.deck: 1 bytes after record 2 do not make a whole record\n",
+           "/cut.deck: 1 byte after record 2 does not make a whole record\n",
        1},
   };
   for (const Case& c : cases) check(c);

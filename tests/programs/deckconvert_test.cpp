@@ -249,7 +249,7 @@ TEST(Deckconvert, IdentifyWritesALinePerFileAndFailsWhenOneIsNoCardFile) {
   RunResult r = convert({"--identify", cbn, noise, kExamples + "hollerith.deck"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
-            cbn + ": cbn, 8 cards: 8 column binary; characters of 029 0, 026f 0, 026c 0\n" + noise +
+            cbn + ": cbn, 8 cards: 8 column binary\n" + noise +
                 ": not a card file: bin: card 1 column 1: low bits set; cbn: card 1 column 2: "
                 "card cut short; 1 damaged card, 0 sound; ebcdic: 0% of the bytes are "
                 "characters; text: card 1 column 1: no character of 029\n" +
@@ -278,8 +278,7 @@ TEST(Deckconvert, StandardInputIsNamedDash) {
   EXPECT_EQ(r.status, 0);
   r = convert({"--identify", "-", dash}, piped);
   EXPECT_EQ(r.out,
-            "standard input: cbn, 8 cards: 8 column binary; characters of 029 0, 026f 0, 026c 0\n" +
-                dash +
+            "standard input: cbn, 8 cards: 8 column binary\n" + dash +
                 ": bin, 10 cards: 0 column binary; characters of 029 10, 026f 10, 026c 10; 029 "
                 "fits best\n");
   EXPECT_EQ(r.status, 0);

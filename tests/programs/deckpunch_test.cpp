@@ -372,7 +372,13 @@ TEST(Deckpunch, UpperAndExpandTabsStoreTheTextAsPeopleHaveIt) {
 TEST(Deckpunch, LinePreparation) {
   const std::string tab_hint = "; --expand-tabs expands tabs";
   const std::string upper_hint = "; --upper folds lower case";
-  auto outside = [](int position, int code) {
+  // A character shown as itself, one of ASCII or UTF-8; a control character
+  // or a byte that begins no character by its code.
+  auto outside = [](int position, const std::string& shown) {
+    return "character " + std::to_string(position) + " '" + shown +
+           "' is outside blank to underscore";
+  };
+  auto outside_code = [](int position, int code) {
     return "character " + std::to_string(position) + " is outside blank to underscore (code " +
            std::to_string(code) + ")";
   };
@@ -385,23 +391,30 @@ TEST(Deckpunch, LinePreparation) {
   } cases[] = {
       {"HELLO, WORLD", false, false, "HELLO, WORLD", ""},
       {"", false, false, "", ""},
-      {"Hello", false, false, "", outside(2, 101) + upper_hint},
+      {"Hello", false, false, "", outside(2, "e") + upper_hint},
       {"Hello", true, false, "HELLO", ""},
       {"az", true, true, "AZ", ""},
       // --upper folds a to z; what lies beyond underscore otherwise stays out.
-      {"A{B", true, false, "", outside(2, 123)},
-      {"`", true, false, "", outside(1, 96)},
-      {"A\tB", false, false, "", outside(2, 9) + tab_hint},
-      {"A\tb", false, false, "", outside(2, 9) + tab_hint},
-      {"A\tb", true, false, "", outside(2, 9) + tab_hint},
+      {"A{B", true, false, "", outside(2, "{")},
+      {"`", true, false, "", outside(1, "`")},
+      {"A\tB", false, false, "", outside_code(2, 9) + tab_hint},
+      {"A\tb", false, false, "", outside_code(2, 9) + tab_hint},
+      {"A\tb", true, false, "", outside_code(2, 9) + tab_hint},
       {"A\tB", false, true, "A       B", ""},
       {"\t\tX", false, true, std::string(16, ' ') + "X", ""},
       {"ABCDEFGH\tX", false, true, "ABCDEFGH        X", ""},
       // A position counts the line as given, a tab as one character.
-      {"\t\ta", false, true, "", outside(3, 97) + upper_hint},
-      {"\t\x1b[2J", false, true, "", outside(2, 27)},
-      {"CAF\xc3\x89", true, true, "", outside(4, 195)},
-      {"A\rB", false, false, "", outside(2, 13)},
+      {"\t\ta", false, true, "", outside(3, "a") + upper_hint},
+      {"\t\x1b[2J", false, true, "", outside_code(2, 27)},
+      {"CAF\xc3\x89", true, true, "", outside(4, "\xc3\x89")},
+      {"X\xf0\x9f\x82\xa1", false, false, "", outside(2, "\xf0\x9f\x82\xa1")},
+      // Not UTF-8 (a byte cut off, an overlong form, a C1 control): the byte's code.
+      {"CAF\xc3", false, false, "", outside_code(4, 195)},
+      {"CAF\xc3(", false, false, "", outside_code(4, 195)},
+      {"\xc1\x81", false, false, "", outside_code(1, 193)},
+      {"\xc2\x85", false, false, "", outside_code(1, 194)},
+      {"\x7f", false, false, "", outside_code(1, 127)},
+      {"A\rB", false, false, "", outside_code(2, 13)},
       {std::string(10, '\t'), false, true, std::string(80, ' '), ""},
       {std::string(10, '\t') + "X", false, true, "",
        "longer than 80 characters once its tabs are expanded (81)"},
@@ -662,11 +675,11 @@ TEST(Deckpunch, RefusesWhatItCannotStoreAndCreatesNothing) {
        "standard input: line 1: longer than 80 characters (81)"},
       {{},
        lower,
-       "standard input: line 3: character 7 is outside blank to underscore (code 97); "
+       "standard input: line 3: character 7 'a' is outside blank to underscore; "
        "--upper folds lower case"},
       {{"--packed", "-"},
        lower,
-       "standard input: line 3: character 7 is outside blank to underscore (code 97); "
+       "standard input: line 3: character 7 'a' is outside blank to underscore; "
        "--upper folds lower case"},
       {{},
        "TAB\tHERE\n",
@@ -761,10 +774,10 @@ TEST(Deckpunch, ALineRefusedAnywhereInABigTextWritesNothing) {
     std::string err;  // after "NAME: "
   } cases[] = {
       {"first", "lower\n" + good,
-       "line 1: character 1 is outside blank to underscore (code 108); --upper folds lower case"},
+       "line 1: character 1 'l' is outside blank to underscore; --upper folds lower case"},
       {"spanning", spanned,
        "line " + std::to_string(spanning) +
-           ": character 41 is outside blank to underscore (code 120); --upper folds lower case"},
+           ": character 41 'x' is outside blank to underscore; --upper folds lower case"},
       {"last", good + std::string(81, 'L'),
        "line " + std::to_string(lines + 1) + ": longer than 80 characters (81)"},
       {"tab", good + "A\tB\n",
@@ -974,7 +987,7 @@ TEST(Deckpunch, AnExistingFileIsReplacedOnlyWithForce) {
       // Refused before the text is read: nothing is waited for.
       {{"-o", deck, dir.path() + "/none.txt"}, deck + ": the file exists (--force replaces it)"},
       {{"--force", "-o", deck, bad},
-       bad + ": line 2: character 1 is outside blank to underscore (code 98); --upper folds lower "
+       bad + ": line 2: character 1 'b' is outside blank to underscore; --upper folds lower "
              "case"},
       {{"--force", "-o", deck, "--clear-marker", "2", text},
        "--clear-marker 2: the deck has 1 record"},

@@ -50,9 +50,10 @@ constexpr std::string_view kHelp =
     "  --help     show this help and exit (-h too)\n"
     "  --version  show the version and exit\n"
     "\n"
-    "Options come first; the first other argument and every one after it is a\n"
-    "deck file, \"-\" standard input. With more than one, a deck's output comes\n"
-    "after a line \"==> NAME <==\". Exit status, the worst of the decks': 0\n"
+    "Options come first (long ones may be shortened: --holl); the first other\n"
+    "argument and every one after it is a deck file, \"-\" standard input.\n"
+    "With more than one, a deck's output comes after a line \"==> NAME <==\".\n"
+    "Exit status, the worst of the decks': 0\n"
     "every record passed, 1 a record failed a check (a column is no character\n"
     "of the code) or a file ends with a partial record, 2 trouble. See\n"
     "deckaudit(1).\n";

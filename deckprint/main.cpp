@@ -56,13 +56,13 @@ constexpr std::string_view kHelp =
     "  --help     show this help and exit (-h too)\n"
     "  --version  show the version and exit\n"
     "\n"
-    "Options come first; the first other argument and every one after it is a\n"
-    "deck file, \"-\" standard input (deckprint - - lists it). With more than\n"
-    "one, each deck's listing comes after a line \"==> NAME <==\". Without a\n"
-    "name, deckprint asks for one on standard input. Exit status, the worst\n"
-    "of the decks': 0 the listing reached the end of the images, 1 it met\n"
-    "damage or cut an image (with --hollerith: a column that is no\n"
-    "character), 2 trouble. See deckprint(1).\n";
+    "Options come first (long ones may be shortened: --holl); the first other\n"
+    "argument and every one after it is a deck file, \"-\" standard input\n"
+    "(deckprint - - lists it). With more than one, each deck's listing comes\n"
+    "after a line \"==> NAME <==\". Without a name, deckprint asks for one on\n"
+    "standard input. Exit status, the worst of the decks': 0 the listing\n"
+    "reached the end of the images, 1 it met damage or cut an image (with\n"
+    "--hollerith: a column that is no character), 2 trouble. See deckprint(1).\n";
 
 // The prompt line written when no file name was given.
 constexpr const char* kPrompt = "Enter file name: ";

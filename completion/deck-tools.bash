@@ -6,9 +6,9 @@
 # each name); it can also be sourced by hand.
 # It completes options where the programs read options (--help and --version
 # among them), nothing where they read a number, and file names where they
-# read the deck file: deck files
-# (*.deck, *.dat, *.cb, any case) and directories first, any file when no
-# deck file matches. After the first deck file every word is a deck file,
+# read the deck file: card files (*.deck, *.dat, *.cb and the layouts' own
+# *.bin, *.cbn, *.ebcdic, *.txt, any case) and directories first, any file
+# when no card file matches. Each program's options are one list, below. After the first deck file every word is a deck file,
 # of any name, as both programs read them; nothing is completed after --help
 # or --version, which end the command line.
 
@@ -24,7 +24,8 @@ _deck_tools_files() {
     lower=${name,,}
     if [[ -d $name ]]; then
       dirs+=("$name")
-    elif [[ $lower == *.deck || $lower == *.dat || $lower == *.cb ]]; then
+    elif [[ $lower == *.deck || $lower == *.dat || $lower == *.cb || $lower == *.bin ||
+      $lower == *.cbn || $lower == *.ebcdic || $lower == *.txt ]]; then
       decks+=("$name")
     fi
   done < <(compgen -f -- "$cur")
@@ -105,8 +106,17 @@ _deck_tools_format_word() {
   return 0
 }
 
-# deckaudit [--hollerith[=CODE]] [-a] [-f] [-q] deck-file..., deckaudit --help,
-# deckaudit --version
+# Each program's options, as its --help lists them ("=" after one that
+# takes its value only so).
+_deckaudit_options='-a -f -q --hollerith --format= -h --help --version'
+_deckprint_options='-c -r -d -k -u - --hollerith --format= --threads= -h --help --version'
+_deckdiff_options='-q -u -U --unified --unified= --color --color= --hollerith --listing --format=
+  -- -h --help --version'
+_deckconvert_options='-f --from --format= -t --to --hollerith --code -o --output --force
+  --identify -h --help --version'
+
+# deckaudit [-a] [-f] [-q] [--hollerith[=CODE]] [--format=LAYOUT] deck-file...,
+# deckaudit --help, deckaudit --version
 _deckaudit() {
   local cur=${COMP_WORDS[COMP_CWORD]} i
   COMPREPLY=()
@@ -121,7 +131,7 @@ _deckaudit() {
         _deck_tools_format "$i" && return 0
         ((i += _deck_tools_taken - 1))
         ;;
-      --help | --version) return 0 ;;
+      -h | --help | --version) return 0 ;;
       *)
         # A deck is named already: the words after it are decks too.
         _deck_tools_files "$cur" any
@@ -132,16 +142,15 @@ _deckaudit() {
   _deck_tools_hollerith_word && return 0
   _deck_tools_format_word && return 0
   if [[ $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W '-a -f -q --hollerith --format= --help --version' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "$_deckaudit_options" -- "$cur")
     [[ ${COMPREPLY[*]} == *= ]] && compopt -o nospace 2>/dev/null
   else
     _deck_tools_files "$cur"
   fi
 }
 
-# deckprint [-c position] [-r record] [-d] [-k] [-u] [-] [deck-file...],
-# deckprint --hollerith[=CODE] [-r record] [-d] [-] [deck-file...],
-# deckprint --help, deckprint --version
+# deckprint [-c position] [-r record] [-d] [-k] [-u] [--hollerith[=CODE]]
+# [--format=LAYOUT] [--threads=N] [-] [deck-file...], deckprint --help, deckprint --version
 _deckprint() {
   local cur=${COMP_WORDS[COMP_CWORD]} i word
   COMPREPLY=()
@@ -152,7 +161,7 @@ _deckprint() {
         ((i++))  # its value is the next word
         ((i == COMP_CWORD)) && return 0  # a number: nothing to offer
         ;;
-      -c* | -r* | -d | -k | -u | --hollerith=* | --format=*) ;;
+      -c* | -r* | -d | -k | -u | --hollerith=* | --format=* | --threads=*) ;;
       --hollerith)
         _deck_tools_hollerith "$i" && return 0
         ((i += _deck_tools_taken - 1))
@@ -161,7 +170,7 @@ _deckprint() {
         _deck_tools_format "$i" && return 0
         ((i += _deck_tools_taken - 1))
         ;;
-      --help | --version) return 0 ;;
+      -h | --help | --version) return 0 ;;
       *)
         # "-" or the first deck: the words after it are decks, whatever
         # they look like.
@@ -173,7 +182,7 @@ _deckprint() {
   _deck_tools_hollerith_word && return 0
   _deck_tools_format_word && return 0
   if [[ $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W '-c -r -d -k -u - --hollerith --format= --help --version' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "$_deckprint_options" -- "$cur")
     [[ ${COMPREPLY[*]} == *= ]] && compopt -o nospace 2>/dev/null
   else
     _deck_tools_files "$cur"
@@ -183,12 +192,12 @@ _deckprint() {
 complete -F _deckaudit deckaudit
 complete -F _deckprint deckprint
 
-# deckdiff [-q] [-U N] [--hollerith[=CODE] | --listing] [--format=LAYOUT]
-# DECK1 DECK2,
+# deckdiff [-q] [-u | -U N | --unified[=N]] [--color[=WHEN]]
+# [--hollerith[=CODE] | --listing] [--format=LAYOUT] DECK1 DECK2,
 # deckdiff --help, deckdiff --version
 #
-# Options before the decks, a number after -U, deck files after "--"
-# whatever their names; nothing after the second deck.
+# Options anywhere (getopt_long), a number after -U, WHEN after --color=,
+# deck files after "--" whatever their names; no deck after the second.
 _deckdiff() {
   local cur=${COMP_WORDS[COMP_CWORD]} i word decks=0 options=true
   COMPREPLY=()
@@ -198,12 +207,28 @@ _deckdiff() {
       ((decks++))
       continue
     fi
+    if [[ $word == --color && ${COMP_WORDS[i + 1]:-} == = ]]; then
+      ((i + 2 >= COMP_CWORD)) && {
+        local when=${COMP_WORDS[i + 2]:-}
+        ((i + 1 == COMP_CWORD)) && when=""
+        mapfile -t COMPREPLY < <(compgen -W 'auto always never' -- "$when")
+        return 0
+      }
+      ((i += 2))
+      continue
+    fi
+    if [[ $word == --unified && ${COMP_WORDS[i + 1]:-} == = ]]; then
+      ((i + 2 >= COMP_CWORD)) && return 0  # a number: nothing to offer
+      ((i += 2))
+      continue
+    fi
     case $word in
       -U)
         ((i++))  # its number is the next word
         ((i == COMP_CWORD)) && return 0
         ;;
-      -q | -U* | --listing | --hollerith=* | --format=*) ;;
+      -q | -u | -U* | --unified | --unified=* | --color | --color=* | --listing | --hollerith=* | \
+        --format=*) ;;
       --hollerith)
         _deck_tools_hollerith "$i" && return 0
         ((i += _deck_tools_taken - 1))
@@ -213,24 +238,26 @@ _deckdiff() {
         ((i += _deck_tools_taken - 1))
         ;;
       --) options=false ;;
-      --help | --version) return 0 ;;  # they end the command line
-      *)
-        options=false
-        ((decks++))
-        ;;
+      -h | --help | --version) return 0 ;;  # they end the command line
+      *) ((decks++)) ;;
     esac
   done
-  ((decks >= 2)) && return 0
   if $options; then
+    if [[ $cur == --color=* ]]; then
+      mapfile -t COMPREPLY < <(compgen -W '--color=auto --color=always --color=never' -- "$cur")
+      return 0
+    fi
     _deck_tools_hollerith_word && return 0
     _deck_tools_format_word && return 0
     if [[ $cur == -* ]]; then
-      mapfile -t COMPREPLY < <(compgen -W '-q -U --hollerith --listing --format= -- --help --version' -- "$cur")
+      mapfile -t COMPREPLY < <(compgen -W "$_deckdiff_options" -- "$cur")
       [[ ${COMPREPLY[*]} == *= ]] && compopt -o nospace 2>/dev/null
       return 0
     fi
+    ((decks >= 2)) && return 0
     _deck_tools_files "$cur"
   else
+    ((decks >= 2)) && return 0
     _deck_tools_files "$cur" any
   fi
 }
@@ -247,13 +274,14 @@ complete -F _deckdiff deckdiff
 # --hollerith takes its code only after an "=".
 _deckpunch_options='-o --output --force --upper --expand-tabs --packed --fill-every-gap
   --repeat --noise --first-seq --clear-marker --break-checksum --sequence --tail
-  --no-end-mark --hollerith --help --version'
+  --no-end-mark --hollerith --format= -h --help --version'
 
 # The long option that $1 names as getopt_long reads it: itself, or the one
 # option it is the beginning of; nothing when it names none or several.
 _deckpunch_long() {
   local name found=""
   for name in $_deckpunch_options; do
+    name=${name%=}
     [[ $name == --* ]] || continue
     [[ $name == "$1" ]] && { echo "$name"; return; }
     if [[ $name == "$1"* ]]; then
@@ -304,7 +332,7 @@ _deckpunch() {
         fi
         case $long in
           --output | --repeat | --noise | --first-seq | --clear-marker | --break-checksum | \
-            --sequence | --tail) value=$long ;;
+            --sequence | --tail | --format) value=$long ;;
         esac
         ;;
       -?*) ;;
@@ -312,14 +340,22 @@ _deckpunch() {
     esac
   done
   [[ -z $value ]] && _deck_tools_hollerith_word && return 0
+  if [[ -z $value && $cur == --format=* ]]; then
+    mapfile -t COMPREPLY < <(compgen -W '--format=bin --format=cbn --format=ebcdic --format=text' \
+      -- "$cur")
+    return 0
+  fi
   [[ $cur == = ]] && cur=""  # just after "--option="
   if [[ -n $value ]]; then
     # A number: nothing to offer. A deck file: deck files and folders first.
     [[ $value == -o || $value == --output ]] && _deck_tools_files "$cur"
+    [[ $value == --format ]] &&
+      mapfile -t COMPREPLY < <(compgen -W 'bin cbn ebcdic text' -- "$cur")
     return 0
   fi
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "$_deckpunch_options" -- "$cur")
+    [[ ${COMPREPLY[*]} == *= ]] && compopt -o nospace 2>/dev/null
   elif ! $named; then
     _deckpunch_texts "$cur"
   fi
@@ -327,16 +363,17 @@ _deckpunch() {
 
 complete -F _deckpunch deckpunch
 
-# deckconvert [-f LAYOUT] -t LAYOUT [--code=CODE] [-o OUT [--force]] FILE,
-# deckconvert --identify FILE...: options anywhere (getopt_long), layouts
-# after -f and -t, codes after --code, any file name elsewhere.
+# deckconvert [--format=LAYOUT] -t LAYOUT [--hollerith[=CODE]] [-o OUT [--force]] FILE,
+# deckconvert --identify [--hollerith[=CODE]] FILE...: options anywhere
+# (getopt_long), layouts after --format, -f and -t, codes after --hollerith=
+# and --code, any file name elsewhere.
 _deckconvert() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]:-}
   local before=${COMP_WORDS[COMP_CWORD - 2]:-}
   COMPREPLY=()
   [[ $prev == = ]] && { prev=$before; }
   case $prev in
-    -f | --from)
+    -f | --from | --format)
       mapfile -t COMPREPLY < <(compgen -W "$_deck_tools_layouts" -- "${cur#=}")
       return 0
       ;;
@@ -344,7 +381,8 @@ _deckconvert() {
       mapfile -t COMPREPLY < <(compgen -W 'bin cbn ebcdic text' -- "${cur#=}")
       return 0
       ;;
-    --code)
+    --code | --hollerith)
+      [[ $prev == --hollerith && ${COMP_WORDS[COMP_CWORD - 1]} != = ]] && prev=""
       mapfile -t COMPREPLY < <(compgen -W "$_deck_tools_codes" -- "${cur#=}")
       return 0
       ;;
@@ -354,8 +392,8 @@ _deckconvert() {
       ;;
   esac
   if [[ $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W '-f --from -t --to --code -o --output --force --identify
-      --help --version' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "$_deckconvert_options" -- "$cur")
+    [[ ${COMPREPLY[*]} == *= ]] && compopt -o nospace 2>/dev/null
   else
     _deck_tools_files "$cur" any
   fi

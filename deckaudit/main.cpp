@@ -17,6 +17,7 @@
 #include "cardfile/layout_source.hpp"
 #include "cli/common_options.hpp"
 #include "cli/headings.hpp"
+#include "cli/option_scan.hpp"
 #include "iolayer/arguments.hpp"
 #include "iolayer/record_file.hpp"
 #include "iolayer/writer.hpp"
@@ -29,10 +30,10 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: deckaudit [-a] [-f] [-q] deck-file...\n";
+constexpr const char* kUsage =
+    "usage: deckaudit [-a] [-f] [-q] [--hollerith[=CODE]] [--format=LAYOUT] deck-file...\n";
 
 constexpr std::string_view kHelp =
-    "       deckaudit --hollerith[=CODE] [-a] [-f] [-q] deck-file...\n"
     "Check every record of each deck file (column-binary marker, checksum,\n"
     "sequence number) and dump the damaged ones in octal.\n"
     "\n"
@@ -46,12 +47,13 @@ constexpr std::string_view kHelp =
     "  --format=LAYOUT  read the file in card layout LAYOUT: bin (the\n"
     "             default), cbn, ebcdic, text, or auto (identify it); a cbn\n"
     "             column with a parity error is reported with its record\n"
-    "  --help     show this help and exit\n"
+    "  --help     show this help and exit (-h too)\n"
     "  --version  show the version and exit\n"
     "\n"
-    "Options come first; the first other argument and every one after it is a\n"
-    "deck file, \"-\" standard input. With more than one, a deck's output comes\n"
-    "after a line \"==> NAME <==\". Exit status, the worst of the decks': 0\n"
+    "Options come first (long ones may be shortened: --holl); the first other\n"
+    "argument and every one after it is a deck file, \"-\" standard input.\n"
+    "With more than one, a deck's output comes after a line \"==> NAME <==\".\n"
+    "Exit status, the worst of the decks': 0\n"
     "every record passed, 1 a record failed a check (a column is no character\n"
     "of the code) or a file ends with a partial record, 2 trouble. See\n"
     "deckaudit(1).\n";
@@ -94,8 +96,7 @@ int audit_deck(const deckaudit::Options& options, iolayer::Writer& out, bool* wr
       if (layout != nullptr) {
         say(file + ": " + layout_source::fault_text(*layout));
       } else {
-        say(file + ": " + std::to_string(r.tail_bytes) + " bytes after record " +
-            std::to_string(r.record) + " do not make a whole record");
+        say(file + ": " + iolayer::short_tail(r.tail_bytes, r.record));
       }
       return hinted(exit_status(false, true));
     case Outcome::kOpenFailed:
@@ -114,7 +115,7 @@ int audit_deck(const deckaudit::Options& options, iolayer::Writer& out, bool* wr
       }
       return hinted(exit_status(true, false));
     case Outcome::kWriteFailed:
-      say("write error: " + iolayer::reason(r.code));
+      say(common_options::write_error(r.code));
       *write_failed = true;
       return exit_status(true, false);
   }
@@ -129,7 +130,7 @@ int main(int argc, char** argv) {
   deckaudit::Options options;
   if (auto error = deckaudit::scan(argc, argv, &options)) {
     iolayer::report(out, "deckaudit", *error);
-    iolayer::report_raw(out, kUsage);
+    iolayer::report_raw(out, options.refused ? option_scan::try_help("deckaudit") : kUsage);
     return common_options::kExitTrouble;
   }
   if (options.request != deckaudit::Request::kRun) {

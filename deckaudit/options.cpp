@@ -2,11 +2,20 @@
 
 #include <string_view>
 
+#include "cli/option_scan.hpp"
 #include "iolayer/arguments.hpp"
 
 namespace deckaudit {
 
 namespace {
+
+// The long options, which may be shortened to a unique beginning (--holl).
+constexpr option_scan::Option kLongOptions[] = {
+    {"help", 0, option_scan::Takes::kNothing, 0},
+    {"version", 0, option_scan::Takes::kNothing, 0},
+    {"hollerith", 0, option_scan::Takes::kOptionalValue, 0},
+    {"format", 0, option_scan::Takes::kValue, 0},
+};
 // Options are recognised in a field of this many characters; names are never cut.
 constexpr std::size_t kArgumentField = 160;
 }  // namespace
@@ -15,7 +24,14 @@ std::optional<std::string> scan(int argc, const char* const* argv, Options* opti
   for (int n = 1;; ++n) {
     std::string field = iolayer::fetch_argument(argc, argv, n, kArgumentField);
     std::string_view head = std::string_view(field).substr(0, 3);
-    std::string_view whole = n < argc && argv[n] != nullptr ? argv[n] : "";
+    std::string ambiguous;
+    const std::string spelled = option_scan::spelled_out(
+        n < argc && argv[n] != nullptr ? argv[n] : "", kLongOptions, &ambiguous);
+    if (!ambiguous.empty()) {
+      options->refused = true;
+      return ambiguous;
+    }
+    const std::string_view whole = spelled;
     // Only the whole argument: "--help " (blanks after it) is a file name.
     if (const auto request = common_options::request_of(whole);
         request != common_options::Request::kRun) {

@@ -23,6 +23,9 @@ using common_options::Request;
 // program reads.
 struct Options : audit_run::Options {
   Request request = Request::kRun;
+  // The scan's message is about a long option that names several: "Try
+  // ... --help" follows it.
+  bool refused = false;
   // The deck files named after `file`, each without trailing blanks: the
   // program audits them in turn.
   std::vector<std::string> more_files;
@@ -32,8 +35,11 @@ struct Options : audit_run::Options {
 // that is no option and every argument after it. Returns an error message
 // (without the program name) when no name is left (no argument after the
 // options, or an empty or blank first one), or for a card code that does
-// not exist. An argument that is exactly "--help" or "--version" where an option
-// may stand ends the scan with options->request set and no error.
+// not exist, or a long option shortened so that it begins several names
+// (options->refused). Where an option may stand, an argument that is "-h",
+// "--help" or "--version" (a long option may be shortened to a unique
+// beginning: --he, --vers, --holl, --form=cbn) ends the scan with
+// options->request set and no error.
 std::optional<std::string> scan(int argc, const char* const* argv, Options* options);
 
 }  // namespace deckaudit

@@ -29,6 +29,7 @@
 #include "cardfile/identify_file.hpp"
 #include "cardfile/layout_source.hpp"
 #include "cli/common_options.hpp"
+#include "cli/option_scan.hpp"
 #include "iolayer/arguments.hpp"
 #include "iolayer/atomic_file.hpp"
 #include "iolayer/input.hpp"
@@ -50,23 +51,26 @@ using deckconvert::Settings;
 constexpr std::string_view kProgram = "deckconvert";
 
 constexpr std::string_view kHelp =
-    "usage: deckconvert [-f LAYOUT] -t LAYOUT [--code=CODE] [-o OUT [--force]] FILE\n"
-    "       deckconvert --identify FILE...\n"
+    "usage: deckconvert [--format=LAYOUT] -t LAYOUT [--hollerith[=CODE]] [-o OUT [--force]] FILE\n"
+    "       deckconvert --identify [--hollerith[=CODE]] FILE...\n"
     "Convert a card file from one layout to another, or tell the layout of\n"
     "card files.\n"
     "\n"
-    "  -f, --from LAYOUT  the layout of FILE: bin, cbn, ebcdic, text, or auto\n"
-    "                     (the default: identify it)\n"
+    "  --format=LAYOUT    the layout of FILE: bin, cbn, ebcdic, text, or auto\n"
+    "                     (the default: identify it); also -f, --from LAYOUT\n"
     "  -t, --to LAYOUT    the layout to write: bin, cbn, ebcdic or text\n"
-    "  --code=CODE        the card code of text: 029 (the default), 026f or 026c\n"
+    "  --hollerith[=CODE]  the card code of text: 029 (the default), 026f or\n"
+    "                     026c; also --code=CODE\n"
     "  -o, --output OUT   write to OUT, whole or not at all (default: standard\n"
     "                     output); a new file or, with --force, a regular file\n"
     "  --force            let -o replace an existing file\n"
     "  --identify         write one line per FILE: its layout and its cards\n"
-    "  --help             show this help and exit\n"
+    "  -h, --help         show this help and exit\n"
     "  --version          show the version and exit\n"
     "\n"
-    "FILE \"-\" is standard input.\n"
+    "FILE \"-\" is standard input. Options are read as getopt_long reads them:\n"
+    "before or after FILE, letters together, values in the same argument or\n"
+    "the next, long ones shortened (--iden), \"--\" ending them.\n"
     "Layouts: bin (160 bytes a card, the deck format), cbn (160 bytes a card,\n"
     "two bytes a column with parity), ebcdic (80 bytes a card, the EBCDIC card\n"
     "code), text (a line a card in the card code, ~raw for other cards).\n"
@@ -77,9 +81,15 @@ class Console {
  public:
   iolayer::Writer& out() { return out_; }
   void say(const std::string& text) { iolayer::report(out_, kProgram, text); }
+  // A failed write of standard output, told once however often it is met.
+  void write_failed(int code) {
+    if (!told_write_) say(common_options::write_error(code));
+    told_write_ = true;
+  }
 
  private:
   iolayer::Writer out_{STDOUT_FILENO};
+  bool told_write_ = false;
 };
 
 // --identify: a line for each file; a file that is no card file, or one
@@ -98,7 +108,7 @@ int identify_files(const Settings& s, Console& console) {
     console.out().line(iolayer::shown_name(name) + ": " + identify::describe(identity));
   }
   if (!console.out().flush()) {
-    console.say("write error: " + iolayer::reason(console.out().error()));
+    console.write_failed(console.out().error());
     return common_options::kExitTrouble;
   }
   return common_options::exit_status(trouble, unidentified);
@@ -119,7 +129,11 @@ int report(const convert::Outcome& o, const std::string& file, const std::string
       console.say(file + ": " + iolayer::reason(o.code));
       return common_options::kExitTrouble;
     case convert::Outcome::Kind::kWriteFailed:
-      console.say(out_name + ": " + iolayer::reason(o.code));
+      if (out_name == "standard output") {
+        console.write_failed(o.code);
+      } else {
+        console.say(out_name + ": " + iolayer::reason(o.code));
+      }
       return common_options::kExitTrouble;
   }
   return common_options::kExitTrouble;
@@ -238,6 +252,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (!deckconvert::scan(argc, argv, &s, &error)) {
     console.say(error);
+    if (s.refused) iolayer::report_raw(console.out(), option_scan::try_help(kProgram));
     return common_options::kExitTrouble;
   }
   if (std::find_if(s.files.begin(), s.files.end(), iolayer::is_standard_input) != s.files.end()) {
@@ -251,7 +266,7 @@ int main(int argc, char** argv) {
   }
   int status = s.identify ? identify_files(s, console) : convert_input(s, console);
   if (!console.out().flush()) {
-    console.say("write error: " + iolayer::reason(console.out().error()));
+    console.write_failed(console.out().error());
     status = common_options::kExitTrouble;
   }
   return status;

@@ -1,25 +1,36 @@
 #include "options.hpp"
 
-#include <getopt.h>
-
 #include <string_view>
 
 #include "cli/common_options.hpp"
+#include "cli/option_scan.hpp"
 #include "iolayer/arguments.hpp"
 
 namespace deckconvert {
 
 namespace {
 
-enum LongOnly { kCode = 256, kForce, kIdentify, kHelpFlag, kVersionFlag };
+enum Id {
+  kFrom = 1,
+  kFormat,
+  kTo,
+  kOutput,
+  kHollerith,
+  kCode,
+  kForce,
+  kIdentify,
+  kHelpFlag,
+  kVersionFlag
+};
 
 std::string layouts_text(bool with_auto) {
   return with_auto ? "bin, cbn, ebcdic, text or auto" : "bin, cbn, ebcdic or text";
 }
 
-// The layout of -f or -t: one of the names, or auto for -f.
-bool parse_layout(const char* value, bool from, std::optional<card_layout::Layout>* layout,
-                  std::string* error) {
+// The layout of -f, --format or -t (`option`, as given): one of the names,
+// or auto for the layout read.
+bool parse_layout(const char* value, const std::string& option, bool from,
+                  std::optional<card_layout::Layout>* layout, std::string* error) {
   const std::string_view name(value);
   if (from && name == "auto") {
     layout->reset();
@@ -29,52 +40,61 @@ bool parse_layout(const char* value, bool from, std::optional<card_layout::Layou
     *layout = *l;
     return true;
   }
-  *error = std::string(from ? "option -f" : "option -t") + ": no such layout: '" +
-           iolayer::visible(name) + "' (" + layouts_text(from) + ")";
+  // -f and -t as the letter, whichever form was typed (--from, --to).
+  const std::string shown = option == "--format" ? option : from ? "-f" : "-t";
+  *error = "option " + shown + ": no such layout: '" + iolayer::visible(name) + "' (" +
+           layouts_text(from) + ")";
   return false;
 }
 
 }  // namespace
 
 bool scan(int argc, char** argv, Settings* s, std::string* error) {
-  const option long_options[] = {
-      {"from", required_argument, nullptr, 'f'},
-      {"to", required_argument, nullptr, 't'},
-      {"output", required_argument, nullptr, 'o'},
-      {"code", required_argument, nullptr, kCode},
-      {"force", no_argument, nullptr, kForce},
-      {"identify", no_argument, nullptr, kIdentify},
-      {"help", no_argument, nullptr, kHelpFlag},
-      {"version", no_argument, nullptr, kVersionFlag},
-      {nullptr, 0, nullptr, 0},
+  using option_scan::Takes;
+  constexpr option_scan::Option kOptions[] = {
+      {"from", 'f', Takes::kValue, kFrom},
+      {"format", 0, Takes::kValue, kFormat},
+      {"to", 't', Takes::kValue, kTo},
+      {"output", 'o', Takes::kValue, kOutput},
+      {"hollerith", 0, Takes::kOptionalValue, kHollerith},
+      {"code", 0, Takes::kValue, kCode},
+      {"force", 0, Takes::kNothing, kForce},
+      {"identify", 0, Takes::kNothing, kIdentify},
+      {"help", 'h', Takes::kNothing, kHelpFlag},
+      {"version", 0, Takes::kNothing, kVersionFlag},
   };
-  opterr = 0;  // getopt's own messages do not follow our format
-  optind = 0;  // a scan of its own, whatever was scanned before
-  int c = 0;
-  int index = -1;
-  while ((c = getopt_long(argc, argv, ":f:t:o:", long_options, &index)) != -1) {
-    const bool long_form = index >= 0;  // --output rather than -o, for the message
-    index = -1;
-    switch (c) {
-      case 'f':
-        if (!parse_layout(optarg, true, &s->from, error)) return false;
-        break;
-      case 't':
-        if (!parse_layout(optarg, false, &s->to, error)) return false;
-        break;
-      case 'o':
-        // An empty name is no file; standard output is "-" or no -o.
-        if (*optarg == '\0') {
-          *error = std::string(long_form ? "--output" : "-o") + ": needs a value";
+  option_scan::Scan scan(argc, argv, kOptions);
+  for (option_scan::Scan::Found f = scan.next(); f.kind != option_scan::Scan::Kind::kEnd;
+       f = scan.next()) {
+    if (f.kind == option_scan::Scan::Kind::kRefused) {
+      *error = f.refusal;
+      s->refused = true;
+      return false;
+    }
+    switch (f.id) {
+      case kFrom:
+      case kFormat:
+      case kTo:
+        if (!parse_layout(f.value, f.name, f.id != kTo, f.id == kTo ? &s->to : &s->from, error)) {
           return false;
         }
-        s->output = optarg;
         break;
+      case kOutput:
+        // An empty name is no file; standard output is "-" or no -o.
+        if (*f.value == '\0') {
+          *error = option_scan::needs_value_text(f.name);
+          s->refused = true;
+          return false;
+        }
+        s->output = f.value;
+        break;
+      case kHollerith:
       case kCode: {
-        const common_options::CodeChoice choice = common_options::hollerith_code(optarg);
+        const common_options::CodeChoice choice = common_options::hollerith_code(
+            f.value != nullptr ? std::optional<std::string_view>(f.value) : std::nullopt);
         if (choice.code == nullptr) {
           // The message every program gives, under this option's name.
-          *error = "option --code" + choice.error.substr(choice.error.find(':'));
+          *error = "option " + f.name + choice.error.substr(choice.error.find(':'));
           return false;
         }
         s->code = choice.code;
@@ -92,18 +112,11 @@ bool scan(int argc, char** argv, Settings* s, std::string* error) {
       case kVersionFlag:
         s->version = true;
         return true;
-      case ':':
-        *error = iolayer::visible(argv[optind - 1]) + ": a value is missing";
-        return false;
       default:
-        *error = (optopt > 0 && optopt < 256
-                      ? "-" + iolayer::visible(std::string(1, static_cast<char>(optopt)))
-                      : iolayer::visible(argv[optind - 1])) +
-                 ": not an option (deckconvert --help lists them)";
-        return false;
+        break;
     }
   }
-  for (int i = optind; i < argc; ++i) s->files.emplace_back(argv[i]);
+  s->files = scan.operands();
   if (s->identify) {
     if (s->files.empty()) *error = "--identify: no file named";
     return !s->files.empty();

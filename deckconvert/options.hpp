@@ -24,18 +24,17 @@ struct Settings {
   bool identify = false;
   bool help = false;
   bool version = false;
+  bool refused = false;  // an option that cannot be read: "Try ... --help" follows
   std::vector<std::string> files;
 };
 
-// Reads `deckconvert [-f LAYOUT] -t LAYOUT [--code=CODE] [-o OUT [--force]]
-// FILE` or `deckconvert --identify FILE...` (getopt_long: options before or
-// after the files, long ones shortened to a unique beginning, "--" ending
-// them) into *s. --help or --version ends the scan with s->help or
-// s->version set. False, with *error the message without the program's
-// name, for an unknown option or layout or card code, a value that is
-// missing, no layout to write, other than one file to convert, --identify
-// without a file, or --force without -o. It may be called again for
-// another command line.
+// Reads `deckconvert [-f LAYOUT] -t LAYOUT [--hollerith=CODE] [-o OUT
+// [--force]] FILE` or `deckconvert --identify FILE...` (option_scan.hpp's
+// grammar; --format is -f, --code is --hollerith) into *s. --help or --version ends the scan with
+// s->help or s->version set. False, with *error the message without the program's name, for an
+// option that cannot be read (s->refused), an unknown layout or card code, a value that is missing,
+// no layout to write, other than one file to convert, --identify without a file, or --force without
+// -o. It may be called again for another command line.
 bool scan(int argc, char** argv, Settings* s, std::string* error);
 
 }  // namespace deckconvert

@@ -11,6 +11,7 @@
 #include "cardfile/identify.hpp"
 #include "cardfile/layout_source.hpp"
 #include "cli/common_options.hpp"
+#include "cli/option_scan.hpp"
 #include "diff/comparison.hpp"
 #include "iolayer/arguments.hpp"
 #include "iolayer/input.hpp"
@@ -25,7 +26,8 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: deckdiff [-q] [-U N] [--hollerith[=CODE] | --listing] [--format=LAYOUT] DECK1 DECK2\n";
+    "usage: deckdiff [-q] [-u | -U N | --unified[=N]] [--color[=WHEN]] [--hollerith[=CODE] | "
+    "--listing] [--format=LAYOUT] DECK1 DECK2\n";
 
 constexpr std::string_view kHelp =
     "Compare two deck files card by card and show how they differ as a unified\n"
@@ -35,18 +37,25 @@ constexpr std::string_view kHelp =
     "\n"
     "  -q         only say whether the decks differ\n"
     "  -U N       N lines of context around each change (default 3)\n"
+    "  --unified[=N]  the same as -U N; the output is unified with or without it\n"
+    "  -u         a unified diff, which the output always is\n"
+    "  --color[=WHEN]  colour the output as GNU diff does; WHEN auto (the\n"
+    "             default: only on a terminal), always or never\n"
     "  --hollerith[=CODE]  show each card as its characters in card code CODE:\n"
     "             029 (the default), 026f (026 FORTRAN) or 026c (026 commercial)\n"
     "  --listing  compare what deckprint -k lists for each deck, line by line;\n"
     "             each hunk header names the record of its first line\n"
     "  --format=LAYOUT  read both files in card layout LAYOUT: bin (the\n"
     "             default), cbn, ebcdic, text, or auto (identify each)\n"
-    "  --help     show this help and exit\n"
+    "  --help     show this help and exit (-h too)\n"
     "  --version  show the version and exit\n"
     "\n"
-    "Options come first; \"--\" ends them. \"-\" names standard input, for one\n"
-    "of the decks. Exit status: 0 the decks are the same, 1 they differ, 2\n"
-    "trouble. See deckdiff(1).\n";
+    "Options are read as getopt_long reads them: before or after the decks,\n"
+    "letters together (-qU0), long ones shortened (--uni=1); \"--\" ends them.\n"
+    "After the second @@ of a hunk that changes a card come the card and the\n"
+    "columns that differ. \"-\" names standard input, for one of the decks.\n"
+    "Exit status: 0 the decks are the same, 1 they differ, 2 trouble. See\n"
+    "deckdiff(1).\n";
 
 }  // namespace
 
@@ -56,13 +65,16 @@ int main(int argc, char** argv) {
   deckdiff::Command command;
   if (auto error = deckdiff::scan(argc, argv, &command)) {
     say(*error);
-    iolayer::report_raw(out, kUsage);
+    iolayer::report_raw(out, command.refused ? option_scan::try_help("deckdiff") : kUsage);
     return common_options::kExitTrouble;
   }
   if (command.request != deckdiff::Request::kRun) {
     return common_options::tell(out, "deckdiff", command.request,
                                 std::string(kUsage) + std::string(kHelp), DECK_VERSION);
   }
+  // --color=auto: only on a terminal.
+  command.options.color = command.color == deckdiff::Color::kAlways ||
+                          (command.color == deckdiff::Color::kAuto && out.to_terminal());
   const comparison::Options& options = command.options;
   if (iolayer::is_standard_input(options.names[0]) ||
       iolayer::is_standard_input(options.names[1])) {
@@ -96,7 +108,7 @@ int main(int argc, char** argv) {
         out.line("deckdiff: " + iolayer::visible(options.names[0]) + " and " +
                  iolayer::visible(options.names[1]) + " differ");
         if (!out.flush()) {
-          say("write error: " + iolayer::reason(out.error()));
+          say(common_options::write_error(out.error()));
           return common_options::kExitTrouble;
         }
       }
@@ -113,7 +125,7 @@ int main(int argc, char** argv) {
       say("temporary file: " + iolayer::reason(r.code));
       return common_options::kExitTrouble;
     case Outcome::kWriteFailed:
-      say("write error: " + iolayer::reason(r.code));
+      say(common_options::write_error(r.code));
       return common_options::kExitTrouble;
   }
   return common_options::kExitTrouble;

@@ -15,23 +15,26 @@ namespace deckdiff {
 
 using common_options::Request;
 
+// --color: when the output is coloured (kAuto: only on a terminal).
+enum class Color { kNever, kAlways, kAuto };
+
 struct Command {
   Request request = Request::kRun;
+  bool refused = false;  // an option that cannot be read: "Try ... --help" follows
+  Color color = Color::kNever;
   comparison::Options options;
   // --format: the card files' layout (bin, the deck format, when absent).
   common_options::FormatChoice format;
 };
 
-// Reads `deckdiff [-q] [-U N] [--hollerith[=CODE] | --listing]
-// [--format=LAYOUT] DECK1 DECK2`.
-// Options come before the decks ("--" ends them); -U takes its number in the
-// same argument (-U5) or the next. Returns the message (without the program
-// name) for an unknown option, -U without a number or with a negative one,
-// an unknown card code or layout, --hollerith with --listing, or other than
-// two decks.
-// An argument that is exactly "--help" or "--version" where an option may
-// stand ends the scan with `request` set.
-std::optional<std::string> scan(int argc, const char* const* argv, Command* command);
+// Reads `deckdiff [-q] [-u | -U N | --unified[=N]] [--color[=WHEN]]
+// [--hollerith[=CODE] | --listing] [--format=LAYOUT] DECK1 DECK2` in
+// option_scan.hpp's grammar. Returns the message (without the program name)
+// for an option that cannot be read (command->refused), a context that is no
+// number or a negative one, an unknown WHEN, card code or layout,
+// --hollerith with --listing, or other than two decks. --help (-h) or
+// --version ends the scan with `request` set. argv may be permuted.
+std::optional<std::string> scan(int argc, char** argv, Command* command);
 
 }  // namespace deckdiff
 

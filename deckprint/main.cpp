@@ -19,6 +19,7 @@
 #include "cardfile/layout_source.hpp"
 #include "cli/common_options.hpp"
 #include "cli/headings.hpp"
+#include "cli/option_scan.hpp"
 #include "format/deck_format.hpp"
 #include "iolayer/arguments.hpp"
 #include "iolayer/record_file.hpp"
@@ -34,10 +35,10 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: deckprint [-c position] [-r record] [-d] [-k] [-u] [-] [deck-file...]\n";
+    "usage: deckprint [-c position] [-r record] [-d] [-k] [-u] [--hollerith[=CODE]] "
+    "[--format=LAYOUT] [--threads=N] [-] [deck-file...]\n";
 
 constexpr std::string_view kHelp =
-    "       deckprint --hollerith[=CODE] [-r record] [-d] [-] [deck-file...]\n"
     "List the card images stored in each deck file, one line per image; with\n"
     "--hollerith, each card's 80 columns as the characters punched in them.\n"
     "\n"
@@ -55,16 +56,16 @@ constexpr std::string_view kHelp =
     "             columns with parity errors are counted on standard error\n"
     "  --threads=N  decode the images on N threads (default: the cores it may\n"
     "             use, at most 8); the listing is the same\n"
-    "  --help     show this help and exit\n"
+    "  --help     show this help and exit (-h too)\n"
     "  --version  show the version and exit\n"
     "\n"
-    "Options come first; the first other argument and every one after it is a\n"
-    "deck file, \"-\" standard input (deckprint - - lists it). With more than\n"
-    "one, each deck's listing comes after a line \"==> NAME <==\". Without a\n"
-    "name, deckprint asks for one on standard input. Exit status, the worst\n"
-    "of the decks': 0 the listing reached the end of the images, 1 it met\n"
-    "damage or cut an image (with --hollerith: a column that is no\n"
-    "character), 2 trouble. See deckprint(1).\n";
+    "Options come first (long ones may be shortened: --holl); the first other\n"
+    "argument and every one after it is a deck file, \"-\" standard input\n"
+    "(deckprint - - lists it). With more than one, each deck's listing comes\n"
+    "after a line \"==> NAME <==\". Without a name, deckprint asks for one on\n"
+    "standard input. Exit status, the worst of the decks': 0 the listing\n"
+    "reached the end of the images, 1 it met damage or cut an image (with\n"
+    "--hollerith: a column that is no character), 2 trouble. See deckprint(1).\n";
 
 // The prompt line written when no file name was given.
 constexpr const char* kPrompt = "Enter file name: ";
@@ -89,7 +90,7 @@ class Speaker {
 bool ask_name(iolayer::Writer& out, const Speaker& say, std::string* name) {
   out.line(kPrompt);
   if (!out.flush()) {
-    say("write error: " + iolayer::reason(out.error()));
+    say(common_options::write_error(out.error()));
     return false;
   }
   std::string line;
@@ -138,22 +139,28 @@ void report_kept(const Speaker& say, std::int64_t count, std::int32_t first) {
 // The line after a Hollerith listing in which some columns were no
 // character of the code (they are listed as U+FFFD).
 void report_no_character(const Speaker& say, const listing::Result& r, std::string_view code) {
-  say.about(std::to_string(r.no_character) + " columns are no character of " + std::string(code) +
-            ", the first in record " + std::to_string(r.first_no_character_record) + ", column " +
+  say.about((r.no_character == 1
+                 ? "1 column is no character of " + std::string(code) + ", in"
+                 : std::to_string(r.no_character) + " columns are no character of " +
+                       std::string(code) + ", the first in") +
+            " record " + std::to_string(r.first_no_character_record) + ", column " +
             std::to_string(r.first_no_character_column));
 }
 
 // The lines after a listing of a cbn file in which some columns were
 // damaged (they are listed as their bytes stand).
 void report_damage(const Speaker& say, const layout_source::DamageSeen& seen) {
-  const auto tell = [&say](const layout_source::Tally& t, std::string_view what) {
+  const auto tell = [&say](const layout_source::Tally& t, std::string_view one,
+                           std::string_view more) {
     if (t.columns == 0) return;
-    say.about(std::to_string(t.columns) + " columns " + std::string(what) +
-              ", the first in record " + std::to_string(t.first_record) + ", column " +
-              std::to_string(t.first_column));
+    say.about(
+        (t.columns == 1
+             ? "1 column " + std::string(one) + ", in"
+             : std::to_string(t.columns) + " columns " + std::string(more) + ", the first in") +
+        " record " + std::to_string(t.first_record) + ", column " + std::to_string(t.first_column));
   };
-  tell(seen.parity, "fail the parity check");
-  tell(seen.mark, "have a card mark out of place");
+  tell(seen.parity, "fails the parity check", "fail the parity check");
+  tell(seen.mark, "has a card mark out of place", "have a card mark out of place");
 }
 
 // Lists the deck options.FILE. Returns the deck's exit status;
@@ -232,7 +239,7 @@ int list_deck(const deckprint::Options& options, iolayer::Writer& out, const Spe
       }
       return hinted(exit_status(true, false));
     case Outcome::kWriteFailed:
-      say("write error: " + iolayer::reason(r.code));
+      say(common_options::write_error(r.code));
       *write_failed = true;
       return exit_status(true, false);
   }
@@ -248,6 +255,7 @@ int main(int argc, char** argv) {
   deckprint::Options options;
   if (auto error = deckprint::scan(argc, argv, &options)) {
     say(*error);
+    if (options.refused) iolayer::report_raw(out, option_scan::try_help("deckprint"));
     return common_options::kExitTrouble;
   }
   if (options.request != deckprint::Request::kRun) {

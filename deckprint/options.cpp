@@ -3,11 +3,21 @@
 #include <cstdint>
 #include <string_view>
 
+#include "cli/option_scan.hpp"
 #include "iolayer/arguments.hpp"
 
 namespace deckprint {
 
 namespace {
+
+// The long options, which may be shortened to a unique beginning (--holl).
+constexpr option_scan::Option kLongOptions[] = {
+    {"help", 0, option_scan::Takes::kNothing, 0},
+    {"version", 0, option_scan::Takes::kNothing, 0},
+    {"hollerith", 0, option_scan::Takes::kOptionalValue, 0},
+    {"format", 0, option_scan::Takes::kValue, 0},
+    {"threads", 0, option_scan::Takes::kValue, 0},
+};
 
 // Options are recognised in a field of this many characters; names are never cut.
 constexpr std::size_t kArgumentField = 127;
@@ -95,7 +105,14 @@ std::optional<std::string> scan(int argc, const char* const* argv, Options* opti
     const std::string field = iolayer::fetch_argument(argc, argv, I, kArgumentField);
     const std::string_view head(field.data(), 3);
     // Only the whole argument: "--help " (blanks after it) is a file name.
-    const std::string_view whole = argument(argc, argv, I);
+    std::string ambiguous;
+    const std::string spelled =
+        option_scan::spelled_out(argument(argc, argv, I), kLongOptions, &ambiguous);
+    if (!ambiguous.empty()) {
+      options->refused = true;
+      return ambiguous;
+    }
+    const std::string_view whole = spelled;
     if (const auto request = common_options::request_of(whole);
         request != common_options::Request::kRun) {
       options->request = request;

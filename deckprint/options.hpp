@@ -24,6 +24,9 @@ using common_options::Request;
 // program reads.
 struct Options : listing::Options {
   Request request = Request::kRun;
+  // The scan's message is about a long option that names several: "Try
+  // ... --help" follows it.
+  bool refused = false;
   // The deck files named after FILE, each without trailing blanks: the
   // program lists them in turn.
   std::vector<std::string> more_files;
@@ -38,9 +41,11 @@ struct Options : listing::Options {
 // missing, not a number, too large, or out of range (--threads=N: N from 1
 // to 64), for a card code that
 // does not exist, and for -c, -k or -u together with --hollerith; nothing
-// else is refused. An argument that is exactly "--help" or "--version"
-// where an option may stand ends the scan with options->request set; the
-// option values before it go unchecked.
+// else is refused but a long option shortened so that it begins several
+// names (options->refused). Where an option may stand, an argument that is
+// "-h", "--help" or "--version" (a long option may be shortened to a unique
+// beginning: --he, --vers, --holl, --form=cbn) ends the scan with
+// options->request set; the option values before it go unchecked.
 std::optional<std::string> scan(int argc, const char* const* argv, Options* options);
 
 }  // namespace deckprint

@@ -20,7 +20,9 @@
 #include <string>
 #include <string_view>
 
+#include "cardfile/card_layout.hpp"
 #include "cli/common_options.hpp"
+#include "cli/option_scan.hpp"
 #include "iolayer/arguments.hpp"
 #include "iolayer/atomic_file.hpp"
 #include "iolayer/record_file.hpp"
@@ -28,6 +30,7 @@
 #include "iolayer/spool.hpp"
 #include "iolayer/text_source.hpp"
 #include "iolayer/writer.hpp"
+#include "layout_sink.hpp"
 #include "options.hpp"
 #include "punch.hpp"
 
@@ -41,7 +44,7 @@ namespace dp = deckpunch;
 
 // Character arrays, not string_views: constants with no pointer to relocate.
 constexpr char kHelpText[] =
-    R"(usage: deckpunch [options] [text-file]
+    R"(usage: deckpunch [options] [--hollerith[=CODE]] [--format=LAYOUT] [-o FILE] [text-file]
 
 Makes a deck file from a text, one card image per line. The lines are stored
 as compressed card images, 156 character codes to a record, followed by the
@@ -85,7 +88,11 @@ Options:
                        (UTF-8), no control column, checksum or sequence
                        number; not with --packed, --fill-every-gap, --noise,
                        --first-seq or the damage options
-  --help               print this help and exit
+  --format=LAYOUT      write the deck in card layout LAYOUT, as deckconvert
+                       converts it: bin (the default), cbn, ebcdic or text;
+                       ebcdic holds only cards of characters (--hollerith);
+                       not with --tail
+  -h, --help           print this help and exit
   --version            print the version and exit
 
 Damage, applied to the finished deck; each option may be given more than once,
@@ -134,7 +141,7 @@ class Console {
   int print(std::string_view text) {
     out_->write(text);
     if (!out_->flush()) {
-      say("standard output: " + std::string(std::strerror(out_->error())));
+      say(common_options::write_error(out_->error()));
       return common_options::kExitTrouble;
     }
     return common_options::kExitSuccess;
@@ -143,6 +150,30 @@ class Console {
  private:
   std::unique_ptr<iolayer::Writer> out_ = std::make_unique<iolayer::Writer>(STDOUT_FILENO);
 };
+
+// Punches the deck onto `out` in the layout of --format: as it is for bin,
+// else through a LayoutSink, and flushes `out`. Returns the message of the
+// trouble, if any.
+std::optional<std::string> punch_in_layout(const dp::Settings& s, iolayer::TextSource& text,
+                                           const dp::Names& names, iolayer::Writer& out,
+                                           dp::Output output) {
+  if (s.format == card_layout::Layout::kBin) return dp::punch(s, text, names, out, output);
+  const card_code::CardCode& code =
+      s.hollerith != nullptr ? *s.hollerith : card_code::default_code();
+  auto sink = std::make_unique<layout_sink::LayoutSink>(out, s.format, code);
+  auto records = std::make_unique<iolayer::Writer>(*sink);
+  std::optional<std::string> trouble = dp::punch(s, text, names, *records, output);
+  if (const card_layout::Fault& fault = sink->fault()) {
+    return names.deck + ": card " + std::to_string(fault.card) + " column " +
+           std::to_string(fault.column) + ": " + card_layout::reason(fault, code);
+  }
+  if (trouble) return trouble;
+  if (!out.flush()) {
+    return names.deck_is_stdout ? common_options::write_error(out.error())
+                                : names.deck + ": " + iolayer::reason(out.error());
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -162,6 +193,10 @@ int main(int argc, char** argv) {
     case dp::Parsed::kBad:
       console.say(error);
       return common_options::kExitTrouble;
+    case dp::Parsed::kRefused:
+      console.say(error);
+      iolayer::report_raw(console.out(), option_scan::try_help("deckpunch"));
+      return common_options::kExitTrouble;
     case dp::Parsed::kRun:
       break;
   }
@@ -170,7 +205,7 @@ int main(int argc, char** argv) {
   const std::string out_name = to_stdout(s) ? "standard output" : iolayer::visible(s.output);
   atomic_file::AtomicFile file("deckpunch");
   if (to_stdout(s)) {
-    if (console.out().to_terminal()) {
+    if (s.format != card_layout::Layout::kText && console.out().to_terminal()) {
       console.say("standard output: refusing to write a binary deck to a terminal");
       return common_options::kExitTrouble;
     }
@@ -188,7 +223,7 @@ int main(int argc, char** argv) {
   const std::string spool_folder =
       to_stdout(s) ? iolayer::temp_folder() : atomic_file::folder_of(s.output);
   const dp::Names names{text_name(s), out_name,
-                        to_stdout(s) ? iolayer::visible(spool_folder) : out_name};
+                        to_stdout(s) ? iolayer::visible(spool_folder) : out_name, to_stdout(s)};
   iolayer::TextSource text;
   if (!text.open(s.text_file, spool_folder, to_stdout(s) || s.repeat > 1)) {
     const bool spool = text.failure().side == iolayer::TextSource::Side::kSpool;
@@ -197,10 +232,10 @@ int main(int argc, char** argv) {
   }
   std::optional<std::string> trouble;
   if (to_stdout(s)) {
-    trouble = dp::punch(s, text, names, console.out());
+    trouble = punch_in_layout(s, text, names, console.out(), dp::Output::kKept);
   } else {
     auto writer = std::make_unique<iolayer::Writer>(file.stream());
-    trouble = dp::punch(s, text, names, *writer, dp::Output::kTakenBack);
+    trouble = punch_in_layout(s, text, names, *writer, dp::Output::kTakenBack);
   }
   if (trouble) {
     console.say(*trouble);

@@ -1,13 +1,13 @@
 #include "options.hpp"
 
-#include <getopt.h>
-
 #include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "cli/common_options.hpp"
+#include "cli/option_scan.hpp"
 #include "format/deck_format.hpp"
 #include "iolayer/arguments.hpp"
 
@@ -36,7 +36,8 @@ std::string range_error(std::string_view option, std::string_view value, std::in
 }
 
 enum LongOnly {
-  kPacked = 1000,
+  kOutput = 1,
+  kPacked,
   kFillEveryGap,
   kRepeat,
   kNoise,
@@ -50,20 +51,33 @@ enum LongOnly {
   kExpandTabs,
   kForce,
   kHollerith,
+  kFormat,
   kHelpFlag,
   kVersionFlag,
 };
 
-// The message for an argument that getopt_long returned '?' for. optopt is
-// the value of a long option given a value it does not take, or an unknown
-// short option; 0 for an unknown or ambiguous long option, which the argument
-// itself names.
-std::string refused_option(char** argv) {
-  if (optopt >= kPacked) return iolayer::visible(argv[optind - 1]) + ": takes no value";
-  return (optopt > 0 ? "-" + iolayer::visible(std::string(1, static_cast<char>(optopt)))
-                     : iolayer::visible(argv[optind - 1])) +
-         ": not an option (deckpunch --help lists them)";
-}
+using option_scan::Takes;
+
+constexpr option_scan::Option kOptions[] = {
+    {"output", 'o', Takes::kValue, kOutput},
+    {"force", 0, Takes::kNothing, kForce},
+    {"upper", 0, Takes::kNothing, kUpper},
+    {"expand-tabs", 0, Takes::kNothing, kExpandTabs},
+    {"packed", 0, Takes::kNothing, kPacked},
+    {"fill-every-gap", 0, Takes::kNothing, kFillEveryGap},
+    {"repeat", 0, Takes::kValue, kRepeat},
+    {"noise", 0, Takes::kValue, kNoise},
+    {"first-seq", 0, Takes::kValue, kFirstSeq},
+    {"clear-marker", 0, Takes::kValue, kClearMarker},
+    {"break-checksum", 0, Takes::kValue, kBreakChecksum},
+    {"sequence", 0, Takes::kValue, kSequence},
+    {"tail", 0, Takes::kValue, kTail},
+    {"no-end-mark", 0, Takes::kNothing, kNoEndMark},
+    {"hollerith", 0, Takes::kOptionalValue, kHollerith},
+    {"format", 0, Takes::kValue, kFormat},
+    {"help", 'h', Takes::kNothing, kHelpFlag},
+    {"version", 0, Takes::kNothing, kVersionFlag},
+};
 
 // The options that mean something for card images only, refused with
 // --hollerith: those of the packed form, the blanks, the records' own
@@ -99,49 +113,68 @@ bool parse_code(const char* value, Settings* s, std::string* error) {
   return true;
 }
 
+// --clear-marker N, --break-checksum N or --sequence N=S (`c`, named
+// `name`): the damage it asks for.
+bool parse_damage(int c, const std::string& name, std::string_view value, Settings* s,
+                  std::string* error) {
+  std::int64_t n = 0;
+  if (c != kSequence) {
+    if (!parse_number(value, 1, INT64_MAX, &n)) {
+      *error = name + " " + iolayer::visible(value) + ": not a record number";
+      return false;
+    }
+    s->damage.push_back(
+        {c == kClearMarker ? Damage::Kind::kClearMarker : Damage::Kind::kBreakChecksum, n, 0,
+         name + " " + iolayer::visible(value)});
+    return true;
+  }
+  const std::size_t eq = value.find('=');
+  std::int64_t seq = 0;
+  if (eq == std::string_view::npos || !parse_number(value.substr(0, eq), 1, INT64_MAX, &n) ||
+      !parse_number(value.substr(eq + 1), 0, 255, &seq)) {
+    *error = name + " " + iolayer::visible(value) +
+             ": not RECORD=NUMBER with a record number and a number from 0 to 255";
+    return false;
+  }
+  s->damage.push_back(
+      {Damage::Kind::kSequence, n, static_cast<int>(seq), name + " " + iolayer::visible(value)});
+  return true;
+}
+
+// --format=LAYOUT: the layout the deck is written in.
+bool parse_format(std::string_view value, Settings* s, std::string* error) {
+  const auto layout = card_layout::layout_named(value);
+  if (!layout) {
+    *error = "option --format: no such layout: '" + iolayer::visible(value) +
+             "' (bin, cbn, ebcdic or text)";
+    return false;
+  }
+  s->format = *layout;
+  return true;
+}
+
 }  // namespace
 
 Parsed scan(int argc, char** argv, Settings* s, std::string* error) {
-  // Made here, not kept: a kept table of pointers is an object the loader
-  // writes, not a constant.
-  const option long_options[] = {
-      {"output", required_argument, nullptr, 'o'},
-      {"force", no_argument, nullptr, kForce},
-      {"upper", no_argument, nullptr, kUpper},
-      {"expand-tabs", no_argument, nullptr, kExpandTabs},
-      {"packed", no_argument, nullptr, kPacked},
-      {"fill-every-gap", no_argument, nullptr, kFillEveryGap},
-      {"repeat", required_argument, nullptr, kRepeat},
-      {"noise", required_argument, nullptr, kNoise},
-      {"first-seq", required_argument, nullptr, kFirstSeq},
-      {"clear-marker", required_argument, nullptr, kClearMarker},
-      {"break-checksum", required_argument, nullptr, kBreakChecksum},
-      {"sequence", required_argument, nullptr, kSequence},
-      {"tail", required_argument, nullptr, kTail},
-      {"no-end-mark", no_argument, nullptr, kNoEndMark},
-      {"hollerith", optional_argument, nullptr, kHollerith},
-      {"help", no_argument, nullptr, kHelpFlag},
-      {"version", no_argument, nullptr, kVersionFlag},
-      {nullptr, 0, nullptr, 0},
-  };
-  opterr = 0;  // getopt's own messages do not follow our format
-  optind = 0;  // a scan of its own, whatever was scanned before
-  int index = -1;
-  int c;
+  option_scan::Scan scan(argc, argv, kOptions);
   // The first option given that means nothing for a Hollerith deck.
   std::string binary_only;
-  while ((c = getopt_long(argc, argv, ":o:", long_options, &index)) != -1) {
-    // The option's full name, for messages.
-    std::string name = index >= 0 ? "--" + std::string(long_options[index].name) : "-o";
-    index = -1;
-    std::string_view value = optarg != nullptr ? optarg : "";
+  for (option_scan::Scan::Found f = scan.next(); f.kind != option_scan::Scan::Kind::kEnd;
+       f = scan.next()) {
+    if (f.kind == option_scan::Scan::Kind::kRefused) {
+      *error = f.refusal;
+      return Parsed::kRefused;
+    }
+    const int c = f.id;
+    const std::string& name = f.name;
+    std::string_view value = f.value != nullptr ? f.value : "";
     std::int64_t n = 0;
     note_images_only(c, name, &binary_only);
     switch (c) {
-      case 'o':
+      case kOutput:
         if (value.empty()) {
-          *error = name + ": needs a value";
-          return Parsed::kBad;
+          *error = option_scan::needs_value_text(name);
+          return Parsed::kRefused;
         }
         s->output = value;
         break;
@@ -183,27 +216,9 @@ Parsed scan(int argc, char** argv, Settings* s, std::string* error) {
         break;
       case kClearMarker:
       case kBreakChecksum:
-        if (!parse_number(value, 1, INT64_MAX, &n)) {
-          *error = name + " " + iolayer::visible(value) + ": not a record number";
-          return Parsed::kBad;
-        }
-        s->damage.push_back(
-            {c == kClearMarker ? Damage::Kind::kClearMarker : Damage::Kind::kBreakChecksum, n, 0,
-             name + " " + iolayer::visible(value)});
+      case kSequence:
+        if (!parse_damage(c, name, value, s, error)) return Parsed::kBad;
         break;
-      case kSequence: {
-        std::size_t eq = value.find('=');
-        std::int64_t seq = 0;
-        if (eq == std::string_view::npos || !parse_number(value.substr(0, eq), 1, INT64_MAX, &n) ||
-            !parse_number(value.substr(eq + 1), 0, 255, &seq)) {
-          *error = name + " " + iolayer::visible(value) +
-                   ": not RECORD=NUMBER with a record number and a number from 0 to 255";
-          return Parsed::kBad;
-        }
-        s->damage.push_back({Damage::Kind::kSequence, n, static_cast<int>(seq),
-                             name + " " + iolayer::visible(value)});
-        break;
-      }
       case kTail:
         if (!parse_number(value, 1, df::kRecordBytes - 1, &n)) {
           *error = range_error(name, value, 1, df::kRecordBytes - 1);
@@ -215,24 +230,27 @@ Parsed scan(int argc, char** argv, Settings* s, std::string* error) {
         s->end_mark = false;
         break;
       case kHollerith:
-        if (!parse_code(optarg, s, error)) return Parsed::kBad;
+        if (!parse_code(f.value, s, error)) return Parsed::kBad;
+        break;
+      case kFormat:
+        if (!parse_format(value, s, error)) return Parsed::kBad;
         break;
       case kHelpFlag:
         return Parsed::kHelp;
       case kVersionFlag:
         return Parsed::kVersion;
-      case ':':  // the option that lacks its value is the last argument taken
-        *error = iolayer::visible(argv[optind - 1]) + ": needs a value";
-        return Parsed::kBad;
-      default:
-        *error = refused_option(argv);
-        return Parsed::kBad;
     }
   }
   if (!hollerith_alone(*s, binary_only, error)) return Parsed::kBad;
-  if (optind < argc) s->text_file = argv[optind++];
-  if (optind < argc) {
-    *error = iolayer::visible(argv[optind]) + ": only one text file may be given";
+  // A record cut short is no card of another layout.
+  if (s->tail != 0 && s->format != card_layout::Layout::kBin) {
+    *error = "--tail: only with --format=bin";
+    return Parsed::kBad;
+  }
+  const std::vector<std::string> files = scan.operands();
+  if (!files.empty()) s->text_file = files[0];
+  if (files.size() > 1) {
+    *error = iolayer::visible(files[1]) + ": only one text file may be given";
     return Parsed::kBad;
   }
   return Parsed::kRun;

@@ -11,7 +11,9 @@
 
 namespace deckpunch {
 
-enum class Parsed { kRun, kHelp, kVersion, kBad };
+// kRefused: an option that cannot be read (unknown, ambiguous, a value
+// missing or not taken), which "Try ... --help" follows.
+enum class Parsed { kRun, kHelp, kVersion, kBad, kRefused };
 
 // Reads `deckpunch [options] [text-file]` (getopt_long: options before or
 // after the text file, long ones shortened to a unique beginning, "--"

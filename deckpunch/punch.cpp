@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "cli/common_options.hpp"
 #include "encode/damage.hpp"
 #include "encode/hollerith_coder.hpp"
 #include "encode/image_coder.hpp"
@@ -54,7 +55,7 @@ bool prepare_line(std::string_view line, const LineOptions& options, std::string
   }
   if (bad != std::string_view::npos) {
     const auto code = static_cast<unsigned char>(line[bad]);
-    *why = ec::outside_reason(bad + 1, line[bad]);
+    *why = ec::outside_reason(bad + 1, line.substr(bad));
     // Only the options not given can be the ones that help.
     if (code >= 'a' && code <= 'z') *why += "; --upper folds lower case";
     if (code == '\t') *why += "; --expand-tabs expands tabs";
@@ -717,7 +718,10 @@ std::optional<std::string> passes(const Settings& s, iolayer::TextSource& text, 
     }
     if (number != line_count || lines.taken() != bytes) return changed;
   }
-  if (const int code = deck.finish(); code != 0) return names.deck + ": " + std::strerror(code);
+  if (const int code = deck.finish(); code != 0) {
+    return names.deck_is_stdout ? common_options::write_error(code)
+                                : names.deck + ": " + std::strerror(code);
+  }
   return std::nullopt;
 }
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "cardcode/card_code.hpp"
+#include "cardfile/card_layout.hpp"
 #include "encode/image_coder.hpp"
 #include "encode/scan_kernel.hpp"
 #include "iolayer/text_source.hpp"
@@ -62,6 +63,8 @@ struct Settings {
   bool end_mark = true;
   // --hollerith: each line one card in this code; null: column-binary images.
   const card_code::CardCode* hollerith = nullptr;
+  // --format: the layout the deck is written in (layout_sink.hpp).
+  card_layout::Layout format = card_layout::Layout::kBin;
   // The encoding core's kernel: the fastest; the tests also run the plain one.
   encoder::Kernel kernel = encoder::kFastest;
 };
@@ -86,6 +89,7 @@ struct Names {
   std::string text;
   std::string deck;
   std::string spool;
+  bool deck_is_stdout = false;  // a failed write of it is the programs' one "write error"
 };
 
 // Where the deck goes, as far as a refused text is concerned.

@@ -5,9 +5,13 @@
 #        man_test.sh examples BINDIR EXAMPLES-DIR PAGE...
 #        man_test.sh diagnostics BINDIR EXAMPLES-DIR MAN-DIR
 #        man_test.sh options BINDIR PAGE...
+#        man_test.sh synopsis BINDIR README PAGE...
 #
 # lint: groff (or mandoc) reports nothing about the pages; skipped (status 77)
 #   when neither is installed.
+# synopsis: each program's usage lines in --help are its SYNOPSIS in the
+#   page and its synopsis in the README (the block under its heading), but
+#   for the lines of --help and --version; letter case and spacing aside.
 # examples: every command of the EXAMPLES sections, run on the example decks,
 #   prints what the page shows.
 # diagnostics: every message that the programs print, on standard error or
@@ -107,7 +111,7 @@ templates() {
       re=${re//$'\x02'why$'\x03'/(card cut short|line too long|no character of (029|026f|026c)|no octal column value of a ~raw line)}
       re=${re//$'\x02'x$'\x03'/[cr]}
       re=${re//$'\x02'ccc$'\x03'/-?[0-7]+}
-      re=${re//$'\x02'option$'\x03'/(-o|--[a-z-]+)}
+      re=${re//$'\x02'option$'\x03'/(-[a-zA-Z]|--[a-z-]+)}
       re=${re//$'\x02'l$'\x03'/[cku]}
       re=${re//$'\x02'codes$'\x03'/(029|026f|026c)((, | and )(029|026f|026c))*}
       re=${re//$'\x02'code$'\x03'/(029|026f|026c)}
@@ -136,6 +140,10 @@ diagnostics() {
   deckpunch "$exdir/sample.txt" -o tail.deck --tail 37 || return 1
   deckpunch "$exdir/sample.txt" -o open.deck --no-end-mark || return 1
   deckpunch "$exdir/sample.txt" -o opentail.deck --no-end-mark --tail 37 || return 1
+  deckpunch "$exdir/sample.txt" -o byte.deck --tail 1 || return 1
+  # A Hollerith card with one column that is no character: all 12 rows.
+  echo HELLO | deckpunch --hollerith -o nearly.deck || return 1
+  printf '\360\377' | dd of=nearly.deck bs=1 conv=notrunc status=none
   # Decks joined end to end; files that are no deck.
   cat sample.deck damaged.deck >joined.deck
   head -c 160 /dev/zero | cat sample.deck - >padded.deck
@@ -150,8 +158,10 @@ diagnostics() {
     'deckaudit -a -f " "'
     'deckaudit missing.deck'
     'deckaudit "--help "'
+    'deckaudit --h sample.deck'
     'deckaudit .'
     'deckaudit tail.deck'
+    'deckaudit byte.deck'
     'deckaudit /proc/self/mem'
     'deckaudit -f sample.deck > /dev/full'
     'deckaudit --hollerith sample.deck'
@@ -181,6 +191,7 @@ diagnostics() {
     'deckprint 0<&-'
     'deckprint missing.deck'
     'deckprint - --help'
+    'deckprint --h sample.deck'
     'deckprint .'
     'deckprint open.deck'
     'deckprint opentail.deck'
@@ -191,6 +202,7 @@ diagnostics() {
     'deckprint --hollerith sample.deck'
     'deckprint --hollerith -k sample.deck'
     'deckprint --hollerith=x sample.deck'
+    'deckprint --hollerith nearly.deck'
     'deckprint joined.deck'
     'cat /dev/zero | deckprint - -'
     'deckprint padded.deck'
@@ -208,10 +220,14 @@ diagnostics() {
     'deckdiff --hollerith --listing sample.deck sample.deck'
     'deckdiff --hollerith=x sample.deck sample.deck'
     'deckdiff -x sample.deck sample.deck'
+    'deckdiff --h sample.deck sample.deck'
+    'deckdiff --listing=1 sample.deck sample.deck'
+    'deckdiff --color=red sample.deck sample.deck'
     'deckdiff sample.deck'
     'deckdiff - -'
     'deckdiff sample.deck missing.deck'
     'deckdiff sample.deck tail.deck'
+    'deckdiff sample.deck byte.deck'
     'deckdiff sample.deck /proc/self/mem'
     'deckdiff --listing sample.deck open.deck'
     'TMPDIR=missing deckdiff big.deck /dev/null'
@@ -222,6 +238,9 @@ diagnostics() {
   deckconvert -t cbn -o parity.cbn sample.deck || return 1
   printf '\003' | dd of=parity.cbn bs=1 seek=$((160 + 7)) conv=notrunc status=none
   printf '\201' | dd of=parity.cbn bs=1 seek=$((320 + 9)) conv=notrunc status=none
+  cp parity.cbn parity2.cbn
+  printf '\003' | dd of=parity2.cbn bs=1 seek=$((160 + 9)) conv=notrunc status=none
+  printf '\201' | dd of=parity2.cbn bs=1 seek=$((320 + 11)) conv=notrunc status=none
   head -c 250 parity.cbn >short.cbn
   printf '%081d\n' 0 >long.txt
   head -c 161 /dev/urandom | tr '\000-\377' '\001-\377\001' >noise.bin
@@ -234,6 +253,7 @@ diagnostics() {
   )
   print_runs+=(
     'deckprint --format=cbn parity.cbn'
+    'deckprint --format=cbn parity2.cbn'
     'deckprint --format=cbn short.cbn'
     'deckprint --format=auto noise.bin'
     'deckprint --format=card sample.deck'
@@ -251,11 +271,13 @@ diagnostics() {
   printf 'A{B\n' >brace.txt
   printf 'Hello\n' >lower.txt
   printf 'A\tB\n' >tab.txt
+  printf 'A\001B\n' >control.txt
   printf '%080d\n' 0 >wide.txt
   printf 'X = A & B\n' >amp.txt
   deckpunch -o made.deck sample.txt || return 1
   local -a punch_runs=(
     'deckpunch --bogus'
+    'deckpunch --n sample.txt'
     'deckpunch --packed=yes sample.txt'
     'deckpunch sample.txt --repeat'
     'deckpunch --tail 160 sample.txt'
@@ -269,6 +291,7 @@ diagnostics() {
     'deckpunch brace.txt'
     'deckpunch lower.txt'
     'deckpunch tab.txt'
+    'deckpunch control.txt'
     'deckpunch --packed wide.txt'
     'deckpunch --hollerith=027 sample.txt'
     'deckpunch --hollerith --packed sample.txt'
@@ -380,6 +403,85 @@ options() {
   return $status
 }
 
+# A page's SYNOPSIS as text, one line a form: the font macros' words
+# joined as they print (the alternating ones without blanks), .br ending a
+# line.
+synopsis_of_page() {
+  section "$1" SYNOPSIS | unescape | sed -e 's/\\f[BIRP]//g' |
+    awk '
+      function words(text,   n, w, q) {
+        n = 0
+        while (length(text) > 0) {
+          sub(/^ +/, "", text)
+          if (text == "") break
+          if (substr(text, 1, 1) == "\"") {
+            q = index(substr(text, 2), "\"")
+            w = substr(text, 2, q - 1)
+            text = substr(text, q + 2)
+          } else {
+            q = index(text, " ")
+            if (q == 0) { w = text; text = "" } else { w = substr(text, 1, q - 1); text = substr(text, q + 1) }
+          }
+          list[++n] = w
+        }
+        return n
+      }
+      /^\.br/ { print line; line = ""; next }
+      /^\.(B|I) / {
+        n = words(substr($0, 4)); t = list[1]
+        for (k = 2; k <= n; ++k) t = t " " list[k]
+        line = line " " t; next
+      }
+      /^\.(BR|RB|IR|RI|BI|IB) / {
+        n = words(substr($0, 5)); t = ""
+        for (k = 1; k <= n; ++k) t = t list[k]
+        line = line " " t; next
+      }
+      /^\./ { next }
+      { line = line " " $0 }
+      END { print line }'
+}
+
+# Lines made alike: lower case, runs of blanks as one, none at the ends or
+# inside brackets; the lines of --help and --version left out.
+normal() {
+  tr 'A-Z' 'a-z' | sed -e 's/  */ /g' -e 's/^ //' -e 's/ $//' -e 's/\[ /[/g' -e 's/ \]/]/g' |
+    grep -v -E '^[a-z]+ --(help|version)$' | grep -v '^$'
+}
+
+synopsis() {
+  local bindir=$1 readme=$2 page name status=0 help readme_lines man_lines
+  shift 2
+  for page in "$@"; do
+    name=$(basename "$page" .1)
+    help=$("$bindir/$name" --help | awk -v p="$name" '
+      NR == 1 && index($0, "usage: " p " ") == 1 { sub(/^usage: /, ""); print; next }
+      NR > 1 && index($0, "       " p " ") == 1 { print; next }
+      { exit }' | normal)
+    readme_lines=$(awk -v h="## $name" '
+      $0 == h { on = 1; next }
+      on && /^```/ { if (inside) exit; inside = 1; next }
+      inside' "$readme" | normal)
+    man_lines=$(synopsis_of_page "$page" | normal)
+    if [[ -z $help ]]; then
+      echo "FAIL: $name --help has no usage line"
+      status=1
+    fi
+    if [[ $readme_lines != "$help" ]]; then
+      echo "FAIL: the README's synopsis of $name is not its usage lines (< --help, > README):"
+      diff <(echo "$help") <(echo "$readme_lines") | sed 's/^/    /'
+      status=1
+    fi
+    if [[ $man_lines != "$help" ]]; then
+      echo "FAIL: the SYNOPSIS of $name.1 is not its usage lines (< --help, > page):"
+      diff <(echo "$help") <(echo "$man_lines") | sed 's/^/    /'
+      status=1
+    fi
+  done
+  ((status == 0)) && echo "every synopsis is the program's usage lines"
+  return $status
+}
+
 mode=$1
 shift
 case $mode in
@@ -387,8 +489,9 @@ case $mode in
   examples) examples "$@" ;;
   diagnostics) diagnostics "$@" ;;
   options) options "$@" ;;
+  synopsis) synopsis "$@" ;;
   *)
-    echo "usage: man_test.sh lint|examples|diagnostics|options ..." >&2
+    echo "usage: man_test.sh lint|examples|diagnostics|options|synopsis ..." >&2
     exit 2
     ;;
 esac

@@ -59,6 +59,10 @@ std::string reason(const Fault& fault, const card_code::CardCode& code) {
       return "no character of " + std::string(code.name());
     case Fault::Kind::kBadRaw:
       return "no octal column value of a ~raw line";
+    case Fault::Kind::kRawTooMany:
+      return (fault.extra == 1 ? std::string("one value")
+                               : std::to_string(fault.extra) + " values") +
+             " too many on a ~raw line, which holds 80";
   }
   return "";
 }
@@ -199,6 +203,10 @@ bool Decoder::line(std::string_view text, unsigned char* out) {
       break;
     case card_text::LineFault::Kind::kNoCharacter:
       fault_.kind = Fault::Kind::kNoCharacter;
+      break;
+    case card_text::LineFault::Kind::kRawTooMany:
+      fault_.kind = Fault::Kind::kRawTooMany;
+      fault_.extra = f.column - df::kColumns;
       break;
     case card_text::LineFault::Kind::kBadRaw:
     case card_text::LineFault::Kind::kNone:

@@ -55,10 +55,12 @@ struct Fault {
     kTooLong,      // text: more than 80 characters
     kNoCharacter,  // text: a character the code lacks
     kBadRaw,       // text: a ~raw line without 80 octal values
+    kRawTooMany,   // text: a ~raw line of more than 80 values (`extra` too many)
   };
   Kind kind = Kind::kNone;
   std::int64_t card = 0;  // 1-based
   int column = 0;         // 1-based
+  int extra = 0;          // kRawTooMany: the values past the 80th
   explicit operator bool() const { return kind != Kind::kNone; }
 };
 

@@ -40,8 +40,20 @@ LineFault read_raw(std::string_view rest, unsigned char* record) {
     if (digits == 0) return {LineFault::Kind::kBadRaw, k};
     deck_format::put_column(record, k, value);
   }
-  while (at < rest.size() && is_blank(rest[at])) ++at;
-  if (at != rest.size()) return {LineFault::Kind::kBadRaw, deck_format::kColumns};
+  // Values after the 80th are counted, so that the message can tell how
+  // many are too many.
+  int values = deck_format::kColumns;
+  while (at < rest.size()) {
+    while (at < rest.size() && is_blank(rest[at])) ++at;
+    if (at == rest.size()) break;
+    int digits = 0;
+    for (; at < rest.size() && rest[at] >= '0' && rest[at] <= '7'; ++at) ++digits;
+    if (digits == 0 || digits > 4 || (at < rest.size() && !is_blank(rest[at]))) {
+      return {LineFault::Kind::kBadRaw, deck_format::kColumns};
+    }
+    ++values;
+  }
+  if (values > deck_format::kColumns) return {LineFault::Kind::kRawTooMany, values};
   return {};
 }
 

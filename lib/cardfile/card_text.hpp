@@ -38,6 +38,7 @@ struct LineFault {
     kTooLong,      // more than 80 characters
     kNoCharacter,  // a character the code lacks (or bytes that are no UTF-8)
     kBadRaw,       // a ~raw line without 80 octal values below 010000
+    kRawTooMany,   // a ~raw line of 80 values and more: `column` - 80 too many
   };
   Kind kind = Kind::kNone;
   int column = 0;

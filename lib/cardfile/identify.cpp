@@ -438,12 +438,16 @@ std::string describe(const Identity& id) {
     if (f.cut != 0) text += sep + "cut inside card " + std::to_string(c.cards + 1);
     return text;
   }
-  text += ": " + std::to_string(c.column_binary) + " column binary; characters of";
-  for (std::size_t code = 0; code < card_code::kNames.size(); ++code) {
-    text += code == 0 ? " " : ", ";
-    text += std::string_view(card_code::kNames[code]);
-    text += " ";
-    text += std::to_string(c.characters[code]);
+  text += ": " + std::to_string(c.column_binary) + " column binary";
+  // The codes' counts only where some card is characters of one.
+  if (c.characters[c.best_code()] > 0) {
+    text += "; characters of";
+    for (std::size_t code = 0; code < card_code::kNames.size(); ++code) {
+      text += code == 0 ? " " : ", ";
+      text += std::string_view(card_code::kNames[code]);
+      text += " ";
+      text += std::to_string(c.characters[code]);
+    }
   }
   if (c.characters[c.best_code()] > 0) {
     text += "; ";

@@ -39,6 +39,10 @@ bool hollerith_option(std::string_view whole, CodeChoice* choice) {
   return false;
 }
 
+std::string write_error(int code) {
+  return "write error: " + iolayer::reason(code);
+}
+
 int tell(iolayer::Writer& out, std::string_view program, Request request, std::string_view help,
          std::string_view version) {
   if (request == Request::kHelp) {
@@ -49,7 +53,7 @@ int tell(iolayer::Writer& out, std::string_view program, Request request, std::s
     out.line(version);
   }
   if (!out.flush()) {
-    iolayer::report(out, program, "write error: " + iolayer::reason(out.error()));
+    iolayer::report(out, program, write_error(out.error()));
     return kExitTrouble;
   }
   return kExitSuccess;

@@ -61,6 +61,10 @@ using FormatChoice = layout_source::FormatChoice;
 // layout: 'NAME' (bin, cbn, ebcdic, text or auto)".
 bool format_option(std::string_view whole, FormatChoice* choice);
 
+// The one report of a failed write of standard output, in every program:
+// "write error: REASON".
+std::string write_error(int code);
+
 // Writes the text of --help (`help`) or --version ("PROGRAM VERSION") on
 // `out` and flushes it. Returns the exit status: 0, or 2 after a report of
 // the write error on standard error.

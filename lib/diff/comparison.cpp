@@ -33,8 +33,14 @@ hunks::Render render_of(const Options& options) {
 
 std::string header_of(const Options& options) {
   if (options.quiet) return {};
-  return "--- " + iolayer::visible(options.names[0]) + "\n+++ " +
-         iolayer::visible(options.names[1]) + "\n";
+  const std::string_view bold = options.color ? hunks::kBold : "";
+  const std::string_view reset = options.color ? hunks::kReset : "";
+  std::string header;
+  for (int s = 0; s < 2; ++s) {
+    header.append(bold).append(s == 0 ? "--- " : "+++ ");
+    header.append(iolayer::visible(options.names[s])).append(reset).append("\n");
+  }
+  return header;
 }
 
 }  // namespace
@@ -49,6 +55,7 @@ Comparison::Comparison(const Options& options, iolayer::RecordSource& first,
              options.listing ? static_cast<deck_lines::DeckLines*>(&listings_[1]) : &cards_[1]},
       hunks_(out, render_of(options), options.context, options.listing, header_of(options)) {
   hunks_.tell(options.changes);
+  hunks_.color(options.color);
 }
 
 bool Comparison::open() {
@@ -263,8 +270,7 @@ std::string fault_text(const std::string& name, const deck_lines::Fault& fault) 
   using Kind = deck_lines::Fault::Kind;
   switch (fault.kind) {
     case Kind::kShortTail:
-      return iolayer::shown_name(name) + ": " + std::to_string(fault.tail_bytes) +
-             " bytes after record " + std::to_string(fault.record) + " do not make a whole record";
+      return iolayer::shown_name(name) + ": " + iolayer::short_tail(fault.tail_bytes, fault.record);
     case Kind::kReadFailed:
       // --listing numbers the records as deckprint does, in 32 bits.
       if (fault.code == iolayer::kPastLimit) {

@@ -41,6 +41,8 @@ struct Options {
   bool listing = false;
   // Find only whether the decks differ: no output.
   bool quiet = false;
+  // The output in GNU diff's colours (hunks.hpp).
+  bool color = false;
   // The most lines of each deck one alignment takes (at least 2); smaller
   // than kWindow only to try the windows' seams on small decks.
   std::int64_t window = kWindow;

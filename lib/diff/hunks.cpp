@@ -4,28 +4,59 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "format/deck_format.hpp"
 
 namespace hunks {
 
+// ---------------------------------------------------------------- columns
+
+std::string column_text(std::string_view a, std::string_view b) {
+  const auto* ra = reinterpret_cast<const unsigned char*>(a.data());
+  const auto* rb = reinterpret_cast<const unsigned char*>(b.data());
+  std::vector<std::pair<int, int>> runs;  // first and last column of each run
+  int count = 0;
+  for (int k = 1; k <= deck_format::kColumns; ++k) {
+    if (deck_format::column(ra, k) == deck_format::column(rb, k)) continue;
+    ++count;
+    if (!runs.empty() && runs.back().second == k - 1) {
+      runs.back().second = k;
+    } else {
+      runs.emplace_back(k, k);
+    }
+  }
+  if (runs.empty()) return {};
+  std::string text = count == 1 ? "column " : "columns ";
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    if (r > 0) text += r + 1 == runs.size() ? " and " : ", ";
+    text += std::to_string(runs[r].first);
+    if (runs[r].second != runs[r].first) text += "-" + std::to_string(runs[r].second);
+  }
+  return text;
+}
+
 // ---------------------------------------------------------------- Render
 
-void Render::line(iolayer::Writer& out, std::string_view key) const {
+void Render::line(iolayer::Writer& out, std::string_view key, std::string_view before_end) const {
   const auto* record = reinterpret_cast<const unsigned char*>(key.data());
   switch (kind_) {
     case Kind::kOctal: {
       // 80 fields of four digits and a blank (the last with the line end).
-      char* p = out.reserve(deck_format::kColumns * 5);
+      char* p = out.reserve(deck_format::kColumns * 5 + before_end.size());
       for (int k = 1; k <= deck_format::kColumns; ++k) {
         const std::int32_t v = deck_format::column(record, k);
         p[0] = static_cast<char>('0' + ((v >> 9) & 7));
         p[1] = static_cast<char>('0' + ((v >> 6) & 7));
         p[2] = static_cast<char>('0' + ((v >> 3) & 7));
         p[3] = static_cast<char>('0' + (v & 7));
-        p[4] = k == deck_format::kColumns ? '\n' : ' ';
+        p[4] = ' ';
         p += 5;
       }
+      --p;
+      p = std::copy(before_end.begin(), before_end.end(), p);
+      *p++ = '\n';
       out.commit(p);
       return;
     }
@@ -33,14 +64,16 @@ void Render::line(iolayer::Writer& out, std::string_view key) const {
       // put_card counts the columns that are no character; deckprint's
       // listing shows them, and so does this line, the same way.
       std::int64_t no_character = 0;
-      char* p = out.reserve(card_code::kMaxCardBytes + 2);
+      char* p = out.reserve(card_code::kMaxCardBytes + 2 + before_end.size());
       p = code_->put_card(p, record, &no_character);
+      p = std::copy(before_end.begin(), before_end.end(), p);
       *p++ = '\n';
       out.commit(p);
       return;
     }
     case Kind::kText:
-      out.line(key);
+      out.write(key);
+      out.line(before_end);
       return;
   }
 }
@@ -75,8 +108,14 @@ HunkWriter::HunkWriter(iolayer::Writer& out, const Render& render, std::int64_t 
       body_out_(body_) {}
 
 void HunkWriter::put(char mark, std::string_view key) {
+  if (!color_ || mark == ' ') {
+    body_out_.put(mark);
+    render_.line(body_out_, key);
+    return;
+  }
+  body_out_.write(mark == '-' ? kRed : kGreen);
   body_out_.put(mark);
-  render_.line(body_out_, key);
+  render_.line(body_out_, key, kReset);
 }
 
 void HunkWriter::to_body(Side& side, std::int64_t record) {
@@ -139,6 +178,10 @@ void HunkWriter::change(const deck_lines::LineBuffer& a, std::int64_t removed,
   if (changes_ != nullptr) changes_->changed(a_.line + 1, removed, b_.line + 1, added);
   if (!open_) open_hunk();
   put_context();
+  // The first card of the hunk changed into another: where they differ.
+  if (!records_ && card_.empty() && removed > 0 && added > 0) {
+    card_ = " card " + std::to_string(a_.line + 1) + " " + column_text(a.key(0), b.key(0));
+  }
   for (std::int64_t k = 0; k < removed; ++k) {
     to_body(a_, a.at(k).record);
     put('-', a.key(k));
@@ -177,6 +220,9 @@ int HunkWriter::close_hunk() {
     header_.clear();
   }
   std::string line = "@@ -" + range(a_) + " +" + range(b_) + " @@";
+  if (color_) line = std::string(kCyan) + line + std::string(kReset);
+  line += card_;
+  card_.clear();
   if (records_) {
     line += ' ';
     put_record(line, a_);

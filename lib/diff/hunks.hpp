@@ -9,7 +9,15 @@
 // "+" added. Changes with at most 2N common lines between them share a
 // hunk. With records on, the header also names the record of the hunk's
 // first line in each deck: "@@ -a,b +c,d @@ record R1 | record R2" (for an
-// empty side, the record of the line before, or "start").
+// empty side, the record of the line before, or "start"). Without them
+// (the lines are cards), a hunk that changes a card into another names the
+// first such card and the columns in which the two differ:
+// "@@ -18,3 +18,3 @@ card 19 column 30", "... card 19 columns 7, 30 and
+// 41", a run of columns as "columns 3-80" (column_text()).
+//
+// With colour on, the lines carry the escape sequences GNU diff --color
+// writes: the "---" and "+++" lines bold, "@@ ... @@" cyan, removed lines
+// red, added lines green, each reset before its line end.
 //
 // A hunk's counts come before its lines, so its lines wait until it closes:
 // in memory up to kMemoryBody bytes, past that in a spool (iolayer::Spool,
@@ -30,6 +38,18 @@
 
 namespace hunks {
 
+// The colours, as GNU diff's default palette has them.
+inline constexpr std::string_view kBold = "\033[1m";
+inline constexpr std::string_view kCyan = "\033[36m";
+inline constexpr std::string_view kRed = "\033[31m";
+inline constexpr std::string_view kGreen = "\033[32m";
+inline constexpr std::string_view kReset = "\033[0m";
+
+// The columns in which two card keys differ, as a hunk header names them:
+// "column 30", "columns 7, 30 and 41", "columns 3-80", "columns 1-4 and 9";
+// "" when the cards are the same.
+std::string column_text(std::string_view a, std::string_view b);
+
 // How a line's key is written as text.
 class Render {
  public:
@@ -40,8 +60,8 @@ class Render {
   };
   explicit Render(Kind kind, const card_code::CardCode* code = nullptr)
       : kind_(kind), code_(code) {}
-  // Writes the line's text and a line end.
-  void line(iolayer::Writer& out, std::string_view key) const;
+  // Writes the line's text, `before_end` and a line end.
+  void line(iolayer::Writer& out, std::string_view key, std::string_view before_end = {}) const;
 
  private:
   Kind kind_;
@@ -105,6 +125,8 @@ class HunkWriter {
   int finish();
   // Tells `changes` (nullptr: no one) of every change from here on.
   void tell(Changes* changes) { changes_ = changes; }
+  // Colours the hunks (not the header, which the caller colours).
+  void color(bool on) { color_ = on; }
 
   // Whether the temporary file has failed: nothing more can be written,
   // and finish() tells why.
@@ -144,6 +166,8 @@ class HunkWriter {
   Side b_;
   int error_ = 0;
   Changes* changes_ = nullptr;
+  bool color_ = false;
+  std::string card_;  // " card N columns ..." of the open hunk, or empty
 };
 
 }  // namespace hunks

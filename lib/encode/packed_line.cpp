@@ -15,7 +15,7 @@ bool fail(std::string* why, std::string text) {
 
 bool storable_text(std::string_view line, std::string* why) {
   for (std::size_t i = 0; i < line.size(); ++i) {
-    if (!storable(line[i])) return fail(why, outside_reason(i + 1, line[i]));
+    if (!storable(line[i])) return fail(why, outside_reason(i + 1, line.substr(i)));
   }
   if (line.size() > kLineChars) return fail(why, too_long_reason(line.size()));
   return true;

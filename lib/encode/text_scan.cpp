@@ -2,13 +2,45 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace encoder {
 
-std::string outside_reason(std::size_t position, char c) {
+namespace {
+
+// The bytes of the one UTF-8 character that `from` begins with, a printable
+// one (no control character, C0 or C1); 0 for none.
+std::size_t printable_character(std::string_view from) {
+  const auto byte = [&from](std::size_t k) { return static_cast<unsigned char>(from[k]); };
+  if (from.empty()) return 0;
+  const unsigned char b = byte(0);
+  if (b > 0x20 && b < 0x7F) return 1;
+  const std::size_t n = b >= 0xC2 && b <= 0xDF   ? 2
+                        : b >= 0xE0 && b <= 0xEF ? 3
+                        : b >= 0xF0 && b <= 0xF4 ? 4
+                                                 : 0;
+  if (n == 0 || from.size() < n) return 0;
+  std::uint32_t code = b & (0x7F >> n);
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((byte(k) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(k) & 0x3F);
+  }
+  // Overlong forms, surrogates, past U+10FFFF and the C1 controls are none.
+  const std::uint32_t least = n == 2 ? 0xA0 : n == 3 ? 0x800 : 0x10000;
+  if (code < least || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
+  return n;
+}
+
+}  // namespace
+
+std::string outside_reason(std::size_t position, std::string_view from) {
+  if (const std::size_t n = printable_character(from); n != 0) {
+    return "character " + std::to_string(position) + " '" + std::string(from.substr(0, n)) +
+           "' is outside blank to underscore";
+  }
   return "character " + std::to_string(position) + " is outside blank to underscore (code " +
-         std::to_string(static_cast<unsigned char>(c)) + ")";
+         std::to_string(static_cast<unsigned char>(from.empty() ? 0 : from[0])) + ")";
 }
 
 std::string too_long_reason(std::uint64_t columns, bool tabs) {

@@ -43,10 +43,14 @@ inline bool storable(char c) {
   return c >= ' ' && c <= '_';
 }
 
-// Why a line cannot be stored, for messages: "character N is outside blank
-// to underscore (code C)", N 1-based; "longer than 80 characters (N)",
-// with "once its tabs are expanded " before the count when tabs made it so.
-std::string outside_reason(std::size_t position, char c);
+// Why a line cannot be stored, for messages: "character N 'X' is outside
+// blank to underscore", N 1-based and X the character that begins `from`
+// (the line from it on): one byte of ASCII, or the bytes of one UTF-8
+// character (É); for a control character or a byte that begins no UTF-8
+// character, "character N is outside blank to underscore (code C)".
+// "longer than 80 characters (N)", with "once its tabs are expanded "
+// before the count when tabs made it so.
+std::string outside_reason(std::size_t position, std::string_view from);
 std::string too_long_reason(std::uint64_t columns, bool tabs = false);
 
 // The bytes scan_line() may read past the line it is given: callers keep

@@ -33,6 +33,13 @@ std::string reason(int code) {
   }
 }
 
+std::string short_tail(std::int64_t bytes, std::int64_t record) {
+  return bytes == 1
+             ? "1 byte after record " + std::to_string(record) + " does not make a whole record"
+             : std::to_string(bytes) + " bytes after record " + std::to_string(record) +
+                   " do not make a whole record";
+}
+
 std::string read_failure(std::string_view file, std::int64_t record, int code) {
   if (code == kPastLimit) return past_limit(file, "the rest is not read");
   return shown_name(file) + ": record " + std::to_string(record) +

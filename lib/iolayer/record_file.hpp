@@ -56,6 +56,10 @@ std::string reason(int code);
 // kPastLimit, past_limit(file, "the rest is not read").
 std::string read_failure(std::string_view file, std::int64_t record, int code);
 
+// The report text of a deck that ends inside a record: "N bytes after
+// record R do not make a whole record" ("1 byte ... does not ...").
+std::string short_tail(std::int64_t bytes, std::int64_t record);
+
 // The report text of a deck that goes on after record kLastNumbered:
 // "FILE: more than 2147483647 records: UNDONE" ("the rest is not checked").
 std::string past_limit(std::string_view file, std::string_view undone);

@@ -234,6 +234,26 @@ TEST(Decoder, PiecesOfAnySizeMakeTheSameCards) {
   }
 }
 
+// " 7" n times: the values of a ~raw line.
+std::string raw_values(int n) {
+  std::string text;
+  for (int k = 0; k < n; ++k) text += " 7";
+  return text;
+}
+
+// A ~raw line of more than 80 values tells how many are too many.
+TEST(Decoder, ARawLineOfTooManyValuesSaysHowManyTooMany) {
+  for (const auto& [values, reason] : std::vector<std::pair<int, std::string>>{
+           {81, "one value too many on a ~raw line, which holds 80"},
+           {83, "3 values too many on a ~raw line, which holds 80"}}) {
+    Fault fault;
+    const std::string text = "~raw" + raw_values(values) + "\n";
+    decode(Layout::kText, Bytes(text.begin(), text.end()), code029(), &fault, 7);
+    EXPECT_EQ(fault.kind, Fault::Kind::kRawTooMany) << values;
+    EXPECT_EQ(card_layout::reason(fault, code029()), reason);
+  }
+}
+
 TEST(Decoder, FaultsAreNamedByCardAndColumn) {
   struct Case {
     const char* what;
@@ -257,6 +277,10 @@ TEST(Decoder, FaultsAreNamedByCardAndColumn) {
       {"a ~raw line one value short", Layout::kText, "~raw" + std::string(79 * 5, ' ') + "\n",
        Fault::Kind::kBadRaw, 1, 1},
       {"a ~raw value past 12 bits", Layout::kText, "~raw 10000\n", Fault::Kind::kBadRaw, 1, 1},
+      {"a ~raw line one value long", Layout::kText, "~raw" + raw_values(81) + "\n",
+       Fault::Kind::kRawTooMany, 1, 81},
+      {"a ~raw line of 80 values and a word", Layout::kText, "~raw" + raw_values(80) + " x\n",
+       Fault::Kind::kBadRaw, 1, 80},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

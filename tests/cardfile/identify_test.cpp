@@ -90,10 +90,9 @@ TEST(Identify, ATableOfSmallFiles) {
       {"blank bin cards", std::string(320, '\0'),
        "bin, 2 cards: 0 column binary; characters of 029 2, 026f 2, 026c 2; 029 fits best"},
       {"empty", "",
-       "bin, 0 cards: 0 column binary; characters of 029 0, 026f 0, 026c 0; also fits "
+       "bin, 0 cards: 0 column binary; also fits "
        "cbn, text: bin taken"},
-      {"the cbn end-of-file mark alone", "\x8f",
-       "cbn, 0 cards: 0 column binary; characters of 029 0, 026f 0, 026c 0"},
+      {"the cbn end-of-file mark alone", "\x8f", "cbn, 0 cards: 0 column binary"},
       {"one letter", "A",
        "text, 1 card: 0 column binary; characters of 029 1, 026f 1, 026c 1; 029 fits best"},
       {"one line end", "\n",

@@ -1,8 +1,7 @@
 // deckaudit end to end: the built program on small decks.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "deck_views.hpp"
 #include "deckbuilder.hpp"
@@ -79,7 +78,8 @@ TEST(Deckaudit, AllRecordsWithCharacterRows) {
   std::string deck = sound_deck(3);
   std::string path = dir.write("deck", deck);
   RunResult r = audit({"-f", "-a", path});
-  EXPECT_EQ(r.out, audit_dump_of(deck, 1, true) + audit_dump_of(deck, 2, true) + audit_dump_of(deck, 3, true));
+  EXPECT_EQ(r.out, audit_dump_of(deck, 1, true) + audit_dump_of(deck, 2, true) +
+                       audit_dump_of(deck, 3, true));
   EXPECT_EQ(r.status, 0);
 }
 
@@ -104,7 +104,8 @@ TEST(Deckaudit, ShortTailIsReportedAfterTheWholeRecords) {
   std::string one_byte = dir.write("one", "x");
   r = audit({"-q", one_byte});
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "deckaudit: " + one_byte + ": 1 bytes after record 0 do not make a whole record\n");
+  EXPECT_EQ(r.err,
+            "deckaudit: " + one_byte + ": 1 byte after record 0 does not make a whole record\n");
   EXPECT_EQ(r.status, 1);
 }
 
@@ -118,23 +119,31 @@ TEST(Deckaudit, CommandLineScan) {
     std::string err;
     int status;
   } cases[] = {
-      {{}, "", "deckaudit: no deck file named\nusage: deckaudit [-a] [-f] [-q] deck-file...\n", 2},
+      {{},
+       "",
+       "deckaudit: no deck file named\nusage: deckaudit [-a] [-f] [-q] [--hollerith[=CODE]] "
+       "[--format=LAYOUT] deck-file...\n",
+       2},
       {{"-f", "-q"},
        "",
-       "deckaudit: no deck file named\nusage: deckaudit [-a] [-f] [-q] deck-file...\n",
+       "deckaudit: no deck file named\nusage: deckaudit [-a] [-f] [-q] [--hollerith[=CODE]] "
+       "[--format=LAYOUT] deck-file...\n",
        2},
       {{""},
        "",
-       "deckaudit: no deck file named\nusage: deckaudit [-a] [-f] [-q] deck-file...\n",
+       "deckaudit: no deck file named\nusage: deckaudit [-a] [-f] [-q] [--hollerith[=CODE]] "
+       "[--format=LAYOUT] deck-file...\n",
        2},
       {{"   ", path},
        "",
-       "deckaudit: no deck file named\nusage: deckaudit [-a] [-f] [-q] deck-file...\n",
+       "deckaudit: no deck file named\nusage: deckaudit [-a] [-f] [-q] [--hollerith[=CODE]] "
+       "[--format=LAYOUT] deck-file...\n",
        2},
       // After the first name every argument is a deck file, options too.
       {{"-f", path, "-x"},
        "==> " + path + " <==\n" + audit_dump_of(deck, 1),
-       "deckaudit: -x: No such file or directory\nusage: deckaudit [-a] [-f] [-q] deck-file...\n",
+       "deckaudit: -x: No such file or directory\nusage: deckaudit [-a] [-f] [-q] "
+       "[--hollerith[=CODE]] [--format=LAYOUT] deck-file...\n",
        2},
       {{"-f ", path}, audit_dump_of(deck, 1), "", 0},  // an option followed by blanks
       {{"-f", "-f", path}, audit_dump_of(deck, 1), "", 0},
@@ -142,15 +151,17 @@ TEST(Deckaudit, CommandLineScan) {
       {{"--help "},
        "",
        "deckaudit: --help: No such file or directory\nusage: deckaudit [-a] [-f] [-q] "
-       "deck-file...\n",
+       "[--hollerith[=CODE]] [--format=LAYOUT] deck-file...\n",
        2},
       {{"-F", path},
        "",
-       "deckaudit: -F: No such file or directory\nusage: deckaudit [-a] [-f] [-q] deck-file...\n",
+       "deckaudit: -F: No such file or directory\nusage: deckaudit [-a] [-f] [-q] "
+       "[--hollerith[=CODE]] [--format=LAYOUT] deck-file...\n",
        2},
       {{"-fq", path},
        "",
-       "deckaudit: -fq: No such file or directory\nusage: deckaudit [-a] [-f] [-q] deck-file...\n",
+       "deckaudit: -fq: No such file or directory\nusage: deckaudit [-a] [-f] [-q] "
+       "[--hollerith[=CODE]] [--format=LAYOUT] deck-file...\n",
        2},
       {{dir.path() + "/none"},
        "",
@@ -179,7 +190,8 @@ TEST(Deckaudit, HelpAndVersionWhereAnOptionMayStand) {
   db::clear_marker(deck, 1);
   const std::string path = dir.write("deck", deck);
   const std::string named_help = dir.write("--help", deck);  // a deck named --help
-  const std::string usage = "usage: deckaudit [-a] [-f] [-q] deck-file...\n";
+  const std::string usage =
+      "usage: deckaudit [-a] [-f] [-q] [--hollerith[=CODE]] [--format=LAYOUT] deck-file...\n";
   const std::string version = "deckaudit " DECK_VERSION "\n";
   const std::string help = audit({"--help"}).out;
   ASSERT_TRUE(help.starts_with(usage)) << help;
@@ -241,7 +253,8 @@ TEST(Deckaudit, EveryDeckNamedIsAudited) {
   const std::string missing = dir.path() + "/missing.deck";
   const std::string d_says = "Record 2 is not column binary\n" + audit_dump_of(damaged, 2);
   const std::string o_says = "Record 1 checksum does not check\n" + audit_dump_of(other, 1);
-  const std::string usage = "usage: deckaudit [-a] [-f] [-q] deck-file...\n";
+  const std::string usage =
+      "usage: deckaudit [-a] [-f] [-q] [--hollerith[=CODE]] [--format=LAYOUT] deck-file...\n";
   RunOptions piped;
   piped.input = damaged;
   const struct {
@@ -446,8 +459,8 @@ std::string card_dump_of(const std::string& deck, int n, const std::string& code
   std::string row;
   for (std::size_t k = 0; k < 80; ++k) {
     const std::string& pair = record.substr(2 * k, 2);
-    const std::int32_t value = (static_cast<unsigned char>(pair[0]) |
-                                static_cast<unsigned char>(pair[1]) << 8) >> 4;
+    const std::int32_t value =
+        (static_cast<unsigned char>(pair[0]) | static_cast<unsigned char>(pair[1]) << 8) >> 4;
     const std::string character = reference::card_character(code, value);
     row += character.empty() ? "\xEF\xBF\xBD" : character;
   }
@@ -502,7 +515,8 @@ TEST(DeckauditHollerith, UsageErrorsAndTheEndOfTheDeck) {
   TempDir dir;
   const std::string deck = reference::hollerith_deck("026f", {"A=B+C", "X(1)=Y*2.0"});
   const std::string path = dir.write("deck", deck);
-  const std::string usage = "usage: deckaudit [-a] [-f] [-q] deck-file...\n";
+  const std::string usage =
+      "usage: deckaudit [-a] [-f] [-q] [--hollerith[=CODE]] [--format=LAYOUT] deck-file...\n";
   const Case cases[] = {
       {{"--hollerith=026f", path}, "", "", 0},
       {{"--hollerith=026x", path},
@@ -518,7 +532,7 @@ TEST(DeckauditHollerith, UsageErrorsAndTheEndOfTheDeck) {
       {{"--hollerith", dir.write("cut.deck", deck + "x")},
        "",
        "deckaudit: " + dir.path() +
-           "/cut.deck: 1 bytes after record 2 do not make a whole record\n",
+           "/cut.deck: 1 byte after record 2 does not make a whole record\n",
        1},
   };
   for (const Case& c : cases) check(c);

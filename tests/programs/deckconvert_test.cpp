@@ -249,7 +249,7 @@ TEST(Deckconvert, IdentifyWritesALinePerFileAndFailsWhenOneIsNoCardFile) {
   RunResult r = convert({"--identify", cbn, noise, kExamples + "hollerith.deck"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
-            cbn + ": cbn, 8 cards: 8 column binary; characters of 029 0, 026f 0, 026c 0\n" + noise +
+            cbn + ": cbn, 8 cards: 8 column binary\n" + noise +
                 ": not a card file: bin: card 1 column 1: low bits set; cbn: card 1 column 2: "
                 "card cut short; 1 damaged card, 0 sound; ebcdic: 0% of the bytes are "
                 "characters; text: card 1 column 1: no character of 029\n" +
@@ -278,8 +278,7 @@ TEST(Deckconvert, StandardInputIsNamedDash) {
   EXPECT_EQ(r.status, 0);
   r = convert({"--identify", "-", dash}, piped);
   EXPECT_EQ(r.out,
-            "standard input: cbn, 8 cards: 8 column binary; characters of 029 0, 026f 0, 026c 0\n" +
-                dash +
+            "standard input: cbn, 8 cards: 8 column binary\n" + dash +
                 ": bin, 10 cards: 0 column binary; characters of 029 10, 026f 10, 026c 10; 029 "
                 "fits best\n");
   EXPECT_EQ(r.status, 0);
@@ -397,6 +396,8 @@ TEST(Deckconvert, AStreamThatNoLayoutCanFitEndsAtOnce) {
 }
 
 TEST(Deckconvert, BadCommandLines) {
+  // An option that cannot be read is followed by where to learn the options.
+  const std::string kTry = "\nTry 'deckconvert --help' for more information.";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"-t", "card", "x"}, "option -t: no such layout: 'card' (bin, cbn, ebcdic or text)"},
       {{"-f", "x", "-t", "bin", "x"},
@@ -408,9 +409,11 @@ TEST(Deckconvert, BadCommandLines) {
       {{"-t", "bin", "x", "y"}, "only one file may be converted at a time"},
       {{"--identify"}, "--identify: no file named"},
       // An empty name is no file: standard output is "-" or no -o at all.
-      {{"-t", "bin", "-o", "", kExamples + "sample.deck"}, "-o: needs a value"},
-      {{"-t", "bin", "--output=", kExamples + "sample.deck"}, "--output: needs a value"},
-      {{"-t", "bin", "--force", "-o", "", kExamples + "sample.deck"}, "-o: needs a value"},
+      {{"-t", "bin", "-o", "", kExamples + "sample.deck"}, "option '-o' needs a value" + kTry},
+      {{"-t", "bin", "--output=", kExamples + "sample.deck"},
+       "option '--output' needs a value" + kTry},
+      {{"-t", "bin", "--force", "-o", "", kExamples + "sample.deck"},
+       "option '-o' needs a value" + kTry},
   };
   for (const auto& [args, message] : cases) {
     SCOPED_TRACE(testing::PrintToString(args));
@@ -473,7 +476,7 @@ TEST(Deckconvert, EachScanReadsItsOwnCommandLine) {
        "only one file may be converted at a time",
        {}},
       {{"deckconvert", "--identify", "c", "d"}, true, "", {"c", "d"}},
-      {{"deckconvert", "-q"}, false, "-q: not an option (deckconvert --help lists them)", {}},
+      {{"deckconvert", "-q"}, false, "unknown option '-q'", {}},
   };
   for (int round = 0; round < 2; ++round) {
     for (const auto& c : cases) {

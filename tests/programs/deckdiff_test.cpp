@@ -79,7 +79,8 @@ std::string lines_of(const std::vector<int>& cards) {
 // ---------------------------------------------------------------- the program
 
 const std::string kUsage =
-    "usage: deckdiff [-q] [-U N] [--hollerith[=CODE] | --listing] [--format=LAYOUT] DECK1 DECK2\n";
+    "usage: deckdiff [-q] [-u | -U N | --unified[=N]] [--color[=WHEN]] [--hollerith[=CODE] | "
+    "--listing] [--format=LAYOUT] DECK1 DECK2\n";
 
 struct Case {
   std::string name;
@@ -106,8 +107,8 @@ TEST(Deckdiff, TableOfDecks) {
        eight,
        {1, 2, 3, 4, -5, 6, 7, 8},
        {},
-       "@@ -2,7 +2,7 @@\n " + line(2) + " " + line(3) + " " + line(4) + "-" + line(5) + "+" +
-           changed_line(5) + " " + line(6) + " " + line(7) + " " + line(8),
+       "@@ -2,7 +2,7 @@ card 5 column 41\n " + line(2) + " " + line(3) + " " + line(4) + "-" +
+           line(5) + "+" + changed_line(5) + " " + line(6) + " " + line(7) + " " + line(8),
        1},
       {"one card lost",
        eight,
@@ -141,7 +142,7 @@ TEST(Deckdiff, TableOfDecks) {
        eight,
        {1, 2, 3, 4, -5, 6, 7, 8},
        {"-U", "0"},
-       "@@ -5 +5 @@\n-" + line(5) + "+" + changed_line(5),
+       "@@ -5 +5 @@ card 5 column 41\n-" + line(5) + "+" + changed_line(5),
        1},
       {"-U0, a card added after card 2",
        eight,
@@ -153,15 +154,16 @@ TEST(Deckdiff, TableOfDecks) {
        eight,
        {1, -2, 3, 4, -5, 6, 7, 8},
        {"-U1"},
-       "@@ -1,6 +1,6 @@\n " + line(1) + "-" + line(2) + "+" + changed_line(2) + " " + line(3) +
-           " " + line(4) + "-" + line(5) + "+" + changed_line(5) + " " + line(6),
+       "@@ -1,6 +1,6 @@ card 2 column 41\n " + line(1) + "-" + line(2) + "+" + changed_line(2) +
+           " " + line(3) + " " + line(4) + "-" + line(5) + "+" + changed_line(5) + " " + line(6),
        1},
       {"changes 2N + 1 apart do not",
        {1, 2, 3, 4, 5, 6, 7, 8},
        {1, -2, 3, 4, 5, -6, 7, 8},
        {"-U1"},
-       "@@ -1,3 +1,3 @@\n " + line(1) + "-" + line(2) + "+" + changed_line(2) + " " + line(3) +
-           "@@ -5,3 +5,3 @@\n " + line(5) + "-" + line(6) + "+" + changed_line(6) + " " + line(7),
+       "@@ -1,3 +1,3 @@ card 2 column 41\n " + line(1) + "-" + line(2) + "+" + changed_line(2) +
+           " " + line(3) + "@@ -5,3 +5,3 @@ card 6 column 41\n " + line(5) + "-" + line(6) + "+" +
+           changed_line(6) + " " + line(7),
        1},
   };
   TempDir dir;
@@ -334,14 +336,12 @@ TEST(Deckdiff, UsageErrors) {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{"-U"}, "option -U: a number is missing"},
       {{"-U", "-1", "a", "b"}, "option -U: the number must not be negative: '-1'"},
       {{"-Ux", "a", "b"}, "option -U: not a number: 'x'"},
       {{"-U", "99999999999", "a", "b"}, "option -U: out of range: '99999999999'"},
       {{"--hollerith", "--listing", "a", "b"}, "option --hollerith: not with --listing"},
       {{"--hollerith=027", "a", "b"},
        "option --hollerith: no such card code: '027' (029, 026f or 026c)"},
-      {{"-x", "a", "b"}, "unknown option: '-x'"},
       {{"a"}, "two deck files are needed, not 1"},
       {{"a", "b", "c"}, "two deck files are needed, not 3"},
       {{"-q", "-", "-"}, "standard input can be only one of the two decks"},
@@ -385,6 +385,84 @@ TEST(Deckdiff, HeadersShowControlCharactersInNames) {
   EXPECT_EQ(r.status, 1);
 }
 
+// After the second @@ of a hunk that changes a card into another: the
+// first such card and the columns in which the two differ; a hunk that only
+// loses or adds cards names none.
+TEST(Deckdiff, HunkHeadersNameTheColumnsThatDiffer) {
+  const struct {
+    std::string name;
+    std::vector<int> columns;  // changed in card 5 (1-based); empty: card 5 lost
+    std::string header;
+  } cases[] = {
+      {"one column", {30}, "@@ -5 +5 @@ card 5 column 30"},
+      {"several", {7, 30, 41}, "@@ -5 +5 @@ card 5 columns 7, 30 and 41"},
+      {"a run", {}, ""},  // filled below: columns 3 to 80
+      {"runs and one", {1, 2, 3, 4, 9, 79, 80}, "@@ -5 +5 @@ card 5 columns 1-4, 9 and 79-80"},
+      {"a lost card", {}, "@@ -5 +4,0 @@"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> columns = c.columns;
+    std::string header = c.header;
+    if (c.name == "a run") {
+      for (int k = 3; k <= 80; ++k) columns.push_back(k);
+      header = "@@ -5 +5 @@ card 5 columns 3-80";
+    }
+    std::string first;
+    std::string second;
+    for (int v = 1; v <= 8; ++v) {
+      first += card(v);
+      if (v != 5) {
+        second += card(v);
+      } else if (!columns.empty()) {
+        std::vector<std::int32_t> values = values_of(v);
+        for (int k : columns) values[static_cast<std::size_t>(k - 1)] ^= 04000;
+        second += reference::record_of_values(values);
+      }
+    }
+    const std::string a = dir.write("a.deck", first);
+    const std::string b = dir.write("b.deck", second);
+    const RunResult r = deckdiff({"-U0", a, b});
+    const std::string head = "--- " + a + "\n+++ " + b + "\n";
+    ASSERT_EQ(r.out.substr(0, head.size()), head);
+    EXPECT_EQ(r.out.substr(head.size(), r.out.find('\n', head.size()) - head.size()), header);
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+// --color=always: GNU diff's colours, each reset before its line end;
+// auto is plain into a file, as never is.
+TEST(Deckdiff, ColourAsGnuDiffWritesIt) {
+  TempDir dir;
+  const std::string a =
+      dir.write("a.deck", reference::hollerith_deck("029", {"HELLO", "WORLD", "AGAIN"}));
+  const std::string b =
+      dir.write("b.deck", reference::hollerith_deck("029", {"HELLO", "WORLE", "AGAIN", "MORE"}));
+  const RunResult r = deckdiff({"--hollerith", "--color=always", "-U1", a, b});
+  EXPECT_EQ(r.out, "\033[1m--- " + a + "\033[0m\n\033[1m+++ " + b +
+                       "\033[0m\n"
+                       "\033[36m@@ -1,3 +1,4 @@\033[0m card 2 column 5\n"
+                       " HELLO\n"
+                       "\033[31m-WORLD\033[0m\n"
+                       "\033[32m+WORLE\033[0m\n"
+                       " AGAIN\n"
+                       "\033[32m+MORE\033[0m\n");
+  EXPECT_EQ(r.status, 1);
+  // Octal lines too: the reset comes before the line end.
+  const std::string c = dir.write("c.deck", card(1));
+  const std::string d = dir.write("d.deck", card(2));
+  const std::string octal = deckdiff({"--color=always", c, d}).out;
+  const std::string removed = line(1);
+  EXPECT_NE(octal.find("\033[31m-" + removed.substr(0, removed.size() - 1) + "\033[0m\n"),
+            std::string::npos)
+      << octal;
+  const RunResult plain = deckdiff({"--hollerith", "-U1", a, b});
+  for (const char* when : {"--color=auto", "--color=never", "--color", "--col=never"}) {
+    EXPECT_EQ(deckdiff({"--hollerith", when, "-U1", a, b}).out, plain.out) << when;
+  }
+}
+
 // A column that is no character of the code shows as deckprint
 // --hollerith shows it, U+FFFD.
 TEST(Deckdiff, HollerithLines) {
@@ -398,8 +476,8 @@ TEST(Deckdiff, HollerithLines) {
   const std::string a = dir.write("a.deck", first);
   const std::string b = dir.write("b.deck", second);
   const RunResult r = deckdiff({"--hollerith", a, b});
-  EXPECT_EQ(r.out,
-            "--- " + a + "\n+++ " + b + "\n@@ -1,2 +1,2 @@\n HELLO\n-WORLD\n+WO\xEF\xBF\xBDLD\n");
+  EXPECT_EQ(r.out, "--- " + a + "\n+++ " + b +
+                       "\n@@ -1,2 +1,2 @@ card 2 column 3\n HELLO\n-WORLD\n+WO\xEF\xBF\xBDLD\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 1);
 }

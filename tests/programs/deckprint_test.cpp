@@ -15,7 +15,8 @@ namespace db = deckbuilder;
 using Codes = std::vector<unsigned char>;
 
 const std::string kUsage =
-    "usage: deckprint [-c position] [-r record] [-d] [-k] [-u] [-] [deck-file...]\n";
+    "usage: deckprint [-c position] [-r record] [-d] [-k] [-u] [--hollerith[=CODE]] "
+    "[--format=LAYOUT] [--threads=N] [-] [deck-file...]\n";
 
 // Images of the lines, then the end mark, then zero padding.
 std::string image_deck(const std::vector<std::string>& lines, bool end_mark = true) {
@@ -885,7 +886,7 @@ TEST(DeckprintHollerith, StartRecordDumpAndTheEndOfTheDeck) {
   const std::string bad_path = dir.write("bad.deck", bad);
   check({{"--hollerith", bad_path},
          "ONE\nTWO\nTHREE\n" + std::string(9, ' ') + "\xEF\xBF\xBD\n",
-         "deckprint: 1 columns are no character of 029, the first in record 4, column 10\n"
+         "deckprint: 1 column is no character of 029, in record 4, column 10\n"
          "deckprint: " +
              bad_path + ": record 5 cannot be read: the deck ends inside the record\n",
          2});

@@ -372,7 +372,13 @@ TEST(Deckpunch, UpperAndExpandTabsStoreTheTextAsPeopleHaveIt) {
 TEST(Deckpunch, LinePreparation) {
   const std::string tab_hint = "; --expand-tabs expands tabs";
   const std::string upper_hint = "; --upper folds lower case";
-  auto outside = [](int position, int code) {
+  // A character shown as itself, one of ASCII or UTF-8; a control character
+  // or a byte that begins no character by its code.
+  auto outside = [](int position, const std::string& shown) {
+    return "character " + std::to_string(position) + " '" + shown +
+           "' is outside blank to underscore";
+  };
+  auto outside_code = [](int position, int code) {
     return "character " + std::to_string(position) + " is outside blank to underscore (code " +
            std::to_string(code) + ")";
   };
@@ -385,23 +391,30 @@ TEST(Deckpunch, LinePreparation) {
   } cases[] = {
       {"HELLO, WORLD", false, false, "HELLO, WORLD", ""},
       {"", false, false, "", ""},
-      {"Hello", false, false, "", outside(2, 101) + upper_hint},
+      {"Hello", false, false, "", outside(2, "e") + upper_hint},
       {"Hello", true, false, "HELLO", ""},
       {"az", true, true, "AZ", ""},
       // --upper folds a to z; what lies beyond underscore otherwise stays out.
-      {"A{B", true, false, "", outside(2, 123)},
-      {"`", true, false, "", outside(1, 96)},
-      {"A\tB", false, false, "", outside(2, 9) + tab_hint},
-      {"A\tb", false, false, "", outside(2, 9) + tab_hint},
-      {"A\tb", true, false, "", outside(2, 9) + tab_hint},
+      {"A{B", true, false, "", outside(2, "{")},
+      {"`", true, false, "", outside(1, "`")},
+      {"A\tB", false, false, "", outside_code(2, 9) + tab_hint},
+      {"A\tb", false, false, "", outside_code(2, 9) + tab_hint},
+      {"A\tb", true, false, "", outside_code(2, 9) + tab_hint},
       {"A\tB", false, true, "A       B", ""},
       {"\t\tX", false, true, std::string(16, ' ') + "X", ""},
       {"ABCDEFGH\tX", false, true, "ABCDEFGH        X", ""},
       // A position counts the line as given, a tab as one character.
-      {"\t\ta", false, true, "", outside(3, 97) + upper_hint},
-      {"\t\x1b[2J", false, true, "", outside(2, 27)},
-      {"CAF\xc3\x89", true, true, "", outside(4, 195)},
-      {"A\rB", false, false, "", outside(2, 13)},
+      {"\t\ta", false, true, "", outside(3, "a") + upper_hint},
+      {"\t\x1b[2J", false, true, "", outside_code(2, 27)},
+      {"CAF\xc3\x89", true, true, "", outside(4, "\xc3\x89")},
+      {"X\xf0\x9f\x82\xa1", false, false, "", outside(2, "\xf0\x9f\x82\xa1")},
+      // Not UTF-8 (a byte cut off, an overlong form, a C1 control): the byte's code.
+      {"CAF\xc3", false, false, "", outside_code(4, 195)},
+      {"CAF\xc3(", false, false, "", outside_code(4, 195)},
+      {"\xc1\x81", false, false, "", outside_code(1, 193)},
+      {"\xc2\x85", false, false, "", outside_code(1, 194)},
+      {"\x7f", false, false, "", outside_code(1, 127)},
+      {"A\rB", false, false, "", outside_code(2, 13)},
       {std::string(10, '\t'), false, true, std::string(80, ' '), ""},
       {std::string(10, '\t') + "X", false, true, "",
        "longer than 80 characters once its tabs are expanded (81)"},
@@ -648,6 +661,8 @@ TEST(Deckpunch, RefusesWhatItCannotStoreAndCreatesNothing) {
                                std::string(80, 'C') + "\n");
   std::string long_line = dir.write("long.txt", "FIRST\n" + std::string(81, 'L') + "\nTHIRD\n");
   std::string lower = "ONE\nTWO\nTHREE and four\n";
+  // An option that cannot be read is followed by where to learn the options.
+  const std::string kTry = "\nTry 'deckpunch --help' for more information.";
   const struct {
     std::vector<std::string> args;
     std::string input;
@@ -660,11 +675,11 @@ TEST(Deckpunch, RefusesWhatItCannotStoreAndCreatesNothing) {
        "standard input: line 1: longer than 80 characters (81)"},
       {{},
        lower,
-       "standard input: line 3: character 7 is outside blank to underscore (code 97); "
+       "standard input: line 3: character 7 'a' is outside blank to underscore; "
        "--upper folds lower case"},
       {{"--packed", "-"},
        lower,
-       "standard input: line 3: character 7 is outside blank to underscore (code 97); "
+       "standard input: line 3: character 7 'a' is outside blank to underscore; "
        "--upper folds lower case"},
       {{},
        "TAB\tHERE\n",
@@ -698,12 +713,14 @@ TEST(Deckpunch, RefusesWhatItCannotStoreAndCreatesNothing) {
        "",
        dir.path() + "/new\\012line\\033[2J.txt: No such file or directory"},
       {{two_records, "other.txt"}, "", "other.txt: only one text file may be given"},
-      {{"--bogus", two_records}, "", "--bogus: not an option (deckpunch --help lists them)"},
-      {{"-x", two_records}, "", "-x: not an option (deckpunch --help lists them)"},
-      {{"--n", two_records}, "", "--n: not an option (deckpunch --help lists them)"},  // ambiguous
-      {{"--packed=yes", two_records}, "", "--packed=yes: takes no value"},
-      {{"--output=", two_records}, "", "--output: needs a value"},
-      {{two_records, "--repeat"}, "", "--repeat: needs a value"},
+      {{"--bogus", two_records}, "", "unknown option '--bogus'" + kTry},
+      {{"-x", two_records}, "", "unknown option '-x'" + kTry},
+      {{"--n", two_records},
+       "",
+       "ambiguous option '--n' (could be --noise or --no-end-mark)" + kTry},
+      {{"--packed=yes", two_records}, "", "option '--packed' takes no value" + kTry},
+      {{"--output=", two_records}, "", "option '--output' needs a value" + kTry},
+      {{two_records, "--repeat"}, "", "option '--repeat' needs a value" + kTry},
       {{"--repeat", "0", two_records}, "", "--repeat 0: not a whole number from 1 to 2147483647"},
       {{"--repeat=2x", two_records}, "", "--repeat 2x: not a whole number from 1 to 2147483647"},
       {{"--noise", "0", two_records}, "", "--noise 0: not a whole number from 1 to 4294967295"},
@@ -757,10 +774,10 @@ TEST(Deckpunch, ALineRefusedAnywhereInABigTextWritesNothing) {
     std::string err;  // after "NAME: "
   } cases[] = {
       {"first", "lower\n" + good,
-       "line 1: character 1 is outside blank to underscore (code 108); --upper folds lower case"},
+       "line 1: character 1 'l' is outside blank to underscore; --upper folds lower case"},
       {"spanning", spanned,
        "line " + std::to_string(spanning) +
-           ": character 41 is outside blank to underscore (code 120); --upper folds lower case"},
+           ": character 41 'x' is outside blank to underscore; --upper folds lower case"},
       {"last", good + std::string(81, 'L'),
        "line " + std::to_string(lines + 1) + ": longer than 80 characters (81)"},
       {"tab", good + "A\tB\n",
@@ -931,11 +948,11 @@ TEST(Deckpunch, OutputThatCannotTakeTheDeck) {
     RunOptions options;
     std::string err;
   } cases[] = {
-      {{"--repeat", "100"}, full, "standard output: No space left on device"},
+      {{"--repeat", "100"}, full, "write error: No space left on device"},
       {{"-o", dir.path() + "/no/such.deck"},
        with_input("A\n"),
        dir.path() + "/no/such.deck: No such file or directory"},
-      {{}, closed, "standard output: Bad file descriptor"},
+      {{}, closed, "write error: Bad file descriptor"},
       {{}, terminal, "standard output: refusing to write a binary deck to a terminal"},
       {{"-o", "-"}, terminal, "standard output: refusing to write a binary deck to a terminal"},
       {{"-o", dir.path() + "/cards.deck"}, no_input, "standard input: Bad file descriptor"},
@@ -970,7 +987,7 @@ TEST(Deckpunch, AnExistingFileIsReplacedOnlyWithForce) {
       // Refused before the text is read: nothing is waited for.
       {{"-o", deck, dir.path() + "/none.txt"}, deck + ": the file exists (--force replaces it)"},
       {{"--force", "-o", deck, bad},
-       bad + ": line 2: character 1 is outside blank to underscore (code 98); --upper folds lower "
+       bad + ": line 2: character 1 'b' is outside blank to underscore; --upper folds lower "
              "case"},
       {{"--force", "-o", deck, "--clear-marker", "2", text},
        "--clear-marker 2: the deck has 1 record"},
@@ -1032,7 +1049,7 @@ TEST(Deckpunch, AFailedWriteLeavesNoPartialDeck) {
     RunOptions options;
     std::string err;
   } cases[] = {
-      {"true", {"--repeat", "50", text}, full, "standard output: No space left on device"},
+      {"true", {"--repeat", "50", text}, full, "write error: No space left on device"},
       // Past the file size limit a write fails half way through the deck.
       {"ulimit -f 2",
        {"--force", "-o", deck, "--repeat", "50", text},
@@ -1388,7 +1405,8 @@ TEST(Deckpunch, HelpAndVersion) {
   RunResult help = deckpunch({"--help"});
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.out.starts_with("usage: deckpunch [options] [text-file]\n"));
+  EXPECT_TRUE(help.out.starts_with(
+      "usage: deckpunch [options] [--hollerith[=CODE]] [--format=LAYOUT] [-o FILE] [text-file]\n"));
   for (const char* option : {"-o, --output FILE",
                              "--force",
                              "--upper",
@@ -1450,7 +1468,7 @@ TEST(Deckpunch, HelpAndVersion) {
   full.stdout_path = "/dev/full";
   for (const char* option : {"--help", "--version"}) {
     RunResult r = deckpunch({option}, full);
-    EXPECT_EQ(r.err, "deckpunch: standard output: No space left on device\n") << option;
+    EXPECT_EQ(r.err, "deckpunch: write error: No space left on device\n") << option;
     EXPECT_EQ(r.status, 2);
   }
 }
@@ -1664,6 +1682,72 @@ TEST(DeckpunchHollerith, RefusesWhatItCannotPunchAndCreatesNothing) {
   r = deckpunch({"--hollerith"}, with_input(crlf));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, expected);
+}
+
+}  // namespace
+
+namespace {
+
+// --format=LAYOUT writes the deck as deckconvert converts it, to standard
+// output and to a file, read from a file or a pipe; a card the layout cannot
+// hold is refused with nothing left behind.
+TEST(DeckpunchFormat, WritesTheDeckAsDeckconvertConvertsIt) {
+  TempDir dir;
+  // Enough lines for several of the sink's batches (64 KiB).
+  std::string text;
+  for (int k = 0; k < 3000; ++k) text += "      N = N + " + std::to_string(k) + "\n";
+  const std::string file = dir.write("lines.txt", text);
+  const std::string cards = dir.write("cards.txt", "HELLO\nWORLD\n");
+  const struct {
+    std::vector<std::string> punch;  // the options of both runs
+    std::string layout;
+  } cases[] = {
+      {{}, "cbn"},
+      {{}, "text"},
+      {{"--noise", "9"}, "cbn"},
+      {{"--hollerith"}, "ebcdic"},
+      {{"--hollerith=026f"}, "text"},
+      {{"--hollerith"}, "cbn"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout + " " + testing::PrintToString(c.punch));
+    const bool hollerith = !c.punch.empty() && c.punch[0].starts_with("--hollerith");
+    const std::string& source = hollerith ? cards : file;
+    std::vector<std::string> plain = c.punch;
+    plain.push_back(source);
+    const RunResult deck = deckpunch(plain);
+    ASSERT_EQ(deck.status, 0) << deck.err;
+    const std::string bin = dir.write("plain.deck", deck.out);
+    std::vector<std::string> convert = {"-f", "bin", "-t", c.layout};
+    if (hollerith) convert.push_back(c.punch[0]);
+    convert.push_back(bin);
+    const RunResult expected = run_program(DECKCONVERT_PATH, convert);
+    ASSERT_EQ(expected.status, 0) << expected.err;
+
+    std::vector<std::string> args = c.punch;
+    args.push_back("--format=" + c.layout);
+    std::vector<std::string> to_stdout = args;
+    to_stdout.push_back(source);
+    const RunResult r = deckpunch(to_stdout);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == expected.out) << "standard output differs from deckconvert's";
+    // From a pipe into a file.
+    const std::string out = dir.path() + "/made." + c.layout;
+    std::filesystem::remove(out);
+    std::vector<std::string> to_file = args;
+    to_file.insert(to_file.end(), {"-o", out});
+    const RunResult f = deckpunch(to_file, with_input(read_file(source)));
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_TRUE(read_file(out) == expected.out) << "the file differs from deckconvert's";
+  }
+  // Column-binary images have no EBCDIC code; a record cut short is no card.
+  const std::string out = dir.path() + "/refused.ebcdic";
+  expect_refused_to_file(out, {"--format=ebcdic", file}, "",
+                         out + ": card 1 column 2: no EBCDIC code");
+  expect_refused_to_file(out, {"--format=cbn", "--tail", "3", file}, "",
+                         "--tail: only with --format=bin");
+  expect_refused_to_file(out, {"--format=card", file}, "",
+                         "option --format: no such layout: 'card' (bin, cbn, ebcdic or text)");
 }
 
 }  // namespace

@@ -652,7 +652,8 @@ TEST(FaultCommandLine, ControlCharactersInFileNamesAreShownEscaped) {
        nullptr,
        "",
        "-x" + shown + ": " + nofile +
-           "usage: deckprint [-c position] [-r record] [-d] [-k] [-u] [-] [deck-file...]\n",
+           "usage: deckprint [-c position] [-r record] [-d] [-k] [-u] [--hollerith[=CODE]] "
+           "[--format=LAYOUT] [--threads=N] [-] [deck-file...]\n",
        2},
   };
   for (const auto& c : cases) {

@@ -55,7 +55,7 @@ TEST(DeckBuilder, ImageEncodingRefusesWhatCannotBeStored) {
   EXPECT_FALSE(db::encode_image(std::string(81, 'A'), codes, &why));
   EXPECT_EQ(why, "longer than 80 characters (81)");
   EXPECT_FALSE(db::encode_image("abc", codes, &why));
-  EXPECT_EQ(why, "character 1 is outside blank to underscore (code 97)");
+  EXPECT_EQ(why, "character 1 'a' is outside blank to underscore");
   EXPECT_TRUE(codes.empty());
   ASSERT_TRUE(db::encode_image("   AB", codes));
   EXPECT_EQ(codes, (std::vector<unsigned char>{1, 3, 2, 33, 34}));

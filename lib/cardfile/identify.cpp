@@ -123,6 +123,13 @@ std::optional<Layout> Identifier::first_fit() const {
   return std::nullopt;
 }
 
+bool Identifier::settled() const {
+  for (std::size_t l = 0; l < 3; ++l) {
+    if (candidates_[l].viable && !candidates_[l].decoder.ended()) return false;
+  }
+  return !text_fits();
+}
+
 bool Identifier::no_layout_can_fit() const {
   for (std::size_t l = 0; l < 3; ++l) {
     if (candidates_[l].viable) return false;

@@ -171,6 +171,11 @@ class Identifier {
   // them, whole or with damage: finish() may be called at once, and tells
   // what it would at any later end.
   bool no_layout_can_fit() const;
+  // Whether nothing that follows can change what finish() says: every
+  // layout has failed so, or has ended (cbn after its end-of-file mark,
+  // which leaves the rest of the file unread as cards) while the others
+  // have failed. A stream is read no further then.
+  bool settled() const;
   // The bytes of `next`, a part that begins where the bytes fed so far end,
   // as if they had been fed here; `next` is left spent. requires:
   // !text_fits(), and no byte of a card held over (a multiple of

@@ -192,8 +192,8 @@ int identify_file(iolayer::RecordSource& bytes, std::string_view name,
           code, bytes.rereadable() ? identify::Counting::kFirstFit : identify::Counting::kEveryFit);
     }
     identifier->feed(p, n);
-    // Nothing that follows can make it a card file: a stream may not end.
-    return !identifier->no_layout_can_fit();
+    // Nothing that follows can change what it is: a stream may not end.
+    return !identifier->settled();
   });
   if (rc != 0) return rc;
   if (!identifier) identifier.emplace(code);  // no bytes

@@ -19,6 +19,8 @@
 #include <thread>
 #include <utility>
 
+#include "iolayer/spool.hpp"
+
 namespace atomic_file {
 
 namespace {
@@ -240,17 +242,7 @@ FileStatus failed(int code) {
   return {FileStatus::Kind::kSystem, code};
 }
 
-// A descriptor above 2: with a standard stream closed, a new file could
-// take its number and receive what is meant for that stream. -1 and errno
-// on failure, `fd` closed either way when it moved.
-int above_standard(int fd) {
-  if (fd < 0 || fd > STDERR_FILENO) return fd;
-  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  const int error = errno;
-  ::close(fd);
-  errno = error;
-  return moved;
-}
+using iolayer::above_standard;
 
 // The name of an open descriptor under /proc, by which linkat(2) gives an
 // unnamed file its name.

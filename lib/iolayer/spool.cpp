@@ -19,17 +19,6 @@ namespace iolayer {
 
 namespace {
 
-// A descriptor above 2: with a standard stream closed, a new file could take
-// its number and receive what is meant for that stream.
-int above_standard(int fd) {
-  if (fd < 0 || fd > STDERR_FILENO) return fd;
-  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  const int error = errno;
-  ::close(fd);
-  errno = error;
-  return moved;
-}
-
 // An unnamed file in `folder`: its descriptor, or -1 and errno.
 int unnamed_file(const std::string& folder) {
 #ifdef O_TMPFILE
@@ -54,6 +43,17 @@ int unnamed_file(const std::string& folder) {
 }
 
 }  // namespace
+
+// A descriptor above 2: with a standard stream closed, a new file could take
+// its number and receive what is meant for that stream.
+int above_standard(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return moved;
+}
 
 std::string temp_folder() {
   const char* dir = std::getenv("TMPDIR");

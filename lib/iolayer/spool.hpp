@@ -39,6 +39,11 @@ inline constexpr std::uint64_t kSpoolLimit = std::uint64_t{64} << 30;
 // The folder temporary files go to: $TMPDIR when set and not empty, else /tmp.
 std::string temp_folder();
 
+// `fd` moved above 2 (with a standard stream closed, a new file could take
+// its number and receive what is meant for that stream): the descriptor,
+// or -1 and errno; `fd` is closed when it moved.
+int above_standard(int fd);
+
 // A Sink too: a Writer over a spool appends its full buffers.
 class Spool final : public Sink {
  public:

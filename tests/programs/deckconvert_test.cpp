@@ -393,6 +393,16 @@ TEST(Deckconvert, AStreamThatNoLayoutCanFitEndsAtOnce) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err.rfind("deckaudit: /dev/urandom: not a card file: bin: card 1 column ", 0), 0U)
       << r.err;
+  // cbn's end-of-file mark, then noise that never ends: what follows the
+  // mark is no card, so the stream is told at once, as the file of the mark
+  // and a little noise is.
+  const std::string marked = dir.write("marked", "\217" + bytes.substr(0, 1 << 20));
+  const RunResult file_said = convert({"--identify", marked});
+  r = run_program(timeout, {"600", "/bin/sh", "-c",
+                            "(printf '\\217'; cat /dev/urandom) | \"$0\" --identify /dev/stdin",
+                            DECKCONVERT_PATH});
+  EXPECT_EQ(r.status, file_said.status);
+  EXPECT_EQ("/dev/stdin" + file_said.out.substr(marked.size()), r.out);
 }
 
 TEST(Deckconvert, BadCommandLines) {

@@ -88,7 +88,11 @@ std::vector<std::string> patched(const std::string& diff, const std::vector<std:
     check(header.compare(at, 2, " +") == 0, "a hunk header without its + range");
     at += 2;
     range(header, &at, &c, &d);
-    check(header.substr(at) == " @@", "a hunk header that does not end in @@");
+    // After the second @@, as diff's function context: nothing, or a blank
+    // and what the hunk changes ("card 20 column 30").
+    check(header.compare(at, 3, " @@") == 0 &&
+              (header.size() == at + 3 || (header[at + 3] == ' ' && header.size() > at + 4)),
+          "a hunk header whose ranges do not end in @@");
     // An empty range names the line before it.
     const std::int64_t first = b == 0 ? a : a - 1;
     check(first >= static_cast<std::int64_t>(next) &&

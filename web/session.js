@@ -1,4 +1,4 @@
-// deckview's JavaScript side of the engine (deckview_api.cpp): a module made
+// deckview's JavaScript side of the engine (engine/): a module made
 // by createDeckview, and in it one open deck at a time. The worker uses it
 // in the browser, the tests under node, so that both go through the same
 // calls. Values and table layouts come from protocol.js.
@@ -13,6 +13,7 @@
 const SessionProtocol = typeof Protocol !== 'undefined' ? Protocol : require('./protocol.js').Protocol;
 
 const RECORD_BYTES = SessionProtocol.deck.recordBytes;
+const FILES = SessionProtocol.files;
 
 class DeckSession {
   constructor(module) {
@@ -27,9 +28,8 @@ class DeckSession {
     // The exports read the File through readSlice, a chunk at a time, and
     // hand their output to this.sink as it comes: never a whole output, nor
     // the whole File, held in module memory.
-    // The Files the engine reads: 0 the open deck, 1 the one compared with
-    // it, 2 and 3 the files they were converted from (each {readSlice, size}).
-    this.files = [null, null, null, null];
+    // The Files the engine reads, by Protocol.files' slots (each {readSlice, size}).
+    this.files = [];
     module.deckviewRead = (deck, offset, at, length) => {
       const { readSlice, size } = this.files[deck];
       const bytes = readSlice(offset, Math.min(offset + length, size));
@@ -41,14 +41,30 @@ class DeckSession {
     };
   }
 
-  // The engine and protocol.js must say the same.
+  // The engine and protocol.js must say the same, value by value, by name.
   checkProtocol() {
-    const p = this.M._dv_protocol() >> 2;
-    const engine = Array.from(this.M.HEAP32.subarray(p, p + this.M._dv_protocol_length()));
+    const length = this.M._dv_protocol(0, 0);
+    const at = this.M._malloc(length + 1);
+    this.M._dv_protocol(at, length);
+    const table = this.latin1.decode(this.M.HEAPU8.subarray(at, at + length));
+    this.M._free(at);
+    const engine = new Map(
+      table
+        .split('\n')
+        .filter(Boolean)
+        .map((line) => {
+          const eq = line.indexOf('=');
+          return [line.slice(0, eq), Number(line.slice(eq + 1))];
+        })
+    );
     const page = SessionProtocol.engineValues();
-    if (JSON.stringify(engine) !== JSON.stringify(page)) {
-      throw new Error(`deckview: the engine (${engine}) and protocol.js (${page}) disagree`);
+    const differ = [];
+    for (const [name, value] of Object.entries(page)) {
+      if (!engine.has(name)) differ.push(`${name}: protocol.js ${value}, the engine none`);
+      else if (engine.get(name) !== value) differ.push(`${name}: protocol.js ${value}, the engine ${engine.get(name)}`);
     }
+    for (const [name, value] of engine) if (!(name in page)) differ.push(`${name}: the engine ${value}, protocol.js none`);
+    if (differ.length) throw new Error(`deckview: the engine and protocol.js disagree: ${differ.join('; ')}`);
   }
 
   // A string in module memory, for the call that follows (one at a time).
@@ -96,7 +112,7 @@ class DeckSession {
     this.close();
     this.size = size;
     this.readSlice = readSlice;
-    this.files[0] = { readSlice, size };
+    this.files[FILES.deck] = { readSlice, size };
     this.code = code;
     this.decoder = code ? this.utf8 : this.latin1;
     const codeAt = this.M._malloc(this.M.lengthBytesUTF8(code) + 1);
@@ -110,7 +126,7 @@ class DeckSession {
     if (this.viewer) this.M._dv_close(this.viewer);
     this.viewer = 0;
     this.held = null;
-    this.files[2] = null;
+    this.files[FILES.deckOriginal] = null;
   }
 
   // The layouts (Protocol.cardLayouts) that a file of `size` bytes
@@ -132,14 +148,14 @@ class DeckSession {
   noCardFile(size, readSlice, code, most) {
     const room = 1024;
     const out = this.M._malloc(room);
-    const saved = this.files[2];
-    this.files[2] = { readSlice, size };
+    const saved = this.files[FILES.deckOriginal];
+    this.files[FILES.deckOriginal] = { readSlice, size };
     try {
       const got = this.withStrings([code], ([c]) => this.M._dv_no_card_file(size, c, most, out, room));
       if (got < 0) throw new Error(`no such card code: ${code}`);
       return got === 0 ? this.M.UTF8ToString(out) : '';
     } finally {
-      this.files[2] = saved;
+      this.files[FILES.deckOriginal] = saved;
       this.M._free(out);
     }
   }
@@ -153,8 +169,8 @@ class DeckSession {
     const table = this.M._malloc(4 * SessionProtocol.words(SessionProtocol.layouts.converted));
     const room = 512;
     const why = this.M._malloc(room);
-    const saved = this.files[2];
-    this.files[2] = { readSlice, size };
+    const saved = this.files[FILES.deckOriginal];
+    this.files[FILES.deckOriginal] = { readSlice, size };
     try {
       this.withSink(onBytes, () =>
         this.withStrings([code], ([c]) => this.M._dv_convert(size, l, c, table, why, room))
@@ -163,7 +179,7 @@ class DeckSession {
       out.why = out.status === 1 ? this.M.UTF8ToString(why) : '';
       return out;
     } finally {
-      this.files[2] = saved;
+      this.files[FILES.deckOriginal] = saved;
       this.M._free(table);
       this.M._free(why);
     }
@@ -172,7 +188,7 @@ class DeckSession {
   // The open deck was converted from a file of `size` bytes in `layout`,
   // read through `readSlice`: the saves read that file in its layout.
   readAs(layout, size, readSlice) {
-    this.files[2] = { readSlice, size };
+    this.files[FILES.deckOriginal] = { readSlice, size };
     this.M._dv_read_as(this.viewer, SessionProtocol.cardLayouts.indexOf(layout), size);
   }
 
@@ -313,7 +329,7 @@ class DeckSession {
   // that file, which deckdiff reads in its layout.
   exportCompare(size, readSlice, code, names, onBytes, original = null) {
     const layout = original ? SessionProtocol.cardLayouts.indexOf(original.layout) : 0;
-    this.files[3] = original ? { readSlice: original.readSlice, size: original.size } : null;
+    this.files[FILES.otherOriginal] = original ? { readSlice: original.readSlice, size: original.size } : null;
     try {
       return this.withOther(size, readSlice, () =>
         this.withSink(onBytes, () =>
@@ -323,7 +339,7 @@ class DeckSession {
         )
       );
     } finally {
-      this.files[3] = null;
+      this.files[FILES.otherOriginal] = null;
     }
   }
 
@@ -348,11 +364,11 @@ class DeckSession {
   }
 
   withOther(size, readSlice, run) {
-    this.files[1] = { readSlice, size };
+    this.files[FILES.other] = { readSlice, size };
     try {
       return run();
     } finally {
-      this.files[1] = null;
+      this.files[FILES.other] = null;
     }
   }
 

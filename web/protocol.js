@@ -69,7 +69,9 @@ const Protocol = (() => {
       ['markColumns'],
       ['markRecord'],
       ['markColumn'],
+      ['done', 'bool'],
     ],
+    slice: [['offset', 'i64'], ['bytes'], ['first']],
   });
 
   const fieldWords = (type) => (type === 'i64' ? 2 : typeof type === 'number' ? type : 1);

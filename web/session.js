@@ -12,7 +12,6 @@
 // In the worker protocol.js is loaded before this file; under node it is required.
 const SessionProtocol = typeof Protocol !== 'undefined' ? Protocol : require('./protocol.js').Protocol;
 
-const RECORD_BYTES = SessionProtocol.deck.recordBytes;
 const FILES = SessionProtocol.files;
 
 class DeckSession {
@@ -108,18 +107,39 @@ class DeckSession {
   // start..end - 1 at once, for windows and the saves. Its audit and listing
   // wait for the read: readFrom and feed. With a card code's name in `code`
   // the deck is read as Hollerith cards in that code.
-  open(size, readSlice, code = '') {
+  // A card file in `layout` (Protocol.cardLayouts; a text file in
+  // `layoutCode`) is decoded by the engine as it is read.
+  open(size, readSlice, code = '', layout = 'bin', layoutCode = SessionProtocol.cardCodes[0]) {
     this.close();
     this.size = size;
     this.readSlice = readSlice;
     this.files[FILES.deck] = { readSlice, size };
     this.code = code;
+    this.layout = layout;
     this.decoder = code ? this.utf8 : this.latin1;
-    const codeAt = this.M._malloc(this.M.lengthBytesUTF8(code) + 1);
-    this.M.stringToUTF8(code, codeAt, this.M.lengthBytesUTF8(code) + 1);
-    this.viewer = this.M._dv_open(size, codeAt);
-    this.M._free(codeAt);
-    if (!this.viewer) throw new Error(`no such card code: ${code}`);
+    const l = SessionProtocol.cardLayouts.indexOf(layout);
+    this.viewer = this.withStrings([code, layoutCode], ([c, t]) => this.M._dv_open(size, c, l, t));
+    if (!this.viewer) throw new Error(`no such card code or layout: ${code}, ${layout}, ${layoutCode}`);
+  }
+
+  // What a card file in `layout` of `size` bytes beginning with `head` is,
+  // told from its first cards: one of Protocol.fileKind.
+  kindOfCards(head, size, layout, code) {
+    const at = this.M._malloc(Math.max(head.length, 1));
+    this.M.HEAPU8.set(head, at);
+    const l = SessionProtocol.cardLayouts.indexOf(layout);
+    const kind = this.withStrings([code], ([c]) => this.M._dv_kind_of_cards(at, head.length, size, l, c));
+    this.M._free(at);
+    return kind;
+  }
+
+  // A card file's cards as the read has found them: the engine's table
+  // ({status, cards, done, fault..., parity..., mark...}) and `why`, the
+  // trouble of status 1.
+  cardState() {
+    const out = this.read(this.M._dv_card_state(this.viewer), SessionProtocol.layouts.converted);
+    out.why = out.status === 1 ? this.M.UTF8ToString(this.M._dv_card_why(this.viewer)) : '';
+    return out;
   }
 
   close() {
@@ -185,13 +205,6 @@ class DeckSession {
     }
   }
 
-  // The open deck was converted from a file of `size` bytes in `layout`,
-  // read through `readSlice`: the saves read that file in its layout.
-  readAs(layout, size, readSlice) {
-    this.files[FILES.deckOriginal] = { readSlice, size };
-    this.M._dv_read_as(this.viewer, SessionProtocol.cardLayouts.indexOf(layout), size);
-  }
-
   // The record where a read must start so that both passes get what they
   // still need.
   readStart() {
@@ -201,9 +214,10 @@ class DeckSession {
     return Math.min(audit.records + 1, this.listStartRecord);
   }
 
-  // A new read: the next bytes fed are those from record `record` on.
+  // A new read that reaches record `record`: the next bytes fed are those
+  // of the file from the offset returned on.
   readFrom(record) {
-    this.M._dv_read_from(this.viewer, record);
+    return this.M._dv_read_from(this.viewer, record);
   }
 
   // Hands the engine the next bytes of the read. Returns true when both
@@ -247,11 +261,12 @@ class DeckSession {
   // Reads records first..last (the part of a record after the last whole
   // one too, at the deck's end) into the engine's window.
   loadRecords(first, last) {
-    const start = (first - 1) * RECORD_BYTES;
-    const whole = Math.floor(this.size / RECORD_BYTES);
-    const end = last >= whole ? this.size : last * RECORD_BYTES;
-    const bytes = this.readSlice(start, end);
-    const at = this.M._dv_window_room(this.viewer, first, bytes.length);
+    // The engine tells which bytes hold them: a card file's from a card
+    // boundary before them.
+    this.M._dv_window_slice(this.viewer, first, last, this.scratch);
+    const slice = this.read(this.scratch, SessionProtocol.layouts.slice);
+    const bytes = this.readSlice(slice.offset, slice.offset + slice.bytes);
+    const at = this.M._dv_window_room(this.viewer, slice.first, bytes.length);
     this.M.HEAPU8.set(bytes, at);
     this.M._dv_window_filled(this.viewer, bytes.length);
     this.held = { viewer: this.viewer, first, last };

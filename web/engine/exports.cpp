@@ -9,6 +9,7 @@
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include "cardcode/card_code.hpp"
 #include "cardfile/card_layout.hpp"
+#include "cardfile/card_positions.hpp"
 #include "cardfile/identify.hpp"
 #include "cli/common_options.hpp"
 #include "protocol.hpp"
@@ -55,7 +57,9 @@ class JsHost final : public deckview::Host {
 // A viewer and its host, as the worker holds one.
 class Viewer {
  public:
-  Viewer(double size, const card_code::CardCode* code) : viewer_(host_, size, code) {}
+  Viewer(double size, const card_code::CardCode* code, card_layout::Layout layout,
+         const card_code::CardCode& layout_code)
+      : viewer_(host_, size, code, layout, layout_code) {}
   deckview::Viewer* operator->() { return &viewer_; }
 
  private:
@@ -82,25 +86,69 @@ EMSCRIPTEN_KEEPALIVE std::int32_t dv_protocol(char* out, std::int32_t room) {
   return length;
 }
 
+// What a card file in layout `layout` (an index of the layouts; a text
+// file in `code`) of `size` bytes is, told from its first cards, decoded
+// from the `n` bytes at `head`: a FileKind, as dv_kind tells it of records.
+EMSCRIPTEN_KEEPALIVE std::int32_t dv_kind_of_cards(const unsigned char* head, std::int32_t n,
+                                                   double size, std::int32_t layout,
+                                                   const char* code) {
+  const card_code::CardCode* card_code = card_code::find(code);
+  if (card_code == nullptr || layout < 0 ||
+      layout >= static_cast<std::int32_t>(card_layout::kLayouts.size())) {
+    return deckview::kKindEmpty;
+  }
+  constexpr std::int64_t kCards = 3;
+  std::array<unsigned char, kCards * deck_format::kRecordBytes> records{};
+  card_layout::Decoder decoder(card_layout::kLayouts[static_cast<std::size_t>(layout)], *card_code);
+  std::int64_t made = 0;
+  decoder.decode(head, static_cast<std::size_t>(n), records.data(), kCards, &made);
+  if (made < kCards && n >= size)
+    made += decoder.finish(records.data() + made * deck_format::kRecordBytes);
+  const std::int64_t bytes = made * deck_format::kRecordBytes;
+  // The records' size: as many whole records as cards (a file of cards is no piece of one).
+  const auto whole = static_cast<std::int64_t>(size) > bytes
+                         ? std::max<std::int64_t>(bytes, deck_format::kRecordBytes)
+                         : bytes;
+  return deckview::kind_of(records.data(), static_cast<std::int32_t>(bytes), whole);
+}
+
 // A viewer for a deck of `size` bytes (a double: sizes past 4 GiB), its
-// audit and its listing from record
-// 1 waiting for the read; with a card code's name in `code` ("029", "026f",
-// "026c"), read as Hollerith cards in that code, with "" as a deck. Returns
-// nullptr for a code there is no such. dv_close() ends it.
-EMSCRIPTEN_KEEPALIVE Viewer* dv_open(double size, const char* code) {
+// audit and its listing from record 1 waiting for the read; with a card
+// code's name in `code` ("029", "026f", "026c"), read as Hollerith cards in
+// that code, with "" as a deck. A card file in layout `layout` (an index of
+// the layouts; 0, bin, the deck format) is decoded as it is read, a text
+// file in the code named `layout_code`. Returns nullptr for a code or a
+// layout there is no such. dv_close() ends it.
+EMSCRIPTEN_KEEPALIVE Viewer* dv_open(double size, const char* code, std::int32_t layout,
+                                     const char* layout_code) {
   const card_code::CardCode* card_code = nullptr;
   if (*code != '\0') {
     card_code = card_code::find(code);
     if (card_code == nullptr) return nullptr;
   }
-  return new Viewer(size, card_code);
+  const card_code::CardCode* text_code = card_code::find(layout_code);
+  if (text_code == nullptr || layout < 0 ||
+      layout >= static_cast<std::int32_t>(card_layout::kLayouts.size())) {
+    return nullptr;
+  }
+  return new Viewer(size, card_code, card_layout::kLayouts[static_cast<std::size_t>(layout)],
+                    *text_code);
 }
 EMSCRIPTEN_KEEPALIVE void dv_close(Viewer* v) {
   delete v;
 }
 
-EMSCRIPTEN_KEEPALIVE void dv_read_from(Viewer* v, std::int32_t record) {
-  (*v)->read_from(record);
+// A new read that reaches record `record`: the offset of the file it starts at.
+EMSCRIPTEN_KEEPALIVE double dv_read_from(Viewer* v, std::int32_t record) {
+  return static_cast<double>((*v)->read_from(record));
+}
+
+// A card file's cards as the read has found them; card_why the trouble of status 1.
+EMSCRIPTEN_KEEPALIVE const Converted* dv_card_state(Viewer* v) {
+  return &(*v)->card_state();
+}
+EMSCRIPTEN_KEEPALIVE const char* dv_card_why(Viewer* v) {
+  return (*v)->card_why().c_str();
 }
 EMSCRIPTEN_KEEPALIVE unsigned char* dv_feed_room(Viewer* v, std::int32_t bytes) {
   return (*v)->feed_room(bytes);
@@ -140,6 +188,14 @@ EMSCRIPTEN_KEEPALIVE std::int32_t dv_need_record(Viewer* v, std::int32_t n, Span
 EMSCRIPTEN_KEEPALIVE std::int32_t dv_need_line_of_record(Viewer* v, std::int32_t n, Span* span) {
   *span = (*v)->need_line_of_record(n);
   return span->last - span->first + 1;
+}
+// The slice of the file that holds records first..last.
+EMSCRIPTEN_KEEPALIVE void dv_window_slice(Viewer* v, std::int32_t first, std::int32_t last,
+                                          deckview::WindowSlice* slice) {
+  const card_positions::Slice s = (*v)->window_slice(first, last);
+  *slice = {static_cast<std::int32_t>(s.offset & 0xFFFFFFFF),
+            static_cast<std::int32_t>(s.offset >> 32), static_cast<std::int32_t>(s.bytes),
+            static_cast<std::int32_t>(s.first)};
 }
 EMSCRIPTEN_KEEPALIVE unsigned char* dv_window_room(Viewer* v, std::int32_t first_record,
                                                    std::int32_t bytes) {
@@ -281,16 +337,6 @@ EMSCRIPTEN_KEEPALIVE void dv_convert(double size, std::int32_t layout, const cha
   deckview::convert_file(host, static_cast<std::int64_t>(size), deckview::kDeckOriginal,
                          card_layout::kLayouts[static_cast<std::size_t>(layout)], *card_code, out,
                          why, room);
-}
-
-// The open deck was converted from File 2 of `original_size` bytes in
-// `layout`: the saves read that file in its layout. Returns 0, or -1 for a
-// layout there is no such.
-EMSCRIPTEN_KEEPALIVE int dv_read_as(Viewer* v, std::int32_t layout, double original_size) {
-  const std::optional<Original> o = deckview::original(layout, original_size);
-  if (!o) return -1;
-  (*v)->read_as(*o);
-  return 0;
 }
 
 }  // extern "C"

@@ -49,6 +49,7 @@ std::string protocol_table() {
       {"words.lineRow", words<LineRow>()},
       {"words.recordRow", words<RecordRow>()},
       {"words.span", words<Span>()},
+      {"words.slice", words<WindowSlice>()},
       {"words.converted", words<Converted>()},
   };
   std::string text;

@@ -99,7 +99,16 @@ struct Span {
   std::int32_t last;
 };
 
-// A card file of another layout converted to records (dv_convert).
+// The bytes of the file that hold a window's records.
+struct WindowSlice {
+  std::int32_t offset_low;  // where they begin, in two 32-bit halves
+  std::int32_t offset_high;
+  std::int32_t bytes;
+  std::int32_t first;  // the record they begin with
+};
+
+// A card file of another layout converted to records (dv_convert), or
+// read as it comes (dv_card_state).
 struct Converted {
   std::int32_t status;  // 0: every card; 1: a card that is none ends them; 2: a read failed
   std::int32_t cards;   // the cards converted
@@ -111,6 +120,7 @@ struct Converted {
   std::int32_t mark_columns;  // cbn columns with a card mark out of place
   std::int32_t mark_record;
   std::int32_t mark_column;
+  std::int32_t done;  // every card found (a card file read as it comes)
 };
 
 // Every shared value as "name=value" lines, the names as web/protocol.js

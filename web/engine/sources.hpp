@@ -140,24 +140,25 @@ class ChangeBlocks final : public hunks::Changes {
   std::vector<std::int32_t>* blocks_;
 };
 
-// A deck converted from a card file of another layout: the file's bytes,
-// its layout. The saves read that file, as the programs read it with
-// --format=LAYOUT.
+// The card file a deck is read from, as the programs read it with
+// --format=LAYOUT: its bytes, its layout, and the slot it is read through
+// (the deck's own, or the file a deck shown as records came from).
 struct Original {
   std::int64_t size = 0;
   card_layout::Layout layout = card_layout::Layout::kBin;
+  FileSlot slot = kDeckFile;
 };
 
-// The records the programs read from the deck in `slot` (kDeckFile or kOtherFile): its own file,
-// or the file it was converted from read in its layout.
+// The records the programs read from the deck in `slot`: its own file, or
+// a card file in its layout.
 class ProgramSource {
  public:
   ProgramSource(Host& host, std::int64_t size, FileSlot slot, const Original& original,
                 const card_code::CardCode& code)
-      : file_(host, size, slot),
-        original_(host, original.size, slot == kDeckFile ? kDeckOriginal : kOtherOriginal) {
-    if (original.layout != card_layout::Layout::kBin)
-      layout_.emplace(original_, original.layout, code);
+      : file_(host, size, slot), original_(host, original.size, original.slot) {
+    if (original.layout != card_layout::Layout::kBin) {
+      layout_.emplace(original.slot == slot ? file_ : original_, original.layout, code);
+    }
   }
   iolayer::RecordSource& source() {
     if (layout_) return *layout_;

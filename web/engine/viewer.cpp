@@ -16,25 +16,110 @@ namespace deckview {
 
 namespace rf = recordformat;
 
-Viewer::Viewer(Host& host, double size, const card_code::CardCode* code)
+Viewer::Viewer(Host& host, double size, const card_code::CardCode* code, card_layout::Layout layout,
+               const card_code::CardCode& layout_code)
     : host_(host),
       size_(static_cast<std::int64_t>(size)),
       records_(std::min<std::int64_t>(size_ / rf::kRecordBytes, INT32_MAX)),
+      original_{size_, layout},
       code_(code),
-      auditor_(*this, true, false, code) {}
+      layout_(layout),
+      layout_code_(&layout_code),
+      positions_(layout, size_),
+      auditor_(*this, true, false, code) {
+  if (layout_ != card_layout::Layout::kBin) {
+    // The cards of a fixed layout are known from the size until the read
+    // finds fewer (cbn's end mark, a card that is none); text's as they come.
+    const int bytes = card_layout::card_bytes(layout_);
+    records_ = bytes != 0 ? std::min<std::int64_t>(size_ / bytes, INT32_MAX) : 0;
+  }
+}
 
-void Viewer::read_from(std::int32_t record) {
+std::int64_t Viewer::read_from(std::int32_t record) {
   read_.used = 0;
-  read_.first = std::max(record, 1);
+  if (layout_ == card_layout::Layout::kBin) {
+    read_.first = std::max(record, 1);
+    return (read_.first - 1) * rf::kRecordBytes;
+  }
+  // A card file is read from the card boundary at or before the record.
+  const card_positions::Slice start = positions_.start_for(record);
+  read_.first = start.first;
+  raw_offset_ = start.offset;
+  decoder_.emplace(layout_, *layout_code_);
+  decoder_->begin_after(start.first - 1);
+  return start.offset;
 }
 
 unsigned char* Viewer::feed_room(std::int32_t bytes) {
+  if (layout_ != card_layout::Layout::kBin) {
+    raw_.resize(static_cast<std::size_t>(bytes));
+    return raw_.data();
+  }
   return read_.room(static_cast<std::size_t>(bytes));
 }
 
 bool Viewer::feed(std::int32_t bytes) {
+  if (layout_ != card_layout::Layout::kBin) return feed_cards(static_cast<std::size_t>(bytes));
   read_.used += static_cast<std::size_t>(bytes);
-  const bool at_end = end_of(read_);
+  return take_records(end_of(read_));
+}
+
+bool Viewer::feed_cards(std::size_t bytes) {
+  const bool file_end = raw_offset_ + static_cast<std::int64_t>(bytes) >= size_;
+  std::size_t at = 0;
+  bool done = false;
+  while (!done) {
+    // Decoded up to the next multiple of kEvery cards, where the index
+    // notes a boundary: a batch of at most that many records.
+    const std::int64_t most = card_positions::CardPositions::kEvery -
+                              decoder_->cards() % card_positions::CardPositions::kEvery;
+    unsigned char* out = read_.room(static_cast<std::size_t>(most) * rf::kRecordBytes);
+    std::int64_t made = 0;
+    if (damage_.size() < static_cast<std::size_t>(most))
+      damage_.resize(static_cast<std::size_t>(most));
+    const std::size_t taken =
+        decoder_->decode(raw_.data() + at, bytes - at, out, most, &made, damage_.data());
+    tally(read_.first + read_.whole(), made);
+    read_.used += static_cast<std::size_t>(made) * rf::kRecordBytes;
+    at += taken;
+    if (decoder_->pending() == 0 && !decoder_->fault()) {
+      positions_.seen(decoder_->cards(), raw_offset_ + static_cast<std::int64_t>(at));
+    }
+    if (!decoder_->fault() && !decoder_->ended() && file_end && at == bytes) {
+      // The end of the file: a last line without its line end, or a card cut short.
+      damage_[0] = {};
+      const std::int64_t last = decoder_->finish(read_.room(rf::kRecordBytes));
+      tally(read_.first + read_.whole(), last);
+      read_.used += static_cast<std::size_t>(last) * rf::kRecordBytes;
+      if (!decoder_->fault()) positions_.seen(decoder_->cards(), size_);
+    }
+    const bool ended = decoder_->fault() || decoder_->ended() || (file_end && at == bytes);
+    if (ended) {
+      cards_done_ = true;
+      fault_ = decoder_->fault();
+    }
+    if (ended || layout_ == card_layout::Layout::kText) {
+      records_ = std::min<std::int64_t>(
+          ended ? decoder_->cards() : std::max(records_, decoder_->cards()), INT32_MAX);
+      if (code_ != nullptr) cards_grown();
+    }
+    done = take_records(ended);
+    if (ended || at == bytes) break;
+  }
+  raw_offset_ += static_cast<std::int64_t>(bytes);
+  return done;
+}
+
+// The damage of `made` records from record n on, counted as LayoutSource
+// counts it.
+void Viewer::tally(std::int64_t n, std::int64_t made) {
+  for (std::int64_t i = 0; i < made; ++i) {
+    const card_layout::Damage& d = damage_[static_cast<std::size_t>(i)];
+    if (d.any()) layout_source::tally(&seen_, d, n + i);
+  }
+}
+
+bool Viewer::take_records(bool at_end) {
   const std::int64_t last = std::min<std::int64_t>(read_.last(), records_);
   if (!audit_done_ && audit_next_ >= read_.first && audit_next_ <= last) {
     if (code_ != nullptr) count_column_binary(audit_next_, last);
@@ -43,14 +128,14 @@ bool Viewer::feed(std::int32_t bytes) {
     audit_next_ = last + 1;
   }
   if (!audit_done_ && at_end && audit_next_ > records_) finish_audit();
-  if (!list_done_) {
+  if (!list_done_ && code_ == nullptr) {
     const Entry& resume = index_.back();
     if (at_end || (resume.record >= read_.first && resume.record <= last)) {
       supply(read_, at_end);
       index_listing(at_end ? INT32_MAX : last);
     }
   }
-  read_.keep_from(list_done_ ? read_.last() + 1 : index_.back().record);
+  read_.keep_from(list_done_ || code_ != nullptr ? read_.last() + 1 : index_.back().record);
   return audit_done_ && list_done_;
 }
 
@@ -128,14 +213,44 @@ Span Viewer::need_line_of_record(std::int32_t n) {
   return span(from, to);
 }
 
+card_positions::Slice Viewer::window_slice(std::int32_t first, std::int32_t last) const {
+  if (layout_ != card_layout::Layout::kBin) return positions_.slice(first, last);
+  const std::int64_t whole = size_ / rf::kRecordBytes;
+  const std::int64_t start = (std::int64_t{first} - 1) * rf::kRecordBytes;
+  const std::int64_t end = last >= whole ? size_ : std::int64_t{last} * rf::kRecordBytes;
+  return {start, std::max<std::int64_t>(0, end - start), first};
+}
+
 unsigned char* Viewer::window_room(std::int32_t first_record, std::int32_t bytes) {
   window_.used = 0;
   window_.first = first_record;
+  if (layout_ != card_layout::Layout::kBin) {
+    window_raw_.resize(static_cast<std::size_t>(bytes));
+    return window_raw_.data();
+  }
   return window_.room(static_cast<std::size_t>(bytes));
 }
 
 void Viewer::window_filled(std::int32_t bytes) {
-  window_.used = static_cast<std::size_t>(bytes);
+  if (layout_ == card_layout::Layout::kBin) {
+    window_.used = static_cast<std::size_t>(bytes);
+    return;
+  }
+  // The slice decoded on its own from the card boundary it begins at, as
+  // far as the cards the read has found.
+  card_layout::Decoder decoder(layout_, *layout_code_);
+  decoder.begin_after(window_.first - 1);
+  const std::int64_t most = records_ - window_.first + 1;
+  if (most <= 0) return;
+  unsigned char* out = window_.room(static_cast<std::size_t>(most) * rf::kRecordBytes);
+  std::int64_t made = 0;
+  decoder.decode(window_raw_.data(), static_cast<std::size_t>(bytes), out, most, &made);
+  window_.used = static_cast<std::size_t>(made) * rf::kRecordBytes;
+  const card_positions::Slice start = positions_.start_for(window_.first);
+  if (made < most && start.offset + bytes >= size_) {
+    const std::int64_t last = decoder.finish(window_.room(rf::kRecordBytes));
+    window_.used += static_cast<std::size_t>(last) * rf::kRecordBytes;
+  }
 }
 
 std::int32_t Viewer::lines(std::int64_t first, std::int32_t count, bool unpacked) {
@@ -302,10 +417,6 @@ int Viewer::export_compare(std::int64_t other_size, const Original& other,
   return compared(options, other_size, out, &other);
 }
 
-void Viewer::read_as(const Original& original) {
-  original_ = original;
-}
-
 const std::string& Viewer::text() const {
   return text_;
 }
@@ -334,10 +445,18 @@ void Viewer::count_column_binary(std::int64_t first, std::int64_t last) {
 
 void Viewer::cards_begin(std::int32_t rec1) {
   card_start_ = std::max(rec1, 1);
+  cards_grown();
+}
+
+void Viewer::cards_grown() {
   lines_ = std::max<std::int64_t>(0, records_ - card_start_ + 1);
-  list_done_ = true;
   last_record_ = static_cast<std::int32_t>(records_);
-  const bool cut = size_ % rf::kRecordBytes != 0;
+  // A card file's cards are all known once its read has ended.
+  list_done_ = layout_ == card_layout::Layout::kBin || cards_done_;
+  if (!list_done_) return;
+  const bool cut = layout_ == card_layout::Layout::kBin
+                       ? size_ % rf::kRecordBytes != 0
+                       : fault_.kind == card_layout::Fault::Kind::kCutShort;
   if (cut || card_start_ > records_) {
     end_ = kUnreadable;
     end_record_ = static_cast<std::int32_t>(std::max<std::int64_t>(card_start_, records_ + 1));
@@ -388,12 +507,39 @@ void Viewer::finish_audit() {
   if (size_ / rf::kRecordBytes > INT32_MAX) {
     audit_error_ = iolayer::kBadRecord;  // record numbers are 32-bit
   } else {
-    tail_bytes_ = static_cast<std::int32_t>(size_ % rf::kRecordBytes);
+    // A card file's card cut short is told with its cards (card_state()).
+    tail_bytes_ = layout_ == card_layout::Layout::kBin
+                      ? static_cast<std::int32_t>(size_ % rf::kRecordBytes)
+                      : 0;
   }
 }
 
 bool Viewer::end_of(const Piece& piece) const {
+  if (layout_ != card_layout::Layout::kBin) return cards_done_ && piece.last() >= records_;
   return (piece.first - 1) * rf::kRecordBytes + static_cast<std::int64_t>(piece.used) >= size_;
+}
+
+const Converted& Viewer::card_state() {
+  const auto clamp = [](std::int64_t v) {
+    return static_cast<std::int32_t>(std::min<std::int64_t>(v, INT32_MAX));
+  };
+  card_state_ = {};
+  card_state_.status = fault_ ? 1 : 0;
+  card_state_.cards = clamp(records_);
+  card_state_.fault_card = clamp(fault_.card);
+  card_state_.fault_column = fault_.column;
+  card_state_.parity_columns = clamp(seen_.parity.columns);
+  card_state_.parity_record = clamp(seen_.parity.first_record);
+  card_state_.parity_column = seen_.parity.first_column;
+  card_state_.mark_columns = clamp(seen_.mark.columns);
+  card_state_.mark_record = clamp(seen_.mark.first_record);
+  card_state_.mark_column = seen_.mark.first_column;
+  card_state_.done = cards_done_ ? 1 : 0;
+  card_why_ = fault_ ? "card " + std::to_string(fault_.card) + " column " +
+                           std::to_string(fault_.column) + ": " +
+                           card_layout::reason(fault_, *layout_code_)
+                     : std::string();
+  return card_state_;
 }
 
 iolayer::Supplied Viewer::records_of(const Piece& piece, bool at_end) {
@@ -496,7 +642,7 @@ int Viewer::compared(const comparison::Options& options, std::int64_t other_size
   const card_code::CardCode& code =
       options.hollerith != nullptr ? *options.hollerith : card_code::default_code();
   const Original plain;
-  ProgramSource first(host_, size_, kDeckFile, other != nullptr ? original_ : plain, code);
+  ProgramSource first(host_, size_, kDeckFile, original_, text_code());
   ProgramSource second(host_, other_size, kOtherFile, other != nullptr ? *other : plain, code);
   comparison::Comparison decks(options, first.source(), second.source(), out);
   const comparison::Result r = decks.run();

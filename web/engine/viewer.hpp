@@ -35,10 +35,14 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cardcode/card_code.hpp"
+#include "cardfile/card_layout.hpp"
+#include "cardfile/card_positions.hpp"
+#include "cardfile/layout_source.hpp"
 #include "diff/comparison.hpp"
 #include "iolayer/record_file.hpp"
 #include "iolayer/writer.hpp"
@@ -54,13 +58,19 @@ namespace deckview {
 class Viewer final : private auditor::Report {
  public:
   // A deck of `size` bytes, read through `host` (kDeckFile, kOtherFile);
-  // with a card `code`, as Hollerith cards in that code.
-  Viewer(Host& host, double size, const card_code::CardCode* code);
+  // with a card `code`, as Hollerith cards in that code. A card file of
+  // another `layout` (a text file in `layout_code`) is decoded as its
+  // bytes are fed.
+  Viewer(Host& host, double size, const card_code::CardCode* code,
+         card_layout::Layout layout = card_layout::Layout::kBin,
+         const card_code::CardCode& layout_code = card_code::default_code());
 
   // ---- the one read
 
-  // The next bytes fed are those of record `record` on: a new read.
-  void read_from(std::int32_t record);
+  // A new read, which reaches record `record`: the next bytes fed are
+  // those of the file from the offset returned on (a card file's from a
+  // card boundary before the record).
+  std::int64_t read_from(std::int32_t record);
 
   unsigned char* feed_room(std::int32_t bytes);
 
@@ -91,6 +101,9 @@ class Viewer final : private auditor::Report {
 
   Span need_line_of_record(std::int32_t n);
 
+  // The bytes of the file that hold records first..last, and the record
+  // they begin with: what the caller reads into window_room().
+  card_positions::Slice window_slice(std::int32_t first, std::int32_t last) const;
   unsigned char* window_room(std::int32_t first_record, std::int32_t bytes);
   void window_filled(std::int32_t bytes);
 
@@ -131,9 +144,10 @@ class Viewer final : private auditor::Report {
   int export_compare(std::int64_t other_size, const Original& other,
                      const card_code::CardCode* code, const char* name, const char* other_name);
 
-  // The deck was converted from a file of another layout (File 2): the
-  // saves read that file in its layout.
-  void read_as(const Original& original);
+  // A card file's cards as the read has found them: how many, whether all,
+  // what ended them (card_why()), and its damaged cbn columns.
+  const Converted& card_state();
+  const std::string& card_why() const { return card_why_; }
 
   const std::string& text() const;
   const std::vector<LineRow>& line_rows() const;
@@ -161,6 +175,15 @@ class Viewer final : private auditor::Report {
   int show_card(std::int32_t n, const unsigned char* bytes);
 
   void finish_audit();
+
+  // The read of a card file: its next `bytes` decoded, and the records made
+  // taken as a deck's are.
+  bool feed_cards(std::size_t bytes);
+  void tally(std::int64_t n, std::int64_t made);
+  // The audit and the listing pass over the records of the read in hand.
+  bool take_records(bool at_end);
+  // Hollerith cards: the listing's lines as the cards known grow.
+  void cards_grown();
 
   // Whether a piece reaches the end of the deck.
   bool end_of(const Piece& piece) const;
@@ -208,11 +231,24 @@ class Viewer final : private auditor::Report {
   // A text file's code: the cards' own, else the one the programs take.
   const card_code::CardCode& text_code() const;
 
-  Original original_;                 // the file the deck was converted from, if it was
-  std::vector<std::int32_t> blocks_;  // the last comparison's changes
-  const card_code::CardCode* code_;   // Hollerith cards in this code; nullptr: a deck
-  std::int64_t column_binary_ = 0;    // Hollerith cards: records with the marker bits set
-  std::int32_t card_start_ = 1;       // Hollerith cards: the listing's first record
+  Original original_;                       // the deck's file, as the programs read it
+  std::vector<std::int32_t> blocks_;        // the last comparison's changes
+  const card_code::CardCode* code_;         // Hollerith cards in this code; nullptr: a deck
+  card_layout::Layout layout_;              // the file's layout
+  const card_code::CardCode* layout_code_;  // a text file's code
+  card_positions::CardPositions positions_;
+  std::optional<card_layout::Decoder> decoder_;  // the read's, for a card file
+  std::vector<unsigned char> raw_;               // the read's piece of a card file
+  std::vector<unsigned char> window_raw_;        // a window's slice of a card file
+  std::vector<card_layout::Damage> damage_;      // of the records decoded last
+  std::int64_t raw_offset_ = 0;                  // where the next piece fed begins
+  bool cards_done_ = false;                      // the read has found every card
+  card_layout::Fault fault_;                     // what ended the cards, if anything
+  layout_source::DamageSeen seen_;
+  Converted card_state_{};
+  std::string card_why_;
+  std::int64_t column_binary_ = 0;  // Hollerith cards: records with the marker bits set
+  std::int32_t card_start_ = 1;     // Hollerith cards: the listing's first record
   std::string card_chars_;
 
   Piece read_;    // the one read: the piece in hand, after what was carried

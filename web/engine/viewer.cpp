@@ -240,7 +240,11 @@ void Viewer::window_filled(std::int32_t bytes) {
   // far as the cards the read has found.
   card_layout::Decoder decoder(layout_, *layout_code_);
   decoder.begin_after(window_.first - 1);
-  const std::int64_t most = records_ - window_.first + 1;
+  // As many records as the slice can hold (a text card takes a byte at
+  // least), no more than the read has found.
+  const int card_bytes = std::max(card_layout::card_bytes(layout_), 1);
+  const std::int64_t most =
+      std::min<std::int64_t>(records_ - window_.first + 1, bytes / card_bytes + 1);
   if (most <= 0) return;
   unsigned char* out = window_.room(static_cast<std::size_t>(most) * rf::kRecordBytes);
   std::int64_t made = 0;

@@ -689,6 +689,15 @@ function layoutNotes(name, m) {
   return notes;
 }
 
+// What the page says of a card file of another layout once its cards are known.
+function cardFileNotes(m) {
+  const n = m.converted.cards;
+  return [
+    { text: `${state.name} is a card file in the ${state.layout} layout: its ${counted(n, 'card')} ${n === 1 ? 'is' : 'are'} shown as ${state.cardsAs}.`, kind: 'info' },
+    ...layoutNotes(state.name, m),
+  ];
+}
+
 function opened(m) {
   state.records = m.records;
   state.tail = m.tail;
@@ -700,13 +709,17 @@ function opened(m) {
   $('save-audit').disabled = false;
   $('compare').disabled = false;
   const parts = [];
+  state.cardsTold = false;
   if (m.layout !== 'bin') {
-    const as = m.cards ? `Hollerith cards, each column a character of the ${m.code} code` : 'a column-binary deck';
-    parts.push({
-      text: `${state.name} is a card file in the ${m.layout} layout: its ${counted(m.records, 'card')} ${m.records === 1 ? 'is' : 'are'} shown as ${as}.`,
-      kind: 'info',
-    });
-    parts.push(...layoutNotes(state.name, m));
+    state.cardsAs = m.cards ? `Hollerith cards, each column a character of the ${m.code} code` : 'a column-binary deck';
+    // A card file is read as it comes: its count is told once the read has found every card.
+    if (m.converted && m.converted.done) {
+      parts.push(...cardFileNotes(m));
+      state.cardsTold = true;
+    } else {
+      parts.push({ text: `${state.name} is a card file in the ${m.layout} layout: its cards are shown as ${state.cardsAs}.`, kind: 'info' });
+      if (m.fits && m.fits.length > 1) parts.push(...layoutNotes(state.name, { fits: m.fits, layout: m.layout }));
+    }
   } else if (m.cards) {
     parts.push({
       text:
@@ -763,6 +776,13 @@ function notDeck(reason) {
 
 function progress(m) {
   if (!state.open) return;
+  if (m.cards) {
+    state.records = m.records;
+    if (m.cards.done && !state.cardsTold) {
+      state.cardsTold = true;
+      notices(cardFileNotes({ converted: m.cards }));
+    }
+  }
   state.audit = m.audit;
   state.list = m.list;
   buckets = m.buckets;
@@ -836,19 +856,10 @@ async function optionsChanged() {
     failed(e);
     return;
   }
-  let notes = [];
-  if (m.converted) {
-    // A text file's cards, made again in the new code.
-    state.records = m.records;
-    notes = layoutNotes(state.name, { converted: m.converted });
-    notices(notes);
-  }
   if (newCode) {
-    codeChanged(
-      o.code,
-      notes.map((p) => p.text).join(' '),
-      notes.reduce((k, p) => graver(k, p.kind), 'info')
-    );
+    // A text file's cards are read again in the new code, and told again once known.
+    if (state.layout === 'text') state.cardsTold = false;
+    codeChanged(o.code, '', 'info');
   }
   listing.selected = -1;
   listing.count = -1;

@@ -1,9 +1,10 @@
 // deckview's boundary between the page, its worker and the engine, declared
 // once: the page (app.js), the worker (worker.js, session.js) and the tests
 // load this file and take every shared value from it.
-//   - the failed-check bits, the kinds of listing lines and the ways a
-//     listing ends, as the engine (deckview_api.cpp) has them: the session
-//     checks the engine's own values against these when it starts;
+//   - the failed-check bits, the kinds of listing lines, the ways a
+//     listing ends and the file slots, as the engine (engine/protocol.hpp)
+//     has them: the session checks the engine's own values against these,
+//     name by name, when it starts;
 //   - the layouts of the tables that cross from the engine, field by field;
 //   - the requests the page makes of the worker: each carries an id and gets
 //     exactly one reply, a value or an error; `open` is one of them. The
@@ -68,7 +69,9 @@ const Protocol = (() => {
       ['markColumns'],
       ['markRecord'],
       ['markColumn'],
+      ['done', 'bool'],
     ],
+    slice: [['offset', 'i64'], ['bytes'], ['first']],
   });
 
   const fieldWords = (type) => (type === 'i64' ? 2 : typeof type === 'number' ? type : 1);
@@ -96,35 +99,28 @@ const Protocol = (() => {
     return rows;
   }
 
-  // What the engine states of these (dv_protocol), in its order.
-  const engineValues = () => [
-    failed.marker,
-    failed.checksum,
-    failed.sequence,
-    failed.noCharacter,
-    lineKind.image,
-    lineKind.message,
-    lineKind.dump,
-    listEnd.endMark,
-    listEnd.damaged,
-    listEnd.unreadable,
-    listEnd.noOpen,
-    words(layouts.auditState),
-    words(layouts.listState),
-    words(layouts.damagedRow),
-    words(layouts.lineRow),
-    words(layouts.recordRow),
-    fileKind.deck,
-    fileKind.cards,
-    fileKind.empty,
-    fileKind.text,
-    fileKind.short,
-    deck.recordBytes,
-    deck.columns,
-    deck.lowBits,
-    words(layouts.converted),
-    cardLayouts.length,
-  ];
+  // The files the engine reads through the session, by slot: the open deck,
+  // the one compared with it, and the card files they were converted from.
+  const files = Object.freeze({ deck: 0, other: 1, deckOriginal: 2, otherOriginal: 3 });
+
+  // Every value the engine states of these (dv_protocol), by the name it
+  // gives it: the session checks each against its own, and that neither
+  // side names one the other lacks.
+  const engineValues = () => {
+    const values = {};
+    const put = (prefix, table) => {
+      for (const [name, value] of Object.entries(table)) values[`${prefix}.${name}`] = value;
+    };
+    put('failed', failed);
+    put('lineKind', lineKind);
+    put('listEnd', listEnd);
+    put('fileKind', fileKind);
+    put('files', files);
+    put('deck', deck);
+    values['cardLayouts.length'] = cardLayouts.length;
+    for (const [name, layout] of Object.entries(layouts)) values[`words.${name}`] = words(layout);
+    return values;
+  };
 
   // The requests, and what each asks for:
   //   open {file, rec1, col1, keep, unpacked, code, layout} -> {records,
@@ -250,7 +246,7 @@ const Protocol = (() => {
     scope.postMessage({ event: type, ...fields });
   }
 
-  return Object.freeze({ deck, columnsOf, failed, cardCodes, cardLayouts, lineKind, listEnd, fileKind, layouts, words, read, readRows, engineValues, requests, events, client, serve, event });
+  return Object.freeze({ deck, columnsOf, failed, cardCodes, cardLayouts, lineKind, listEnd, fileKind, files, layouts, words, read, readRows, engineValues, requests, events, client, serve, event });
 })();
 
 if (typeof module !== 'undefined') module.exports = { Protocol };

@@ -1,4 +1,4 @@
-// deckview's JavaScript side of the engine (deckview_api.cpp): a module made
+// deckview's JavaScript side of the engine (engine/): a module made
 // by createDeckview, and in it one open deck at a time. The worker uses it
 // in the browser, the tests under node, so that both go through the same
 // calls. Values and table layouts come from protocol.js.
@@ -12,7 +12,7 @@
 // In the worker protocol.js is loaded before this file; under node it is required.
 const SessionProtocol = typeof Protocol !== 'undefined' ? Protocol : require('./protocol.js').Protocol;
 
-const RECORD_BYTES = SessionProtocol.deck.recordBytes;
+const FILES = SessionProtocol.files;
 
 class DeckSession {
   constructor(module) {
@@ -27,9 +27,8 @@ class DeckSession {
     // The exports read the File through readSlice, a chunk at a time, and
     // hand their output to this.sink as it comes: never a whole output, nor
     // the whole File, held in module memory.
-    // The Files the engine reads: 0 the open deck, 1 the one compared with
-    // it, 2 and 3 the files they were converted from (each {readSlice, size}).
-    this.files = [null, null, null, null];
+    // The Files the engine reads, by Protocol.files' slots (each {readSlice, size}).
+    this.files = [];
     module.deckviewRead = (deck, offset, at, length) => {
       const { readSlice, size } = this.files[deck];
       const bytes = readSlice(offset, Math.min(offset + length, size));
@@ -41,14 +40,30 @@ class DeckSession {
     };
   }
 
-  // The engine and protocol.js must say the same.
+  // The engine and protocol.js must say the same, value by value, by name.
   checkProtocol() {
-    const p = this.M._dv_protocol() >> 2;
-    const engine = Array.from(this.M.HEAP32.subarray(p, p + this.M._dv_protocol_length()));
+    const length = this.M._dv_protocol(0, 0);
+    const at = this.M._malloc(length + 1);
+    this.M._dv_protocol(at, length);
+    const table = this.latin1.decode(this.M.HEAPU8.subarray(at, at + length));
+    this.M._free(at);
+    const engine = new Map(
+      table
+        .split('\n')
+        .filter(Boolean)
+        .map((line) => {
+          const eq = line.indexOf('=');
+          return [line.slice(0, eq), Number(line.slice(eq + 1))];
+        })
+    );
     const page = SessionProtocol.engineValues();
-    if (JSON.stringify(engine) !== JSON.stringify(page)) {
-      throw new Error(`deckview: the engine (${engine}) and protocol.js (${page}) disagree`);
+    const differ = [];
+    for (const [name, value] of Object.entries(page)) {
+      if (!engine.has(name)) differ.push(`${name}: protocol.js ${value}, the engine none`);
+      else if (engine.get(name) !== value) differ.push(`${name}: protocol.js ${value}, the engine ${engine.get(name)}`);
     }
+    for (const [name, value] of engine) if (!(name in page)) differ.push(`${name}: the engine ${value}, protocol.js none`);
+    if (differ.length) throw new Error(`deckview: the engine and protocol.js disagree: ${differ.join('; ')}`);
   }
 
   // A string in module memory, for the call that follows (one at a time).
@@ -92,25 +107,46 @@ class DeckSession {
   // start..end - 1 at once, for windows and the saves. Its audit and listing
   // wait for the read: readFrom and feed. With a card code's name in `code`
   // the deck is read as Hollerith cards in that code.
-  open(size, readSlice, code = '') {
+  // A card file in `layout` (Protocol.cardLayouts; a text file in
+  // `layoutCode`) is decoded by the engine as it is read.
+  open(size, readSlice, code = '', layout = 'bin', layoutCode = SessionProtocol.cardCodes[0]) {
     this.close();
     this.size = size;
     this.readSlice = readSlice;
-    this.files[0] = { readSlice, size };
+    this.files[FILES.deck] = { readSlice, size };
     this.code = code;
+    this.layout = layout;
     this.decoder = code ? this.utf8 : this.latin1;
-    const codeAt = this.M._malloc(this.M.lengthBytesUTF8(code) + 1);
-    this.M.stringToUTF8(code, codeAt, this.M.lengthBytesUTF8(code) + 1);
-    this.viewer = this.M._dv_open(size, codeAt);
-    this.M._free(codeAt);
-    if (!this.viewer) throw new Error(`no such card code: ${code}`);
+    const l = SessionProtocol.cardLayouts.indexOf(layout);
+    this.viewer = this.withStrings([code, layoutCode], ([c, t]) => this.M._dv_open(size, c, l, t));
+    if (!this.viewer) throw new Error(`no such card code or layout: ${code}, ${layout}, ${layoutCode}`);
+  }
+
+  // What a card file in `layout` of `size` bytes beginning with `head` is,
+  // told from its first cards: one of Protocol.fileKind.
+  kindOfCards(head, size, layout, code) {
+    const at = this.M._malloc(Math.max(head.length, 1));
+    this.M.HEAPU8.set(head, at);
+    const l = SessionProtocol.cardLayouts.indexOf(layout);
+    const kind = this.withStrings([code], ([c]) => this.M._dv_kind_of_cards(at, head.length, size, l, c));
+    this.M._free(at);
+    return kind;
+  }
+
+  // A card file's cards as the read has found them: the engine's table
+  // ({status, cards, done, fault..., parity..., mark...}) and `why`, the
+  // trouble of status 1.
+  cardState() {
+    const out = this.read(this.M._dv_card_state(this.viewer), SessionProtocol.layouts.converted);
+    out.why = out.status === 1 ? this.M.UTF8ToString(this.M._dv_card_why(this.viewer)) : '';
+    return out;
   }
 
   close() {
     if (this.viewer) this.M._dv_close(this.viewer);
     this.viewer = 0;
     this.held = null;
-    this.files[2] = null;
+    this.files[FILES.deckOriginal] = null;
   }
 
   // The layouts (Protocol.cardLayouts) that a file of `size` bytes
@@ -132,14 +168,14 @@ class DeckSession {
   noCardFile(size, readSlice, code, most) {
     const room = 1024;
     const out = this.M._malloc(room);
-    const saved = this.files[2];
-    this.files[2] = { readSlice, size };
+    const saved = this.files[FILES.deckOriginal];
+    this.files[FILES.deckOriginal] = { readSlice, size };
     try {
       const got = this.withStrings([code], ([c]) => this.M._dv_no_card_file(size, c, most, out, room));
       if (got < 0) throw new Error(`no such card code: ${code}`);
       return got === 0 ? this.M.UTF8ToString(out) : '';
     } finally {
-      this.files[2] = saved;
+      this.files[FILES.deckOriginal] = saved;
       this.M._free(out);
     }
   }
@@ -153,8 +189,8 @@ class DeckSession {
     const table = this.M._malloc(4 * SessionProtocol.words(SessionProtocol.layouts.converted));
     const room = 512;
     const why = this.M._malloc(room);
-    const saved = this.files[2];
-    this.files[2] = { readSlice, size };
+    const saved = this.files[FILES.deckOriginal];
+    this.files[FILES.deckOriginal] = { readSlice, size };
     try {
       this.withSink(onBytes, () =>
         this.withStrings([code], ([c]) => this.M._dv_convert(size, l, c, table, why, room))
@@ -163,17 +199,10 @@ class DeckSession {
       out.why = out.status === 1 ? this.M.UTF8ToString(why) : '';
       return out;
     } finally {
-      this.files[2] = saved;
+      this.files[FILES.deckOriginal] = saved;
       this.M._free(table);
       this.M._free(why);
     }
-  }
-
-  // The open deck was converted from a file of `size` bytes in `layout`,
-  // read through `readSlice`: the saves read that file in its layout.
-  readAs(layout, size, readSlice) {
-    this.files[2] = { readSlice, size };
-    this.M._dv_read_as(this.viewer, SessionProtocol.cardLayouts.indexOf(layout), size);
   }
 
   // The record where a read must start so that both passes get what they
@@ -185,9 +214,10 @@ class DeckSession {
     return Math.min(audit.records + 1, this.listStartRecord);
   }
 
-  // A new read: the next bytes fed are those from record `record` on.
+  // A new read that reaches record `record`: the next bytes fed are those
+  // of the file from the offset returned on.
   readFrom(record) {
-    this.M._dv_read_from(this.viewer, record);
+    return this.M._dv_read_from(this.viewer, record);
   }
 
   // Hands the engine the next bytes of the read. Returns true when both
@@ -231,11 +261,12 @@ class DeckSession {
   // Reads records first..last (the part of a record after the last whole
   // one too, at the deck's end) into the engine's window.
   loadRecords(first, last) {
-    const start = (first - 1) * RECORD_BYTES;
-    const whole = Math.floor(this.size / RECORD_BYTES);
-    const end = last >= whole ? this.size : last * RECORD_BYTES;
-    const bytes = this.readSlice(start, end);
-    const at = this.M._dv_window_room(this.viewer, first, bytes.length);
+    // The engine tells which bytes hold them: a card file's from a card
+    // boundary before them.
+    this.M._dv_window_slice(this.viewer, first, last, this.scratch);
+    const slice = this.read(this.scratch, SessionProtocol.layouts.slice);
+    const bytes = this.readSlice(slice.offset, slice.offset + slice.bytes);
+    const at = this.M._dv_window_room(this.viewer, slice.first, bytes.length);
     this.M.HEAPU8.set(bytes, at);
     this.M._dv_window_filled(this.viewer, bytes.length);
     this.held = { viewer: this.viewer, first, last };
@@ -313,7 +344,7 @@ class DeckSession {
   // that file, which deckdiff reads in its layout.
   exportCompare(size, readSlice, code, names, onBytes, original = null) {
     const layout = original ? SessionProtocol.cardLayouts.indexOf(original.layout) : 0;
-    this.files[3] = original ? { readSlice: original.readSlice, size: original.size } : null;
+    this.files[FILES.otherOriginal] = original ? { readSlice: original.readSlice, size: original.size } : null;
     try {
       return this.withOther(size, readSlice, () =>
         this.withSink(onBytes, () =>
@@ -323,7 +354,7 @@ class DeckSession {
         )
       );
     } finally {
-      this.files[3] = null;
+      this.files[FILES.otherOriginal] = null;
     }
   }
 
@@ -348,11 +379,11 @@ class DeckSession {
   }
 
   withOther(size, readSlice, run) {
-    this.files[1] = { readSlice, size };
+    this.files[FILES.other] = { readSlice, size };
     try {
       return run();
     } finally {
-      this.files[1] = null;
+      this.files[FILES.other] = null;
     }
   }
 

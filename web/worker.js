@@ -10,9 +10,10 @@
 // record, a search) are answered between pieces, each from its own small
 // slice of the File, so the first lines show at once.
 //
-// A card file of another layout (cbn, ebcdic, text) is converted to a Blob
-// of records when it opens, and that Blob is then read as a deck is; the
-// saves read the file itself, in its layout.
+// A card file of another layout (cbn, ebcdic, text) is read the same way:
+// the engine decodes its layout as the pieces arrive, and a window far from
+// the read is decoded from its own slice of the File, from a card boundary
+// the engine noted. The saves read the file itself, in its layout.
 'use strict';
 
 // Served, the scripts are files beside this one; in deckview.html they come
@@ -22,7 +23,7 @@ if (typeof createDeckview === 'undefined') importScripts('deckview.js', 'protoco
 const PROGRESS_MS = 100;
 
 let session = null;
-let current = null; // the deck open: {file, records, rec1, col1, keep, unpacked, code, guessed, read}
+let current = null; // the deck open: {file, layout, textCode, records, rec1, col1, keep, unpacked, code, guessed, read}
 let buckets = null; // damaged records per stretch of the overview strip
 let bucketsSeen = 0;
 let compared = null; // the deck compared with the open one (a Comparison)
@@ -133,9 +134,8 @@ function readPieces(file, at) {
 async function readDeck(deck, from) {
   const read = {};
   deck.read = read;
-  session.readFrom(from);
   const live = () => current === deck && deck.read === read;
-  const source = readPieces(deck.file, (from - 1) * Protocol.deck.recordBytes);
+  const source = readPieces(deck.file, session.readFrom(from));
   let lastProgress = 0;
   try {
     for (;;) {
@@ -150,6 +150,7 @@ async function readDeck(deck, from) {
       const { piece, done } = got;
       const finished = session.feed(piece);
       source.give(piece.buffer);
+      if (deck.fed) deck.fed();
       const now = performance.now();
       if (finished || done || now - lastProgress >= PROGRESS_MS) {
         lastProgress = now;
@@ -160,6 +161,7 @@ async function readDeck(deck, from) {
   } catch (e) {
     if (live()) notDeck('The file cannot be read: ' + (e && e.message ? e.message : e));
   }
+  if (deck.fed) deck.fed();
   source.stop();
 }
 
@@ -175,6 +177,12 @@ function notDeck(reason) {
 function progress() {
   const audit = session.auditState();
   const list = session.listState();
+  // A card file's cards, as many as the read has found.
+  const cards = current.layout === 'bin' ? null : session.cardState();
+  if (cards && cards.cards !== current.records) {
+    current.records = cards.cards;
+    if (cards.done) rebucket();
+  }
   if (audit.damaged > bucketsSeen) {
     for (const d of session.auditDamaged(bucketsSeen, audit.damaged - bucketsSeen)) {
       buckets[Math.floor(((d.record - 1) * buckets.length) / current.records)]++;
@@ -202,7 +210,7 @@ function progress() {
     return true;
   }
   const memory = session.M.HEAPU8.length;
-  Protocol.event(self, 'progress', { audit, list, memory, buckets: Array.from(buckets) });
+  Protocol.event(self, 'progress', { audit, list, memory, buckets: Array.from(buckets), records: current.records, cards });
   return false;
 }
 
@@ -212,15 +220,27 @@ function progress() {
 // or ('') as a column-binary deck.
 function readAgain(deck, code) {
   deck.code = code;
-  session.open(deck.file.size, (start, end) => readSlice(deck.file, start, end), code);
-  if (deck.original) {
-    const original = deck.original.file;
-    session.readAs(deck.original.layout, original.size, (start, end) => readSlice(original, start, end));
-  }
+  // A text file's cards are its characters in the code it is read in.
+  if (deck.layout === 'text' && code) deck.textCode = code;
+  session.open(deck.file.size, (start, end) => readSlice(deck.file, start, end), code, deck.layout, deck.textCode);
   session.listBegin(deck.rec1, deck.col1, deck.keep);
-  buckets = new Int32Array(Math.min(deck.records, 1000));
+  if (deck.layout !== 'bin') deck.records = session.cardState().cards;
+  buckets = new Int32Array(bucketCount(deck));
   bucketsSeen = 0;
   readDeck(deck, 1);
+}
+
+// The overview strip's stretches: a card file's count, as the read goes,
+// is the count of its size's cards at most.
+function bucketCount(deck) {
+  return Math.max(1, Math.min(deck.layout === 'text' ? 1000 : deck.records, 1000));
+}
+
+// The damaged records placed on the strip again, once a growing count of
+// cards is known.
+function rebucket() {
+  buckets = new Int32Array(bucketCount(current));
+  bucketsSeen = 0;
 }
 
 // ---------------------------------------------------------------- card files
@@ -288,24 +308,47 @@ function open({ file, rec1, col1, keep, unpacked, code, layout: chosen = 'auto' 
   }
   const layout = chosen === 'auto' ? identified.layout : chosen;
   const fits = chosen === 'auto' ? identified.fits : [];
-  if (layout === 'bin') return openRecords(file, null, { rec1, col1, keep, unpacked, code }, fits, false, identified.head);
-  const made = converted(file, layout, code);
-  if (made.converted.cards === 0) {
-    throw refusal(
-      `The file is in the ${layout} layout, but holds no whole card` +
-        (made.converted.why ? ` (${made.converted.why}).` : '.')
-    );
-  }
+  if (layout === 'bin') return openRecords(file, 'bin', { rec1, col1, keep, unpacked, code }, fits, false, identified.head);
   // Text is characters: its cards are read in the code they were made in.
-  const reply = openRecords(made.records, { file, layout }, { rec1, col1, keep, unpacked, code: layout === 'text' ? textCode(code) : code }, fits, layout === 'text');
-  return { ...reply, converted: made.converted };
+  return openCards(file, layout, { rec1, col1, keep, unpacked, code: layout === 'text' ? textCode(code) : code }, fits, identified.head);
+}
+
+// Opens `file`, a card file in `layout`, decoded by the engine as it is
+// read; replies once the read's first piece is in, so that its first cards
+// show.
+async function openCards(file, layout, o, fits, head) {
+  const RECORD = Protocol.deck.recordBytes;
+  const text = textCode(o.code);
+  const kind = layout === 'text' ? Protocol.fileKind.cards : session.kindOfCards(head, file.size, layout, text);
+  if (kind === Protocol.fileKind.empty || kind === Protocol.fileKind.short) {
+    throw refusal(`The file is in the ${layout} layout, but holds no whole card.`);
+  }
+  const cards = kind === Protocol.fileKind.cards;
+  const deck = { file, layout, textCode: text, records: 0, ...o, code: '', guessed: cards && layout !== 'text', read: null };
+  current = deck;
+  const fed = new Promise((resolve) => {
+    deck.fed = resolve;
+  });
+  readAgain(deck, cards ? text : '');
+  await fed;
+  deck.fed = null;
+  if (current !== deck) throw new Error('another file was opened');
+  const state = session.cardState();
+  deck.records = state.cards;
+  if (state.done && state.cards === 0) {
+    current = null;
+    throw refusal(`The file is in the ${layout} layout, but holds no whole card` + (state.why ? ` (${state.why}).` : '.'));
+  }
+  // The read may be done already: its state goes out after this reply.
+  setTimeout(() => current === deck && progress(), 0);
+  return { records: deck.records, tail: 0, size: file.size, code: deck.code, cards, layout, fits, converted: state };
 }
 
 // Opens `file`, a file of records (the user's, or the records converted
 // from `original`, {file, layout}); `fits` the layouts the user's file fits;
 // with `asCards` as Hollerith cards in `code` whatever its first record;
 // `head`, the file's first bytes when they are at hand.
-function openRecords(file, original, { rec1, col1, keep, unpacked, code }, fits, asCards = false, head = null) {
+function openRecords(file, layout, { rec1, col1, keep, unpacked, code }, fits, asCards = false, head = null) {
   // The engine tells what the file is from its size and first records.
   const first = head ? head.subarray(0, 3 * Protocol.deck.recordBytes) : readSlice(file, 0, 3 * Protocol.deck.recordBytes);
   const kind = asCards ? Protocol.fileKind.cards : session.kind(first, file.size);
@@ -324,10 +367,9 @@ function openRecords(file, original, { rec1, col1, keep, unpacked, code }, fits,
   }
   const cards = kind === KIND.cards;
   const records = Math.floor(file.size / RECORD);
-  const deck = { file, original, records, rec1, col1, keep, unpacked, code: '', guessed: cards && !asCards, read: null };
+  const deck = { file, layout, textCode: textCode(code), records, rec1, col1, keep, unpacked, code: '', guessed: cards && !asCards, read: null };
   current = deck;
   readAgain(deck, cards ? textCode(code) : '');
-  const layout = original ? original.layout : 'bin';
   return { records, tail: file.size % RECORD, size: file.size, code: deck.code, cards, layout, fits };
 }
 
@@ -344,13 +386,7 @@ function options({ rec1, col1, keep, unpacked, code }) {
   if (code !== undefined && code !== deck.code) {
     if (code && !Protocol.cardCodes.includes(code)) throw new Error(`no such card code: ${code}`);
     Object.assign(deck, { rec1, col1, keep, guessed: false });
-    // A text file's cards are its characters in the code: made again in the new one.
-    if (code && deck.original && deck.original.layout === 'text') {
-      const made = converted(deck.original.file, 'text', code);
-      deck.file = made.records;
-      deck.records = Math.floor(deck.file.size / Protocol.deck.recordBytes);
-      deck.converted = made.converted;
-    }
+    // A text file's cards are its characters in the code: read again in the new one.
     readAgain(deck, code);
   } else if (rec1 !== deck.rec1 || col1 !== deck.col1 || keep !== deck.keep) {
     Object.assign(deck, { rec1, col1, keep });
@@ -358,12 +394,7 @@ function options({ rec1, col1, keep, unpacked, code }) {
     // Hollerith cards need no listing pass: a read only if the audit's is not done.
     if (!(session.auditState().done && session.listState().done)) readDeck(deck, session.readStart());
   }
-  const reply = { list: session.listState() };
-  if (deck.converted) {
-    Object.assign(reply, { records: deck.records, converted: deck.converted });
-    deck.converted = null;
-  }
-  return reply;
+  return { list: session.listState() };
 }
 
 // The rows of the Records view: all records from `first`, or the damaged
@@ -626,7 +657,7 @@ function compare({ file }) {
   const { layout } = file.size > 0 ? layoutOf(file, deck.code) : { layout: 'bin' };
   const made = layout === 'bin' ? null : converted(file, layout, deck.code);
   const records = made ? made.records : file;
-  const name = (deck.original || deck).file.name;
+  const name = deck.file.name;
   const got = session.compare(records.size, (start, end) => readSlice(records, start, end), [name, file.name]);
   if (got.status === 2) return { name: file.name, status: 2, trouble: got.trouble, layout };
   compared = new Comparison(records, got.blocks, made ? { file, layout } : null);

@@ -48,7 +48,7 @@ int LayoutSource::close() {
 
 namespace {
 
-void tally(Tally* t, const std::array<std::uint64_t, 2>& mask, std::int64_t record) {
+void tally_columns(Tally* t, const std::array<std::uint64_t, 2>& mask, std::int64_t record) {
   const int n = std::popcount(mask[0]) + std::popcount(mask[1]);
   if (n == 0) return;
   if (t->columns == 0) {
@@ -60,13 +60,16 @@ void tally(Tally* t, const std::array<std::uint64_t, 2>& mask, std::int64_t reco
 
 }  // namespace
 
+void tally(DamageSeen* seen, const card_layout::Damage& damage, std::int64_t record) {
+  tally_columns(&seen->parity, damage.parity, record);
+  tally_columns(&seen->mark, damage.mark, record);
+}
+
 // Counts the damage of the records just made.
 void LayoutSource::take(std::int64_t made) {
   for (std::int64_t i = count_; i < count_ + made; ++i) {
     const card_layout::Damage& d = damages_[static_cast<std::size_t>(i)];
-    if (!d.any()) continue;
-    tally(&seen_.parity, d.parity, first_ + i);
-    tally(&seen_.mark, d.mark, first_ + i);
+    if (d.any()) tally(&seen_, d, first_ + i);
   }
   count_ += made;
 }

@@ -41,6 +41,10 @@ struct DamageSeen {
   Tally mark;    // a card mark out of place
 };
 
+// Counts the damage of record n into *seen, as a LayoutSource counts the
+// records it reads (a reader that decodes a card file itself counts so too).
+void tally(DamageSeen* seen, const card_layout::Damage& damage, std::int64_t record);
+
 class LayoutSource final : public iolayer::RecordSource {
  public:
   static constexpr std::int64_t kBatch = 2048;  // 320 KiB of records, as a RecordFile's chunk

@@ -229,8 +229,7 @@ function openDeck(s, file, deck) {
 // The one read, front to back from record `from`, in pieces of random sizes
 // (a part of a record, a few records, many), until the passes are done.
 function readAll(s, deck, from) {
-  s.readFrom(from);
-  for (let at = (from - 1) * RECORD; ; ) {
+  for (let at = s.readFrom(from); ; ) {
     const n = Math.min(Math.max(deck.length - at, 0), 1 + below(below(3) === 0 ? 400 : 200000));
     const finished = s.feed(deck.subarray(at, at + n));
     at += n;
@@ -508,8 +507,19 @@ function checkCardFile(s, name, file, code, forced = '') {
     const parity = /(\d+) columns fail the parity check, the first in record (\d+), column (\d+)/.exec(listing.stderr.toString('utf8'));
     expectSame(`${name}: parity errors`, [made.parityColumns, made.parityRecord, made.parityColumn], parity ? parity.slice(1).map(Number) : [0, 0, 0]);
   }
-  s.open(deck.length, (start, end) => deck.subarray(start, end), code);
-  if (layout !== 'bin') s.readAs(layout, bytes.length, slice);
+  // The file itself, its layout decoded by the engine as its pieces arrive.
+  s.open(bytes.length, slice, code, layout, code || '029');
+  if (layout !== 'bin') {
+    s.listBegin(1, 1, false);
+    readAll(s, bytes, 1);
+    const cards = s.cardState();
+    expectSame(`${name}: cards read as they come`, [cards.done, cards.cards], [true, records(deck)]);
+    // Every card from its own slice, from the last back to the first: each
+    // window far from the one before it.
+    for (let n = cards.cards; n >= 1; n--) {
+      expectSame(`${name}: card ${n} from its slice`, s.record(n).cols, Protocol.columnsOf(deck.subarray((n - 1) * RECORD, n * RECORD)));
+    }
+  }
   const format = layout === 'bin' ? [] : [`--format=${layout}`];
   const listing = native('deckprint', [...format, ...h, file]);
   const savedListing = collect((sink) => s.exportListing(1, 1, false, false, sink));
@@ -593,8 +603,7 @@ function checkCompareLayout(s, deckName, otherName, code) {
   const other = read(otherName);
   const records = other.records;
   const slice = (start, end) => records.subarray(start, end);
-  s.open(deck.records.length, (start, end) => deck.records.subarray(start, end));
-  if (deck.layout !== 'bin') s.readAs(deck.layout, deck.bytes.length, (start, end) => deck.bytes.subarray(start, end));
+  s.open(deck.bytes.length, (start, end) => deck.bytes.subarray(start, end), '', deck.layout);
   const names = [deckName, otherName];
   const args = ['--format=auto', ...(code ? [`--hollerith=${code}`] : []), ...names];
   const program = native('deckdiff', args, undefined, work);

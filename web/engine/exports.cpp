@@ -1,0 +1,342 @@
+// deckview's exports: the C functions through which the page's worker
+// uses the engine (viewer.hpp), compiled with the library to WebAssembly.
+//
+// What the worker may rely on: each dv_* call returns its answer in the
+// structures of protocol.hpp, whose fields web/protocol.js names, with
+// texts left in module memory until the next call; the files the engine
+// reads are asked of the worker by slot (dv_read_bytes), and the saves'
+// output is handed to it in pieces (dv_write_bytes).
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cardcode/card_code.hpp"
+#include "cardfile/card_layout.hpp"
+#include "cardfile/card_positions.hpp"
+#include "cardfile/identify.hpp"
+#include "cli/common_options.hpp"
+#include "protocol.hpp"
+#include "sources.hpp"
+#include "viewer.hpp"
+
+// The worker's side of the exports (deckview_lib.js): the bytes of file
+// `slot` from `offset` on, `length` at most, written at `at` (returns how
+// many, fewer only at the file's end); and output bytes handed on.
+extern "C" {
+std::int32_t dv_read_bytes(int slot, double offset, unsigned char* at, std::int32_t length);
+void dv_write_bytes(const char* at, std::int32_t length);
+}
+
+namespace {
+
+using deckview::AuditState;
+using deckview::Converted;
+using deckview::DamagedRow;
+using deckview::LineRow;
+using deckview::ListState;
+using deckview::Original;
+using deckview::RecordRow;
+using deckview::Span;
+
+// The worker as the engine's host.
+class JsHost final : public deckview::Host {
+ public:
+  std::int32_t read_bytes(deckview::FileSlot slot, std::int64_t offset, unsigned char* at,
+                          std::int32_t length) override {
+    return dv_read_bytes(slot, static_cast<double>(offset), at, length);
+  }
+  void write_bytes(const char* at, std::int32_t length) override { dv_write_bytes(at, length); }
+};
+
+// A viewer and its host, as the worker holds one.
+class Viewer {
+ public:
+  Viewer(double size, const card_code::CardCode* code, card_layout::Layout layout,
+         const card_code::CardCode& layout_code)
+      : viewer_(host_, size, code, layout, layout_code) {}
+  deckview::Viewer* operator->() { return &viewer_; }
+
+ private:
+  JsHost host_;
+  deckview::Viewer viewer_;
+};
+
+}  // namespace
+
+extern "C" {
+
+// What the file of `size` bytes whose first `n` bytes are at `head` is: a
+// FileKind.
+EMSCRIPTEN_KEEPALIVE std::int32_t dv_kind(const unsigned char* head, std::int32_t n, double size) {
+  return deckview::kind_of(head, n, static_cast<std::int64_t>(size));
+}
+
+// Every value the two sides share, as "name=value" lines (protocol.hpp),
+// written at `out` when `room` bytes hold them: their length.
+EMSCRIPTEN_KEEPALIVE std::int32_t dv_protocol(char* out, std::int32_t room) {
+  const std::string table = deckview::protocol_table();
+  const auto length = static_cast<std::int32_t>(table.size());
+  if (length <= room) std::memcpy(out, table.data(), table.size());
+  return length;
+}
+
+// What a card file in layout `layout` (an index of the layouts; a text
+// file in `code`) of `size` bytes is, told from its first cards, decoded
+// from the `n` bytes at `head`: a FileKind, as dv_kind tells it of records.
+EMSCRIPTEN_KEEPALIVE std::int32_t dv_kind_of_cards(const unsigned char* head, std::int32_t n,
+                                                   double size, std::int32_t layout,
+                                                   const char* code) {
+  const card_code::CardCode* card_code = card_code::find(code);
+  if (card_code == nullptr || layout < 0 ||
+      layout >= static_cast<std::int32_t>(card_layout::kLayouts.size())) {
+    return deckview::kKindEmpty;
+  }
+  constexpr std::int64_t kCards = 3;
+  std::array<unsigned char, kCards * deck_format::kRecordBytes> records{};
+  card_layout::Decoder decoder(card_layout::kLayouts[static_cast<std::size_t>(layout)], *card_code);
+  std::int64_t made = 0;
+  decoder.decode(head, static_cast<std::size_t>(n), records.data(), kCards, &made);
+  if (made < kCards && n >= size)
+    made += decoder.finish(records.data() + made * deck_format::kRecordBytes);
+  const std::int64_t bytes = made * deck_format::kRecordBytes;
+  // The records' size: as many whole records as cards (a file of cards is no piece of one).
+  const auto whole = static_cast<std::int64_t>(size) > bytes
+                         ? std::max<std::int64_t>(bytes, deck_format::kRecordBytes)
+                         : bytes;
+  return deckview::kind_of(records.data(), static_cast<std::int32_t>(bytes), whole);
+}
+
+// A viewer for a deck of `size` bytes (a double: sizes past 4 GiB), its
+// audit and its listing from record 1 waiting for the read; with a card
+// code's name in `code` ("029", "026f", "026c"), read as Hollerith cards in
+// that code, with "" as a deck. A card file in layout `layout` (an index of
+// the layouts; 0, bin, the deck format) is decoded as it is read, a text
+// file in the code named `layout_code`. Returns nullptr for a code or a
+// layout there is no such. dv_close() ends it.
+EMSCRIPTEN_KEEPALIVE Viewer* dv_open(double size, const char* code, std::int32_t layout,
+                                     const char* layout_code) {
+  const card_code::CardCode* card_code = nullptr;
+  if (*code != '\0') {
+    card_code = card_code::find(code);
+    if (card_code == nullptr) return nullptr;
+  }
+  const card_code::CardCode* text_code = card_code::find(layout_code);
+  if (text_code == nullptr || layout < 0 ||
+      layout >= static_cast<std::int32_t>(card_layout::kLayouts.size())) {
+    return nullptr;
+  }
+  return new Viewer(size, card_code, card_layout::kLayouts[static_cast<std::size_t>(layout)],
+                    *text_code);
+}
+EMSCRIPTEN_KEEPALIVE void dv_close(Viewer* v) {
+  delete v;
+}
+
+// A new read that reaches record `record`: the offset of the file it starts at.
+EMSCRIPTEN_KEEPALIVE double dv_read_from(Viewer* v, std::int32_t record) {
+  return static_cast<double>((*v)->read_from(record));
+}
+
+// A card file's cards as the read has found them; card_why the trouble of status 1.
+EMSCRIPTEN_KEEPALIVE const Converted* dv_card_state(Viewer* v) {
+  return &(*v)->card_state();
+}
+EMSCRIPTEN_KEEPALIVE const char* dv_card_why(Viewer* v) {
+  return (*v)->card_why().c_str();
+}
+EMSCRIPTEN_KEEPALIVE unsigned char* dv_feed_room(Viewer* v, std::int32_t bytes) {
+  return (*v)->feed_room(bytes);
+}
+EMSCRIPTEN_KEEPALIVE int dv_feed(Viewer* v, std::int32_t bytes) {
+  return (*v)->feed(bytes) ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const AuditState* dv_audit_state(Viewer* v) {
+  return &(*v)->audit_state();
+}
+// Damaged records from the k-th on, `count` at most: how many, the rows at dv_rows_at.
+EMSCRIPTEN_KEEPALIVE const DamagedRow* dv_damaged(Viewer* v, std::int32_t first, std::int32_t count,
+                                                  std::int32_t* rows) {
+  const std::vector<DamagedRow>& got = (*v)->damaged(first, count);
+  *rows = static_cast<std::int32_t>(got.size());
+  return got.data();
+}
+
+EMSCRIPTEN_KEEPALIVE void dv_list_begin(Viewer* v, std::int32_t rec1, std::int32_t col1, int keep) {
+  (*v)->list_begin(rec1, col1, keep != 0);
+}
+EMSCRIPTEN_KEEPALIVE const ListState* dv_list_state(Viewer* v) {
+  return &(*v)->list_state();
+}
+
+// The records a request needs, as a Span.
+EMSCRIPTEN_KEEPALIVE std::int32_t dv_need_lines(Viewer* v, double first, std::int32_t count,
+                                                Span* span) {
+  *span = (*v)->need_lines(static_cast<std::int64_t>(first), count);
+  return span->last - span->first + 1;
+}
+EMSCRIPTEN_KEEPALIVE std::int32_t dv_need_record(Viewer* v, std::int32_t n, Span* span) {
+  *span = (*v)->need_record(n);
+  return span->last - span->first + 1;
+}
+EMSCRIPTEN_KEEPALIVE std::int32_t dv_need_line_of_record(Viewer* v, std::int32_t n, Span* span) {
+  *span = (*v)->need_line_of_record(n);
+  return span->last - span->first + 1;
+}
+// The slice of the file that holds records first..last.
+EMSCRIPTEN_KEEPALIVE void dv_window_slice(Viewer* v, std::int32_t first, std::int32_t last,
+                                          deckview::WindowSlice* slice) {
+  const card_positions::Slice s = (*v)->window_slice(first, last);
+  *slice = {static_cast<std::int32_t>(s.offset & 0xFFFFFFFF),
+            static_cast<std::int32_t>(s.offset >> 32), static_cast<std::int32_t>(s.bytes),
+            static_cast<std::int32_t>(s.first)};
+}
+EMSCRIPTEN_KEEPALIVE unsigned char* dv_window_room(Viewer* v, std::int32_t first_record,
+                                                   std::int32_t bytes) {
+  return (*v)->window_room(first_record, bytes);
+}
+EMSCRIPTEN_KEEPALIVE void dv_window_filled(Viewer* v, std::int32_t bytes) {
+  (*v)->window_filled(bytes);
+}
+
+// Listing lines (line numbers cross as doubles: a 64-bit integer would cross
+// as two halves): how many, the text at dv_text, the rows at dv_line_rows.
+EMSCRIPTEN_KEEPALIVE std::int32_t dv_lines(Viewer* v, double first, std::int32_t count,
+                                           int unpacked) {
+  return (*v)->lines(static_cast<std::int64_t>(first), count, unpacked != 0);
+}
+EMSCRIPTEN_KEEPALIVE const LineRow* dv_line_rows(Viewer* v) {
+  return (*v)->line_rows().data();
+}
+EMSCRIPTEN_KEEPALIVE double dv_line_of_record(Viewer* v, std::int32_t n) {
+  return static_cast<double>((*v)->line_of_record(n));
+}
+// Record n: 0 and its row at dv_record_row, its text at dv_text; or the
+// failure code of the read.
+EMSCRIPTEN_KEEPALIVE int dv_record(Viewer* v, std::int32_t n) {
+  return (*v)->show_record(n);
+}
+EMSCRIPTEN_KEEPALIVE const RecordRow* dv_record_row(Viewer* v) {
+  return &(*v)->record_row();
+}
+
+// The characters of the Hollerith card last shown by dv_record, column by
+// column, UTF-8 (empty for a deck's record).
+EMSCRIPTEN_KEEPALIVE const char* dv_card_chars(Viewer* v) {
+  return (*v)->card_chars().data();
+}
+EMSCRIPTEN_KEEPALIVE std::int32_t dv_card_chars_length(Viewer* v) {
+  return static_cast<std::int32_t>((*v)->card_chars().size());
+}
+
+EMSCRIPTEN_KEEPALIVE const char* dv_text(Viewer* v) {
+  return (*v)->text().data();
+}
+EMSCRIPTEN_KEEPALIVE std::int32_t dv_text_length(Viewer* v) {
+  return static_cast<std::int32_t>((*v)->text().size());
+}
+
+// deckprint's and deckaudit's standard output for this deck, handed to the
+// worker in pieces (dv_write_bytes). Each returns the program's exit status
+// for it.
+EMSCRIPTEN_KEEPALIVE int dv_export_listing(Viewer* v, std::int32_t rec1, std::int32_t col1,
+                                           int unpacked, int keep) {
+  return (*v)->export_listing(rec1, col1, unpacked != 0, keep != 0);
+}
+EMSCRIPTEN_KEEPALIVE int dv_export_audit(Viewer* v) {
+  return (*v)->export_audit();
+}
+
+// The open deck compared with File 1 of `size` bytes: deckdiff's exit
+// status; dv_compare_blocks gives the changes (and *at where they are),
+// dv_text the trouble of status 2.
+EMSCRIPTEN_KEEPALIVE int dv_compare(Viewer* v, double size, const char* name,
+                                    const char* other_name) {
+  return (*v)->compare(static_cast<std::int64_t>(size), name, other_name);
+}
+EMSCRIPTEN_KEEPALIVE std::int32_t dv_compare_blocks(Viewer* v, const std::int32_t** at) {
+  *at = (*v)->blocks().data();
+  return static_cast<std::int32_t>((*v)->blocks().size() / 4);
+}
+// deckdiff's standard output for the two decks, with --hollerith=code
+// unless code is empty, handed to the worker in pieces: its exit status.
+// The other deck converted from a file (File 3) of `original_size` bytes in
+// layout `layout` (an index of the layouts; 0, bin: not converted).
+EMSCRIPTEN_KEEPALIVE int dv_export_compare(Viewer* v, double size, std::int32_t layout,
+                                           double original_size, const char* code, const char* name,
+                                           const char* other_name) {
+  const card_code::CardCode* card_code = nullptr;
+  if (*code != '\0') {
+    card_code = card_code::find(code);
+    if (card_code == nullptr) return common_options::exit_status(true, false);
+  }
+  const std::optional<Original> other = deckview::original(layout, original_size);
+  if (!other) return common_options::exit_status(true, false);
+  return (*v)->export_compare(static_cast<std::int64_t>(size), *other, card_code, name, other_name);
+}
+
+// Card files of other layouts. The layouts that the first `n` bytes of a
+// file of `size` bytes fit, a bit for each layout in the order bin, cbn,
+// ebcdic, text (a text file read in card code `code`); -1 for a code there
+// is no such.
+EMSCRIPTEN_KEEPALIVE std::int32_t dv_identify(const unsigned char* head, std::int32_t n,
+                                              double size, const char* code) {
+  const card_code::CardCode* card_code = card_code::find(code);
+  if (card_code == nullptr) return -1;
+  return deckview::identify_head(head, n, static_cast<std::int64_t>(size), *card_code);
+}
+
+// File 2 (`size` bytes, a text file read in `code`) identified from its
+// start, as deckconvert --identify identifies it, until no layout can fit
+// it, its end, or `most` bytes. Returns 0 for no card file, with what
+// deckconvert --identify says of it at `out` (`room` bytes with the NUL);
+// 1 for a card file, whole or damaged, or one that may yet be past `most`;
+// -1 for a code there is no such.
+EMSCRIPTEN_KEEPALIVE std::int32_t dv_no_card_file(double size, const char* code, double most,
+                                                  char* out, std::int32_t room) {
+  const card_code::CardCode* card_code = card_code::find(code);
+  if (card_code == nullptr || room < 1) return -1;
+  identify::Identifier identifier(*card_code, identify::Counting::kNone);
+  std::vector<unsigned char> piece(std::size_t{1} << 16);
+  double at = 0;
+  while (at < size && !identifier.no_layout_can_fit()) {
+    if (at >= most) return 1;
+    const auto want = static_cast<std::int32_t>(std::min<double>(piece.size(), size - at));
+    const std::int32_t got = dv_read_bytes(deckview::kDeckOriginal, at, piece.data(), want);
+    if (got <= 0) return 1;
+    identifier.feed(piece.data(), static_cast<std::size_t>(got));
+    at += got;
+  }
+  const identify::Identity identity = identifier.finish();
+  if (identity.card_file) return 1;
+  const std::string text = identify::describe(identity);
+  const auto length = std::min<std::size_t>(text.size(), static_cast<std::size_t>(room - 1));
+  std::memcpy(out, text.data(), length);
+  out[length] = '\0';
+  return 0;
+}
+
+// File 2 (`size` bytes, in layout `layout`, a text file in `code`)
+// converted to records, handed to the worker in pieces: what came of it in
+// *out; with status 1 the card's trouble at `why` (`room` bytes).
+EMSCRIPTEN_KEEPALIVE void dv_convert(double size, std::int32_t layout, const char* code,
+                                     Converted* out, char* why, std::int32_t room) {
+  const card_code::CardCode* card_code = card_code::find(code);
+  if (card_code == nullptr || layout < 0 || layout >= 4 || room < 1) {
+    *out = {};
+    out->status = 2;
+    return;
+  }
+  JsHost host;
+  deckview::convert_file(host, static_cast<std::int64_t>(size), deckview::kDeckOriginal,
+                         card_layout::kLayouts[static_cast<std::size_t>(layout)], *card_code, out,
+                         why, room);
+}
+
+}  // extern "C"

@@ -1,0 +1,680 @@
+#include "viewer.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <optional>
+#include <string_view>
+
+#include "cli/common_options.hpp"
+#include "format/deck_format.hpp"
+#include "iolayer/iolayer.hpp"
+#include "read/audit_run.hpp"
+#include "read/listing.hpp"
+#include "record/recordformat.hpp"
+
+namespace deckview {
+
+namespace rf = recordformat;
+
+Viewer::Viewer(Host& host, double size, const card_code::CardCode* code, card_layout::Layout layout,
+               const card_code::CardCode& layout_code)
+    : host_(host),
+      size_(static_cast<std::int64_t>(size)),
+      records_(std::min<std::int64_t>(size_ / rf::kRecordBytes, INT32_MAX)),
+      original_{size_, layout},
+      code_(code),
+      layout_(layout),
+      layout_code_(&layout_code),
+      positions_(layout, size_),
+      auditor_(*this, true, false, code) {
+  if (layout_ != card_layout::Layout::kBin) {
+    // The cards of a fixed layout are known from the size until the read
+    // finds fewer (cbn's end mark, a card that is none); text's as they come.
+    const int bytes = card_layout::card_bytes(layout_);
+    records_ = bytes != 0 ? std::min<std::int64_t>(size_ / bytes, INT32_MAX) : 0;
+  }
+}
+
+std::int64_t Viewer::read_from(std::int32_t record) {
+  read_.used = 0;
+  if (layout_ == card_layout::Layout::kBin) {
+    read_.first = std::max(record, 1);
+    return (read_.first - 1) * rf::kRecordBytes;
+  }
+  // A card file is read from the card boundary at or before the record.
+  const card_positions::Slice start = positions_.start_for(record);
+  read_.first = start.first;
+  raw_offset_ = start.offset;
+  decoder_.emplace(layout_, *layout_code_);
+  decoder_->begin_after(start.first - 1);
+  return start.offset;
+}
+
+unsigned char* Viewer::feed_room(std::int32_t bytes) {
+  if (layout_ != card_layout::Layout::kBin) {
+    raw_.resize(static_cast<std::size_t>(bytes));
+    return raw_.data();
+  }
+  return read_.room(static_cast<std::size_t>(bytes));
+}
+
+bool Viewer::feed(std::int32_t bytes) {
+  if (layout_ != card_layout::Layout::kBin) return feed_cards(static_cast<std::size_t>(bytes));
+  read_.used += static_cast<std::size_t>(bytes);
+  return take_records(end_of(read_));
+}
+
+bool Viewer::feed_cards(std::size_t bytes) {
+  const bool file_end = raw_offset_ + static_cast<std::int64_t>(bytes) >= size_;
+  std::size_t at = 0;
+  bool done = false;
+  while (!done) {
+    // Decoded up to the next multiple of kEvery cards, where the index
+    // notes a boundary: a batch of at most that many records.
+    const std::int64_t most = card_positions::CardPositions::kEvery -
+                              decoder_->cards() % card_positions::CardPositions::kEvery;
+    unsigned char* out = read_.room(static_cast<std::size_t>(most) * rf::kRecordBytes);
+    std::int64_t made = 0;
+    if (damage_.size() < static_cast<std::size_t>(most))
+      damage_.resize(static_cast<std::size_t>(most));
+    const std::size_t taken =
+        decoder_->decode(raw_.data() + at, bytes - at, out, most, &made, damage_.data());
+    tally(read_.first + read_.whole(), made);
+    read_.used += static_cast<std::size_t>(made) * rf::kRecordBytes;
+    at += taken;
+    if (decoder_->pending() == 0 && !decoder_->fault()) {
+      positions_.seen(decoder_->cards(), raw_offset_ + static_cast<std::int64_t>(at));
+    }
+    if (!decoder_->fault() && !decoder_->ended() && file_end && at == bytes) {
+      // The end of the file: a last line without its line end, or a card cut short.
+      damage_[0] = {};
+      const std::int64_t last = decoder_->finish(read_.room(rf::kRecordBytes));
+      tally(read_.first + read_.whole(), last);
+      read_.used += static_cast<std::size_t>(last) * rf::kRecordBytes;
+      if (!decoder_->fault()) positions_.seen(decoder_->cards(), size_);
+    }
+    const bool ended = decoder_->fault() || decoder_->ended() || (file_end && at == bytes);
+    if (ended) {
+      cards_done_ = true;
+      fault_ = decoder_->fault();
+    }
+    if (ended || layout_ == card_layout::Layout::kText) {
+      records_ = std::min<std::int64_t>(
+          ended ? decoder_->cards() : std::max(records_, decoder_->cards()), INT32_MAX);
+      if (code_ != nullptr) cards_grown();
+    }
+    done = take_records(ended);
+    if (ended || at == bytes) break;
+  }
+  raw_offset_ += static_cast<std::int64_t>(bytes);
+  return done;
+}
+
+// The damage of `made` records from record n on, counted as LayoutSource
+// counts it.
+void Viewer::tally(std::int64_t n, std::int64_t made) {
+  for (std::int64_t i = 0; i < made; ++i) {
+    const card_layout::Damage& d = damage_[static_cast<std::size_t>(i)];
+    if (d.any()) layout_source::tally(&seen_, d, n + i);
+  }
+}
+
+bool Viewer::take_records(bool at_end) {
+  const std::int64_t last = std::min<std::int64_t>(read_.last(), records_);
+  if (!audit_done_ && audit_next_ >= read_.first && audit_next_ <= last) {
+    if (code_ != nullptr) count_column_binary(audit_next_, last);
+    auditor_.block(read_.at(audit_next_), static_cast<std::int32_t>(audit_next_),
+                   last - audit_next_ + 1);
+    audit_next_ = last + 1;
+  }
+  if (!audit_done_ && at_end && audit_next_ > records_) finish_audit();
+  if (!list_done_ && code_ == nullptr) {
+    const Entry& resume = index_.back();
+    if (at_end || (resume.record >= read_.first && resume.record <= last)) {
+      supply(read_, at_end);
+      index_listing(at_end ? INT32_MAX : last);
+    }
+  }
+  read_.keep_from(list_done_ || code_ != nullptr ? read_.last() + 1 : index_.back().record);
+  return audit_done_ && list_done_;
+}
+
+const AuditState& Viewer::audit_state() {
+  audit_state_ = {static_cast<std::int32_t>(audit_next_ - 1),
+                  static_cast<std::int32_t>(damaged_.size()),
+                  static_cast<std::int32_t>(code_ != nullptr ? column_binary_
+                                                             : audit_next_ - 1 - marker_failures_),
+                  tail_bytes_,
+                  audit_error_,
+                  audit_done_ ? 1 : 0};
+  return audit_state_;
+}
+
+const std::vector<DamagedRow>& Viewer::damaged(std::int32_t first, std::int32_t count) {
+  rows_damaged_.clear();
+  const auto size = static_cast<std::int32_t>(damaged_.size());
+  for (std::int32_t k = std::max(first, 0); k < size && count > 0; ++k, --count) {
+    rows_damaged_.push_back(damaged_[static_cast<std::size_t>(k)]);
+  }
+  return rows_damaged_;
+}
+
+void Viewer::list_begin(std::int32_t rec1, std::int32_t col1, bool keep) {
+  keep_ = keep;
+  index_.clear();
+  index_.push_back({0, std::max(rec1, 1), std::clamp(col1, 1, rf::kCodes + 1)});
+  lines_ = 0;
+  list_done_ = false;
+  end_ = kEndMark;
+  end_record_ = 0;
+  end_code_ = 0;
+  last_record_ = 0;
+  if (code_ != nullptr) cards_begin(rec1);
+}
+
+const ListState& Viewer::list_state() {
+  const auto bytes = static_cast<std::int64_t>(index_.capacity() * sizeof(Entry));
+  list_state_ = {static_cast<std::int32_t>(lines_ & 0xFFFFFFFF),
+                 static_cast<std::int32_t>(lines_ >> 32),
+                 list_done_ ? 1 : 0,
+                 end_,
+                 end_record_,
+                 end_code_,
+                 last_record_,
+                 static_cast<std::int32_t>(index_.size()),
+                 static_cast<std::int32_t>(std::min<std::int64_t>(bytes, INT32_MAX))};
+  return list_state_;
+}
+
+Span Viewer::need_lines(std::int64_t first, std::int64_t count) {
+  if (first < 0 || count <= 0 || first >= lines_) return {1, 0};
+  if (code_ != nullptr) return span(card_start_ + first, card_start_ + first + count - 1);
+  const std::size_t k = entry_before(first);
+  const auto after =
+      std::lower_bound(index_.begin() + static_cast<std::ptrdiff_t>(k), index_.end(), first + count,
+                       [](const Entry& e, std::int64_t line) { return e.line < line; });
+  const std::int64_t last = after == index_.end() ? last_record_ + 1 : after->record + 1;
+  return span(index_[k].record, last);
+}
+
+Span Viewer::need_record(std::int32_t n) {
+  return span(n - 1, n);
+}
+
+Span Viewer::need_line_of_record(std::int32_t n) {
+  if (code_ != nullptr) return {1, 0};  // no record needed: line n - start
+  const auto at = entry_reaching(n);
+  if (index_.empty() || (at == index_.begin() && first_record_after({at->record, at->code}) > n)) {
+    return {1, 0};
+  }
+  const std::int32_t from = (at == index_.begin() ? at : at - 1)->record;
+  const std::int64_t to =
+      at == index_.end() ? last_record_ + 1 : std::int64_t{at->record} + kImageRecords;
+  return span(from, to);
+}
+
+card_positions::Slice Viewer::window_slice(std::int32_t first, std::int32_t last) const {
+  if (layout_ != card_layout::Layout::kBin) return positions_.slice(first, last);
+  const std::int64_t whole = size_ / rf::kRecordBytes;
+  const std::int64_t start = (std::int64_t{first} - 1) * rf::kRecordBytes;
+  const std::int64_t end = last >= whole ? size_ : std::int64_t{last} * rf::kRecordBytes;
+  return {start, std::max<std::int64_t>(0, end - start), first};
+}
+
+unsigned char* Viewer::window_room(std::int32_t first_record, std::int32_t bytes) {
+  window_.used = 0;
+  window_.first = first_record;
+  if (layout_ != card_layout::Layout::kBin) {
+    window_raw_.resize(static_cast<std::size_t>(bytes));
+    return window_raw_.data();
+  }
+  return window_.room(static_cast<std::size_t>(bytes));
+}
+
+void Viewer::window_filled(std::int32_t bytes) {
+  if (layout_ == card_layout::Layout::kBin) {
+    window_.used = static_cast<std::size_t>(bytes);
+    return;
+  }
+  // The slice decoded on its own from the card boundary it begins at, as
+  // far as the cards the read has found.
+  card_layout::Decoder decoder(layout_, *layout_code_);
+  decoder.begin_after(window_.first - 1);
+  // As many records as the slice can hold (a text card takes a byte at
+  // least), no more than the read has found.
+  const int card_bytes = std::max(card_layout::card_bytes(layout_), 1);
+  const std::int64_t most =
+      std::min<std::int64_t>(records_ - window_.first + 1, bytes / card_bytes + 1);
+  if (most <= 0) return;
+  unsigned char* out = window_.room(static_cast<std::size_t>(most) * rf::kRecordBytes);
+  std::int64_t made = 0;
+  decoder.decode(window_raw_.data(), static_cast<std::size_t>(bytes), out, most, &made);
+  window_.used = static_cast<std::size_t>(made) * rf::kRecordBytes;
+  const card_positions::Slice start = positions_.start_for(window_.first);
+  if (made < most && start.offset + bytes >= size_) {
+    const std::int64_t last = decoder.finish(window_.room(rf::kRecordBytes));
+    window_.used += static_cast<std::size_t>(last) * rf::kRecordBytes;
+  }
+}
+
+std::int32_t Viewer::lines(std::int64_t first, std::int32_t count, bool unpacked) {
+  text_.clear();
+  rows_lines_.clear();
+  if (first < 0 || count <= 0 || first >= lines_) return 0;
+  if (code_ != nullptr)
+    return card_lines(first,
+                      static_cast<std::int32_t>(std::min<std::int64_t>(count, lines_ - first)));
+  const std::size_t k = entry_before(first);
+  std::int64_t line = index_[k].line;
+  const std::int64_t until = std::min(first + count, lines_);
+  supply(window_, end_of(window_));
+  report_.keep(&line, first, until, &text_, &rows_lines_);
+  readcb_m::Stop stop = open_at(k);
+  while (!stop && line < until) {
+    const getimage_m::Position before = images_.next_code();
+    std::int32_t flag = 0;
+    stop = images_.getimage(image_.data(), flag);
+    if (stop || flag == 0 || line >= until) break;
+    if (line++ >= first) {
+      put_line(text_, std::string_view(image_.data(), static_cast<std::size_t>(flag)), unpacked);
+      rows_lines_.push_back(
+          {kImageLine, first_record_after(before), last_record_before(images_.next_code())});
+    }
+  }
+  close_stream();
+  return static_cast<std::int32_t>(rows_lines_.size());
+}
+
+std::int64_t Viewer::line_of_record(std::int32_t n) {
+  if (code_ != nullptr) return n >= card_start_ && n - card_start_ < lines_ ? n - card_start_ : -1;
+  const auto at = entry_reaching(n);
+  if (index_.empty() || (at == index_.begin() && first_record_after({at->record, at->code}) > n)) {
+    return -1;
+  }
+  std::int64_t from = (at == index_.begin() ? at : at - 1)->line;
+  // Decoded a window at a time until an image reaches record n.
+  for (;;) {
+    const std::int32_t got = lines(from, static_cast<std::int32_t>(kSegmentLines), false);
+    if (got == 0) return -1;
+    for (std::int32_t j = 0; j < got; ++j) {
+      const LineRow& row = rows_lines_[static_cast<std::size_t>(j)];
+      if (row.kind == kImageLine && row.to >= n) return row.from <= n ? from + j : -1;
+    }
+    from += got;
+  }
+}
+
+int Viewer::show_record(std::int32_t n) {
+  text_.clear();
+  iolayer::RecordPieces file;
+  file.supply(records_of(window_, end_of(window_)));
+  if (const int rc = file.open("window"); rc != 0) return rc;
+  // The sequence number expected for record n is the one record n - 1
+  // carries: after every record deckaudit expects the number it found there.
+  std::int32_t expected = 0;
+  if (n > 1) {
+    const unsigned char* before = nullptr;
+    if (const int rc = file.read(n - 1, &before); rc != 0) return rc;
+    expected = rf::control(before) & 0377;
+  }
+  const unsigned char* bytes = nullptr;
+  if (const int rc = file.read(n, &bytes); rc != 0) return rc;
+  if (code_ != nullptr) return show_card(n, bytes);
+  const auditor::Findings findings = auditor::check(bytes, expected);
+  iolayer::Writer& writer = writer_;
+  writer.reset();
+  writer.capture(&text_);
+  auditor::write_messages(writer, n, findings);
+  writer.flush();
+  record_.message_bytes = static_cast<std::int32_t>(text_.size());
+  auditor::write_dump(writer, bytes, n, true, nullptr);
+  rf::Columns cols;
+  rf::getcols(bytes, cols);
+  writer.flush();
+  writer.capture(nullptr);
+  record_.cols = cols;
+  record_.failed = static_cast<std::int32_t>(findings.failed);
+  record_.expected = findings.sequence.expected;
+  record_.found = findings.sequence.found;
+  card_chars_.clear();
+  return 0;
+}
+
+const std::string& Viewer::card_chars() const {
+  return card_chars_;
+}
+
+int Viewer::export_listing(std::int32_t rec1, std::int32_t col1, bool unpacked, bool keep) const {
+  listing::Options options;
+  options.REC1 = rec1;
+  options.HOLLERITH = code_;
+  if (code_ == nullptr) {  // the options that mean nothing for cards
+    options.COL1 = col1;
+    options.DOUNPACK = unpacked;
+    options.KEEP = keep;
+  }
+  ProgramSource file(host_, size_, kDeckFile, original_, text_code());
+  ToHost to_host(host_);
+  iolayer::Writer out(to_host);
+  const listing::Result r = listing::run(options, file.source(), out);
+  const bool damaged_columns =
+      file.layout() != nullptr &&
+      (file.layout()->damage().parity.columns != 0 || file.layout()->damage().mark.columns != 0);
+  using Outcome = listing::Result::Outcome;
+  switch (r.outcome) {
+    case Outcome::kEndMark:
+      return common_options::exit_status(false, r.cut_images != 0 || r.start_failures != 0 ||
+                                                    r.kept != 0 || r.no_character != 0 ||
+                                                    damaged_columns);
+    case Outcome::kDamagedRecord:
+      return common_options::exit_status(false, true);
+    default:
+      return common_options::exit_status(true, false);
+  }
+}
+
+int Viewer::export_audit() const {
+  audit_run::Options options;
+  options.HOLLERITH = code_;
+  ProgramSource file(host_, size_, kDeckFile, original_, text_code());
+  ToHost to_host(host_);
+  iolayer::Writer out(to_host);
+  const audit_run::Result r = audit_run::run(options, file.source(), out, file.layout());
+  using Outcome = audit_run::Result::Outcome;
+  switch (r.outcome) {
+    case Outcome::kSound:
+      return common_options::exit_status(false, false);
+    case Outcome::kDamaged:
+    case Outcome::kShortTail:
+      return common_options::exit_status(false, true);
+    default:
+      return common_options::exit_status(true, false);
+  }
+}
+
+int Viewer::compare(std::int64_t other_size, const char* name, const char* other_name) {
+  blocks_.clear();
+  ChangeBlocks changes(&blocks_);
+  comparison::Options options;
+  options.names[0] = name;
+  options.names[1] = other_name;
+  options.context = 0;
+  options.changes = &changes;
+  Discard discard;
+  iolayer::Writer out(discard);
+  return compared(options, other_size, out);
+}
+
+const std::vector<std::int32_t>& Viewer::blocks() const {
+  return blocks_;
+}
+
+int Viewer::export_compare(std::int64_t other_size, const Original& other,
+                           const card_code::CardCode* code, const char* name,
+                           const char* other_name) {
+  comparison::Options options;
+  options.names[0] = name;
+  options.names[1] = other_name;
+  options.hollerith = code;
+  ToHost to_host(host_);
+  iolayer::Writer out(to_host);
+  return compared(options, other_size, out, &other);
+}
+
+const std::string& Viewer::text() const {
+  return text_;
+}
+
+const std::vector<LineRow>& Viewer::line_rows() const {
+  return rows_lines_;
+}
+
+const RecordRow& Viewer::record_row() const {
+  return record_;
+}
+
+bool Viewer::record(const unsigned char* /*record*/, std::int32_t n,
+                    const auditor::Findings& findings) {
+  damaged_.push_back({n, static_cast<std::int32_t>(findings.failed) |
+                             (findings.no_character != 0 ? kNoCharacterFailed : 0)});
+  if ((findings.failed & deck_format::kMarkerFailed) != 0) ++marker_failures_;
+  return true;
+}
+
+void Viewer::count_column_binary(std::int64_t first, std::int64_t last) {
+  for (std::int64_t n = first; n <= last; ++n) {
+    if (rf::marker_ok(read_.at(n))) ++column_binary_;
+  }
+}
+
+void Viewer::cards_begin(std::int32_t rec1) {
+  card_start_ = std::max(rec1, 1);
+  cards_grown();
+}
+
+void Viewer::cards_grown() {
+  lines_ = std::max<std::int64_t>(0, records_ - card_start_ + 1);
+  last_record_ = static_cast<std::int32_t>(records_);
+  // A card file's cards are all known once its read has ended.
+  list_done_ = layout_ == card_layout::Layout::kBin || cards_done_;
+  if (!list_done_) return;
+  const bool cut = layout_ == card_layout::Layout::kBin
+                       ? size_ % rf::kRecordBytes != 0
+                       : fault_.kind == card_layout::Fault::Kind::kCutShort;
+  if (cut || card_start_ > records_) {
+    end_ = kUnreadable;
+    end_record_ = static_cast<std::int32_t>(std::max<std::int64_t>(card_start_, records_ + 1));
+  }
+}
+
+std::int32_t Viewer::card_lines(std::int64_t first, std::int32_t count) {
+  const std::int64_t n1 = card_start_ + first;
+  if (n1 < window_.first || n1 + count - 1 > window_.last()) return 0;
+  std::int64_t no_character = 0;
+  for (std::int64_t n = n1; n < n1 + count; ++n) {
+    const std::size_t at = text_.size();
+    text_.resize(at + card_code::kMaxCardBytes + 2);
+    char* end = code_->put_card(text_.data() + at, window_.at(n), &no_character);
+    *end++ = '\n';
+    text_.resize(static_cast<std::size_t>(end - text_.data()));
+    rows_lines_.push_back({kImageLine, static_cast<std::int32_t>(n), static_cast<std::int32_t>(n)});
+  }
+  return count;
+}
+
+int Viewer::show_card(std::int32_t n, const unsigned char* bytes) {
+  const auditor::Findings findings = auditor::check_card(bytes, *code_);
+  iolayer::Writer& writer = writer_;
+  writer.reset();
+  writer.capture(&text_);
+  auditor::write_card_messages(bytes, n, *code_, writer);
+  writer.flush();
+  record_.message_bytes = static_cast<std::int32_t>(text_.size());
+  auditor::write_dump(writer, bytes, n, true, code_);
+  rf::Columns cols;
+  rf::getcols(bytes, cols);
+  writer.flush();
+  writer.capture(nullptr);
+  record_.cols = cols;
+  record_.failed = findings.no_character != 0 ? kNoCharacterFailed : 0;
+  record_.expected = 0;
+  record_.found = 0;
+  card_chars_.clear();
+  for (int k = 1; k <= card_code::kColumns; ++k) {
+    card_chars_.append(code_->decode(card_code::column(bytes, k)).text());
+  }
+  return 0;
+}
+
+void Viewer::finish_audit() {
+  audit_done_ = true;
+  if (size_ / rf::kRecordBytes > INT32_MAX) {
+    audit_error_ = iolayer::kBadRecord;  // record numbers are 32-bit
+  } else {
+    // A card file's card cut short is told with its cards (card_state()).
+    tail_bytes_ = layout_ == card_layout::Layout::kBin
+                      ? static_cast<std::int32_t>(size_ % rf::kRecordBytes)
+                      : 0;
+  }
+}
+
+bool Viewer::end_of(const Piece& piece) const {
+  if (layout_ != card_layout::Layout::kBin) return cards_done_ && piece.last() >= records_;
+  return (piece.first - 1) * rf::kRecordBytes + static_cast<std::int64_t>(piece.used) >= size_;
+}
+
+const Converted& Viewer::card_state() {
+  const auto clamp = [](std::int64_t v) {
+    return static_cast<std::int32_t>(std::min<std::int64_t>(v, INT32_MAX));
+  };
+  card_state_ = {};
+  card_state_.status = fault_ ? 1 : 0;
+  card_state_.cards = clamp(records_);
+  card_state_.fault_card = clamp(fault_.card);
+  card_state_.fault_column = fault_.column;
+  card_state_.parity_columns = clamp(seen_.parity.columns);
+  card_state_.parity_record = clamp(seen_.parity.first_record);
+  card_state_.parity_column = seen_.parity.first_column;
+  card_state_.mark_columns = clamp(seen_.mark.columns);
+  card_state_.mark_record = clamp(seen_.mark.first_record);
+  card_state_.mark_column = seen_.mark.first_column;
+  card_state_.done = cards_done_ ? 1 : 0;
+  card_why_ = fault_ ? "card " + std::to_string(fault_.card) + " column " +
+                           std::to_string(fault_.column) + ": " +
+                           card_layout::reason(fault_, *layout_code_)
+                     : std::string();
+  return card_state_;
+}
+
+iolayer::Supplied Viewer::records_of(const Piece& piece, bool at_end) {
+  return {piece.bytes.data(), piece.first, piece.whole(), at_end,
+          at_end ? static_cast<int>(piece.used % rf::kRecordBytes) : 0};
+}
+
+void Viewer::supply(const Piece& piece, bool at_end) {
+  pieces_.supply(records_of(piece, at_end));
+}
+
+Span Viewer::span(std::int64_t first, std::int64_t last) const {
+  return {static_cast<std::int32_t>(std::max<std::int64_t>(first, 1)),
+          static_cast<std::int32_t>(std::min(last, records_))};
+}
+
+std::size_t Viewer::entry_before(std::int64_t line) const {
+  const auto at = std::upper_bound(index_.begin(), index_.end(), line,
+                                   [](std::int64_t l, const Entry& e) { return l < e.line; });
+  return static_cast<std::size_t>(at - index_.begin()) - 1;
+}
+
+std::vector<Entry>::const_iterator Viewer::entry_reaching(std::int32_t n) const {
+  return std::lower_bound(index_.begin(), index_.end(), n, [](const Entry& e, std::int32_t r) {
+    return first_record_after({e.record, e.code}) < r;
+  });
+}
+
+readcb_m::Stop Viewer::open_at(std::size_t k) {
+  reader_.KEEP = keep_;
+  const Entry& e = index_[k];
+  report_.hush(k != 0);
+  const readcb_m::Stop stop = images_.openimages("deck", nullptr, e.record, e.code);
+  report_.hush(false);
+  return stop;
+}
+
+void Viewer::close_stream() {
+  report_.silent();
+  std::int32_t status = 0;
+  static_cast<void>(images_.closeimages(&status));  // a close with a status cannot stop
+}
+
+void Viewer::index_listing(std::int64_t last) {
+  report_.count(&lines_);
+  readcb_m::Stop stop = open_at(index_.size() - 1);
+  while (!stop) {
+    const getimage_m::Lines got = images_.getlines(decoded_.data(), decoded_.size());
+    lines_ += got.images;
+    if (got.end_mark) {
+      list_done_ = true;
+      break;
+    }
+    if (got.images == 0) {
+      if (images_.next_code().record + std::int64_t{kImageRecords} > last) break;
+      std::int32_t flag = 0;
+      stop = images_.getimage(image_.data(), flag);
+      if (stop) break;
+      if (flag == 0) {
+        list_done_ = true;
+        break;
+      }
+      ++lines_;
+    }
+    if (lines_ - index_.back().line >= kSegmentLines) note_place();
+  }
+  if (stop) {
+    note_stop(stop);
+  } else if (!list_done_ && lines_ > index_.back().line) {
+    note_place();
+  }
+  last_record_ = reader_.last_record();
+  close_stream();
+}
+
+void Viewer::note_place() {
+  const getimage_m::Position p = images_.next_code();
+  index_.push_back({lines_, p.record, p.code});
+}
+
+void Viewer::note_stop(const readcb_m::Stop& stop) {
+  list_done_ = true;
+  // The viewer numbers at most INT32_MAX records (the index is 32-bit).
+  end_record_ = static_cast<std::int32_t>(std::min<std::int64_t>(stop.record, INT32_MAX));
+  end_code_ = stop.code;
+  switch (stop.kind) {
+    case readcb_m::Stop::Kind::kDamagedRecord:
+      end_ = kDamaged;
+      break;
+    case readcb_m::Stop::Kind::kOpenFailed:
+      end_ = kNoOpen;
+      break;
+    default:
+      end_ = kUnreadable;
+  }
+}
+
+int Viewer::compared(const comparison::Options& options, std::int64_t other_size,
+                     iolayer::Writer& out, const Original* other) {
+  const card_code::CardCode& code =
+      options.hollerith != nullptr ? *options.hollerith : card_code::default_code();
+  const Original plain;
+  ProgramSource first(host_, size_, kDeckFile, original_, text_code());
+  ProgramSource second(host_, other_size, kOtherFile, other != nullptr ? *other : plain, code);
+  comparison::Comparison decks(options, first.source(), second.source(), out);
+  const comparison::Result r = decks.run();
+  using Outcome = comparison::Result::Outcome;
+  switch (r.outcome) {
+    case Outcome::kSame:
+      return common_options::exit_status(false, false);
+    case Outcome::kDifferent:
+      return common_options::exit_status(false, true);
+    case Outcome::kDeckFault: {
+      const layout_source::LayoutSource* layout = (r.deck == 0 ? first : second).layout();
+      text_ =
+          layout != nullptr && layout->fault()
+              ? iolayer::visible(options.names[r.deck]) + ": " + layout_source::fault_text(*layout)
+              : comparison::fault_text(options.names[r.deck], r.fault);
+      break;
+    }
+    case Outcome::kSpillFailed:
+      text_ = "temporary file: " + iolayer::reason(r.code);
+      break;
+    case Outcome::kWriteFailed:
+      text_ = "write error: " + iolayer::reason(r.code);
+      break;
+  }
+  return common_options::exit_status(true, false);
+}
+
+const card_code::CardCode& Viewer::text_code() const {
+  return code_ != nullptr ? *code_ : card_code::default_code();
+}
+}  // namespace deckview

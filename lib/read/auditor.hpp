@@ -95,6 +95,10 @@ class Auditor {
   bool damaged() const { return damaged_; }
 
  private:
+  // How many records from `bytes` on pass the checks, advancing the
+  // expected sequence number past them; the index of the first that fails.
+  std::int64_t sound_run(const unsigned char* bytes, std::int64_t count);
+
   Report& report_;
   bool check_;
   bool all_;

@@ -31,6 +31,7 @@ int image_harness(const std::uint8_t* data, std::size_t size);
 int record_harness(const std::uint8_t* data, std::size_t size);
 int scan_harness(const std::uint8_t* data, std::size_t size);
 int audit_run_harness(const std::uint8_t* data, std::size_t size);
+int audit_batch_harness(const std::uint8_t* data, std::size_t size);
 int print_run_harness(const std::uint8_t* data, std::size_t size);
 int differential_harness(const std::uint8_t* data, std::size_t size);
 int punch_harness(const std::uint8_t* data, std::size_t size);

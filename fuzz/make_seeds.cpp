@@ -207,6 +207,28 @@ int main(int argc, char** argv) {
   write(root / "audit_run", "all-chars", byte(1 | 2) + all[2].second);
   write(root / "audit_run", "quiet-all-fifo", byte(2 | 4 | 8) + all[3].second);
 
+  // audit_batch: flags (bits 0-1: code, 2: -f, 3: -a, 4: mostly sound, 5: -q,
+  // 6: FIFO), block seed, deck.
+  for (const auto& [name, deck] : all) {
+    write(root / "audit_batch", name, byte(0) + byte(1) + deck);
+  }
+  // Long runs of sound records with damage now and then (byte 2 of a record
+  // 0xF0 and above), and cards of characters mostly.
+  std::string runs;
+  for (int j = 0; j < 23; ++j) {
+    std::string record(160, static_cast<char>(j * 29));
+    if (j % 6 == 5) record[2] = static_cast<char>(0xF0 + j % 8);
+    runs += record;
+  }
+  write(root / "audit_batch", "sound-runs", byte(16) + byte(3) + runs);
+  write(root / "audit_batch", "sound-runs-all-fifo", byte(4 | 16 | 64) + byte(9) + runs);
+  std::string columns;
+  for (int i = 0; i < 17 * 80; ++i)
+    columns += static_cast<char>(i % 97 == 0 ? 0xF3 : 0x30 + i % 0xC0);
+  write(root / "audit_batch", "cards-029", byte(1 | 16) + byte(5) + columns);
+  write(root / "audit_batch", "cards-026c-chars", byte(3 | 8 | 16) + byte(2) + columns);
+  write(root / "audit_batch", "quiet-all", byte(4 | 32) + byte(7) + all[2].second);
+
   // print_run: REC1, COL1, flags (bit 0: -d, 1: -u, 2: FIFO), deck.
   for (const auto& [name, deck] : all) {
     write(root / "print_run", name, int32(1) + int32(1) + byte(name == "packed" ? 2 : 0) + deck);

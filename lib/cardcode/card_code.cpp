@@ -405,6 +405,16 @@ int CardCode::first_no_character(const unsigned char* record) const {
   return 0;
 }
 
+std::int64_t CardCode::character_cards(const unsigned char* records, std::int64_t count) const {
+  std::array<char, kMaxCardBytes + 1> line;
+  for (std::int64_t j = 0; j < count; ++j, records += 2 * kColumns) {
+    std::int64_t none = 0;
+    put_card(line.data(), records, &none);
+    if (none != 0) return j;
+  }
+  return count;
+}
+
 char* put_punches(char* p, std::int32_t value) {
   // The zone rows top to bottom, then 9 and 8, then the digit rows 1 to 7:
   // the order of the card code tables, so that a column reads 12-8-2 as

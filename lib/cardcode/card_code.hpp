@@ -136,6 +136,13 @@ class CardCode {
   // or 0 when there is none.
   int first_no_character(const unsigned char* record) const;
 
+  // How many of the `count` records at `records` (160 bytes each), from the
+  // first on, have every column a character of the code: the index of the
+  // first with a column that is none, or `count`. Each card is decoded as
+  // put_card decodes it (its vector path tells a card of characters without
+  // a look at each column), into a line that is not kept.
+  std::int64_t character_cards(const unsigned char* records, std::int64_t count) const;
+
  private:
   friend struct Builder;  // makes the tables from the code's definition
 

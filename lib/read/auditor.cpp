@@ -106,9 +106,28 @@ void write_messages(iolayer::Writer& out, std::int32_t n, const Findings& findin
   }
 }
 
+std::int64_t Auditor::sound_run(const unsigned char* bytes, std::int64_t count) {
+  if (code_ != nullptr) return code_->character_cards(bytes, count);
+  const std::int64_t sound = rf::sound_records(bytes, count, expected_);
+  // The sequence check of each sound record advanced it by one.
+  expected_ = static_cast<std::int32_t>((expected_ + sound) & deck_format::kSequenceMask);
+  return sound;
+}
+
 bool Auditor::block(const unsigned char* bytes, std::int32_t first, std::int64_t count,
                     const card_layout::Damage* damage) {
+  // Without checks only -f reports a record.
+  if (!check_ && !all_) return true;
+  // Records that report nothing are passed over many at a time; the others,
+  // and every record with -f or damaged columns, one at a time.
+  const bool batched = check_ && !all_ && damage == nullptr;
   for (std::int64_t k = 0; k < count; ++k, bytes += rf::kRecordBytes) {
+    if (batched) {
+      const std::int64_t sound = sound_run(bytes, count - k);
+      k += sound;
+      bytes += sound * rf::kRecordBytes;
+      if (k == count) break;
+    }
     const auto n = static_cast<std::int32_t>(first + k);
     Findings findings;
     if (check_) {

@@ -88,6 +88,14 @@ class Auditor {
   // after the last block's). With `damage` (one for each record), a record
   // with damaged columns is damaged, with or without checks. Returns false
   // when the report ended the audit.
+  //
+  // The records that report nothing (sound, and neither `all` nor damage
+  // given) are passed over many at a time, by the vector paths of the
+  // checks (recordformat::sound_records, CardCode::character_cards); each
+  // other record goes through the checks one at a time. The report hears
+  // exactly what the per-record checks would tell it, in the same order. A
+  // check that must see every record goes on the per-record path: it makes
+  // block() leave `batched` unset.
   bool block(const unsigned char* bytes, std::int32_t first, std::int64_t count,
              const card_layout::Damage* damage = nullptr);
 
@@ -95,6 +103,10 @@ class Auditor {
   bool damaged() const { return damaged_; }
 
  private:
+  // How many records from `bytes` on pass the checks, advancing the
+  // expected sequence number past them; the index of the first that fails.
+  std::int64_t sound_run(const unsigned char* bytes, std::int64_t count);
+
   Report& report_;
   bool check_;
   bool all_;

@@ -52,6 +52,25 @@ struct Sequence {
 };
 Sequence sequence_check(const unsigned char* record, std::int32_t& expected);
 
+// How many of the `count` records at `records` (160 bytes each), from the
+// first on, pass all three checks: the index of the first damaged one, or
+// `count`. `expected` is the sequence number expected before the first, so
+// record j must carry (expected + 1 + j) mod 256; the caller advances its
+// own by the count returned, as sequence_check would have. Gives exactly
+// what marker_ok, checksum_ok and sequence_check give record by record,
+// with no branch but one a record; for readers that take records in blocks.
+std::int64_t sound_records(const unsigned char* records, std::int64_t count, std::int32_t expected);
+
+// The ways sound_records can work: one record at a time on any machine, or
+// four records a step with AVX2 on x86 machines that have it (the one above
+// takes it there). Each gives the same count; public so that tests hold
+// both to it. has(): whether this build, on this machine, has that way.
+enum class Path { kPortable, kAvx2 };
+bool has(Path path);
+// requires: has(path)
+std::int64_t sound_records(const unsigned char* records, std::int64_t count, std::int32_t expected,
+                           Path path);
+
 // The record bytes that hold these column values (low 4 bits of each word
 // zero), and the checks and codes for callers that hold column values.
 std::array<unsigned char, kRecordBytes> record_of(const Columns& cols);

@@ -148,6 +148,29 @@ TEST_P(CardCodeTable, PutCardAgreesWithTheReference) {
   }
 }
 
+// The run of cards of characters from the first on, against the reference
+// card by card: every card of cards_of (each of them in turn after runs of
+// every length around the vector steps, each run a card of characters
+// repeated), and after it more of the run.
+TEST_P(CardCodeTable, CharacterCardsCountsTheRunAsCardByCard) {
+  const card_code::CardCode& code = code_named(GetParam());
+  const std::string sound = reference::hollerith_deck(GetParam(), {"      X Y 1.0 ABC"});
+  for (const std::vector<std::int32_t>& values : cards_of(GetParam())) {
+    const std::string record = reference::record_of_values(values);
+    const reference::Card card = reference::read_card(GetParam(), record);
+    SCOPED_TRACE(card.line);
+    for (int before = 0; before <= 9; ++before) {
+      std::string deck;
+      for (int j = 0; j < before; ++j) deck += sound;
+      deck += record + sound + sound;
+      const auto* bytes = reinterpret_cast<const unsigned char*>(deck.data());
+      const std::int64_t count = before + 3;
+      EXPECT_EQ(code.character_cards(bytes, count), card.no_character == 0 ? count : before);
+      EXPECT_EQ(code.character_cards(bytes, before), before);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Codes, CardCodeTable, testing::ValuesIn(reference::kCardCodes));
 
 // Every way of listing a card (CardCode::Path), each held to the reference on

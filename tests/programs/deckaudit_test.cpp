@@ -5,6 +5,7 @@
 
 #include "deck_views.hpp"
 #include "deckbuilder.hpp"
+#include "iolayer/record_file.hpp"
 #include "read/audit_run.hpp"
 #include "reference_cards.hpp"
 #include "run_program.hpp"
@@ -536,6 +537,62 @@ TEST(DeckauditHollerith, UsageErrorsAndTheEndOfTheDeck) {
        1},
   };
   for (const Case& c : cases) check(c);
+}
+
+// The records are checked a chunk of the file at a time, the sound ones
+// many at once: damage in the first and the last record of a chunk, a
+// sequence number whose expectation crosses into the next chunk, and a last
+// chunk of three records, each reported in its place as one by one.
+TEST(Deckaudit, DamageAtTheEdgesOfTheChunks) {
+  TempDir dir;
+  constexpr int kChunk = iolayer::RecordFile::kChunkRecords;
+  constexpr int kRecords = 2 * kChunk + 3;
+  std::string deck = sound_deck(kRecords);
+  db::clear_marker(deck, 1);
+  db::break_checksum(deck, kChunk - 1);
+  db::set_sequence(deck, kChunk, 77);  // then record kChunk + 1 is expected to carry 78
+  db::clear_marker(deck, 2 * kChunk);
+  db::break_checksum(deck, 2 * kChunk + 1);
+  db::clear_marker(deck, kRecords);
+  const auto record = [&deck](int n) { return "Record " + std::to_string(n); };
+  const std::string out =
+      record(1) + " is not column binary\n" + audit_dump_of(deck, 1) + record(kChunk - 1) +
+      " checksum does not check\n" + audit_dump_of(deck, kChunk - 1) + record(kChunk) +
+      " out of sequence.  Expected " + std::to_string(kChunk % 256) + ", got 77\n" +
+      audit_dump_of(deck, kChunk) + record(kChunk + 1) + " out of sequence.  Expected 78, got " +
+      std::to_string((kChunk + 1) % 256) + "\n" + audit_dump_of(deck, kChunk + 1) +
+      record(2 * kChunk) + " is not column binary\n" + audit_dump_of(deck, 2 * kChunk) +
+      record(2 * kChunk + 1) + " checksum does not check\n" + audit_dump_of(deck, 2 * kChunk + 1) +
+      record(kRecords) + " is not column binary\n" + audit_dump_of(deck, kRecords);
+  const std::string path = dir.write("deck", deck);
+  RunResult r = audit({path});
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 1);
+  // Through a pipe the pieces are of other sizes: the same report.
+  RunOptions piped;
+  piped.input = deck;
+  r = audit({"-"}, piped);
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.status, 1);
+
+  // Hollerith cards: a column that is no character in the first and last
+  // card of the first chunk, the first of the second and the last card.
+  std::vector<std::string> lines;
+  for (int n = 1; n <= kChunk + 5; ++n) lines.push_back("      CARD " + std::to_string(n));
+  std::string cards = reference::hollerith_deck("029", lines);
+  std::vector<std::int32_t> values(80, 0);
+  values[4] = 06000;  // column 5: 12-11
+  const std::string bad = reference::record_of_values(values);
+  std::string failures;
+  for (const int n : {1, kChunk, kChunk + 1, kChunk + 5}) {
+    cards.replace(static_cast<std::size_t>(n - 1) * 160, 160, bad);
+    failures +=
+        record(n) + " column 5: punches 12-11 are no character of 029\n" + audit_dump_of(cards, n);
+  }
+  r = audit({"--hollerith", dir.write("cards", cards)});
+  EXPECT_EQ(r.out, failures);
+  EXPECT_EQ(r.status, 1);
 }
 
 // Record numbers are 32-bit: an audit that reaches record 2147483647 checks

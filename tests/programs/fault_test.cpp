@@ -487,6 +487,31 @@ TEST(FaultInput, ReadErrorInTheMiddleOfTheDeck) {
   next.expect_unchanged();
 }
 
+// A read that fails inside a run of sound records that deckaudit takes many
+// at a time: the records before the failure are checked and reported in
+// their places, damage right before it included, and none after it.
+TEST(FaultInput, AuditReadErrorInsideARunOfSoundRecords) {
+  TempDir dir;
+  std::vector<unsigned char> codes;
+  for (int i = 0; i < 3000 * 156; ++i) codes.push_back(static_cast<unsigned char>((i * 11) % 64));
+  std::string bytes = db::deck_from_codes(codes);
+  db::clear_marker(bytes, 998);
+  db::break_checksum(bytes, 1000);
+  db::clear_marker(bytes, 1002);  // after the failure: never read
+  const Deck deck(dir, "deck", bytes);
+  RunOptions options;
+  // The first read stops short inside record 1001, the next one fails.
+  options.env = {std::string("LD_PRELOAD=") + FAIL_READ_SHIM, "DECK_FAIL_PATH=" + deck.path(),
+                 "DECK_FAIL_BYTE=" + std::to_string(1000 * 160 + 80),
+                 "ASAN_OPTIONS=verify_asan_link_order=0"};
+  const RunResult r = run(Program::kAudit, {deck.path()}, options);
+  EXPECT_EQ(r.out, "Record 998 is not column binary\n" + audit_dump_of(bytes, 998) +
+                       "Record 1000 checksum does not check\n" + audit_dump_of(bytes, 1000));
+  EXPECT_EQ(r.err,
+            "deckaudit: " + deck.path() + ": record 1001 cannot be read: Input/output error\n");
+  EXPECT_EQ(r.status, 2);
+}
+
 // ------------------------------------------------------------ command lines
 
 TEST(FaultCommandLine, ExtremeOptionValues) {

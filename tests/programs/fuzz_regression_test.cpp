@@ -22,17 +22,12 @@ struct Target {
 };
 
 const Target kTargets[] = {
-    {"unpack", fuzz::unpack_harness},
-    {"image", fuzz::image_harness},
-    {"record", fuzz::record_harness},
-    {"scan", fuzz::scan_harness},
-    {"audit_run", fuzz::audit_run_harness},
-    {"print_run", fuzz::print_run_harness},
-    {"differential", fuzz::differential_harness},
-    {"punch", fuzz::punch_harness},
-    {"hollerith", fuzz::hollerith_harness},
-    {"align", fuzz::align_harness},
-    {"layout", fuzz::layout_harness},
+    {"unpack", fuzz::unpack_harness},       {"image", fuzz::image_harness},
+    {"record", fuzz::record_harness},       {"scan", fuzz::scan_harness},
+    {"audit_run", fuzz::audit_run_harness}, {"audit_batch", fuzz::audit_batch_harness},
+    {"print_run", fuzz::print_run_harness}, {"differential", fuzz::differential_harness},
+    {"punch", fuzz::punch_harness},         {"hollerith", fuzz::hollerith_harness},
+    {"align", fuzz::align_harness},         {"layout", fuzz::layout_harness},
     {"parallel", fuzz::parallel_harness},
 };
 

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace {
 
 namespace rf = recordformat;
+namespace df = deck_format;
 
 // A record whose words are given; the rest are zero.
 std::array<unsigned char, 160> record_of(std::initializer_list<unsigned> words) {
@@ -88,6 +93,106 @@ TEST(Checks, SequenceFollowsTheDecksOwnNumbering) {
       if (!s.ok) failures.push_back({static_cast<int>(i + 1), s.expected, s.found});
     }
     EXPECT_EQ(failures, c.failures);
+  }
+}
+
+// Records that pass all three checks, numbered from `first` + 1: data
+// columns from a pattern, column 2 balancing them, noise in the low bits.
+std::string sound_run(int count, std::int32_t first) {
+  std::string records(static_cast<std::size_t>(count) * rf::kRecordBytes, '\0');
+  for (int j = 0; j < count; ++j) {
+    auto* rec = reinterpret_cast<unsigned char*>(records.data()) + j * rf::kRecordBytes;
+    std::int32_t sum = 0;
+    for (int k = 3; k <= rf::kColumns; ++k) {
+      const std::int32_t value = (j * 37 + k * 113) & 07777;
+      df::put_column(rec, k, value);
+      sum ^= value;
+    }
+    df::put_column(rec, 2, sum);
+    df::put_column(rec, 1, 03400 | ((first + 1 + j) & 0377));
+    for (int b = 0; b < rf::kRecordBytes; b += 2)
+      rec[b] |= static_cast<unsigned char>((j + b) & 15);
+  }
+  return records;
+}
+
+// The per-record checks: how many records from the first pass all three.
+std::int64_t sound_one_by_one(const std::string& records, std::int32_t expected) {
+  const auto* rec = reinterpret_cast<const unsigned char*>(records.data());
+  const auto count = static_cast<std::int64_t>(records.size() / rf::kRecordBytes);
+  for (std::int64_t j = 0; j < count; ++j, rec += rf::kRecordBytes) {
+    const bool marker = rf::marker_ok(rec);
+    const bool checksum = rf::checksum_ok(rec);
+    if (!rf::sequence_check(rec, expected).ok || !marker || !checksum) return j;
+  }
+  return count;
+}
+
+// Every way sound_records has on this machine gives the per-record checks'
+// count: a run of every length around the four-record step, with a record
+// changed at every place in it, numbered from every kind of start.
+TEST(Checks, SoundRecordsInBlocksAsOneByOne) {
+  // What is done to a record: its control word as a column value, and a
+  // data column; some changes leave it sound.
+  const struct {
+    const char* name;
+    std::function<void(unsigned char*)> change;
+  } changes[] = {
+      {"marker bit 10 clear",
+       [](unsigned char* r) { df::put_column(r, 1, rf::control(r) & ~02000); }},
+      {"marker bit 9 clear",
+       [](unsigned char* r) { df::put_column(r, 1, rf::control(r) & ~01000); }},
+      {"marker clear", [](unsigned char* r) { df::put_column(r, 1, rf::control(r) & ~03000); }},
+      {"a data column changed",
+       [](unsigned char* r) { df::put_column(r, 40, df::column(r, 40) ^ 1); }},
+      {"column 2 changed",
+       [](unsigned char* r) { df::put_column(r, 2, df::column(r, 2) ^ 04000); }},
+      {"checksum bit clear, column changed (sound)",
+       [](unsigned char* r) {
+         df::put_column(r, 1, rf::control(r) & ~0400);
+         df::put_column(r, 80, df::column(r, 80) ^ 0777);
+       }},
+      {"sequence number one more",
+       [](unsigned char* r) {
+         df::put_column(r, 1, (rf::control(r) & ~0377) | ((rf::control(r) + 1) & 0377));
+       }},
+      {"sequence number 0", [](unsigned char* r) { df::put_column(r, 1, rf::control(r) & ~0377); }},
+      {"bit 11 set (sound)",
+       [](unsigned char* r) { df::put_column(r, 1, rf::control(r) | 04000); }},
+      {"low bits set (sound)",
+       [](unsigned char* r) {
+         r[0] |= 0x0F;
+         r[100] |= 0x0F;
+       }},
+      {"a column's low bits flipped (sound)", [](unsigned char* r) { r[2] ^= 0x0F; }},
+  };
+  std::vector<rf::Path> paths;
+  for (const rf::Path path : {rf::Path::kPortable, rf::Path::kAvx2}) {
+    if (rf::has(path)) paths.push_back(path);
+  }
+  for (const std::int32_t first : {0, 200, 251, 254, 255}) {
+    for (int count = 0; count <= 13; ++count) {
+      const std::string run = sound_run(count, first);
+      for (const rf::Path path : paths) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(run.data());
+        EXPECT_EQ(rf::sound_records(bytes, count, first, path), count)
+            << "first " << first << ", count " << count;
+      }
+      for (int at = 0; at < count; ++at) {
+        for (const auto& c : changes) {
+          SCOPED_TRACE(std::string(c.name) + ", first " + std::to_string(first) + ", count " +
+                       std::to_string(count) + ", at " + std::to_string(at));
+          std::string changed = run;
+          c.change(reinterpret_cast<unsigned char*>(changed.data()) + at * rf::kRecordBytes);
+          const std::int64_t expected = sound_one_by_one(changed, first);
+          const auto* bytes = reinterpret_cast<const unsigned char*>(changed.data());
+          EXPECT_EQ(rf::sound_records(bytes, count, first), expected);
+          for (const rf::Path path : paths) {
+            EXPECT_EQ(rf::sound_records(bytes, count, first, path), expected);
+          }
+        }
+      }
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <vector>
@@ -71,6 +72,37 @@ TEST(CbnAvx2, DamageIsFoundAsByThePortableWords) {
     Card card{};
     for (auto& byte : card) byte = static_cast<unsigned char>(random());
     expect_read_alike(card);
+  }
+}
+
+// Many cards a call: the run stops at the first card that is not sound,
+// wherever it stands, with the records of the sound ones before it; and
+// cards made many at a time are the cards made one at a time.
+TEST(CbnAvx2, RunsOfCardsAsThePortableWords) {
+  if (!card_code::simd::has_avx2()) GTEST_SKIP() << "no AVX2 on this machine";
+  constexpr std::size_t kCards = 9;
+  std::vector<unsigned char> records(kCards * df::kRecordBytes);
+  for (std::size_t i = 0; i < records.size() / 2; ++i) {
+    df::put_column(records.data() + i / df::kColumns * df::kRecordBytes,
+                   static_cast<int>(i % df::kColumns) + 1,
+                   static_cast<std::int32_t>(i * 0x7B % 4096));
+  }
+  std::vector<unsigned char> plain(records.size());
+  std::vector<unsigned char> vector(records.size());
+  cbn::put_cards(plain.data(), records.data(), kCards);
+  cbn::avx2::put_cards(vector.data(), records.data(), kCards);
+  ASSERT_EQ(vector, plain);
+  for (std::size_t at = 0; at <= kCards; ++at) {
+    SCOPED_TRACE("card " + std::to_string(at + 1) + " not sound");
+    std::vector<unsigned char> cards = plain;
+    if (at < kCards) cards[at * cbn::kCardBytes + 2 * (at * 9 % 80) + 1] ^= 0x10;
+    std::vector<unsigned char> read(records.size(), 0);
+    EXPECT_EQ(cbn::sound_cards(cards.data(), kCards, nullptr), at);
+    EXPECT_EQ(cbn::avx2::sound_cards(cards.data(), kCards, nullptr), at);
+    ASSERT_EQ(cbn::avx2::sound_cards(cards.data(), kCards, read.data()), at);
+    EXPECT_TRUE(std::equal(read.begin(),
+                           read.begin() + static_cast<std::ptrdiff_t>(at * df::kRecordBytes),
+                           records.begin()));
   }
 }
 

@@ -85,7 +85,10 @@ int Damage::count() const {
 // ---------------------------------------------------------------- Decoder
 
 Decoder::Decoder(Layout layout, const card_code::CardCode& code)
-    : layout_(layout), code_(&code), avx2_(card_code::simd::has_avx2()) {}
+    : layout_(layout),
+      code_(&code),
+      avx2_(card_code::simd::has_avx2()),
+      gfni_(cbn::avx2::has_gfni()) {}
 
 namespace {
 
@@ -151,7 +154,9 @@ std::int64_t Decoder::cards_in_place(const unsigned char* in, std::int64_t count
     case Layout::kCbn: {
       std::size_t sound = 0;
 #if DECK_CARD_SHUFFLES
-      sound = avx2_ ? cbn::avx2::sound_cards(in, n, out) : cbn::sound_cards(in, n, out);
+      sound = gfni_   ? cbn::avx2::sound_cards_gfni(in, n, out)
+              : avx2_ ? cbn::avx2::sound_cards(in, n, out)
+                      : cbn::sound_cards(in, n, out);
 #else
       sound = cbn::sound_cards(in, n, out);
 #endif

@@ -142,6 +142,7 @@ class Decoder {
   Layout layout_;
   const card_code::CardCode* code_;
   bool avx2_;  // cbn cards by cbn_avx2
+  bool gfni_;  // and their checks by GFNI
   Fault fault_;
   std::int64_t cards_ = 0;
   std::int64_t damaged_ = 0;

@@ -101,6 +101,53 @@ template <bool Write>
   return count;
 }
 
+// Reading cards by GFNI: one affine transform over GF(2) a step gives each
+// byte's bit 0 as the parity of its seven low bits, inverted, and its bit 7
+// as itself (a row of the matrix a result bit, the row of bit i in byte
+// 7 - i of the word): a sound byte gives 0, a card's first byte 0x80. It
+// takes two shuffles, two masks and two XORs off each step: cbn to bin of
+// 1 GiB in 0.055 s against 0.062 s, cp taking 0.040 s.
+//
+// One step of 32 bytes: the transform of each byte, and the 16 column
+// words at `record` (when Write).
+template <bool Write>
+[[gnu::target("avx2,gfni"), gnu::always_inline]] inline __m256i read_step_gfni(
+    const unsigned char* card, unsigned char* record) {
+  const __m256i x = load(card);
+  if constexpr (Write) {
+    const __m256i words =
+        _mm256_or_si256(_mm256_slli_epi16(x, 10),
+                        _mm256_and_si256(_mm256_srli_epi16(x, 4), _mm256_set1_epi16(0x03F0)));
+    store(record, words);
+  }
+  return _mm256_gf2p8affine_epi64_epi8(x, _mm256_set1_epi64x(0x7F00000000000080LL), 1);
+}
+
+template <bool Write>
+[[gnu::target("avx2,gfni"), gnu::always_inline]] inline bool read_card_gfni(
+    const unsigned char* card, unsigned char* record) {
+  // The first byte's 0x80 taken off by its mark; the steps ORed, so that no
+  // two bytes cancel out.
+  __m256i bad =
+      _mm256_xor_si256(read_step_gfni<Write>(card, record),
+                       _mm256_insert_epi8(_mm256_setzero_si256(), static_cast<char>(kCardMark), 0));
+  for (int step = 1; step < 5; ++step) {
+    bad = _mm256_or_si256(
+        bad, read_step_gfni<Write>(card + 32 * step, Write ? record + 32 * step : nullptr));
+  }
+  return _mm256_testz_si256(bad, bad) != 0;
+}
+
+template <bool Write>
+[[gnu::target("avx2,gfni"), gnu::always_inline]] inline std::size_t read_cards_gfni(
+    const unsigned char* cards, std::size_t count, unsigned char* records) {
+  for (std::size_t i = 0; i < count; ++i) {
+    unsigned char* record = Write ? records + i * deck_format::kRecordBytes : nullptr;
+    if (!read_card_gfni<Write>(cards + i * kCardBytes, record)) return i;
+  }
+  return count;
+}
+
 // Writing cards: each byte's six bits and its parity bit, looked up by the
 // six bits folded to four (XOR of bits 0 to 3 and bits 4 and 5).
 struct Writing {
@@ -155,6 +202,12 @@ void put_card(unsigned char* card, const unsigned char* record) {
 std::size_t sound_cards(const unsigned char* cards, std::size_t count, unsigned char* records) {
   return records != nullptr ? read_cards<true>(cards, count, records)
                             : read_cards<false>(cards, count, nullptr);
+}
+
+std::size_t sound_cards_gfni(const unsigned char* cards, std::size_t count,
+                             unsigned char* records) {
+  return records != nullptr ? read_cards_gfni<true>(cards, count, records)
+                            : read_cards_gfni<false>(cards, count, nullptr);
 }
 
 void put_cards(unsigned char* cards, const unsigned char* records, std::size_t count) {

@@ -9,7 +9,8 @@
 // record_if_sound, put_card, sound_cards and put_cards give what cbn's
 // card_sound with put_record, put_card, sound_cards and put_cards give, for
 // every card; they exist on x86 only (DECK_CARD_SHUFFLES) and may be called
-// only where card_code::simd::has_avx2() is true.
+// only where card_code::simd::has_avx2() is true (sound_cards_gfni only
+// where has_gfni() is).
 #ifndef DECK_CBN_AVX2_HPP
 #define DECK_CBN_AVX2_HPP
 
@@ -30,10 +31,24 @@ namespace cbn::avx2 {
 // their records written at `records` (nullptr: only counted).
 [[gnu::target("avx2")]] std::size_t sound_cards(const unsigned char* cards, std::size_t count,
                                                 unsigned char* records);
+// The same by GFNI's affine transform (see has_gfni()).
+[[gnu::target("avx2,gfni")]] std::size_t sound_cards_gfni(const unsigned char* cards,
+                                                          std::size_t count,
+                                                          unsigned char* records);
 // As cbn::put_cards: the cards of `count` records.
 [[gnu::target("avx2")]] void put_cards(unsigned char* cards, const unsigned char* records,
                                        std::size_t count);
 #endif
+
+// Whether this machine has GFNI besides AVX2 (false where the shuffles are
+// not built).
+inline bool has_gfni() {
+#if DECK_CARD_SHUFFLES
+  return card_code::simd::has_avx2() && __builtin_cpu_supports("gfni");
+#else
+  return false;
+#endif
+}
 
 }  // namespace cbn::avx2
 

@@ -1,6 +1,7 @@
-// Whole cbn cards by AVX2 against cbn.hpp's 64-bit words: the same records,
-// cards and soundness for cards of every column value, cards with one bit
-// flipped anywhere, and random bytes.
+// Whole cbn cards by AVX2 (and by GFNI where the machine has it) against
+// cbn.hpp's 64-bit words: the same records, cards and soundness for cards
+// of every column value, cards with one bit flipped anywhere, random bytes
+// and runs of cards.
 #include "cardfile/cbn_avx2.hpp"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,12 @@ void expect_read_alike(const Card& card) {
   ASSERT_EQ(cbn::avx2::record_if_sound(vector.data(), card.data()), sound);
   if (sound) {
     EXPECT_EQ(vector, plain);
+  }
+  if (!cbn::avx2::has_gfni()) return;
+  Card affine{};
+  ASSERT_EQ(cbn::avx2::sound_cards_gfni(card.data(), 1, affine.data()), sound ? 1U : 0U);
+  if (sound) {
+    EXPECT_EQ(affine, plain);
   }
 }
 
@@ -102,6 +109,13 @@ TEST(CbnAvx2, RunsOfCardsAsThePortableWords) {
     ASSERT_EQ(cbn::avx2::sound_cards(cards.data(), kCards, read.data()), at);
     EXPECT_TRUE(std::equal(read.begin(),
                            read.begin() + static_cast<std::ptrdiff_t>(at * df::kRecordBytes),
+                           records.begin()));
+    if (!cbn::avx2::has_gfni()) continue;
+    std::vector<unsigned char> affine(records.size(), 0);
+    EXPECT_EQ(cbn::avx2::sound_cards_gfni(cards.data(), kCards, nullptr), at);
+    ASSERT_EQ(cbn::avx2::sound_cards_gfni(cards.data(), kCards, affine.data()), at);
+    EXPECT_TRUE(std::equal(affine.begin(),
+                           affine.begin() + static_cast<std::ptrdiff_t>(at * df::kRecordBytes),
                            records.begin()));
   }
 }

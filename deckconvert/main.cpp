@@ -207,7 +207,8 @@ int convert_input(const Settings& s, Console& console) {
   }
   // A regular file written at its end gets the cards as they convert, and
   // is cut back to where it began when one does not: the cost of a second
-  // copy of the output is saved where the file can be taken back.
+  // copy of the output is saved where the file can be taken back. So does
+  // the null device, which keeps nothing.
   if (iolayer::TakeBack back; back.begin(STDOUT_FILENO)) {
     const convert::Outcome o = convert::run(in, name, *s.to, *s.code, &console.out());
     if (o.kind == convert::Outcome::Kind::kDone) return common_options::kExitSuccess;

@@ -14,18 +14,25 @@
 // layout decodes in it, with the damage identification told; a layout
 // source serves what the decoder makes; a card that converts to a layout
 // converts back to the same column values, and a cbn or ebcdic file
-// without damage is made again byte for byte.
+// without damage is made again byte for byte; the decoder's many cards a
+// call make what the fixed layouts make card by card and column by column,
+// and a whole conversion (convert::run, written and only checked) writes
+// what converting card by card writes and ends at the same fault.
 #include <algorithm>
 #include <bit>
 #include <string>
 #include <vector>
 
+#include "cardcode/ebcdic.hpp"
 #include "cardfile/card_layout.hpp"
+#include "cardfile/cbn.hpp"
+#include "cardfile/convert.hpp"
 #include "cardfile/identify.hpp"
 #include "cardfile/layout_source.hpp"
 #include "format/deck_format.hpp"
 #include "fuzz_support.hpp"
 #include "iolayer/record_file.hpp"
+#include "iolayer/writer.hpp"
 
 namespace fuzz {
 
@@ -213,6 +220,110 @@ void check_source(Layout layout, const card_code::CardCode& code, std::string_vi
   check((rc == iolayer::kPastEnd) == !d.fault, "the layout source ends otherwise than the decoder");
 }
 
+// The fixed layouts decoded card by card, column by column, as the plain
+// reference of the decoder's many cards a call.
+Decoded decode_by_card(Layout layout, const unsigned char* p, std::size_t n) {
+  Decoded d;
+  const auto size = static_cast<std::size_t>(card_layout::card_bytes(layout));
+  std::size_t at = 0;
+  for (; at + size <= n; at += size) {
+    const unsigned char* card = p + at;
+    if (layout == Layout::kCbn && card[0] == cbn::kEndOfFile) {
+      d.ended = true;
+      return d;
+    }
+    Bytes record(df::kRecordBytes, 0);
+    card_layout::Damage damage;
+    for (int k = 1; k <= df::kColumns; ++k) {
+      if (layout == Layout::kBin) break;
+      if (layout == Layout::kEbcdic) {
+        df::put_column(record.data(), k, ebcdic::values()[card[k - 1]]);
+        continue;
+      }
+      cbn::Check c = cbn::Check::kSound;
+      df::put_column(record.data(), k, cbn::column(card, k, &c));
+      auto& mask = c == cbn::Check::kParity ? damage.parity : damage.mark;
+      if (c != cbn::Check::kSound) {
+        mask[static_cast<std::size_t>(k - 1) / 64] |= std::uint64_t{1} << ((k - 1) % 64);
+      }
+    }
+    if (layout == Layout::kBin) record.assign(card, card + df::kRecordBytes);
+    d.records.insert(d.records.end(), record.begin(), record.end());
+    d.damage.push_back(damage);
+  }
+  if (at < n && !(layout == Layout::kCbn && p[at] == cbn::kEndOfFile)) {
+    const auto kept = static_cast<int>(n - at);
+    d.fault = {card_layout::Fault::Kind::kCutShort, static_cast<std::int64_t>(d.damage.size()) + 1,
+               (layout == Layout::kEbcdic ? kept : kept / 2) + 1};
+  }
+  d.ended = d.ended || (at < n && layout == Layout::kCbn && p[at] == cbn::kEndOfFile);
+  return d;
+}
+
+bool same_damage(const std::vector<card_layout::Damage>& a,
+                 const std::vector<card_layout::Damage>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.parity == y.parity && x.mark == y.mark;
+  });
+}
+
+// The conversion of the decoded cards card by card, as convert::run must
+// give it: the cards up to the first that is damaged or that the layout
+// cannot hold, then the decoder's fault; the fault that ended it, if any.
+std::string convert_by_card(const Decoded& d, Layout to, const card_code::CardCode& code,
+                            card_layout::Fault* fault) {
+  const card_layout::Encoder encoder(to, code);
+  std::string out;
+  Bytes room(static_cast<std::size_t>(card_layout::max_card_bytes(to) + 8));
+  *fault = {};
+  for (std::size_t i = 0; i < d.damage.size(); ++i) {
+    const auto card = static_cast<std::int64_t>(i) + 1;
+    if (d.damage[i].any()) {
+      fault->card = card;
+      fault->column = d.damage[i].first(&fault->kind);
+      return out;
+    }
+    const unsigned char* end =
+        encoder.encode(d.records.data() + i * df::kRecordBytes, 1, card, room.data(), fault);
+    if (end == nullptr) return out;
+    out.append(reinterpret_cast<const char*>(room.data()),
+               static_cast<std::size_t>(end - room.data()));
+  }
+  *fault = d.fault;
+  return out;
+}
+
+// convert::run over the file as records in memory, into a string and only
+// checking, against the conversion card by card.
+void check_conversion(Layout from, Layout to, const card_code::CardCode& code,
+                      std::string_view file, const Decoded& d) {
+  card_layout::Fault expected;
+  const std::string by_card = convert_by_card(d, to, code, &expected);
+  for (const bool write : {true, false}) {
+    iolayer::RecordPieces pieces;
+    const auto* p = reinterpret_cast<const unsigned char*>(file.data());
+    const auto whole = static_cast<std::int64_t>(file.size() / df::kRecordBytes);
+    const int tail = static_cast<int>(file.size() % df::kRecordBytes);
+    pieces.supply({p, 1, whole, true, tail, p + whole * df::kRecordBytes});
+    layout_source::LayoutSource source(pieces, from, code);
+    std::string out;
+    iolayer::Writer writer(&out);
+    const convert::Outcome o = convert::run(source, "file", to, code, write ? &writer : nullptr);
+    if (!expected) {
+      check(o.kind == convert::Outcome::Kind::kDone, "a conversion card by card that ends fails");
+      check(o.cards == static_cast<std::int64_t>(d.damage.size()),
+            "a conversion counts other cards than there are");
+      check(!write || out == by_card, "a conversion writes other bytes than card by card");
+      continue;
+    }
+    check(o.kind == convert::Outcome::Kind::kFault && o.fault.kind == expected.kind &&
+              o.fault.card == expected.card && o.fault.column == expected.column,
+          "a conversion ends at another fault than card by card");
+    check(!write || (out.size() <= by_card.size() && by_card.compare(0, out.size(), out) == 0),
+          "a conversion that fails writes other bytes than the cards before the fault");
+  }
+}
+
 }  // namespace
 
 int layout_harness(const std::uint8_t* data, std::size_t size) {
@@ -271,6 +382,15 @@ int layout_harness(const std::uint8_t* data, std::size_t size) {
           "a file with more damaged cards than sound ones is taken for a card file");
   }
   check_source(from, code, file, d);
+  if (from != Layout::kText) {
+    const Decoded by_card = decode_by_card(from, p, file.size());
+    check(by_card.records == d.records && same_damage(by_card.damage, d.damage),
+          "the decoder makes other records or damage than card by card");
+    check(by_card.fault.kind == d.fault.kind && by_card.fault.card == d.fault.card &&
+              by_card.fault.column == d.fault.column && by_card.ended == d.ended,
+          "the decoder ends otherwise than card by card");
+  }
+  for (const Layout to : card_layout::kLayouts) check_conversion(from, to, code, file, d);
 
   bool damaged = false;
   for (const auto& damage : d.damage) damaged = damaged || damage.any();

@@ -85,7 +85,10 @@ int Damage::count() const {
 // ---------------------------------------------------------------- Decoder
 
 Decoder::Decoder(Layout layout, const card_code::CardCode& code)
-    : layout_(layout), code_(&code), avx2_(card_code::simd::has_avx2()) {}
+    : layout_(layout),
+      code_(&code),
+      avx2_(card_code::simd::has_avx2()),
+      gfni_(cbn::avx2::has_gfni()) {}
 
 namespace {
 
@@ -127,6 +130,7 @@ void Decoder::card(const unsigned char* in, unsigned char* out, Damage* damage) 
         mask[static_cast<std::size_t>((k - 1) / 64)] |= std::uint64_t{1} << ((k - 1) % 64);
       }
       if (damage != nullptr) *damage = d;
+      if (d.any()) ++damaged_;
       break;
     }
     case Layout::kEbcdic: {
@@ -138,6 +142,37 @@ void Decoder::card(const unsigned char* in, unsigned char* out, Damage* damage) 
     case Layout::kText:
       break;
   }
+}
+
+std::int64_t Decoder::cards_in_place(const unsigned char* in, std::int64_t count,
+                                     unsigned char* out, Damage* damage) {
+  const auto n = static_cast<std::size_t>(count);
+  switch (layout_) {
+    case Layout::kBin:
+      if (out != nullptr) std::memcpy(out, in, n * df::kRecordBytes);
+      break;
+    case Layout::kCbn: {
+      std::size_t sound = 0;
+#if DECK_CARD_SHUFFLES
+      sound = gfni_   ? cbn::avx2::sound_cards_gfni(in, n, out)
+              : avx2_ ? cbn::avx2::sound_cards(in, n, out)
+                      : cbn::sound_cards(in, n, out);
+#else
+      sound = cbn::sound_cards(in, n, out);
+#endif
+      if (damage != nullptr) std::fill(damage, damage + sound, Damage{});
+      return static_cast<std::int64_t>(sound);
+    }
+    case Layout::kEbcdic:
+      for (std::size_t i = 0; i < n; ++i) {
+        card(in + i * df::kColumns, out != nullptr ? out + i * df::kRecordBytes : nullptr, nullptr);
+      }
+      break;
+    case Layout::kText:
+      return 0;
+  }
+  if (damage != nullptr) std::fill(damage, damage + n, Damage{});
+  return count;
 }
 
 std::size_t Decoder::decode(const unsigned char* in, std::size_t n, unsigned char* out,
@@ -166,6 +201,18 @@ std::size_t Decoder::decode_fixed(const unsigned char* in, std::size_t n, unsign
       taken += static_cast<std::size_t>(passed) * size;
       made += passed;
       continue;
+    }
+    if (kept_ == 0 && n - taken >= size) {
+      // Whole cards in the piece: many a call, straight from it.
+      const auto whole = std::min(static_cast<std::int64_t>((n - taken) / size), most - made);
+      const std::int64_t done = cards_in_place(
+          in + taken, whole, out != nullptr ? out + made * df::kRecordBytes : nullptr,
+          damage != nullptr ? damage + made : nullptr);
+      taken += static_cast<std::size_t>(done) * size;
+      made += done;
+      if (done == whole) continue;
+      // A cbn card that is not sound, or the end-of-file mark: one at a time.
+      if (in[taken] == cbn::kEndOfFile) continue;
     }
     const unsigned char* whole = in + taken;
     if (kept_ > 0 || n - taken < size) {
@@ -274,32 +321,30 @@ Encoder::Encoder(Layout layout, const card_code::CardCode& code)
 
 unsigned char* Encoder::encode(const unsigned char* records, std::int64_t count, std::int64_t first,
                                unsigned char* out, Fault* fault) const {
-  for (std::int64_t i = 0; i < count; ++i, records += df::kRecordBytes) {
-    switch (layout_) {
-      case Layout::kBin:
-        // The words as they stand, their low 4 bits written as 0: four
-        // words at a time.
-        for (int w = 0; w < df::kRecordBytes / 8; ++w) {
-          std::uint64_t x = 0;
-          std::memcpy(&x, records + 8 * w, 8);
-          x &= 0xFFF0FFF0FFF0FFF0ULL;
-          std::memcpy(out + 8 * w, &x, 8);
-        }
-        out += df::kRecordBytes;
-        break;
-      case Layout::kCbn:
+  const auto n = static_cast<std::size_t>(count);
+  switch (layout_) {
+    case Layout::kBin:
+      // The words as they stand, their low 4 bits written as 0: four words
+      // at a time.
+      for (std::size_t w = 0; w < n * df::kRecordBytes / 8; ++w) {
+        std::uint64_t x = 0;
+        std::memcpy(&x, records + 8 * w, 8);
+        x &= 0xFFF0FFF0FFF0FFF0ULL;
+        std::memcpy(out + 8 * w, &x, 8);
+      }
+      return out + n * df::kRecordBytes;
+    case Layout::kCbn:
 #if DECK_CARD_SHUFFLES
-        if (avx2_) {
-          cbn::avx2::put_card(out, records);
-          out += df::kRecordBytes;
-          break;
-        }
+      if (avx2_) {
+        cbn::avx2::put_cards(out, records, n);
+        return out + n * df::kRecordBytes;
+      }
 #endif
-        cbn::put_card(out, records);
-        out += df::kRecordBytes;
-        break;
-      case Layout::kEbcdic: {
-        const auto& bytes = ebcdic::bytes();
+      cbn::put_cards(out, records, n);
+      return out + n * df::kRecordBytes;
+    case Layout::kEbcdic: {
+      const auto& bytes = ebcdic::bytes();
+      for (std::int64_t i = 0; i < count; ++i, records += df::kRecordBytes) {
         for (int k = 1; k <= df::kColumns; ++k) {
           const int b = bytes[static_cast<std::size_t>(df::column(records, k))];
           if (b < 0) {
@@ -309,15 +354,16 @@ unsigned char* Encoder::encode(const unsigned char* records, std::int64_t count,
           out[k - 1] = static_cast<unsigned char>(b);
         }
         out += df::kColumns;
-        break;
       }
-      case Layout::kText: {
+      return out;
+    }
+    case Layout::kText:
+      for (std::int64_t i = 0; i < count; ++i, records += df::kRecordBytes) {
         char* p = card_text::put_line(reinterpret_cast<char*>(out), records, *code_);
         *p++ = '\n';
         out = reinterpret_cast<unsigned char*>(p);
-        break;
       }
-    }
+      return out;
   }
   return out;
 }

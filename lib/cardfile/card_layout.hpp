@@ -116,6 +116,8 @@ class Decoder {
   bool doomed() const { return fault_ || overlong_; }
   // The cards made so far.
   std::int64_t cards() const { return cards_; }
+  // Of those, the cbn cards with damage.
+  std::int64_t damaged() const { return damaged_; }
   // cbn: the end-of-file mark was met.
   bool ended() const { return ended_; }
   // The bytes of a card kept, not yet whole.
@@ -127,6 +129,10 @@ class Decoder {
   std::size_t decode_text(const unsigned char* in, std::size_t n, unsigned char* out,
                           std::int64_t most, std::int64_t* cards);
   void card(const unsigned char* in, unsigned char* out, Damage* damage);
+  // Decodes `count` whole cards at `in` (kept_ 0), up to the first cbn card
+  // that is not sound, and returns how many.
+  std::int64_t cards_in_place(const unsigned char* in, std::int64_t count, unsigned char* out,
+                              Damage* damage);
   bool line(std::string_view text, unsigned char* out);
 
   // A text line may be longer than any card's line, and still be read as
@@ -136,8 +142,10 @@ class Decoder {
   Layout layout_;
   const card_code::CardCode* code_;
   bool avx2_;  // cbn cards by cbn_avx2
+  bool gfni_;  // and their checks by GFNI
   Fault fault_;
   std::int64_t cards_ = 0;
+  std::int64_t damaged_ = 0;
   bool ended_ = false;
   bool overlong_ = false;  // text: the line kept is past kKeep bytes
   std::size_t kept_ = 0;

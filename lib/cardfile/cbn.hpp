@@ -13,6 +13,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -125,6 +126,27 @@ inline bool card_sound(const unsigned char* card) {
     bad |= ~p & kBit0;
   }
   return bad == 0;
+}
+
+// Of `count` cards one after the other, how many from the first are sound,
+// with their records written one after the other at `records` (nullptr:
+// only counted). The record of the first card that is not sound may be
+// written too, to be overwritten.
+inline std::size_t sound_cards(const unsigned char* cards, std::size_t count,
+                               unsigned char* records) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!card_sound(cards + i * kCardBytes)) return i;
+    if (records != nullptr)
+      put_record(records + i * deck_format::kRecordBytes, cards + i * kCardBytes);
+  }
+  return count;
+}
+
+// The cards of `count` records, one after the other.
+inline void put_cards(unsigned char* cards, const unsigned char* records, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    put_card(cards + i * kCardBytes, records + i * deck_format::kRecordBytes);
+  }
 }
 
 // What is wrong with a column's two bytes, if anything.

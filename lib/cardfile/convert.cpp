@@ -12,6 +12,8 @@ namespace {
 
 // The first damaged column of `count` records, as a fault.
 Fault first_damage(const layout_source::LayoutSource& in, std::int64_t first, std::int64_t count) {
+  // None read so far, none among them: no record to look at.
+  if (in.damage().parity.columns == 0 && in.damage().mark.columns == 0) return {};
   for (std::int64_t i = 0; i < count; ++i) {
     const std::int64_t n = first + i;
     const card_layout::Damage* d = in.damage_of(n);
@@ -24,8 +26,7 @@ Fault first_damage(const layout_source::LayoutSource& in, std::int64_t first, st
   return {};
 }
 
-// Encodes `count` records into scratch room, a piece at a time, and writes
-// each piece onto the writer; with no writer only checks them.
+// Encodes `count` records onto the writer; with no writer only checks them.
 Fault put(const card_layout::Encoder& encoder, card_layout::Layout to, bool from_records_as_bin,
           const unsigned char* records, std::int64_t count, std::int64_t first, int card_room,
           iolayer::Writer* out) {
@@ -39,28 +40,46 @@ Fault put(const card_layout::Encoder& encoder, card_layout::Layout to, bool from
                                 static_cast<std::size_t>(count) * df::kRecordBytes));
     return {};
   }
-  // Records a reservation holds, with the encoder's spare bytes.
+  // Checked only: encoded into scratch room, a piece at a time.
+  alignas(64) std::array<unsigned char, iolayer::Writer::kMaxReserve> scratch;
   const std::int64_t per =
       (static_cast<std::int64_t>(iolayer::Writer::kMaxReserve) - 8) / card_room;
-  // Encoded into scratch room and written from there: the writer's buffer
-  // fills to its end, and a file is written 64 KiB at a time at 64 KiB
-  // offsets. Reservations of whole cards wrote 65,280 bytes at a time,
-  // which took the kernel 0.71 s a GiB against 0.57 s (bin to cbn, into a
-  // file on ext4; writes of whole pages that were not 64 KiB did no better).
-  alignas(64) std::array<unsigned char, iolayer::Writer::kMaxReserve> scratch;
-  for (std::int64_t i = 0; i < count; i += per) {
-    const std::int64_t n = std::min(per, count - i);
+  for (std::int64_t i = 0; i < count;) {
     Fault fault;
+    if (out == nullptr) {
+      const std::int64_t n = std::min(per, count - i);
+      if (encoder.encode(records + i * df::kRecordBytes, n, first + i, scratch.data(), &fault) ==
+          nullptr) {
+        return fault;
+      }
+      i += n;
+      continue;
+    }
+    // Encoded straight into the writer's buffer, as many cards as it has
+    // room for (with the encoder's spare bytes): no copy in between.
+    const std::size_t room = out->room();
+    const std::int64_t n = std::min(
+        room > 8 ? static_cast<std::int64_t>((room - 8) / static_cast<std::size_t>(card_room)) : 0,
+        count - i);
+    if (n > 0) {
+      auto* at = reinterpret_cast<unsigned char*>(out->reserve(room));
+      unsigned char* end = encoder.encode(records + i * df::kRecordBytes, n, first + i, at, &fault);
+      if (end == nullptr) return fault;  // the caller drops the cards before it
+      out->commit(reinterpret_cast<const char*>(end));
+      i += n;
+      continue;
+    }
+    // The card at the buffer's end goes through scratch room, so that the
+    // buffer fills to its end and a file is written 64 KiB at a time at
+    // 64 KiB offsets. Writes of whole cards, 65,280 bytes each, took the
+    // kernel 0.71 s a GiB against 0.57 s (bin to cbn, into a file on ext4;
+    // writes of whole pages that were not 64 KiB did no better).
     unsigned char* end =
-        encoder.encode(records + i * df::kRecordBytes, n, first + i, scratch.data(), &fault);
-    if (end == nullptr) {
-      // The cards before the one refused are written; the caller drops them all.
-      return fault;
-    }
-    if (out != nullptr) {
-      out->write(std::string_view(reinterpret_cast<const char*>(scratch.data()),
-                                  static_cast<std::size_t>(end - scratch.data())));
-    }
+        encoder.encode(records + i * df::kRecordBytes, 1, first + i, scratch.data(), &fault);
+    if (end == nullptr) return fault;
+    out->write(std::string_view(reinterpret_cast<const char*>(scratch.data()),
+                                static_cast<std::size_t>(end - scratch.data())));
+    ++i;
   }
   return {};
 }
@@ -92,18 +111,22 @@ Outcome run(layout_source::LayoutSource& in, std::string_view name, card_layout:
     }
     std::int64_t count = 0;
     const unsigned char* records = in.peek(n, &count);
-    if (Fault f = first_damage(in, n, count)) {
-      outcome.kind = Outcome::Kind::kFault;
-      outcome.fault = f;
-      break;
-    }
-    if (Fault f = put(encoder, to, in.layout() != card_layout::Layout::kBin, records, count, n,
+    // A damaged card ends the run, after the cards before it, which may
+    // hold one that the layout written cannot (the first such card is told).
+    const Fault damaged = first_damage(in, n, count);
+    const std::int64_t before = damaged ? damaged.card - n : count;
+    if (Fault f = put(encoder, to, in.layout() != card_layout::Layout::kBin, records, before, n,
                       card_room, out)) {
       outcome.kind = Outcome::Kind::kFault;
       outcome.fault = f;
       break;
     }
-    outcome.cards += count;
+    outcome.cards += before;
+    if (damaged) {
+      outcome.kind = Outcome::Kind::kFault;
+      outcome.fault = damaged;
+      break;
+    }
     if (out != nullptr && out->failed()) break;
     n += count;
   }

@@ -1,5 +1,6 @@
 #include "cardfile/layout_source.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <optional>
 
@@ -28,6 +29,8 @@ int LayoutSource::restart() {
   decoder_ = card_layout::Decoder(layout_, *code_);
   first_ = 1;
   count_ = 0;
+  data_ = records_.get();
+  damaged_ = 0;
   stop_ = 0;
   tail_bytes_ = 0;
   in_ = nullptr;
@@ -67,6 +70,12 @@ void tally(DamageSeen* seen, const card_layout::Damage& damage, std::int64_t rec
 
 // Counts the damage of the records just made.
 void LayoutSource::take(std::int64_t made) {
+  const std::int64_t damaged = decoder_.damaged();
+  if (damaged == damaged_) {
+    count_ += made;  // none among them
+    return;
+  }
+  damaged_ = damaged;
   for (std::int64_t i = count_; i < count_ + made; ++i) {
     const card_layout::Damage& d = damages_[static_cast<std::size_t>(i)];
     if (d.any()) tally(&seen_, d, first_ + i);
@@ -79,6 +88,7 @@ void LayoutSource::take(std::int64_t made) {
 void LayoutSource::fill() {
   first_ += count_;
   count_ = 0;
+  data_ = records_.get();
   while (count_ < kBatch && stop_ == 0) {
     if (in_left_ == 0 && !in_end_) {
       const unsigned char* record = nullptr;
@@ -100,6 +110,19 @@ void LayoutSource::fill() {
       }
     }
     std::int64_t made = 0;
+    if (layout_ == card_layout::Layout::kBin && count_ == 0 && decoder_.pending() == 0 &&
+        in_left_ >= std::size_t{df::kRecordBytes}) {
+      // Whole bin records are the records themselves: served from the byte
+      // source's buffer, counted by the decoder but not copied.
+      const std::size_t whole =
+          std::min<std::size_t>(in_left_ / df::kRecordBytes, kBatch) * df::kRecordBytes;
+      decoder_.decode(in_, whole, nullptr, kBatch, &made);
+      data_ = in_;
+      in_ += whole;
+      in_left_ -= whole;
+      count_ = made;
+      return;
+    }
     const std::size_t taken =
         decoder_.decode(in_, in_left_, records_.get() + count_ * df::kRecordBytes, kBatch - count_,
                         &made, damages_.get() + count_);
@@ -134,18 +157,19 @@ int LayoutSource::read(std::int64_t n, const unsigned char** record) {
     fill();
     if (count_ == 0 && stop_ == 0) return iolayer::kNotACard;  // no progress: cannot happen
   }
-  *record = records_.get() + (n - first_) * df::kRecordBytes;
+  *record = data_ + (n - first_) * df::kRecordBytes;
   return 0;
 }
 
 const unsigned char* LayoutSource::peek(std::int64_t n, std::int64_t* count) const {
   if (!open_ || n < first_ || n >= first_ + count_) return nullptr;
   *count = first_ + count_ - n;
-  return records_.get() + (n - first_) * df::kRecordBytes;
+  return data_ + (n - first_) * df::kRecordBytes;
 }
 
 const card_layout::Damage* LayoutSource::damage_of(std::int64_t n) const {
   if (!open_ || n < first_ || n >= first_ + count_) return nullptr;
+  if (data_ != records_.get()) return &undamaged_;  // bin records served in place
   return &damages_[static_cast<std::size_t>(n - first_)];
 }
 

@@ -5,7 +5,8 @@
 // text files as they read a deck.
 //
 // The bytes are decoded front to back, kBatch records at a time (no
-// allocation or system call per record); a record before those in hand is
+// allocation or system call per record; whole bin records are served from
+// the byte source's buffer as they stand, not copied); a record before those in hand is
 // served by reading the file again from its start (on a stream, while its
 // input keeps the bytes from the start: iolayer::Input). Callers may rely on:
 //   - cbn columns with even parity or a card mark out of place are read as
@@ -83,9 +84,14 @@ class LayoutSource final : public iolayer::RecordSource {
   bool open_ = false;
   std::unique_ptr<unsigned char[]> records_;
   std::unique_ptr<card_layout::Damage[]> damages_;
-  std::int64_t first_ = 1;  // the number of the first record in hand
-  std::int64_t count_ = 0;  // records in hand
-  int stop_ = 0;            // after the records in hand: the failure code, 0 while more may come
+  // The records in hand: records_, or whole bin records in the byte
+  // source's own buffer (undamaged_ their damage).
+  const unsigned char* data_ = nullptr;
+  card_layout::Damage undamaged_;
+  std::int64_t damaged_ = 0;  // the decoder's damaged cards when the last were counted
+  std::int64_t first_ = 1;    // the number of the first record in hand
+  std::int64_t count_ = 0;    // records in hand
+  int stop_ = 0;              // after the records in hand: the failure code, 0 while more may come
   int tail_bytes_ = 0;
   // The bytes of the byte source in hand, not yet decoded.
   const unsigned char* in_ = nullptr;

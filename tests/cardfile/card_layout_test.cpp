@@ -337,6 +337,44 @@ TEST(Decoder, EveryBitFlippedInACbnCardIsDamageOfItsColumn) {
   }
 }
 
+// Sound cbn cards are decoded many at a time: a damaged card or the
+// end-of-file mark at any place among them, in pieces of any size, stops
+// the run there and is met as it is met alone.
+TEST(Decoder, ACbnCardThatIsNotSoundIsMetWhereverItStands) {
+  constexpr std::size_t kCards = 21;
+  std::vector<std::int32_t> values(kCards * df::kColumns);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    values[i] = static_cast<std::int32_t>(i * 0x9D % 4096);
+  }
+  const Bytes records = records_of(values);
+  Fault fault;
+  const Bytes sound = encode(Layout::kCbn, records, code029(), &fault);
+  for (std::size_t at = 0; at < kCards; ++at) {
+    for (const std::size_t piece : {std::size_t{1} << 20, std::size_t{3 * 160 + 7}}) {
+      SCOPED_TRACE("card " + std::to_string(at + 1) + ", pieces of " + std::to_string(piece));
+      Bytes damaged = sound;
+      damaged[at * 160 + 2 * 30] ^= 0x02;  // column 31: parity
+      std::vector<card_layout::Damage> damage;
+      const Bytes read = decode(Layout::kCbn, damaged, code029(), &fault, piece, &damage);
+      ASSERT_FALSE(fault);
+      ASSERT_EQ(damage.size(), kCards);
+      for (std::size_t i = 0; i < kCards; ++i) {
+        Fault::Kind kind = Fault::Kind::kNone;
+        EXPECT_EQ(damage[i].first(&kind), i == at ? 31 : 0) << i;
+      }
+      std::vector<std::int32_t> expected = values;
+      expected[at * df::kColumns + 30] ^= 0200;  // row 2 of column 31, as the bytes stand
+      EXPECT_EQ(values_of(read), expected);
+      Bytes ended(sound.begin(), sound.begin() + static_cast<std::ptrdiff_t>(at * 160));
+      ended.push_back(cbn::kEndOfFile);
+      ended.insert(ended.end(), sound.begin(), sound.end());  // not read
+      EXPECT_EQ(decode(Layout::kCbn, ended, code029(), &fault, piece),
+                Bytes(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(at * 160)));
+      EXPECT_FALSE(fault);
+    }
+  }
+}
+
 TEST(Decoder, TheCbnEndOfFileMarkEndsTheCards) {
   Fault fault;
   Bytes cbn =

@@ -1,10 +1,12 @@
-// Whole cbn cards by AVX2 against cbn.hpp's 64-bit words: the same records,
-// cards and soundness for cards of every column value, cards with one bit
-// flipped anywhere, and random bytes.
+// Whole cbn cards by AVX2 (and by GFNI where the machine has it) against
+// cbn.hpp's 64-bit words: the same records, cards and soundness for cards
+// of every column value, cards with one bit flipped anywhere, random bytes
+// and runs of cards.
 #include "cardfile/cbn_avx2.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <vector>
@@ -27,6 +29,12 @@ void expect_read_alike(const Card& card) {
   ASSERT_EQ(cbn::avx2::record_if_sound(vector.data(), card.data()), sound);
   if (sound) {
     EXPECT_EQ(vector, plain);
+  }
+  if (!cbn::avx2::has_gfni()) return;
+  Card affine{};
+  ASSERT_EQ(cbn::avx2::sound_cards_gfni(card.data(), 1, affine.data()), sound ? 1U : 0U);
+  if (sound) {
+    EXPECT_EQ(affine, plain);
   }
 }
 
@@ -71,6 +79,44 @@ TEST(CbnAvx2, DamageIsFoundAsByThePortableWords) {
     Card card{};
     for (auto& byte : card) byte = static_cast<unsigned char>(random());
     expect_read_alike(card);
+  }
+}
+
+// Many cards a call: the run stops at the first card that is not sound,
+// wherever it stands, with the records of the sound ones before it; and
+// cards made many at a time are the cards made one at a time.
+TEST(CbnAvx2, RunsOfCardsAsThePortableWords) {
+  if (!card_code::simd::has_avx2()) GTEST_SKIP() << "no AVX2 on this machine";
+  constexpr std::size_t kCards = 9;
+  std::vector<unsigned char> records(kCards * df::kRecordBytes);
+  for (std::size_t i = 0; i < records.size() / 2; ++i) {
+    df::put_column(records.data() + i / df::kColumns * df::kRecordBytes,
+                   static_cast<int>(i % df::kColumns) + 1,
+                   static_cast<std::int32_t>(i * 0x7B % 4096));
+  }
+  std::vector<unsigned char> plain(records.size());
+  std::vector<unsigned char> vector(records.size());
+  cbn::put_cards(plain.data(), records.data(), kCards);
+  cbn::avx2::put_cards(vector.data(), records.data(), kCards);
+  ASSERT_EQ(vector, plain);
+  for (std::size_t at = 0; at <= kCards; ++at) {
+    SCOPED_TRACE("card " + std::to_string(at + 1) + " not sound");
+    std::vector<unsigned char> cards = plain;
+    if (at < kCards) cards[at * cbn::kCardBytes + 2 * (at * 9 % 80) + 1] ^= 0x10;
+    std::vector<unsigned char> read(records.size(), 0);
+    EXPECT_EQ(cbn::sound_cards(cards.data(), kCards, nullptr), at);
+    EXPECT_EQ(cbn::avx2::sound_cards(cards.data(), kCards, nullptr), at);
+    ASSERT_EQ(cbn::avx2::sound_cards(cards.data(), kCards, read.data()), at);
+    EXPECT_TRUE(std::equal(read.begin(),
+                           read.begin() + static_cast<std::ptrdiff_t>(at * df::kRecordBytes),
+                           records.begin()));
+    if (!cbn::avx2::has_gfni()) continue;
+    std::vector<unsigned char> affine(records.size(), 0);
+    EXPECT_EQ(cbn::avx2::sound_cards_gfni(cards.data(), kCards, nullptr), at);
+    ASSERT_EQ(cbn::avx2::sound_cards_gfni(cards.data(), kCards, affine.data()), at);
+    EXPECT_TRUE(std::equal(affine.begin(),
+                           affine.begin() + static_cast<std::ptrdiff_t>(at * df::kRecordBytes),
+                           records.begin()));
   }
 }
 

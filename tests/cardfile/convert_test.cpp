@@ -151,6 +151,36 @@ TEST(Convert, EveryLayoutToEveryLayout) {
   }
 }
 
+// Enough cards to fill the writer's buffer many times over, in batches,
+// each layout's cards straddling its ends: every layout to every other
+// gives the bytes each card gives alone; noise in a bin file's low bits is
+// not written.
+TEST(Convert, EveryLayoutToEveryLayoutAcrossBatchesAndBuffers) {
+  std::vector<std::string> lines;
+  for (std::int64_t i = 0; i < 4 * kBatch + 7; ++i) {
+    lines.push_back(kLines[static_cast<std::size_t>(i * 5 % 6)]);
+  }
+  const std::string deck = deck_of(lines);
+  const std::string files[] = {deck, cbn_of(deck), ebcdic_of(lines), text_of(lines)};
+  std::string noisy = deck;
+  for (std::size_t at = 0; at < noisy.size(); at += 2) {
+    noisy[at] = static_cast<char>(static_cast<unsigned char>(noisy[at]) | (at / 2 % 16));
+  }
+  ASSERT_GT(files[static_cast<int>(Layout::kText)].size(), iolayer::Writer::kCapacity);
+  for (const Layout from : card_layout::kLayouts) {
+    for (const Layout to : card_layout::kLayouts) {
+      SCOPED_TRACE(name_of(from) + " to " + name_of(to));
+      const Converted c = converted(files[static_cast<int>(from)], from, to);
+      EXPECT_EQ(c.outcome.kind, Kind::kDone);
+      EXPECT_EQ(c.outcome.cards, static_cast<std::int64_t>(lines.size()));
+      EXPECT_TRUE(c.out == files[static_cast<int>(to)]);
+      if (from == Layout::kBin) {
+        EXPECT_TRUE(converted(noisy, from, to).out == files[static_cast<int>(to)]);
+      }
+    }
+  }
+}
+
 // Cards of any column value through bin, cbn and text (~raw lines), and
 // every byte through ebcdic, come back as they were; and a layout's bytes
 // are the same whichever layout they came from.
@@ -272,6 +302,16 @@ TEST(Convert, TheFirstCardThatCannotBeConvertedEndsTheRun) {
     df::put_column(reinterpret_cast<unsigned char*>(far.data()) + 249 * 160, 80, 07777);
     cases.push_back({"no EBCDIC code far into the cards in hand", sound(300), far, Layout::kBin,
                      Layout::kEbcdic, Fault::Kind::kNoEbcdic, 250, 80});
+  }
+  {
+    // The first card that cannot be converted is told, not the damage after
+    // it among the same records in hand.
+    std::string deck = sound(6);
+    df::put_column(reinterpret_cast<unsigned char*>(deck.data()) + 160, 9, 0300);
+    std::string cbn = cbn_of(deck);
+    cbn[4 * 160 + 2 * 2] ^= 0x01;  // card 5 column 3
+    cases.push_back({"no EBCDIC code before a parity error", sound(6), cbn, Layout::kCbn,
+                     Layout::kEbcdic, Fault::Kind::kNoEbcdic, 2, 9});
   }
   {
     std::string cbn = cbn_of(sound(kBatch + 10));

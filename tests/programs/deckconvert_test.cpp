@@ -216,6 +216,36 @@ TEST(Deckconvert, StandardOutputGetsNothingWhenTheFileFailsOrChangesDuringTheRun
   EXPECT_EQ(read_file(middle), "unchanged\n");
 }
 
+// Standard output the null device: nothing stays there, so the cards go
+// straight to it and no temporary file is made (a folder for one that
+// does not exist is never met); a card that fails still fails the run.
+TEST(Deckconvert, StandardOutputTheNullDeviceNeedsNoTemporaryFile) {
+  TempDir dir;
+  std::string parity = read_file(sample_cbn(dir));
+  parity[2 * 160 + 2 * 4] ^= 0x01;  // card 3 column 5
+  const std::string damaged = dir.write("parity.cbn", parity);
+  RunOptions options;
+  options.stdout_path = "/dev/null";
+  options.env = {"TMPDIR=" + dir.path() + "/missing"};
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"-f", "bin", "-t", "cbn", kExamples + "sample.deck"}, 0, ""},
+      {{"-t", "text", kExamples + "hollerith.deck"}, 0, ""},
+      {{"-f", "cbn", "-t", "bin", damaged},
+       1,
+       "deckconvert: " + damaged + ": card 3 column 5: parity\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const RunResult r = convert(c.args, options);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 // Standard output a regular file: the cards go straight to it, the same
 // bytes as through a pipe, after what the file held when it was appended to.
 TEST(Deckconvert, StandardOutputAFileGetsTheSameBytes) {

@@ -8,9 +8,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "deckconvert/options.hpp"
@@ -407,22 +409,28 @@ TEST(Deckconvert, AStreamThatNoLayoutCanFitEndsAtOnce) {
   RunResult r = convert({"--identify", "/dev/stdin"}, piped);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "/dev/stdin" + line);
+  // Noise that never ends, from a pipe and from a FIFO named as a file. It
+  // begins with a byte that cannot begin a cbn file: noise that began with
+  // cbn's end-of-file mark would be a cbn file of no cards (tested below).
   const std::string timeout = "/usr/bin/timeout";
-  const std::string pipeline =
-      std::string("cat /dev/urandom | ") + DECKCONVERT_PATH + " --identify /dev/stdin";
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"600", DECKCONVERT_PATH, "--identify", "/dev/urandom"},
-        {"600", "/bin/sh", "-c", pipeline}}) {
-    SCOPED_TRACE(args.back());
-    r = run_program(timeout, args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out.rfind(args.back() == pipeline ? "/dev/stdin" : "/dev/urandom", 0), 0U);
-    EXPECT_NE(r.out.find(": not a card file: bin: card 1 column "), std::string::npos) << r.out;
+  const std::string noise = "(printf x; cat /dev/urandom)";
+  const std::string fifo = dir.path() + "/noise";
+  for (const auto& [program, args, named, status] :
+       {std::tuple{DECKCONVERT_PATH, std::string("--identify /dev/stdin"),
+                   std::string("/dev/stdin"), 1},
+        {DECKCONVERT_PATH, "--identify " + fifo, fifo, 1},
+        {DECKAUDIT_PATH, "--format=auto " + fifo, fifo, 2}}) {
+    const std::string command =
+        named == fifo ? "mkfifo " + fifo + " && { " + noise + " >" + fifo + " & } && \"$0\" " + args
+                      : noise + " | \"$0\" " + args;
+    SCOPED_TRACE(command);
+    r = run_program(timeout, {"600", "/bin/sh", "-c", command, program});
+    EXPECT_EQ(r.status, status);
+    const std::string& said = status == 1 ? r.out : r.err;
+    const std::string who = status == 1 ? "" : "deckaudit: ";
+    EXPECT_EQ(said.rfind(who + named + ": not a card file: bin: card 1 column ", 0), 0U) << said;
+    static_cast<void>(std::remove(fifo.c_str()));
   }
-  r = run_program(timeout, {"600", DECKAUDIT_PATH, "--format=auto", "/dev/urandom"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err.rfind("deckaudit: /dev/urandom: not a card file: bin: card 1 column ", 0), 0U)
-      << r.err;
   // cbn's end-of-file mark, then noise that never ends: what follows the
   // mark is no card, so the stream is told at once, as the file of the mark
   // and a little noise is.

@@ -789,6 +789,9 @@ function progress(m) {
   $('status').dataset.indexBytes = String(m.list.indexBytes);
   $('status').dataset.lines = String(m.list.lines);
   $('status').dataset.memory = String(m.memory);
+  // The read's milliseconds: waiting for pieces, the engine on them, and of
+  // that the checking and the indexing.
+  for (const [name, ms] of Object.entries(m.times || {})) $('status').dataset[`${name}Ms`] = ms.toFixed(1);
 }
 
 function listingEnd(l) {

@@ -59,6 +59,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -79,6 +80,7 @@
 #include "read/Unpack_m.hpp"
 #include "read/audit_run.hpp"
 #include "read/auditor.hpp"
+#include "read/image_walk.hpp"
 #include "read/listing.hpp"
 #include "read/readcb.hpp"
 #include "record/recordformat.hpp"
@@ -205,6 +207,10 @@ struct Converted {
 // Index entries are this far apart, in lines or a little more: a window of
 // lines costs at most this many decoded before it.
 constexpr std::int64_t kSegmentLines = 256;
+
+// The listing lines of one failed check of a record: its message and the
+// five lines of the record's octal dump.
+constexpr std::int64_t kFindingLines = 1 + 5;
 
 // The most records one image takes codes from: its group count and 63
 // groups of 2 + 63 codes, from any place in a record.
@@ -602,6 +608,7 @@ class Viewer final : private auditor::Report {
     read_.used += static_cast<std::size_t>(bytes);
     const bool at_end = end_of(read_);
     const std::int64_t last = std::min<std::int64_t>(read_.last(), records_);
+    const double t0 = emscripten_get_now();
     if (!audit_done_ && audit_next_ >= read_.first && audit_next_ <= last) {
       if (code_ != nullptr) count_column_binary(audit_next_, last);
       auditor_.block(read_.at(audit_next_), static_cast<std::int32_t>(audit_next_),
@@ -609,6 +616,7 @@ class Viewer final : private auditor::Report {
       audit_next_ = last + 1;
     }
     if (!audit_done_ && at_end && audit_next_ > records_) finish_audit();
+    const double t1 = emscripten_get_now();
     if (!list_done_) {
       const Entry& resume = index_.back();
       if (at_end || (resume.record >= read_.first && resume.record <= last)) {
@@ -617,8 +625,15 @@ class Viewer final : private auditor::Report {
       }
     }
     read_.keep_from(list_done_ ? read_.last() + 1 : index_.back().record);
+    const double t2 = emscripten_get_now();
+    times_[0] += t1 - t0;
+    times_[1] += t2 - t1;
     return audit_done_ && list_done_;
   }
+
+  // Milliseconds the engine spent on the read's pieces: checking the
+  // records, indexing the listing.
+  const std::array<double, 2>& times() const { return times_; }
 
   // ---- the audit
 
@@ -652,6 +667,8 @@ class Viewer final : private auditor::Report {
     index_.clear();
     index_.push_back({0, std::max(rec1, 1), std::clamp(col1, 1, rf::kCodes + 1)});
     lines_ = 0;
+    walking_ = false;
+    pending_ = {};
     list_done_ = false;
     end_ = kEndMark;
     end_record_ = 0;
@@ -1033,44 +1050,121 @@ class Viewer final : private auditor::Report {
     static_cast<void>(images_.closeimages(&status));  // a close with a status cannot stop
   }
 
-  // The listing pass over the records in hand, up to the last image that
-  // surely lies in them: one that begins before record `last` takes no
-  // more than kImageRecords records.
+  // The listing pass over the records in hand. The start record is read
+  // as the listing reads it, through the stream; from there the images'
+  // boundaries are walked in the records themselves (image_walk), counting
+  // one line an image, and each damaged record the stream reaches counts
+  // the lines its findings make, as the audit found them (the audit has
+  // checked every record in hand before this pass: the listing's checks of
+  // a record after the start are the audit's, since both expect the number
+  // after the record before). The walk waits at the first image that needs
+  // a record not yet in hand.
   void index_listing(std::int64_t last) {
-    report_.count(&lines_);
-    readcb_m::Stop stop = open_at(index_.size() - 1);
-    while (!stop) {
-      const getimage_m::Lines got = images_.getlines(decoded_.data(), decoded_.size());
-      lines_ += got.images;
-      if (got.end_mark) {
+    if (!walking_) {
+      report_.count(&lines_);
+      const readcb_m::Stop stop = open_at(0);
+      last_record_ = reader_.last_record();
+      close_stream();
+      if (stop) {
+        note_stop(stop);
+        return;
+      }
+      walking_ = true;
+      counted_ = index_[0].record;
+      next_damage_ = static_cast<std::size_t>(
+          std::upper_bound(damaged_.begin(), damaged_.end(), counted_,
+                           [](std::int64_t n, const DamagedRow& d) { return n < d.record; }) -
+          damaged_.begin());
+    }
+    // Whole records that the walk may read: in hand and checked.
+    last = std::min({last, read_.last(), audit_next_ - 1});
+    const std::int64_t base = index_.back().record;
+    std::int64_t at = std::int64_t{index_.back().code} - 1;
+    for (;;) {
+      const bool damage = next_damage_ < damaged_.size();
+      const std::int64_t limit =
+          damage ? std::min<std::int64_t>(last, damaged_[next_damage_].record - 1) : last;
+      if (limit < base) break;  // nothing in hand to walk yet
+      // At least one image: an entry never stands between a damaged
+      // record's findings and the image that reads it.
+      const image_walk::Walked w =
+          walker_.walk(read_.at(base), limit - base + 1, at,
+                       std::max<std::int64_t>(1, kSegmentLines - (lines_ - index_.back().line)));
+      lines_ += w.images;
+      at = w.at;
+      if (w.images > 0) pending_ = {};
+      if (w.end == image_walk::End::kMost) {
+        note_place(base, at);
+        continue;
+      }
+      if (w.end == image_walk::End::kNoImage) {
         list_done_ = true;
+        last_record_ = static_cast<std::int32_t>(base + (w.after - 1) / rf::kCodes);
         break;
       }
-      if (got.images == 0) {
-        if (images_.next_code().record + std::int64_t{kImageRecords} > last) break;
-        std::int32_t flag = 0;
-        stop = images_.getimage(image_.data(), flag);
-        if (stop) break;
-        if (flag == 0) {
-          list_done_ = true;
+      // The next image needs record limit + 1.
+      const std::int64_t need = limit + 1;
+      last_record_ = static_cast<std::int32_t>(std::min<std::int64_t>(need, INT32_MAX));
+      if (damage && need == damaged_[next_damage_].record) {
+        const auto failed = static_cast<unsigned>(damaged_[next_damage_].failed);
+        if (!keep_) {
+          lines_ += kFindingLines;  // the first failed check ends the listing
+          note_damage_stop(need, failed);
           break;
         }
-        ++lines_;
+        if (pending_.lines == 0) pending_ = {0, counted_, next_damage_};
+        pending_.lines += kFindingLines * std::popcount(failed);
+        lines_ += kFindingLines * std::popcount(failed);
+        counted_ = need;
+        ++next_damage_;
+        continue;
       }
-      if (lines_ - index_.back().line >= kSegmentLines) note_place();
+      if (need > records_) {
+        // Past the last whole record: the piece after it, or nothing.
+        list_done_ = true;
+        end_ = kUnreadable;
+        end_record_ = last_record_;
+        end_code_ = need == records_ + 1 && size_ % rf::kRecordBytes != 0 ? iolayer::kShortTail
+                                                                          : iolayer::kPastEnd;
+        break;
+      }
+      // The image at `at` waits for the next piece: findings counted for it
+      // are counted again when it is walked.
+      lines_ -= pending_.lines;
+      if (pending_.lines != 0) {
+        counted_ = pending_.counted;
+        next_damage_ = pending_.next_damage;
+        pending_ = {};
+      }
+      if (lines_ > index_.back().line) note_place(base, at);
+      break;
     }
-    if (stop) {
-      note_stop(stop);
-    } else if (!list_done_ && lines_ > index_.back().line) {
-      note_place();
-    }
-    last_record_ = reader_.last_record();
-    close_stream();
   }
 
-  void note_place() {
-    const getimage_m::Position p = images_.next_code();
-    index_.push_back({lines_, p.record, p.code});
+  // An index entry at code `at` of the stream, counted from the first code
+  // of record `base`: the place of the image that begins there, as
+  // ImageStream::next_code() names it. An image that begins with a record
+  // whose findings are still to be counted stands after the record before,
+  // so that a restart there reads and reports it.
+  void note_place(std::int64_t base, std::int64_t at) {
+    std::int64_t record = base + at / rf::kCodes;
+    std::int32_t code = static_cast<std::int32_t>(at % rf::kCodes) + 1;
+    if (code == 1 && record > counted_) {
+      --record;
+      code = rf::kCodes + 1;
+    }
+    index_.push_back({lines_, static_cast<std::int32_t>(record), code});
+  }
+
+  // The listing stops at damaged record n, which failed `failed`: the first
+  // of its failed checks ends it, as the reader ends a run.
+  void note_damage_stop(std::int64_t n, unsigned failed) {
+    list_done_ = true;
+    end_ = kDamaged;
+    end_record_ = static_cast<std::int32_t>(std::min<std::int64_t>(n, INT32_MAX));
+    end_code_ = (failed & deck_format::kMarkerFailed) != 0     ? -1
+                : (failed & deck_format::kChecksumFailed) != 0 ? -2
+                                                               : -3;
   }
 
   void note_stop(const readcb_m::Stop& stop) {
@@ -1151,7 +1245,21 @@ class Viewer final : private auditor::Report {
   std::int32_t tail_bytes_ = 0;
   std::int32_t audit_error_ = 0;
 
+  std::array<double, 2> times_{};
+
   bool keep_ = false;
+  image_walk::Walker walker_;
+  bool walking_ = false;         // the start record is read: the walk goes on from the last entry
+  std::int64_t counted_ = 0;     // the last record whose findings the listing has counted
+  std::size_t next_damage_ = 0;  // the first damaged record after it, in damaged_
+  // Findings counted for the image the walk stands at, which has not been
+  // walked yet: their lines and what counted_ and next_damage_ were before.
+  struct Pending {
+    std::int64_t lines = 0;
+    std::int64_t counted = 0;
+    std::size_t next_damage = 0;
+  };
+  Pending pending_;
   std::vector<Entry> index_{{0, 1, 1}};
   std::int64_t lines_ = 0;
   bool list_done_ = false;
@@ -1160,8 +1268,6 @@ class Viewer final : private auditor::Report {
   std::int32_t end_code_ = 0;
   std::int32_t last_record_ = 0;
 
-  // The fast decoder writes lines here; its room holds about a segment.
-  std::vector<char> decoded_ = std::vector<char>(getimage_m::kLineRoom + 1 + 2 * kSegmentLines);
   std::array<char, getimage_m::kLineRoom> image_{};
 
   iolayer::Writer writer_{-1};  // a record's text, into text_
@@ -1254,6 +1360,11 @@ EMSCRIPTEN_KEEPALIVE unsigned char* dv_feed_room(Viewer* v, std::int32_t bytes) 
 }
 EMSCRIPTEN_KEEPALIVE int dv_feed(Viewer* v, std::int32_t bytes) {
   return v->feed(bytes) ? 1 : 0;
+}
+
+// The milliseconds spent on the read so far: checking, indexing.
+EMSCRIPTEN_KEEPALIVE const double* dv_times(Viewer* v) {
+  return v->times().data();
 }
 
 EMSCRIPTEN_KEEPALIVE const AuditState* dv_audit_state(Viewer* v) {

@@ -189,7 +189,7 @@ const Protocol = (() => {
     'saveCompare',
     'ready',
   ]);
-  // The events: progress {audit, list, memory, buckets}; notDeck {reason};
+  // The events: progress {audit, list, memory, times, buckets}; notDeck {reason};
   // code {code, reason}: a file opened as Hollerith cards holds column-binary
   // records after all, and is read again as a deck ('').
   const events = Object.freeze(['progress', 'notDeck', 'code']);

@@ -198,6 +198,12 @@ class DeckSession {
     return this.M._dv_feed(this.viewer, bytes.length) === 1;
   }
 
+  // The engine's milliseconds on the read so far: {audit, index}.
+  times() {
+    const at = this.M._dv_times(this.viewer) >> 3;
+    return { audit: this.M.HEAPF64[at], index: this.M.HEAPF64[at + 1] };
+  }
+
   auditState() {
     return this.read(this.M._dv_audit_state(this.viewer), SessionProtocol.layouts.auditState);
   }

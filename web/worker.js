@@ -137,9 +137,14 @@ async function readDeck(deck, from) {
   const live = () => current === deck && deck.read === read;
   const source = readPieces(deck.file, (from - 1) * Protocol.deck.recordBytes);
   let lastProgress = 0;
+  // Where the read's time goes: waiting for pieces, and the engine's work
+  // on them (the copy into module memory with it).
+  deck.times = { wait: 0, feed: 0 };
   try {
     for (;;) {
+      const waited = performance.now();
       const got = await source.next();
+      deck.times.wait += performance.now() - waited;
       if (!live()) break;
       if (got.lost) {
         // The reader failed: read again from where the passes need it.
@@ -148,7 +153,9 @@ async function readDeck(deck, from) {
       }
       if (got.error) throw new Error(got.error);
       const { piece, done } = got;
+      const fed = performance.now();
       const finished = session.feed(piece);
+      deck.times.feed += performance.now() - fed;
       source.give(piece.buffer);
       const now = performance.now();
       if (finished || done || now - lastProgress >= PROGRESS_MS) {
@@ -202,7 +209,8 @@ function progress() {
     return true;
   }
   const memory = session.M.HEAPU8.length;
-  Protocol.event(self, 'progress', { audit, list, memory, buckets: Array.from(buckets) });
+  const times = { ...current.times, ...session.times() };
+  Protocol.event(self, 'progress', { audit, list, memory, times, buckets: Array.from(buckets) });
   return false;
 }
 

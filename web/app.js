@@ -698,6 +698,8 @@ function opened(m) {
   $('views').hidden = false;
   $('save-listing').disabled = false;
   $('save-audit').disabled = false;
+  $('save-layout').disabled = false;
+  $('save-cards').disabled = false;
   $('compare').disabled = false;
   const parts = [];
   if (m.layout !== 'bin') {
@@ -754,6 +756,8 @@ function notDeck(reason) {
   $('views').hidden = true;
   $('save-listing').disabled = true;
   $('save-audit').disabled = true;
+  $('save-layout').disabled = true;
+  $('save-cards').disabled = true;
   endComparison();
   $('compare').disabled = true;
   $('progress').value = 0;
@@ -1053,6 +1057,30 @@ async function saveComparison() {
   const stem = (name) => name.replace(/\.[^.]*$/, '');
   download(m.blob, `${stem(state.name)}-${stem(state.compare.name)}.diff`);
 }
+// "Save cards as…": the deck's cards, or those the filter shows, in the
+// layout chosen, as deckconvert -t LAYOUT writes them; nothing when a card
+// cannot be converted, with deckconvert's reason.
+async function saveCards() {
+  const layout = $('save-layout').value;
+  const different = state.compare && $('different-only').checked;
+  const damaged = !different && $('damaged-only').checked;
+  const which = different ? Protocol.savedCards.changed : damaged ? Protocol.savedCards.damaged : Protocol.savedCards.all;
+  say(`Writing the cards as ${layout}…`);
+  let m;
+  try {
+    m = await ask.saveCards({ layout, which, name: state.name });
+  } catch (e) {
+    failed(e);
+    return;
+  }
+  if (m.status !== 0) {
+    say(`Nothing saved: ${m.trouble}`);
+    return;
+  }
+  const part = different ? '-different' : damaged ? '-damaged' : '';
+  download(m.blob, `${state.name.replace(/\.[^.]*$/, '')}${part}.${layout}`);
+}
+$('save-cards').addEventListener('click', saveCards);
 $('save-compare').addEventListener('click', saveComparison);
 $('save-listing').addEventListener('click', () => save('listing'));
 $('save-audit').addEventListener('click', () => save('audit'));
@@ -1065,7 +1093,14 @@ $('save-audit').addEventListener('click', () => save('audit'));
 // across a reload) is opened now: its change came before anyone listened.
 document.body.dataset.decoder = 'starting';
 ask.ready().then(
-  () => {
+  (m) => {
+    // The layouts cards are saved in: the library's own list.
+    for (const layout of m.writes) {
+      const option = document.createElement('option');
+      option.value = layout;
+      option.textContent = layout;
+      $('save-layout').append(option);
+    }
     document.body.dataset.decoder = 'ready';
     if (!state.file) say('No deck open.');
   },

@@ -17,15 +17,19 @@
 //   - the audit, deckaudit's own record loop (auditor::Auditor), which
 //     keeps the damaged records (number and failed checks) for the filter
 //     and the overview;
-//   - the listing index: the listing decoded once, an index entry (line
-//     number, stream position from getimage_m::next_code()) every
-//     kSegmentLines lines or so, and at the end of each piece.
-// The decoder reads the pieces in place (a record source of pieces,
-// iolayer::RecordPieces); what it has not used of a piece (the records from
-// its last index entry on) is carried to the front of the next. A window of lines, a record or a
-// search far from that read is decoded from its own slice: need_*() tells which records it takes,
-// the worker reads just those into window_room(), and the decoder starts again at the index entry
-// before it.
+//   - the listing index: an index entry (line number, stream position as
+//     getimage_m::next_code() names it) every kSegmentLines lines or so,
+//     and at the end of each piece. The start record is read through the
+//     image stream, as the listing reads it; from there the images are not
+//     decoded but their boundaries walked by their counts
+//     (image_walk::Walker), a line an image, and each damaged record the
+//     stream reaches adds the lines of its findings as the audit found
+//     them, which the listing's record reader would find again.
+// The walk reads the pieces in place; what it has not used of a piece (the
+// records from its last index entry on) is carried to the front of the next. A window of lines, a
+// record or a search far from that read is decoded from its own slice: need_*() tells which records
+// it takes, the worker reads just those into window_room(), and the decoder starts again at the
+// index entry before it.
 //
 // A deck may also be opened as Hollerith cards in a card code (a file of
 // cards that holds no column-binary record): the audit is then deckaudit
@@ -46,7 +50,8 @@
 // at once. A stop (a damaged record, a record that cannot be read) is a
 // value the stream hands back.
 //
-// The exports run deckprint's and deckaudit's own loops on the user's File,
+// The exports run deckprint's and deckaudit's own loops, and deckconvert's
+// conversion (convert::run, for "Save cards as…"), on the user's File,
 // read through a record source that asks the worker for the File's bytes
 // (dv_read_bytes) as the loops need them; their standard output goes to the
 // worker in pieces (dv_write_bytes).
@@ -70,11 +75,14 @@
 #include <vector>
 
 #include "cardcode/card_code.hpp"
+#include "cardfile/card_layout.hpp"
+#include "cardfile/convert.hpp"
 #include "cardfile/identify.hpp"
 #include "cardfile/layout_source.hpp"
 #include "cli/common_options.hpp"
 #include "diff/comparison.hpp"
 #include "format/deck_format.hpp"
+#include "iolayer/chosen_records.hpp"
 #include "iolayer/iolayer.hpp"
 #include "read/GetImage_m.hpp"
 #include "read/Unpack_m.hpp"
@@ -133,6 +141,13 @@ FileKind kind_of(const unsigned char* head, std::int32_t n, std::int64_t size) {
   if (size < rf::kRecordBytes) return kKindShort;
   return cards ? kKindCards : kKindDeck;
 }
+
+// The cards "Save cards as…" writes (dv_export_cards).
+enum SavedCards : std::int32_t {
+  kAllCards = 0,      // the deck's
+  kDamagedCards = 1,  // the damaged records only
+  kChangedCards = 2,  // the deck's cards that the last comparison changes or removes
+};
 
 // How the listing ended.
 enum ListEnd : std::int32_t {
@@ -873,6 +888,46 @@ class Viewer final : private auditor::Report {
     }
   }
 
+  // "Save cards as…": the cards in layout `to` as deckconvert -t writes
+  // them, handed to the worker, through the library's conversion; a text
+  // in the cards' code, else the default. All of them are the file itself
+  // read in its layout (deckconvert --format=LAYOUT -t TO FILE); chosen
+  // ones are the records as shown, as deckconvert -f bin -t TO converts a
+  // deck of them alone. Returns deckconvert's exit status, with 1 and 2 its
+  // message ("NAME: card N column C: REASON") in text(); the output is
+  // then not whole.
+  int export_cards(card_layout::Layout to, std::int32_t which, const char* name) {
+    const card_code::CardCode& code = text_code();
+    ToWorker to_worker;
+    iolayer::Writer out(to_worker);
+    FileRecords deck(size_, 0);
+    convert::Outcome o;
+    if (which == kAllCards) {
+      FileRecords file(original_.size, 2);
+      const bool converted = original_.layout != card_layout::Layout::kBin;
+      layout_source::LayoutSource in(converted ? file : deck, original_.layout, code);
+      o = convert::run(in, name, to, code, &out);
+    } else {
+      const std::vector<std::int64_t> numbers = chosen_cards(which);
+      iolayer::ChosenRecords chosen(deck, numbers);
+      layout_source::LayoutSource in(chosen, card_layout::Layout::kBin, code);
+      o = convert::run(in, name, to, code, &out);
+    }
+    text_.clear();
+    const std::string file = iolayer::shown_name(name);
+    switch (o.kind) {
+      case convert::Outcome::Kind::kDone:
+        return common_options::kExitSuccess;
+      case convert::Outcome::Kind::kFault:
+        text_ = file + ": card " + std::to_string(o.fault.card) + " column " +
+                std::to_string(o.fault.column) + ": " + card_layout::reason(o.fault, code);
+        return common_options::kExitFound;
+      default:
+        text_ = file + ": " + iolayer::reason(o.code);
+        return common_options::kExitTrouble;
+    }
+  }
+
   // ---- comparing with another deck (File 1), as deckdiff compares them
 
   // The decks compared: deckdiff's exit status; the changes in blocks(),
@@ -921,6 +976,21 @@ class Viewer final : private auditor::Report {
                                (findings.no_character != 0 ? kNoCharacterFailed : 0)});
     if ((findings.failed & deck_format::kMarkerFailed) != 0) ++marker_failures_;
     return true;
+  }
+
+  // The record numbers of the cards `which` names (kDamagedCards: as far as
+  // the audit has got).
+  std::vector<std::int64_t> chosen_cards(std::int32_t which) const {
+    std::vector<std::int64_t> numbers;
+    if (which == kDamagedCards) {
+      for (const DamagedRow& d : damaged_) numbers.push_back(d.record);
+    } else if (which == kChangedCards) {
+      // Each change: first card and count in this deck, then in the other.
+      for (std::size_t k = 0; k + 3 < blocks_.size(); k += 4) {
+        for (std::int32_t j = 0; j < blocks_[k + 1]; ++j) numbers.push_back(blocks_[k] + j);
+      }
+    }
+    return numbers;
   }
 
   // Hollerith cards: the records first..last of the read whose marker bits
@@ -1289,7 +1359,7 @@ class Viewer final : private auditor::Report {
 
 // Values that web/protocol.js also states, in its order: the page checks
 // them against its own at start.
-constexpr std::array<std::int32_t, 26> kProtocol = {
+constexpr std::array<std::int32_t, 29> kProtocol = {
     static_cast<std::int32_t>(deck_format::kMarkerFailed),
     static_cast<std::int32_t>(deck_format::kChecksumFailed),
     static_cast<std::int32_t>(deck_format::kSequenceFailed),
@@ -1316,6 +1386,9 @@ constexpr std::array<std::int32_t, 26> kProtocol = {
     deck_format::kLowBits,
     sizeof(Converted) / 4,
     static_cast<std::int32_t>(card_layout::kLayouts.size()),
+    kAllCards,
+    kDamagedCards,
+    kChangedCards,
 };
 
 }  // namespace
@@ -1537,6 +1610,26 @@ EMSCRIPTEN_KEEPALIVE void dv_convert(double size, std::int32_t layout, const cha
   }
   convert_file(size, 2, card_layout::kLayouts[static_cast<std::size_t>(layout)], *card_code, out,
                why, room);
+}
+
+// The layouts the library writes, in its order: how many, and the name of
+// the k-th (NUL-ended), "" past them.
+EMSCRIPTEN_KEEPALIVE std::int32_t dv_layout_count() {
+  return static_cast<std::int32_t>(card_layout::kLayouts.size());
+}
+EMSCRIPTEN_KEEPALIVE const char* dv_layout_name(std::int32_t k) {
+  if (k < 0 || k >= dv_layout_count()) return "";
+  return card_layout::name(card_layout::kLayouts[static_cast<std::size_t>(k)]).data();
+}
+
+// "Save cards as…": the cards `which` names (a SavedCards) in layout
+// `layout` (an index of the layouts), as deckconvert -t writes them of the
+// file named `name`, handed to the worker in pieces: deckconvert's exit
+// status, dv_text its message for 1 and 2.
+EMSCRIPTEN_KEEPALIVE int dv_export_cards(Viewer* v, std::int32_t layout, std::int32_t which,
+                                         const char* name) {
+  if (layout < 0 || layout >= dv_layout_count()) return common_options::kExitTrouble;
+  return v->export_cards(card_layout::kLayouts[static_cast<std::size_t>(layout)], which, name);
 }
 
 // The open deck was converted from File 2 of `original_size` bytes in

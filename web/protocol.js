@@ -37,6 +37,10 @@ const Protocol = (() => {
   // The layouts a file of cards may be in, in the order they are tried, by
   // the names the programs' --format takes; bin is the deck format itself.
   const cardLayouts = Object.freeze(['bin', 'cbn', 'ebcdic', 'text']);
+  // The cards "Save cards as…" writes: the deck's, its damaged records
+  // only, or its cards that the comparison changes or removes. The layouts
+  // it writes are the engine's own list (the worker's ready reply).
+  const savedCards = Object.freeze({ all: 0, damaged: 1, changed: 2 });
 
   // The tables, in the engine's field order: [name, words]; a field of one
   // word is a 32-bit integer, of 'bool' a 32-bit 0 or 1, of 'i64' two words
@@ -124,6 +128,9 @@ const Protocol = (() => {
     deck.lowBits,
     words(layouts.converted),
     cardLayouts.length,
+    savedCards.all,
+    savedCards.damaged,
+    savedCards.changed,
   ];
 
   // The requests, and what each asks for:
@@ -166,11 +173,16 @@ const Protocol = (() => {
   //     among the comparison's rows
   //   uncompare {} -> {}: the second deck put away
   //   otherCard {k} -> {n, cols}: card k of the second deck (n 0: none)
-  //   ready {} -> {}: answered once the worker's engine has started
+  //   ready {} -> {writes}: answered once the worker's engine has started;
+  //     writes: the layouts the library writes cards in, its names, in its order
   //   partner {n} -> {n, cols}: the second deck's card aligned with record
   //     n of the open deck (n 0: none), its 80 column values
   //   saveCompare {code} -> {blob, status}: deckdiff's output for the two
   //     decks, with --hollerith=code when code is not ''
+  //   saveCards {layout, which, name} -> {blob, status, trouble}: the cards
+  //     `which` names (savedCards) in `layout` (one of ready's writes), as
+  //     deckconvert -t LAYOUT writes them of the file `name`: its exit
+  //     status, and for 1 and 2 its message, the blob then empty
   const requests = Object.freeze([
     'open',
     'options',
@@ -187,6 +199,7 @@ const Protocol = (() => {
     'partner',
     'otherCard',
     'saveCompare',
+    'saveCards',
     'ready',
   ]);
   // The events: progress {audit, list, memory, times, buckets}; notDeck {reason};
@@ -250,7 +263,7 @@ const Protocol = (() => {
     scope.postMessage({ event: type, ...fields });
   }
 
-  return Object.freeze({ deck, columnsOf, failed, cardCodes, cardLayouts, lineKind, listEnd, fileKind, layouts, words, read, readRows, engineValues, requests, events, client, serve, event });
+  return Object.freeze({ deck, columnsOf, failed, cardCodes, cardLayouts, savedCards, lineKind, listEnd, fileKind, layouts, words, read, readRows, engineValues, requests, events, client, serve, event });
 })();
 
 if (typeof module !== 'undefined') module.exports = { Protocol };

@@ -457,9 +457,23 @@ function save({ what, unpacked }) {
   );
 }
 
-// What `run(sink)` writes to the sink, as a Blob, gathered in pieces, with
-// the status it returns.
-function gather(run) {
+// "Save cards as…": the cards in a layout the library writes, all of them
+// or those a filter shows, as deckconvert writes them; nothing when a card
+// cannot be converted, as deckconvert writes nothing then.
+function saveCards({ layout, which, name }) {
+  needDeck();
+  let trouble = '';
+  const got = gather((sink) => {
+    const r = session.exportCards(layout, which, name, sink);
+    trouble = r.trouble;
+    return r.status;
+  }, 'application/octet-stream');
+  return got.status === 0 ? { ...got, trouble } : { blob: new Blob([]), status: got.status, trouble };
+}
+
+// What `run(sink)` writes to the sink, as a Blob (of `type`), gathered in
+// pieces, with the status it returns.
+function gather(run, type = 'text/plain') {
   const blobs = [];
   let parts = [];
   let held = 0;
@@ -474,7 +488,7 @@ function gather(run) {
   };
   const status = run(sink);
   blobs.push(new Blob(parts));
-  return { blob: new Blob(blobs, { type: 'text/plain' }), status };
+  return { blob: new Blob(blobs, { type }), status };
 }
 
 // ---------------------------------------------------------------- comparing
@@ -717,7 +731,8 @@ Protocol.serve(
     partner,
     otherCard,
     saveCompare,
-    ready: () => ({}),
+    saveCards,
+    ready: () => ({ writes: session.layouts() }),
   },
   ready
 );

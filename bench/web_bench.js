@@ -27,7 +27,7 @@ const modules = path.join(__dirname, '..', 'web', 'node_modules');
 const [webDir, binDir, bigDeck, gibDeck, oneDeck, runsArg, browsersArg] = process.argv.slice(2);
 const RUNS = Number(runsArg || 3);
 const BROWSERS = (browsersArg || 'chromium,firefox').split(',');
-const TARGET_READ = 1.5; // x the browser's fastest read of the File
+const TARGET_READ = 1.2; // x the browser's fastest read of the File
 const TARGET_NATIVE = 2; // x deckaudit + deckprint
 const TARGET_MEMORY = 64 * 1048576; // more than with a deck of one record
 

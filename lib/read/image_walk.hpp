@@ -22,11 +22,13 @@
 // only where images begin and how many there are, so the walk looks at two
 // codes a group and writes no line, where the decoder writes every position
 // of every line. The codes are taken out of the records a window at a time
-// (recordformat::characters, as the decoder takes them): read in place,
-// code by code, the steps from count to count took half as long again. It stops before an image
-// that needs a code past those given (the caller decides what that record holds: damage, the end of
-// the deck, or a piece not read yet) and before an image of no positions, which ends the listing.
-// An image longer than 80 positions is one line, cut, as the decoder lists it.
+// (recordformat::characters, eight columns a step, as the decoder takes
+// them): read in place in the records, code by code, the walk took more
+// than twice as long in WebAssembly. It stops before an image that needs a
+// code past those given (the caller decides what that record holds:
+// damage, the end of the deck, or a piece not read yet) and before an
+// image of no positions, which ends the listing. An image longer than 80
+// positions is one line, cut, as the decoder lists it.
 #ifndef DECK_IMAGE_WALK_HPP
 #define DECK_IMAGE_WALK_HPP
 

@@ -27,7 +27,7 @@ const modules = path.join(__dirname, '..', 'web', 'node_modules');
 const [webDir, binDir, bigDeck, gibDeck, oneDeck, runsArg, browsersArg] = process.argv.slice(2);
 const RUNS = Number(runsArg || 3);
 const BROWSERS = (browsersArg || 'chromium,firefox').split(',');
-const TARGET_READ = 1.5; // x the browser's fastest read of the File
+const TARGET_READ = 1.2; // x the browser's fastest read of the File
 const TARGET_NATIVE = 2; // x deckaudit + deckprint
 const TARGET_MEMORY = 64 * 1048576; // more than with a deck of one record
 
@@ -223,6 +223,9 @@ async function open(page, deck, after) {
     indexBytes: Number(data.indexBytes),
     lines: Number(data.lines),
     memory: Number(data.memory),
+    // The page's time as the worker splits it, in seconds: waiting for the
+    // File's pieces, the engine on them, and of that checking and indexing.
+    split: Object.fromEntries(['wait', 'feed', 'audit', 'index'].map((k) => [k, Number(data[`${k}Ms`]) / 1000])),
     text: data.text,
   };
 }
@@ -233,6 +236,7 @@ async function bench(name) {
   const web = [];
   const reads = [];
   const workerReads = [];
+  const splits = [];
   let last = null;
   for (let i = 0; i < RUNS; i++) {
     native.push(nativeSeconds(bigDeck));
@@ -240,10 +244,14 @@ async function bench(name) {
     web.push(last.seconds);
     reads.push(last.readSeconds);
     workerReads.push(last.workerReadSeconds);
+    splits.push(last.split);
+    const s = last.split;
     console.log(`[${name}] run ${i + 1}: the page ${last.seconds.toFixed(2)} s, the BYOB read ${last.readSeconds.toFixed(2)} s ` +
       `(in a worker ${last.workerReadSeconds.toFixed(2)} s), ` +
-      `deckaudit + deckprint ${native[i].toFixed(2)} s`);
+      `deckaudit + deckprint ${native[i].toFixed(2)} s; in the worker: waiting ${s.wait.toFixed(3)} s, ` +
+      `the engine ${s.feed.toFixed(3)} s (checking ${s.audit.toFixed(3)} s, indexing ${s.index.toFixed(3)} s)`);
   }
+  const split = (k) => median(splits.map((s) => s[k])).toFixed(3);
   const toRead = median(web) / median(reads);
   const toNative = median(web) / median(native);
   console.log(`[${name}] checked and indexed in the page: ${median(web).toFixed(2)} s; the browser's BYOB read of the ` +
@@ -251,6 +259,8 @@ async function bench(name) {
   console.log(`[${name}] ratio to the BYOB read: ${toRead.toFixed(2)}x (target ${TARGET_READ}x or less); ` +
     `to deckaudit + deckprint: ${toNative.toFixed(2)}x (target ${TARGET_NATIVE}x or less); ` +
     `to the BYOB read in a worker: ${(median(web) / median(workerReads)).toFixed(2)}x`);
+  console.log(`[${name}] in the worker: waiting for pieces ${split('wait')} s, the engine ${split('feed')} s ` +
+    `(the copy into module memory, checking ${split('audit')} s, indexing ${split('index')} s)   [medians]`);
   console.log(`[${name}] index: ${last.indexBytes} bytes for ${last.lines} lines: ${(last.indexBytes / last.lines).toFixed(3)} bytes a line`);
 
   const one = await withPage(name, (page) => open(page, oneDeck, 3000));

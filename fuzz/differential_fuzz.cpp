@@ -6,6 +6,7 @@
 //
 // Input layout: see differential.hpp.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,8 +14,11 @@
 #include "deckprint/options.hpp"
 #include "differential.hpp"
 #include "fuzz_support.hpp"
+#include "iolayer/record_file.hpp"
 #include "read/GetImage_m.hpp"
+#include "read/image_walk.hpp"
 #include "read/listing.hpp"
+#include "read/readcb.hpp"
 #include "reference_listing.hpp"
 
 namespace fuzz {
@@ -126,6 +130,87 @@ std::string cuts_text(const std::vector<Cut>& cuts) {
   return s + "]";
 }
 
+// The boundary walk (image_walk) against the reference stream and the
+// decoder, image by image from the case's start, all three reading on
+// through damage (the walk takes no notice of checks): each image the walk
+// counts is one that both decode, ending where both next begin; the walk
+// stops for an image of no positions where both decode one, and for codes
+// past the deck's whole records where both stop. "" when they agree.
+std::string walk_difference(const DifferentialCase& c) {
+  const auto whole = static_cast<std::int64_t>(c.deck.size() / reference::kRecordBytes);
+  if (c.REC1 < 1 || c.REC1 > whole) return "";
+  const std::int64_t first = c.REC1;
+  const std::int64_t start = std::min(std::max(c.COL1, 1), deck_format::kCodes + 1) - 1;
+
+  std::string scratch;
+  iolayer::Writer nowhere(&scratch);
+  reference::ImageStream ref(c.deck, false, true, nowhere);
+  try {
+    ref.openimages(c.REC1, c.COL1);
+  } catch (const reference::Stopped&) {
+    return "";
+  }
+  iolayer::RecordPieces pieces;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(c.deck.data());
+  pieces.supply({bytes, 1, whole, true, static_cast<int>(c.deck.size() % reference::kRecordBytes)});
+  readcb_m::WrittenReport report(nowhere);
+  readcb_m::Reader reader(pieces, report);
+  reader.KEEP = true;
+  getimage_m::ImageStream decoder(reader);
+  if (decoder.openimages("deck", nullptr, c.REC1, c.COL1)) return "decoder refused the start";
+  // The decoder's place as codes from the start record's first.
+  const auto decoder_at = [&decoder, first] {
+    const getimage_m::Position p = decoder.next_code();
+    return (p.record - first) * deck_format::kCodes + p.code - 1;
+  };
+
+  image_walk::Walker walker;
+  const unsigned char* records = bytes + (first - 1) * reference::kRecordBytes;
+  std::int64_t at = start;
+  for (std::int64_t image = 0; image < 100000; ++image) {
+    const image_walk::Walked w = walker.walk(records, whole - first + 1, at, 1);
+    std::array<char, reference::kImageLength> line{};
+    std::int64_t length = 0;
+    bool ref_stopped = false;
+    try {
+      ref.getimage(line, length);
+    } catch (const reference::Stopped&) {
+      ref_stopped = true;
+    }
+    char decoded[getimage_m::kImageLength];
+    std::int32_t flag = 0;
+    const bool decoder_stopped = static_cast<bool>(decoder.getimage(decoded, flag));
+    const std::string where = describe(c) + ": the walk's image " + std::to_string(image + 1) +
+                              " from code " + std::to_string(at) + ": ";
+    if (w.end == image_walk::End::kNeed) {
+      if (ref_stopped && decoder_stopped) return "";
+      return where + "the walk needs codes past the deck, the reference " +
+             (ref_stopped ? "stops" : "decodes on") + ", the decoder " +
+             (decoder_stopped ? "stops" : "decodes on");
+    }
+    if (ref_stopped || decoder_stopped) {
+      return where + "the walk goes on where the " + (ref_stopped ? "reference" : "decoder") +
+             " stops";
+    }
+    if (w.end == image_walk::End::kNoImage) {
+      if (length == 0 && flag == 0) return "";
+      return where + "the walk finds an image of no positions, the reference one of " +
+             std::to_string(length);
+    }
+    if (w.images != 1 || length == 0 || flag == 0) {
+      return where + "the walk counts " + std::to_string(w.images) +
+             ", the reference decodes an image of " + std::to_string(length) + " positions";
+    }
+    if (ref.next_code_from(first) != w.at || decoder_at() != w.at) {
+      return where + "it ends at code " + std::to_string(w.at) + ", the reference's at " +
+             std::to_string(ref.next_code_from(first)) + ", the decoder's at " +
+             std::to_string(decoder_at());
+    }
+    at = w.at;
+  }
+  return "";
+}
+
 }  // namespace
 
 DifferentialCase differential_case(const std::uint8_t* data, std::size_t size) {
@@ -227,7 +312,8 @@ std::string differential_difference(const DifferentialCase& c) {
   // Damaged records read on through with -k, and the first of them.
   differs("damaged records listed through", std::to_string(result.kept), std::to_string(ref.kept));
   differs("first of them", std::to_string(result.first_kept), std::to_string(ref.first_kept));
-  return why.empty() ? "" : describe(c) + ":" + why;
+  if (!why.empty()) return describe(c) + ":" + why;
+  return walk_difference(c);
 }
 
 int differential_harness(const std::uint8_t* data, std::size_t size) {

@@ -707,6 +707,8 @@ function opened(m) {
   $('views').hidden = false;
   $('save-listing').disabled = false;
   $('save-audit').disabled = false;
+  $('save-layout').disabled = false;
+  $('save-cards').disabled = false;
   $('compare').disabled = false;
   const parts = [];
   state.cardsTold = false;
@@ -767,6 +769,8 @@ function notDeck(reason) {
   $('views').hidden = true;
   $('save-listing').disabled = true;
   $('save-audit').disabled = true;
+  $('save-layout').disabled = true;
+  $('save-cards').disabled = true;
   endComparison();
   $('compare').disabled = true;
   $('progress').value = 0;
@@ -809,6 +813,9 @@ function progress(m) {
   $('status').dataset.indexBytes = String(m.list.indexBytes);
   $('status').dataset.lines = String(m.list.lines);
   $('status').dataset.memory = String(m.memory);
+  // The read's milliseconds: waiting for pieces, the engine on them, and of
+  // that the checking and the indexing.
+  for (const [name, ms] of Object.entries(m.times || {})) $('status').dataset[`${name}Ms`] = ms.toFixed(1);
 }
 
 function listingEnd(l) {
@@ -1061,6 +1068,30 @@ async function saveComparison() {
   const stem = (name) => name.replace(/\.[^.]*$/, '');
   download(m.blob, `${stem(state.name)}-${stem(state.compare.name)}.diff`);
 }
+// "Save cards as…": the deck's cards, or those the filter shows, in the
+// layout chosen, as deckconvert -t LAYOUT writes them; nothing when a card
+// cannot be converted, with deckconvert's reason.
+async function saveCards() {
+  const layout = $('save-layout').value;
+  const different = state.compare && $('different-only').checked;
+  const damaged = !different && $('damaged-only').checked;
+  const which = different ? Protocol.savedCards.changed : damaged ? Protocol.savedCards.damaged : Protocol.savedCards.all;
+  say(`Writing the cards as ${layout}…`);
+  let m;
+  try {
+    m = await ask.saveCards({ layout, which, name: state.name });
+  } catch (e) {
+    failed(e);
+    return;
+  }
+  if (m.status !== 0) {
+    say(`Nothing saved: ${m.trouble}`);
+    return;
+  }
+  const part = different ? '-different' : damaged ? '-damaged' : '';
+  download(m.blob, `${state.name.replace(/\.[^.]*$/, '')}${part}.${layout}`);
+}
+$('save-cards').addEventListener('click', saveCards);
 $('save-compare').addEventListener('click', saveComparison);
 $('save-listing').addEventListener('click', () => save('listing'));
 $('save-audit').addEventListener('click', () => save('audit'));
@@ -1073,7 +1104,14 @@ $('save-audit').addEventListener('click', () => save('audit'));
 // across a reload) is opened now: its change came before anyone listened.
 document.body.dataset.decoder = 'starting';
 ask.ready().then(
-  () => {
+  (m) => {
+    // The layouts cards are saved in: the library's own list.
+    for (const layout of m.writes) {
+      const option = document.createElement('option');
+      option.value = layout;
+      option.textContent = layout;
+      $('save-layout').append(option);
+    }
     document.body.dataset.decoder = 'ready';
     if (!state.file) say('No deck open.');
   },

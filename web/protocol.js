@@ -38,6 +38,10 @@ const Protocol = (() => {
   // The layouts a file of cards may be in, in the order they are tried, by
   // the names the programs' --format takes; bin is the deck format itself.
   const cardLayouts = Object.freeze(['bin', 'cbn', 'ebcdic', 'text']);
+  // The cards "Save cards as…" writes: the deck's, its damaged records
+  // only, or its cards that the comparison changes or removes. The layouts
+  // it writes are the engine's own list (the worker's ready reply).
+  const savedCards = Object.freeze({ all: 0, damaged: 1, changed: 2 });
 
   // The tables, in the engine's field order: [name, words]; a field of one
   // word is a 32-bit integer, of 'bool' a 32-bit 0 or 1, of 'i64' two words
@@ -116,6 +120,7 @@ const Protocol = (() => {
     put('listEnd', listEnd);
     put('fileKind', fileKind);
     put('files', files);
+    put('savedCards', savedCards);
     put('deck', deck);
     values['cardLayouts.length'] = cardLayouts.length;
     for (const [name, layout] of Object.entries(layouts)) values[`words.${name}`] = words(layout);
@@ -162,11 +167,16 @@ const Protocol = (() => {
   //     among the comparison's rows
   //   uncompare {} -> {}: the second deck put away
   //   otherCard {k} -> {n, cols}: card k of the second deck (n 0: none)
-  //   ready {} -> {}: answered once the worker's engine has started
+  //   ready {} -> {writes}: answered once the worker's engine has started;
+  //     writes: the layouts the library writes cards in, its names, in its order
   //   partner {n} -> {n, cols}: the second deck's card aligned with record
   //     n of the open deck (n 0: none), its 80 column values
   //   saveCompare {code} -> {blob, status}: deckdiff's output for the two
   //     decks, with --hollerith=code when code is not ''
+  //   saveCards {layout, which, name} -> {blob, status, trouble}: the cards
+  //     `which` names (savedCards) in `layout` (one of ready's writes), as
+  //     deckconvert -t LAYOUT writes them of the file `name`: its exit
+  //     status, and for 1 and 2 its message, the blob then empty
   const requests = Object.freeze([
     'open',
     'options',
@@ -183,9 +193,10 @@ const Protocol = (() => {
     'partner',
     'otherCard',
     'saveCompare',
+    'saveCards',
     'ready',
   ]);
-  // The events: progress {audit, list, memory, buckets}; notDeck {reason};
+  // The events: progress {audit, list, memory, times, buckets}; notDeck {reason};
   // code {code, reason}: a file opened as Hollerith cards holds column-binary
   // records after all, and is read again as a deck ('').
   const events = Object.freeze(['progress', 'notDeck', 'code']);
@@ -246,7 +257,7 @@ const Protocol = (() => {
     scope.postMessage({ event: type, ...fields });
   }
 
-  return Object.freeze({ deck, columnsOf, failed, cardCodes, cardLayouts, lineKind, listEnd, fileKind, files, layouts, words, read, readRows, engineValues, requests, events, client, serve, event });
+  return Object.freeze({ deck, columnsOf, failed, cardCodes, cardLayouts, savedCards, lineKind, listEnd, fileKind, files, layouts, words, read, readRows, engineValues, requests, events, client, serve, event });
 })();
 
 if (typeof module !== 'undefined') module.exports = { Protocol };

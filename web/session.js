@@ -228,6 +228,12 @@ class DeckSession {
     return this.M._dv_feed(this.viewer, bytes.length) === 1;
   }
 
+  // The engine's milliseconds on the read so far: {audit, index}.
+  times() {
+    const at = this.M._dv_times(this.viewer) >> 3;
+    return { audit: this.M.HEAPF64[at], index: this.M.HEAPF64[at + 1] };
+  }
+
   auditState() {
     return this.read(this.M._dv_audit_state(this.viewer), SessionProtocol.layouts.auditState);
   }
@@ -319,6 +325,25 @@ class DeckSession {
 
   exportAudit(onBytes) {
     return this.withSink(onBytes, () => this.M._dv_export_audit(this.viewer));
+  }
+
+  // The layouts the library writes cards in, by their names, in its order.
+  layouts() {
+    return Array.from({ length: this.M._dv_layout_count() }, (_, k) => this.M.UTF8ToString(this.M._dv_layout_name(k)));
+  }
+
+  // "Save cards as…": the cards `which` names (Protocol.savedCards) in
+  // `layout` (one of layouts()), as deckconvert -t LAYOUT writes them of the
+  // file `name`, handed to onBytes in pieces: {status, trouble}, its exit
+  // status and, for 1 and 2, its message (what was handed on is then not
+  // whole).
+  exportCards(layout, which, name, onBytes) {
+    const l = this.layouts().indexOf(layout);
+    if (l < 0) throw new Error(`no such layout: ${layout}`);
+    const status = this.withSink(onBytes, () =>
+      this.withStrings([name], ([n]) => this.M._dv_export_cards(this.viewer, l, which, n))
+    );
+    return { status, trouble: status !== 0 ? this.utf8.decode(this.textBytes()) : '' };
   }
 
   // The open deck compared with another of `size` bytes, read through

@@ -137,9 +137,14 @@ async function readDeck(deck, from) {
   const live = () => current === deck && deck.read === read;
   const source = readPieces(deck.file, session.readFrom(from));
   let lastProgress = 0;
+  // Where the read's time goes: waiting for pieces, and the engine's work
+  // on them (the copy into module memory with it).
+  deck.times = { wait: 0, feed: 0 };
   try {
     for (;;) {
+      const waited = performance.now();
       const got = await source.next();
+      deck.times.wait += performance.now() - waited;
       if (!live()) break;
       if (got.lost) {
         // The reader failed: read again from where the passes need it.
@@ -148,7 +153,9 @@ async function readDeck(deck, from) {
       }
       if (got.error) throw new Error(got.error);
       const { piece, done } = got;
+      const fed = performance.now();
       const finished = session.feed(piece);
+      deck.times.feed += performance.now() - fed;
       source.give(piece.buffer);
       if (deck.fed) deck.fed();
       const now = performance.now();
@@ -210,7 +217,8 @@ function progress() {
     return true;
   }
   const memory = session.M.HEAPU8.length;
-  Protocol.event(self, 'progress', { audit, list, memory, buckets: Array.from(buckets), records: current.records, cards });
+  const times = { ...current.times, ...session.times() };
+  Protocol.event(self, 'progress', { audit, list, memory, times, buckets: Array.from(buckets), records: current.records, cards });
   return false;
 }
 
@@ -480,9 +488,23 @@ function save({ what, unpacked }) {
   );
 }
 
-// What `run(sink)` writes to the sink, as a Blob, gathered in pieces, with
-// the status it returns.
-function gather(run) {
+// "Save cards as…": the cards in a layout the library writes, all of them
+// or those a filter shows, as deckconvert writes them; nothing when a card
+// cannot be converted, as deckconvert writes nothing then.
+function saveCards({ layout, which, name }) {
+  needDeck();
+  let trouble = '';
+  const got = gather((sink) => {
+    const r = session.exportCards(layout, which, name, sink);
+    trouble = r.trouble;
+    return r.status;
+  }, 'application/octet-stream');
+  return got.status === 0 ? { ...got, trouble } : { blob: new Blob([]), status: got.status, trouble };
+}
+
+// What `run(sink)` writes to the sink, as a Blob (of `type`), gathered in
+// pieces, with the status it returns.
+function gather(run, type = 'text/plain') {
   const blobs = [];
   let parts = [];
   let held = 0;
@@ -497,7 +519,7 @@ function gather(run) {
   };
   const status = run(sink);
   blobs.push(new Blob(parts));
-  return { blob: new Blob(blobs, { type: 'text/plain' }), status };
+  return { blob: new Blob(blobs, { type }), status };
 }
 
 // ---------------------------------------------------------------- comparing
@@ -740,7 +762,8 @@ Protocol.serve(
     partner,
     otherCard,
     saveCompare,
-    ready: () => ({}),
+    saveCards,
+    ready: () => ({ writes: session.layouts() }),
   },
   ready
 );

@@ -45,6 +45,12 @@ inline constexpr std::int32_t kMaxImage = 63 * (63 + 63);
 // The room getlines needs at its line: the longest image and a slack
 // that lets runs be written in whole 64-byte pieces.
 inline constexpr std::int32_t kLineRoom = kMaxImage + 64;
+// The most codes one group takes: its fill count, its significant count and
+// 63 significant codes. The decoder and the boundary walk (image_walk.hpp)
+// both read an image as its group count, then per group those two counts and
+// that many codes; an image of no positions (the end mark, or one of empty
+// groups) ends the listing.
+inline constexpr std::int32_t kGroupCodes = 2 + 63;
 
 // How getlines ended: where the lines end, how many there are and whether
 // the end mark was reached.
@@ -135,8 +141,6 @@ class ImageStream {
   const char* last_whole_group() const { return WIN + (END - kGroupCodes); }
   std::int32_t decode(char* line, char MYINSERT);
 
-  // The most codes one group takes: its two counts and 63 significant codes.
-  static constexpr std::int32_t kGroupCodes = 2 + 63;
   // Every count is below 64, so a whole run of fill or of significant codes
   // is written as 64 bytes at once; the slack after the codes in hand takes
   // the overshoot.

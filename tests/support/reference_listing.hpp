@@ -21,6 +21,7 @@
 #ifndef DECK_TESTS_REFERENCE_LISTING_HPP
 #define DECK_TESTS_REFERENCE_LISTING_HPP
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -76,6 +77,13 @@ class ImageStream {
   // rest of the image's codes are taken and dropped.
   void getimage(std::array<char, kImageLength>& IMAGE, std::int64_t& FLAG,
                 std::optional<char> INSERT = std::nullopt);
+
+  // Where the next image begins, between images: its first code counted
+  // from the first code of record `from` (0-based). The stream has used
+  // CURPOS_ codes of the record read last.
+  std::int64_t next_code_from(std::int64_t from) const {
+    return (FILEPOS_ - from) * kCodes + std::min<std::int64_t>(CURPOS_, kCodes);
+  }
 
  private:
   // Returns the record status when `with_status`; otherwise a failed read or

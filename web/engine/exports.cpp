@@ -156,6 +156,10 @@ EMSCRIPTEN_KEEPALIVE unsigned char* dv_feed_room(Viewer* v, std::int32_t bytes) 
 EMSCRIPTEN_KEEPALIVE int dv_feed(Viewer* v, std::int32_t bytes) {
   return (*v)->feed(bytes) ? 1 : 0;
 }
+// The milliseconds spent on the read so far: checking, indexing.
+EMSCRIPTEN_KEEPALIVE const double* dv_times(Viewer* v) {
+  return (*v)->times().data();
+}
 
 EMSCRIPTEN_KEEPALIVE const AuditState* dv_audit_state(Viewer* v) {
   return &(*v)->audit_state();
@@ -253,6 +257,26 @@ EMSCRIPTEN_KEEPALIVE int dv_export_audit(Viewer* v) {
   return (*v)->export_audit();
 }
 
+// The layouts the library writes, in its order: how many, and the name of
+// the k-th (NUL-ended), "" past them.
+EMSCRIPTEN_KEEPALIVE std::int32_t dv_layout_count() {
+  return static_cast<std::int32_t>(card_layout::kLayouts.size());
+}
+EMSCRIPTEN_KEEPALIVE const char* dv_layout_name(std::int32_t k) {
+  if (k < 0 || k >= dv_layout_count()) return "";
+  return card_layout::name(card_layout::kLayouts[static_cast<std::size_t>(k)]).data();
+}
+
+// "Save cards as…": the cards `which` names (a SavedCards) in layout
+// `layout` (an index of the layouts), as deckconvert -t writes them of the
+// file named `name`, handed to the worker in pieces: deckconvert's exit
+// status, dv_text its message for 1 and 2.
+EMSCRIPTEN_KEEPALIVE int dv_export_cards(Viewer* v, std::int32_t layout, std::int32_t which,
+                                         const char* name) {
+  if (layout < 0 || layout >= dv_layout_count()) return common_options::kExitTrouble;
+  return (*v)->export_cards(card_layout::kLayouts[static_cast<std::size_t>(layout)], which, name);
+}
+
 // The open deck compared with File 1 of `size` bytes: deckdiff's exit
 // status; dv_compare_blocks gives the changes (and *at where they are),
 // dv_text the trouble of status 2.
@@ -328,7 +352,8 @@ EMSCRIPTEN_KEEPALIVE std::int32_t dv_no_card_file(double size, const char* code,
 EMSCRIPTEN_KEEPALIVE void dv_convert(double size, std::int32_t layout, const char* code,
                                      Converted* out, char* why, std::int32_t room) {
   const card_code::CardCode* card_code = card_code::find(code);
-  if (card_code == nullptr || layout < 0 || layout >= 4 || room < 1) {
+  if (card_code == nullptr || layout < 0 ||
+      static_cast<std::size_t>(layout) >= card_layout::kLayouts.size() || room < 1) {
     *out = {};
     out->status = 2;
     return;

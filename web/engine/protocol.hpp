@@ -45,6 +45,13 @@ enum FileKind : std::int32_t {
   kKindShort = 4,  // less than one record
 };
 
+// The cards "Save cards as…" writes (dv_export_cards).
+enum SavedCards : std::int32_t {
+  kAllCards = 0,      // the deck's
+  kDamagedCards = 1,  // the damaged records only
+  kChangedCards = 2,  // the deck's cards that the last comparison changes or removes
+};
+
 // How the listing ended.
 enum ListEnd : std::int32_t {
   kEndMark = 0,     // the end mark

@@ -25,6 +25,10 @@ namespace deckview {
 // lines costs at most this many decoded before it.
 constexpr std::int64_t kSegmentLines = 256;
 
+// The listing lines of one failed check of a record: its message and the
+// five lines of the record's octal dump.
+constexpr std::int64_t kFindingLines = 1 + 5;
+
 // The most records one image takes codes from: its group count and 63
 // groups of 2 + 63 codes, from any place in a record.
 constexpr std::int32_t kImageRecords = (1 + 63 * (2 + 63)) / deck_format::kCodes + 2;

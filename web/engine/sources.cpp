@@ -13,7 +13,9 @@ namespace deckview {
 namespace rf = recordformat;
 
 std::optional<Original> original(std::int32_t layout, double size) {
-  if (layout < 0 || layout >= 4) return std::nullopt;
+  if (layout < 0 || static_cast<std::size_t>(layout) >= card_layout::kLayouts.size()) {
+    return std::nullopt;
+  }
   return Original{static_cast<std::int64_t>(size),
                   card_layout::kLayouts[static_cast<std::size_t>(layout)], kOtherOriginal};
 }

@@ -1,12 +1,16 @@
 #include "viewer.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <chrono>
 #include <climits>
 #include <optional>
 #include <string_view>
 
+#include "cardfile/convert.hpp"
 #include "cli/common_options.hpp"
 #include "format/deck_format.hpp"
+#include "iolayer/chosen_records.hpp"
 #include "iolayer/iolayer.hpp"
 #include "read/audit_run.hpp"
 #include "read/listing.hpp"
@@ -15,6 +19,17 @@
 namespace deckview {
 
 namespace rf = recordformat;
+
+namespace {
+
+// Milliseconds on a steady clock, for the read's time split.
+double now_ms() {
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
 
 Viewer::Viewer(Host& host, double size, const card_code::CardCode* code, card_layout::Layout layout,
                const card_code::CardCode& layout_code)
@@ -121,6 +136,7 @@ void Viewer::tally(std::int64_t n, std::int64_t made) {
 
 bool Viewer::take_records(bool at_end) {
   const std::int64_t last = std::min<std::int64_t>(read_.last(), records_);
+  const double t0 = now_ms();
   if (!audit_done_ && audit_next_ >= read_.first && audit_next_ <= last) {
     if (code_ != nullptr) count_column_binary(audit_next_, last);
     auditor_.block(read_.at(audit_next_), static_cast<std::int32_t>(audit_next_),
@@ -128,14 +144,18 @@ bool Viewer::take_records(bool at_end) {
     audit_next_ = last + 1;
   }
   if (!audit_done_ && at_end && audit_next_ > records_) finish_audit();
+  const double t1 = now_ms();
   if (!list_done_ && code_ == nullptr) {
     const Entry& resume = index_.back();
     if (at_end || (resume.record >= read_.first && resume.record <= last)) {
       supply(read_, at_end);
-      index_listing(at_end ? INT32_MAX : last);
+      index_listing(at_end ? INT32_MAX : last, at_end);
     }
   }
   read_.keep_from(list_done_ || code_ != nullptr ? read_.last() + 1 : index_.back().record);
+  const double t2 = now_ms();
+  times_[0] += t1 - t0;
+  times_[1] += t2 - t1;
   return audit_done_ && list_done_;
 }
 
@@ -164,6 +184,8 @@ void Viewer::list_begin(std::int32_t rec1, std::int32_t col1, bool keep) {
   index_.clear();
   index_.push_back({0, std::max(rec1, 1), std::clamp(col1, 1, rf::kCodes + 1)});
   lines_ = 0;
+  walking_ = false;
+  pending_ = {};
   list_done_ = false;
   end_ = kEndMark;
   end_record_ = 0;
@@ -392,6 +414,50 @@ int Viewer::export_audit() const {
   }
 }
 
+int Viewer::export_cards(card_layout::Layout to, std::int32_t which, const char* name) {
+  const card_code::CardCode& code = text_code();
+  ToHost to_host(host_);
+  iolayer::Writer out(to_host);
+  convert::Outcome o;
+  if (which == kAllCards) {
+    FileRecords file(host_, size_, kDeckFile);
+    layout_source::LayoutSource in(file, original_.layout, code);
+    o = convert::run(in, name, to, code, &out);
+  } else {
+    ProgramSource deck(host_, size_, kDeckFile, original_, code);
+    const std::vector<std::int64_t> numbers = chosen_cards(which);
+    iolayer::ChosenRecords chosen(deck.source(), numbers);
+    layout_source::LayoutSource in(chosen, card_layout::Layout::kBin, code);
+    o = convert::run(in, name, to, code, &out);
+  }
+  text_.clear();
+  const std::string file = iolayer::shown_name(name);
+  switch (o.kind) {
+    case convert::Outcome::Kind::kDone:
+      return common_options::kExitSuccess;
+    case convert::Outcome::Kind::kFault:
+      text_ = file + ": card " + std::to_string(o.fault.card) + " column " +
+              std::to_string(o.fault.column) + ": " + card_layout::reason(o.fault, code);
+      return common_options::kExitFound;
+    default:
+      text_ = file + ": " + iolayer::reason(o.code);
+      return common_options::kExitTrouble;
+  }
+}
+
+std::vector<std::int64_t> Viewer::chosen_cards(std::int32_t which) const {
+  std::vector<std::int64_t> numbers;
+  if (which == kDamagedCards) {
+    for (const DamagedRow& d : damaged_) numbers.push_back(d.record);
+  } else if (which == kChangedCards) {
+    // Each change: first card and count in this deck, then in the other.
+    for (std::size_t k = 0; k + 3 < blocks_.size(); k += 4) {
+      for (std::int32_t j = 0; j < blocks_[k + 1]; ++j) numbers.push_back(blocks_[k] + j);
+    }
+  }
+  return numbers;
+}
+
 int Viewer::compare(std::int64_t other_size, const char* name, const char* other_name) {
   blocks_.clear();
   ChangeBlocks changes(&blocks_);
@@ -587,41 +653,107 @@ void Viewer::close_stream() {
   static_cast<void>(images_.closeimages(&status));  // a close with a status cannot stop
 }
 
-void Viewer::index_listing(std::int64_t last) {
-  report_.count(&lines_);
-  readcb_m::Stop stop = open_at(index_.size() - 1);
-  while (!stop) {
-    const getimage_m::Lines got = images_.getlines(decoded_.data(), decoded_.size());
-    lines_ += got.images;
-    if (got.end_mark) {
+void Viewer::index_listing(std::int64_t last, bool at_end) {
+  if (!walking_) {
+    report_.count(&lines_);
+    const readcb_m::Stop stop = open_at(0);
+    last_record_ = reader_.last_record();
+    close_stream();
+    if (stop) {
+      note_stop(stop);
+      return;
+    }
+    walking_ = true;
+    counted_ = index_[0].record;
+    next_damage_ = static_cast<std::size_t>(
+        std::upper_bound(damaged_.begin(), damaged_.end(), counted_,
+                         [](std::int64_t n, const DamagedRow& d) { return n < d.record; }) -
+        damaged_.begin());
+  }
+  // Whole records that the walk may read: in hand and checked.
+  last = std::min({last, read_.last(), audit_next_ - 1});
+  const std::int64_t base = index_.back().record;
+  std::int64_t at = std::int64_t{index_.back().code} - 1;
+  for (;;) {
+    const bool damage = next_damage_ < damaged_.size();
+    const std::int64_t limit =
+        damage ? std::min<std::int64_t>(last, damaged_[next_damage_].record - 1) : last;
+    if (limit < base) break;  // nothing in hand to walk yet
+    // At least one image: an entry never stands between a damaged
+    // record's findings and the image that reads it.
+    const image_walk::Walked w =
+        walker_.walk(read_.at(base), limit - base + 1, at,
+                     std::max<std::int64_t>(1, kSegmentLines - (lines_ - index_.back().line)));
+    lines_ += w.images;
+    at = w.at;
+    if (w.images > 0) pending_ = {};
+    if (w.end == image_walk::End::kMost) {
+      note_place(base, at);
+      continue;
+    }
+    if (w.end == image_walk::End::kNoImage) {
       list_done_ = true;
+      last_record_ = static_cast<std::int32_t>(base + (w.after - 1) / rf::kCodes);
       break;
     }
-    if (got.images == 0) {
-      if (images_.next_code().record + std::int64_t{kImageRecords} > last) break;
-      std::int32_t flag = 0;
-      stop = images_.getimage(image_.data(), flag);
-      if (stop) break;
-      if (flag == 0) {
-        list_done_ = true;
+    // The next image needs record limit + 1.
+    const std::int64_t need = limit + 1;
+    last_record_ = static_cast<std::int32_t>(std::min<std::int64_t>(need, INT32_MAX));
+    if (damage && need == damaged_[next_damage_].record) {
+      const auto failed = static_cast<unsigned>(damaged_[next_damage_].failed);
+      if (!keep_) {
+        lines_ += kFindingLines;  // the first failed check ends the listing
+        note_damage_stop(need, failed);
         break;
       }
-      ++lines_;
+      if (pending_.lines == 0) pending_ = {0, counted_, next_damage_};
+      pending_.lines += kFindingLines * std::popcount(failed);
+      lines_ += kFindingLines * std::popcount(failed);
+      counted_ = need;
+      ++next_damage_;
+      continue;
     }
-    if (lines_ - index_.back().line >= kSegmentLines) note_place();
+    if (need > records_ && at_end) {
+      // Past the last whole record: the piece after it, or nothing.
+      list_done_ = true;
+      end_ = kUnreadable;
+      end_record_ = last_record_;
+      end_code_ = need == records_ + 1 && layout_ == card_layout::Layout::kBin &&
+                          size_ % rf::kRecordBytes != 0
+                      ? iolayer::kShortTail
+                      : iolayer::kPastEnd;
+      break;
+    }
+    // The image at `at` waits for the next piece: findings counted for it
+    // are counted again when it is walked.
+    lines_ -= pending_.lines;
+    if (pending_.lines != 0) {
+      counted_ = pending_.counted;
+      next_damage_ = pending_.next_damage;
+      pending_ = {};
+    }
+    if (lines_ > index_.back().line) note_place(base, at);
+    break;
   }
-  if (stop) {
-    note_stop(stop);
-  } else if (!list_done_ && lines_ > index_.back().line) {
-    note_place();
-  }
-  last_record_ = reader_.last_record();
-  close_stream();
 }
 
-void Viewer::note_place() {
-  const getimage_m::Position p = images_.next_code();
-  index_.push_back({lines_, p.record, p.code});
+void Viewer::note_place(std::int64_t base, std::int64_t at) {
+  std::int64_t record = base + at / rf::kCodes;
+  std::int32_t code = static_cast<std::int32_t>(at % rf::kCodes) + 1;
+  if (code == 1 && record > counted_) {
+    --record;
+    code = rf::kCodes + 1;
+  }
+  index_.push_back({lines_, static_cast<std::int32_t>(record), code});
+}
+
+void Viewer::note_damage_stop(std::int64_t n, unsigned failed) {
+  list_done_ = true;
+  end_ = kDamaged;
+  end_record_ = static_cast<std::int32_t>(std::min<std::int64_t>(n, INT32_MAX));
+  end_code_ = (failed & deck_format::kMarkerFailed) != 0     ? -1
+              : (failed & deck_format::kChecksumFailed) != 0 ? -2
+                                                             : -3;
 }
 
 void Viewer::note_stop(const readcb_m::Stop& stop) {

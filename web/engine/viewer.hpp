@@ -8,16 +8,20 @@
 //   - the audit, deckaudit's own record loop (auditor::Auditor), which
 //     keeps the damaged records (number and failed checks) for the filter
 //     and the overview;
-//   - the listing index: the listing decoded once, an index entry (line
-//     number, stream position from getimage_m::next_code()) every
-//     kSegmentLines lines or so, and at the end of each piece.
-// The decoder reads the pieces in place (a record source of pieces,
-// iolayer::RecordPieces); what it has not used of a piece (the records from
-// its last index entry on) is carried to the front of the next. A window of
-// lines, a record or a search far from that read is decoded from its own
-// slice: need_*() tells which records it takes, the caller reads just those
-// into window_room(), and the decoder starts again at the index entry before
-// it.
+//   - the listing index: an index entry (line number, stream position as
+//     getimage_m::next_code() names it) every kSegmentLines lines or so,
+//     and at the end of each piece. The start record is read through the
+//     image stream, as the listing reads it; from there the images are not
+//     decoded but their boundaries walked by their counts
+//     (image_walk::Walker), a line an image, and each damaged record the
+//     stream reaches adds the lines of its findings as the audit found
+//     them, which the listing's record reader would find again.
+// The walk reads the pieces in place; what it has not used of a piece (the
+// records from its last index entry on) is carried to the front of the
+// next. A window of lines, a record or a search far from that read is
+// decoded from its own slice: need_*() tells which records it takes, the
+// caller reads just those into window_room(), and the decoder starts again
+// at the index entry before it.
 //
 // A deck may also be opened as Hollerith cards in a card code (a file of
 // cards that holds no column-binary record): the audit is then deckaudit
@@ -27,7 +31,8 @@
 // window by the library's CardCode::put_card.
 //
 // The saves and the comparison run the programs' own loops (lib/read,
-// lib/diff) on the user's Files, read through the host (sources.hpp), and
+// lib/diff), and deckconvert's conversion (convert::run, for "Save cards
+// as…"), on the user's Files, read through the host (sources.hpp), and
 // write their exact bytes to it. A stop (a damaged record, a record that
 // cannot be read) is a value, never an abort.
 #ifndef DECKVIEW_VIEWER_HPP
@@ -49,6 +54,7 @@
 #include "protocol.hpp"
 #include "read/GetImage_m.hpp"
 #include "read/auditor.hpp"
+#include "read/image_walk.hpp"
 #include "read/readcb.hpp"
 #include "rows.hpp"
 #include "sources.hpp"
@@ -77,6 +83,10 @@ class Viewer final : private auditor::Report {
   // Takes `bytes` more of the read, written at feed_room(). Returns whether
   // both passes are done, so that the read may stop.
   bool feed(std::int32_t bytes);
+
+  // Milliseconds the engine spent on the read's pieces: checking the
+  // records, indexing the listing.
+  const std::array<double, 2>& times() const { return times_; }
 
   // ---- the audit
 
@@ -131,12 +141,26 @@ class Viewer final : private auditor::Report {
 
   int export_audit() const;
 
+  // "Save cards as…": the cards `which` (a SavedCards) names in layout `to`
+  // as deckconvert -t writes them, handed to the host, through the
+  // library's conversion; a text in the cards' code, else the default. All
+  // of them are the file itself read in its layout (deckconvert
+  // --format=LAYOUT -t TO FILE); chosen ones are the records as shown, as
+  // deckconvert -f bin -t TO converts a deck of them alone. Returns
+  // deckconvert's exit status, with 1 and 2 its message ("NAME: card N
+  // column C: REASON") in text(); the output is then not whole.
+  int export_cards(card_layout::Layout to, std::int32_t which, const char* name);
+
   // ---- comparing with another deck (File 1), as deckdiff compares them
 
   // The decks compared: deckdiff's exit status; the changes in blocks(),
   // and with status 2 the trouble in text().
   int compare(std::int64_t other_size, const char* name, const char* other_name);
   const std::vector<std::int32_t>& blocks() const;
+
+  // The record numbers of the cards `which` names (kDamagedCards: as far as
+  // the audit has got).
+  std::vector<std::int64_t> chosen_cards(std::int32_t which) const;
 
   // deckdiff's standard output for the two decks, with --hollerith=code
   // (nullptr: without), handed to the worker: its exit status.
@@ -210,12 +234,27 @@ class Viewer final : private auditor::Report {
 
   void close_stream();
 
-  // The listing pass over the records in hand, up to the last image that
-  // surely lies in them: one that begins before record `last` takes no
-  // more than kImageRecords records.
-  void index_listing(std::int64_t last);
+  // The listing pass over the records in hand. The start record is read
+  // as the listing reads it, through the stream; from there the images'
+  // boundaries are walked in the records themselves (image_walk), counting
+  // one line an image, and each damaged record the stream reaches counts
+  // the lines its findings make, as the audit found them (the audit has
+  // checked every record in hand before this pass: the listing's checks of
+  // a record after the start are the audit's, since both expect the number
+  // after the record before). The walk waits at the first image that needs
+  // a record not yet in hand; `at_end`: no more records will come.
+  void index_listing(std::int64_t last, bool at_end);
 
-  void note_place();
+  // An index entry at code `at` of the stream, counted from the first code
+  // of record `base`: the place of the image that begins there, as
+  // ImageStream::next_code() names it. An image that begins with a record
+  // whose findings are still to be counted stands after the record before,
+  // so that a restart there reads and reports it.
+  void note_place(std::int64_t base, std::int64_t at);
+
+  // The listing stops at damaged record n, which failed `failed`: the first
+  // of its failed checks ends it, as the reader ends a run.
+  void note_damage_stop(std::int64_t n, unsigned failed);
 
   void note_stop(const readcb_m::Stop& stop);
 
@@ -262,7 +301,21 @@ class Viewer final : private auditor::Report {
   std::int32_t tail_bytes_ = 0;
   std::int32_t audit_error_ = 0;
 
+  std::array<double, 2> times_{};
+
   bool keep_ = false;
+  image_walk::Walker walker_;
+  bool walking_ = false;         // the start record is read: the walk goes on from the last entry
+  std::int64_t counted_ = 0;     // the last record whose findings the listing has counted
+  std::size_t next_damage_ = 0;  // the first damaged record after it, in damaged_
+  // Findings counted for the image the walk stands at, which has not been
+  // walked yet: their lines and what counted_ and next_damage_ were before.
+  struct Pending {
+    std::int64_t lines = 0;
+    std::int64_t counted = 0;
+    std::size_t next_damage = 0;
+  };
+  Pending pending_;
   std::vector<Entry> index_{{0, 1, 1}};
   std::int64_t lines_ = 0;
   bool list_done_ = false;
@@ -271,8 +324,6 @@ class Viewer final : private auditor::Report {
   std::int32_t end_code_ = 0;
   std::int32_t last_record_ = 0;
 
-  // The fast decoder writes lines here; its room holds about a segment.
-  std::vector<char> decoded_ = std::vector<char>(getimage_m::kLineRoom + 1 + 2 * kSegmentLines);
   std::array<char, getimage_m::kLineRoom> image_{};
 
   iolayer::Writer writer_{-1};  // a record's text, into text_

@@ -442,6 +442,28 @@ async function main() {
     const saved = await save('#save-listing', 'sample.listing.txt');
     check('Save listing gives deckprint\'s output', saved.equals(native('deckprint', [sample])));
 
+    // Save cards as: each layout the library writes (those deckconvert -t
+    // takes), chosen and saved, is deckconvert -t LAYOUT's output; a layout
+    // a card cannot be written in saves nothing and says why, as
+    // deckconvert does.
+    const writes = await page.evaluate(() => [...document.querySelectorAll('#save-layout option')].map((o) => o.value));
+    const to = /the layout to write: ([^\n]*)/.exec(native('deckconvert', ['--help']).toString('utf8'));
+    check('Save cards as offers the layouts deckconvert writes', to && JSON.stringify(writes) === JSON.stringify(to[1].split(/, | or /)), JSON.stringify(writes));
+    for (const layout of writes) {
+      await page.choose('#save-layout', layout);
+      const program = spawnSync(path.join(binDir, 'deckconvert'), ['-t', layout, 'sample.deck'], { cwd: examplesDir });
+      if (program.status === 0) {
+        const cards = await save('#save-cards', `sample.${layout}`);
+        check(`Save cards as ${layout} gives deckconvert -t ${layout}'s output`, cards.equals(program.stdout) && cards.length > 0);
+      } else {
+        const from = await page.evaluate(() => window.statusLog.length);
+        await page.click('#save-cards');
+        await page.waitFor((f) => window.statusLog.slice(f).some((t) => t.startsWith('Nothing saved: ')), from);
+        const said = await page.evaluate((f) => window.statusLog.slice(f).find((t) => t.startsWith('Nothing saved: ')), from);
+        check(`Save cards as ${layout} says deckconvert's reason`, `deckconvert: ${said.slice('Nothing saved: '.length)}\n` === program.stderr.toString('utf8'), said);
+      }
+    }
+
     // A big deck (400,000 records): its first lines show while it is still
     // being checked and indexed.
     // The page notes what its status line said when the first line came,
@@ -580,6 +602,12 @@ async function main() {
     const listing = await save('#save-listing', 'damaged.listing.txt');
     check('Save listing gives deckprint -k\'s output', listing.equals(native('deckprint', ['-k', damaged])));
     check('damage is marked in the listing', (await count('#listing .row.damage')) > 0);
+    // With the filter on, Save cards as writes the damaged records alone.
+    await page.choose('#save-layout', 'cbn');
+    const damagedCards = await save('#save-cards', 'damaged-damaged.cbn');
+    const damagedOnly = path.join(work, 'damaged-only.deck');
+    fs.writeFileSync(damagedOnly, Buffer.concat([2, 4, 6, 8].map((n) => damagedDeck.subarray((n - 1) * 160, n * 160))));
+    check('Save cards as cbn, damaged only, gives deckconvert\'s output of those records', damagedCards.equals(native('deckconvert', ['-f', 'bin', '-t', 'cbn', damagedOnly])));
     await page.click('#damaged-only');
     await page.waitFor(() => document.querySelectorAll('#records .row').length === 8);
     if (shots) await page.screenshot(path.join(shots, 'damaged.png'));

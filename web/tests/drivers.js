@@ -11,7 +11,9 @@
 // ('request', url) and dialog ('dialog', message; the dialog is dismissed).
 // page: goto(url, {early}) (early: back as soon as the page begins to
 // come), addInitScript(fn), evaluate(fn, arg), waitFor(fn, arg, {timeout,
-// polling}), click(selector), press(key), type(text), setFiles(selector, path), save(selector, name, told) -> Buffer
+// polling}), click(selector), choose(selector, value) (an option of a
+// select, chosen as a person chooses it), press(key), type(text),
+// setFiles(selector, path), save(selector, name, told) -> Buffer
 // of the download that the click starts (told() gives the bytes the page
 // says it saved, for a browser whose downloads are seen only as files),
 // screenshot(path), viewport(width, height).
@@ -71,6 +73,7 @@ async function chromium({ downloads, onEvent }) {
     evaluate: (fn, arg) => p.evaluate(fn, arg),
     waitFor: (fn, arg, options = {}) => p.waitForFunction(fn, arg, { timeout: 30000, ...options }),
     click: (selector) => p.click(selector),
+    choose: (selector, value) => p.selectOption(selector, value),
     press: (key) => p.keyboard.press(key),
     type: (text) => p.keyboard.type(text),
     setFiles: (selector, file) => p.setInputFiles(selector, file),
@@ -103,7 +106,7 @@ async function firefox({ downloads, onEvent, profile }) {
       'browser.download.useDownloadDir': true,
       'browser.download.always_ask_before_handling_new_types': false,
       'browser.download.start_downloads_in_tmp_dir': false,
-      'browser.helperApps.neverAsk.saveToDisk': 'text/plain',
+      'browser.helperApps.neverAsk.saveToDisk': 'text/plain,application/octet-stream',
     },
   });
   const p = await browser.newPage();
@@ -120,6 +123,7 @@ async function firefox({ downloads, onEvent, profile }) {
     evaluate: (fn, arg) => p.evaluate(fn, arg),
     waitFor: (fn, arg, options = {}) => p.waitForFunction(fn, { timeout: 30000, ...options }, arg),
     click: (selector) => p.click(selector),
+    choose: (selector, value) => p.select(selector, value),
     press: (key) => p.keyboard.press(key),
     type: (text) => p.keyboard.type(text),
     async setFiles(selector, file) {

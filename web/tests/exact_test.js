@@ -251,7 +251,12 @@ function checkDeck(s, name, file, deck) {
   expectSame(`${name}: records`, state.records, records(deck));
   expectSame(`${name}: tail bytes`, state.tailBytes, deck.length % RECORD);
   const said = [...new Set([...audit.out.toString('latin1').matchAll(/^Record (\d+) /gm)].map((m) => Number(m[1])))];
-  expectSame(`${name}: damaged records`, s.auditDamaged(0, state.damaged).map((d) => d.record), said);
+  const damagedRecords = s.auditDamaged(0, state.damaged).map((d) => d.record);
+  expectSame(`${name}: damaged records`, damagedRecords, said);
+
+  // Save cards as: the deck, and its damaged records alone.
+  checkSaveCards(s, name, Protocol.savedCards.all, file, ['-f', 'bin']);
+  checkSaveCards(s, `${name}, damaged only`, Protocol.savedCards.damaged, deckOf(deck, damagedRecords, 'damaged-only.deck'), ['-f', 'bin']);
 
   // Every record as the Records view shows it.
   const full = native('deckaudit', ['-f', '-a', file]);
@@ -305,6 +310,27 @@ function checkDeck(s, name, file, deck) {
       }
     }
   }
+}
+
+// "Save cards as…" in every layout the library writes, the cards `which`
+// names (Protocol.savedCards), against deckconvert -t LAYOUT of `file`
+// (`args`: its --format and --hollerith): the bytes, the exit status and,
+// when a card does not convert, the message.
+function checkSaveCards(s, what, which, file, args) {
+  for (const layout of s.layouts()) {
+    const parts = [];
+    const got = s.exportCards(layout, which, file, (b) => parts.push(Buffer.from(b)));
+    const program = spawnSync(path.join(binDir, 'deckconvert'), [...args, '-t', layout, file], { maxBuffer: 1 << 30 });
+    const label = `${what}: Save cards as ${layout} (deckconvert ${[...args, '-t', layout].join(' ')})`;
+    expectSame(`${label}: status`, got.status, program.status);
+    if (program.status === 0) expectEqual(label, Buffer.concat(parts), program.stdout);
+    else expectSame(`${label}: trouble`, `deckconvert: ${got.trouble}\n`, program.stderr.toString('utf8'));
+  }
+}
+
+// Records `numbers` of a deck, as a deck file of their own.
+function deckOf(deck, numbers, name) {
+  return writeTo(name, Buffer.concat(numbers.map((n) => deck.subarray((n - 1) * RECORD, n * RECORD))));
 }
 
 // A deck read as Hollerith cards in `code`: the same checks as a deck's.
@@ -450,6 +476,12 @@ function checkCompare(s, name, deck, other) {
     }
     while (next <= keys.length) made.push(keys[next++ - 1]);
     expectSame(`${name}: the changes make the second deck from the first`, made.join('|'), want.join('|'));
+    // Save cards as, different cards only: this deck's cards that the comparison changes or removes.
+    const changed = [];
+    for (let k = 0; k < got.blocks.length; k += 4) {
+      for (let j = 0; j < got.blocks[k + 1]; j++) changed.push(got.blocks[k] + j);
+    }
+    checkSaveCards(s, `${name}, different only`, Protocol.savedCards.changed, deckOf(deck, changed, 'different-only.deck'), ['-f', 'bin']);
   }
   for (const code of ['', '029']) {
     const saved = collect((sink) => s.exportCompare(other.length, slice, code, ['first.deck', 'second.deck'], sink));
@@ -519,6 +551,21 @@ function checkCardFile(s, name, file, code, forced = '') {
     for (let n = cards.cards; n >= 1; n--) {
       expectSame(`${name}: card ${n} from its slice`, s.record(n).cols, Protocol.columnsOf(deck.subarray((n - 1) * RECORD, n * RECORD)));
     }
+    if (!code) {
+      // Column-binary records: the listing the read indexed, shown window
+      // by window, as deckprint --format lists the file.
+      const ls = s.listState();
+      expectSame(`${name}: listing done`, ls.done, true);
+      let text = '';
+      for (let first = 0; first < ls.lines; ) {
+        const got = s.lines(first, 1 + below(700), false);
+        if (got.lines.length === 0) break;
+        text += got.raw;
+        first += got.lines.length;
+      }
+      expectEqual(`${name}: lines shown`, text, native('deckprint', [`--format=${layout}`, file]).out);
+      expectSame(`${name}: line count`, ls.lines, native('deckprint', [`--format=${layout}`, file]).out.toString('latin1').split('\n').length - 1);
+    }
   }
   const format = layout === 'bin' ? [] : [`--format=${layout}`];
   const listing = native('deckprint', [...format, ...h, file]);
@@ -529,6 +576,7 @@ function checkCardFile(s, name, file, code, forced = '') {
   const savedAudit = collect((sink) => s.exportAudit(sink));
   expectEqual(`${name}: Save audit`, savedAudit.out, audit.out);
   expectSame(`${name}: Save audit status`, savedAudit.status, audit.status);
+  checkSaveCards(s, name, Protocol.savedCards.all, file, ['-f', layout, ...h]);
   return { deck, layout };
 }
 
@@ -627,6 +675,10 @@ async function main() {
     printErr: (t) => console.log('module: ' + t),
   });
   const s = new DeckSession(M);
+  // The layouts cards are saved in are the library's: those deckconvert -t takes.
+  const help = spawnSync(path.join(binDir, 'deckconvert'), ['--help']).stdout.toString('utf8');
+  const to = /the layout to write: ([^\n]*)/.exec(help);
+  expectSame('the layouts cards are saved in', s.layouts(), to ? to[1].split(/, | or /) : []);
   checkKinds(s);
   checkLayouts(s);
   let n = 0;

@@ -19,6 +19,8 @@ enum Id {
   kCode,
   kForce,
   kIdentify,
+  kSort,
+  kRenumber,
   kHelpFlag,
   kVersionFlag
 };
@@ -60,6 +62,8 @@ bool scan(int argc, char** argv, Settings* s, std::string* error) {
       {"code", 0, Takes::kValue, kCode},
       {"force", 0, Takes::kNothing, kForce},
       {"identify", 0, Takes::kNothing, kIdentify},
+      {"sort", 0, Takes::kOptionalValue, kSort},
+      {"renumber", 0, Takes::kOptionalValue, kRenumber},
       {"help", 'h', Takes::kNothing, kHelpFlag},
       {"version", 0, Takes::kNothing, kVersionFlag},
   };
@@ -106,6 +110,24 @@ bool scan(int argc, char** argv, Settings* s, std::string* error) {
       case kIdentify:
         s->identify = true;
         break;
+      case kSort: {
+        encoder::Field field;
+        if (f.value != nullptr && !encoder::parse_field(f.value, &field, error)) {
+          *error = "option " + f.name + ": " + *error;
+          return false;
+        }
+        s->order.sort = field;
+        break;
+      }
+      case kRenumber: {
+        encoder::Renumbering renumbering;
+        if (f.value != nullptr && !encoder::parse_renumbering(f.value, &renumbering, error)) {
+          *error = "option " + f.name + ": " + *error;
+          return false;
+        }
+        s->order.renumber = renumbering;
+        break;
+      }
       case kHelpFlag:
         s->help = true;
         return true;
@@ -118,6 +140,10 @@ bool scan(int argc, char** argv, Settings* s, std::string* error) {
   }
   s->files = scan.operands();
   if (s->identify) {
+    if (s->order.any()) {
+      *error = std::string(s->order.sort ? "--sort" : "--renumber") + ": not with --identify";
+      return false;
+    }
     if (s->files.empty()) *error = "--identify: no file named";
     return !s->files.empty();
   }

@@ -113,6 +113,7 @@ bool Auditor::block(const unsigned char* bytes, std::int32_t first, std::int64_t
     Findings findings;
     if (check_) {
       findings = code_ != nullptr ? check_card(bytes, *code_) : check(bytes, expected_);
+      if (code_ != nullptr && sequence_ != nullptr) findings.field = sequence_->next(bytes);
     }
     if (check_ && damage != nullptr && damage[k].any()) findings.columns = &damage[k];
     if (findings.damaged()) damaged_ = true;
@@ -142,6 +143,9 @@ bool PrintedReport::record(const unsigned char* record, std::int32_t n, const Fi
   if (findings.columns != nullptr) write_column_damage(out_, n, *findings.columns);
   if (code_ != nullptr) {
     if (findings.no_character != 0) write_card_messages(record, n, *code_, out_);
+    if (findings.field != encoder::SequenceCheck::Order::kFollows && sequence_ != nullptr) {
+      sequence_->write_message(out_, n, record, findings.field);
+    }
   } else {
     write_messages(out_, n, findings);
   }

@@ -38,7 +38,8 @@ struct Settings {
 // s->help or s->version set. False, with *error the message without the program's name, for an
 // option that cannot be read (s->refused), an unknown layout or card code, a value that is missing,
 // no layout to write, other than one file to convert, --identify without a file, --force without
-// -o, a field that is none, or --sort or --renumber with --identify. It may be called again for another command line.
+// -o, a field that is none, or --sort or --renumber with --identify. It may be called again for
+// another command line.
 bool scan(int argc, char** argv, Settings* s, std::string* error);
 
 }  // namespace deckconvert

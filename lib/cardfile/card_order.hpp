@@ -85,7 +85,7 @@ class CardOrder {
   Plan plan_;
   const card_code::CardCode& code_;
   std::optional<encoder::Renumberer> renumberer_;
-  std::unique_ptr<unsigned char[]> piece_;     // kPiece records
+  std::unique_ptr<unsigned char[]> piece_;    // kPiece records
   std::unique_ptr<std::uint32_t[]> sources_;  // the cards read that make the piece
   std::vector<std::unique_ptr<unsigned char[]>> blocks_;
   std::int64_t read_ = 0;     // cards taken

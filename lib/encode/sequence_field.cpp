@@ -30,7 +30,8 @@ bool parse_number(std::string_view text, std::int64_t most, std::int64_t* value)
 }
 
 bool is_letter(std::string_view text) {
-  return text.size() == 1 && ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+  return text.size() == 1 &&
+         ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
 }
 
 // The characters of a field's values at p; returns the end.
@@ -142,8 +143,8 @@ SequenceCheck::Order SequenceCheck::next(const unsigned char* record) {
   return order;
 }
 
-void SequenceCheck::write_message(iolayer::Writer& out, std::int32_t n,
-                                  const unsigned char* record, Order order) const {
+void SequenceCheck::write_message(iolayer::Writer& out, std::int32_t n, const unsigned char* record,
+                                  Order order) const {
   constexpr std::string_view kRecord = "Record ";
   constexpr std::string_view kNoNumber = " has no sequence number\n";
   constexpr std::string_view kOut = " out of sequence: '";
@@ -202,7 +203,8 @@ bool Renumberer::number(unsigned char* record, std::int64_t k, std::string* why)
   const bool overflows = k - 1 > (kMost - plan_.start) / plan_.step;
   const std::int64_t number = overflows ? 0 : plan_.start + (k - 1) * plan_.step;
   char digits[24];
-  const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, number).ptr - digits);
+  const int count =
+      static_cast<int>(std::to_chars(digits, digits + sizeof digits, number).ptr - digits);
   const int room = width - label_;
   if (overflows || count > room) {
     char text[2 * card_code::kMaxCardBytes];

@@ -43,7 +43,8 @@ bool run(CardOrder& order, const std::string& deck, card_order::Sink& sink, std:
   const auto* p = reinterpret_cast<const unsigned char*>(deck.data());
   const std::int64_t cards = static_cast<std::int64_t>(deck.size()) / df::kRecordBytes;
   for (std::int64_t n = 0; n < cards;) {
-    const std::int64_t count = std::min<std::int64_t>(cards - n, 1 + static_cast<std::int64_t>(random() % 3000));
+    const std::int64_t count =
+        std::min<std::int64_t>(cards - n, 1 + static_cast<std::int64_t>(random() % 3000));
     if (!order.take(p + n * df::kRecordBytes, count, sink)) return false;
     n += count;
   }
@@ -70,16 +71,17 @@ TEST(CardOrder, SortsAsAStableSortByTheCollation) {
       // alike on every card; now and then a column that is no character.
       std::vector<std::int32_t> alphabet;
       for (int i = 0; i < 5; ++i) {
-        alphabet.push_back(reference::punches_value(characters[random() % characters.size()].first));
+        alphabet.push_back(
+            reference::punches_value(characters[random() % characters.size()].first));
       }
       std::string deck;
       for (int i = 0; i < cards; ++i) {
         std::vector<std::int32_t> values(df::kColumns, 0);
         for (int k = field.from; k <= field.to; ++k) {
-          values[static_cast<std::size_t>(k - 1)] =
-              k == field.from + 1 ? alphabet[0]
-              : random() % 50 == 0 ? 06000
-                                   : alphabet[random() % alphabet.size()];
+          values[static_cast<std::size_t>(k - 1)] = k == field.from + 1 ? alphabet[0]
+                                                    : random() % 50 == 0
+                                                        ? 06000
+                                                        : alphabet[random() % alphabet.size()];
         }
         // The card's place in the deck, outside the field, tells equal
         // fields apart.
@@ -114,9 +116,9 @@ TEST(CardOrder, SortsAsAStableSortByTheCollation) {
 
 TEST(CardOrder, RenumbersAtOnceOrAfterTheSort) {
   std::mt19937 random(3);
-  const std::string deck =
-      reference::hollerith_deck("029", {std::string(72, ' ') + "PAY00300", std::string(72, ' ') + "PAY00100",
-                                        std::string(72, ' ') + "PAY00200"});
+  const std::string deck = reference::hollerith_deck(
+      "029", {std::string(72, ' ') + "PAY00300", std::string(72, ' ') + "PAY00100",
+              std::string(72, ' ') + "PAY00200"});
   const auto numbered = [](const std::string& bytes) {
     std::string fields;
     for (std::size_t i = 0; i < bytes.size() / df::kRecordBytes; ++i) {

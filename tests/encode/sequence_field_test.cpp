@@ -73,11 +73,12 @@ TEST(SequenceField, FieldsAsTheOptionsGiveThem) {
     int from;
     int to;
   } cases[] = {
-      {"73-80", true, 73, 80}, {"1-1", true, 1, 1},  {"1-80", true, 1, 80}, {"80-80", true, 80, 80},
-      {"5-12", true, 5, 12},   {"", false, 0, 0},    {"73", false, 0, 0},   {"0-5", false, 0, 0},
-      {"6-5", false, 0, 0},    {"1-81", false, 0, 0}, {"a-b", false, 0, 0}, {"73-80x", false, 0, 0},
-      {"-5", false, 0, 0},     {"73--80", false, 0, 0}, {"+1-5", false, 0, 0}, {"1 -5", false, 0, 0},
-      {"073-080", true, 73, 80},
+      {"73-80", true, 73, 80}, {"1-1", true, 1, 1},       {"1-80", true, 1, 80},
+      {"80-80", true, 80, 80}, {"5-12", true, 5, 12},     {"", false, 0, 0},
+      {"73", false, 0, 0},     {"0-5", false, 0, 0},      {"6-5", false, 0, 0},
+      {"1-81", false, 0, 0},   {"a-b", false, 0, 0},      {"73-80x", false, 0, 0},
+      {"-5", false, 0, 0},     {"73--80", false, 0, 0},   {"+1-5", false, 0, 0},
+      {"1 -5", false, 0, 0},   {"073-080", true, 73, 80},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -88,8 +89,7 @@ TEST(SequenceField, FieldsAsTheOptionsGiveThem) {
       EXPECT_EQ(field.from, c.from);
       EXPECT_EQ(field.to, c.to);
     } else {
-      EXPECT_EQ(error,
-                "not a field FROM-TO of columns 1 to 80: '" + std::string(c.text) + "'");
+      EXPECT_EQ(error, "not a field FROM-TO of columns 1 to 80: '" + std::string(c.text) + "'");
     }
   }
 }
@@ -140,15 +140,19 @@ TEST(SequenceField, EachCardAgainstTheLastFieldThatIsNotBlank) {
       {"", Order::kNoNumber, "Record 1 has no sequence number\n"},
       {"PAY00010", Order::kFollows, ""},
       {"PAY00020", Order::kFollows, ""},
-      {"PAY00020", Order::kOutOfSequence, "Record 4 out of sequence: 'PAY00020' after 'PAY00020'\n"},
+      {"PAY00020", Order::kOutOfSequence,
+       "Record 4 out of sequence: 'PAY00020' after 'PAY00020'\n"},
       {"", Order::kNoNumber, "Record 5 has no sequence number\n"},
       // Compared with the last field that is not blank.
-      {"PAY00015", Order::kOutOfSequence, "Record 6 out of sequence: 'PAY00015' after 'PAY00020'\n"},
+      {"PAY00015", Order::kOutOfSequence,
+       "Record 6 out of sequence: 'PAY00015' after 'PAY00020'\n"},
       // After a card out of sequence, the next follows that card.
       {"PAY00016", Order::kFollows, ""},
       // Letters before digits, the blank before both.
-      {"PAY0001A", Order::kOutOfSequence, "Record 8 out of sequence: 'PAY0001A' after 'PAY00016'\n"},
-      {"PAY 0020", Order::kOutOfSequence, "Record 9 out of sequence: 'PAY 0020' after 'PAY0001A'\n"},
+      {"PAY0001A", Order::kOutOfSequence,
+       "Record 8 out of sequence: 'PAY0001A' after 'PAY00016'\n"},
+      {"PAY 0020", Order::kOutOfSequence,
+       "Record 9 out of sequence: 'PAY 0020' after 'PAY0001A'\n"},
       {"PAY 0021", Order::kFollows, ""},
       {"PAY.0021", Order::kFollows, ""},  // a special character after the blank
       {"PAYA0021", Order::kFollows, ""},
@@ -187,7 +191,9 @@ TEST(SequenceField, AFieldOfItsOwnColumnsInTheCodesCharacters) {
   iolayer::Writer out(&text);
   check.write_message(out, 4, c.data(), Order::kOutOfSequence);
   out.flush();
-  EXPECT_EQ(text, "Record 4 out of sequence: 'AZ9' after 'A\xEF\xBF\xBD" "1'\n");
+  EXPECT_EQ(text,
+            "Record 4 out of sequence: 'AZ9' after 'A\xEF\xBF\xBD"
+            "1'\n");
 }
 
 TEST(SequenceField, NumbersAfterTheFirstCardsLabel) {

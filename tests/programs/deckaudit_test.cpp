@@ -191,7 +191,8 @@ TEST(Deckaudit, HelpAndVersionWhereAnOptionMayStand) {
   const std::string path = dir.write("deck", deck);
   const std::string named_help = dir.write("--help", deck);  // a deck named --help
   const std::string usage =
-      "usage: deckaudit [-a] [-f] [-q] [--hollerith[=CODE]] [--sequence[=FROM-TO]] [--format=LAYOUT] deck-file...\n";
+      "usage: deckaudit [-a] [-f] [-q] [--hollerith[=CODE]] [--sequence[=FROM-TO]] "
+      "[--format=LAYOUT] deck-file...\n";
   const std::string version = "deckaudit " DECK_VERSION "\n";
   const std::string help = audit({"--help"}).out;
   ASSERT_TRUE(help.starts_with(usage)) << help;
@@ -254,7 +255,8 @@ TEST(Deckaudit, EveryDeckNamedIsAudited) {
   const std::string d_says = "Record 2 is not column binary\n" + audit_dump_of(damaged, 2);
   const std::string o_says = "Record 1 checksum does not check\n" + audit_dump_of(other, 1);
   const std::string usage =
-      "usage: deckaudit [-a] [-f] [-q] [--hollerith[=CODE]] [--sequence[=FROM-TO]] [--format=LAYOUT] deck-file...\n";
+      "usage: deckaudit [-a] [-f] [-q] [--hollerith[=CODE]] [--sequence[=FROM-TO]] "
+      "[--format=LAYOUT] deck-file...\n";
   RunOptions piped;
   piped.input = damaged;
   const struct {
@@ -516,7 +518,8 @@ TEST(DeckauditHollerith, UsageErrorsAndTheEndOfTheDeck) {
   const std::string deck = reference::hollerith_deck("026f", {"A=B+C", "X(1)=Y*2.0"});
   const std::string path = dir.write("deck", deck);
   const std::string usage =
-      "usage: deckaudit [-a] [-f] [-q] [--hollerith[=CODE]] [--sequence[=FROM-TO]] [--format=LAYOUT] deck-file...\n";
+      "usage: deckaudit [-a] [-f] [-q] [--hollerith[=CODE]] [--sequence[=FROM-TO]] "
+      "[--format=LAYOUT] deck-file...\n";
   const Case cases[] = {
       {{"--hollerith=026f", path}, "", "", 0},
       {{"--hollerith=026x", path},

@@ -3,7 +3,8 @@
 //
 // Exit status, the worst of the decks': 0 every record passed, or --help or
 // --version; 1 a record failed a check (with --hollerith: a column is no
-// character of the code) or a file ends with a partial record; 2 trouble (no
+// character of the code; with --sequence, a card out of sequence or without
+// a number) or a file ends with a partial record; 2 trouble (no
 // name, an unknown card code, open, read or write error).
 #include <unistd.h>
 

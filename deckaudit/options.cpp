@@ -33,6 +33,7 @@ bool sequence_option(std::string_view whole, std::optional<encoder::Field>* fiel
   *field = f;
   return true;
 }
+
 // Options are recognised in a field of this many characters; names are never cut.
 constexpr std::size_t kArgumentField = 160;
 }  // namespace

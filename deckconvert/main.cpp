@@ -10,7 +10,9 @@
 // The file is opened once (iolayer::Input): a pipe is read once, and what
 // identification reads of it (-f auto) is kept for the conversion. Either
 // way memory does not grow with the file, and a spool stops at the
-// programs' limit (an endless input).
+// programs' limit (an endless input). --sort and --renumber are a stage
+// between the reading and the writing (card_order.hpp); --sort holds the
+// cards, and so takes memory as the file grows.
 //
 // Exit status: 0 converted, every file identified (none damaged), --help or
 // --version; 1 a card cannot be converted, or a file is no card file or a

@@ -49,6 +49,28 @@ bool parse_layout(const char* value, const std::string& option, bool from,
   return false;
 }
 
+// --sort[=FROM-TO] or --renumber[=FROM-TO[,START[,STEP]]] (`option`, as
+// given), into *plan.
+bool parse_order(bool sort, const char* value, const std::string& option, card_order::Plan* plan,
+                 std::string* error) {
+  if (sort) {
+    encoder::Field field;
+    if (value != nullptr && !encoder::parse_field(value, &field, error)) {
+      *error = "option " + option + ": " + *error;
+      return false;
+    }
+    plan->sort = field;
+    return true;
+  }
+  encoder::Renumbering renumbering;
+  if (value != nullptr && !encoder::parse_renumbering(value, &renumbering, error)) {
+    *error = "option " + option + ": " + *error;
+    return false;
+  }
+  plan->renumber = renumbering;
+  return true;
+}
+
 }  // namespace
 
 bool scan(int argc, char** argv, Settings* s, std::string* error) {
@@ -110,24 +132,10 @@ bool scan(int argc, char** argv, Settings* s, std::string* error) {
       case kIdentify:
         s->identify = true;
         break;
-      case kSort: {
-        encoder::Field field;
-        if (f.value != nullptr && !encoder::parse_field(f.value, &field, error)) {
-          *error = "option " + f.name + ": " + *error;
-          return false;
-        }
-        s->order.sort = field;
+      case kSort:
+      case kRenumber:
+        if (!parse_order(f.id == kSort, f.value, f.name, &s->order, error)) return false;
         break;
-      }
-      case kRenumber: {
-        encoder::Renumbering renumbering;
-        if (f.value != nullptr && !encoder::parse_renumbering(f.value, &renumbering, error)) {
-          *error = "option " + f.name + ": " + *error;
-          return false;
-        }
-        s->order.renumber = renumbering;
-        break;
-      }
       case kHelpFlag:
         s->help = true;
         return true;

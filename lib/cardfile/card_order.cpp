@@ -20,6 +20,8 @@ namespace {
 constexpr unsigned kBlockShift = 14;
 constexpr std::uint32_t kBlockCards = 1U << kBlockShift;
 constexpr std::size_t kBlockBytes = std::size_t{kBlockCards} * df::kRecordBytes;
+// How far ahead the gathering of the sorted cards asks for a card.
+constexpr std::size_t kAhead = 16;
 // Indices are 4 bytes.
 constexpr std::int64_t kMostCards = 0xFFFFFFFF;
 
@@ -100,6 +102,9 @@ bool CardOrder::finish(Sink& sink) {
   for (std::size_t i = 0; i < order.size(); i += kPiece) {
     const std::size_t m = std::min(order.size() - i, static_cast<std::size_t>(kPiece));
     for (std::size_t j = 0; j < m; ++j) {
+      // The cards are read in an order of their own: asking for the
+      // record 16 ahead hides most of the wait for each from memory.
+      if (i + j + kAhead < order.size()) __builtin_prefetch(held(order[i + j + kAhead]));
       sources_[j] = order[i + j];
       std::memcpy(piece_.get() + j * df::kRecordBytes, held(order[i + j]), df::kRecordBytes);
     }

@@ -34,10 +34,11 @@ bool is_letter(std::string_view text) {
          ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
 }
 
-// The characters of a field's values at p; returns the end.
-char* put_field(char* p, const std::uint16_t* values, int width, const card_code::CardCode& code) {
+// The characters of `width` columns whose words are at `words`, at p;
+// returns the end.
+char* put_field(char* p, const unsigned char* words, int width, const card_code::CardCode& code) {
   for (int i = 0; i < width; ++i) {
-    const std::string_view text = code.decode(values[i]).text();
+    const std::string_view text = code.decode(df::column(words, i + 1)).text();
     p = std::copy(text.begin(), text.end(), p);
   }
   return p;
@@ -116,29 +117,31 @@ bool column_binary(const unsigned char* record, const card_code::CardCode& code)
 }
 
 SequenceCheck::SequenceCheck(const Field& field, const card_code::CardCode& code)
-    : field_(field), collation_(code) {}
+    : field_(field), collation_(code), words_((field.width() + 7) / 8) {}
 
 SequenceCheck::Order SequenceCheck::next(const unsigned char* record) {
   const int width = field_.width();
-  std::array<std::uint8_t, card_code::kColumns> ranks;
-  std::array<std::uint16_t, card_code::kColumns> values;
+  const unsigned char* at = record + 2 * (field_.from - 1);
+  Key key{};
   std::int32_t punched = 0;
   for (int i = 0; i < width; ++i) {
-    const std::int32_t v = df::column(record, field_.from + i);
-    values[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(v);
-    ranks[static_cast<std::size_t>(i)] = collation_.rank(v);
+    const auto v = static_cast<std::int32_t>((at[2 * i] | at[2 * i + 1] << 8) >> df::kLowBits);
     punched |= v;
+    std::uint64_t& word = key[static_cast<std::size_t>(i / 8)];
+    word = word << 8 | collation_.rank(v);
   }
   if (punched == 0) return Order::kNoNumber;
+  if (const int tail = width % 8; tail != 0)
+    key[static_cast<std::size_t>(words_ - 1)] <<= 8 * (8 - tail);
+  const auto bytes = static_cast<std::size_t>(2 * width);
   Order order = Order::kFollows;
-  const auto w = static_cast<std::size_t>(width);
-  // Ranks are bytes in collating order: the fields compare as their bytes do.
-  if (have_last_ && std::memcmp(ranks.data(), last_.data(), w) <= 0) {
+  if (have_last_ && !std::lexicographical_compare(last_.begin(), last_.begin() + words_,
+                                                  key.begin(), key.begin() + words_)) {
     order = Order::kOutOfSequence;
-    std::copy_n(last_values_.begin(), w, before_values_.begin());
+    std::copy_n(last_bytes_.begin(), bytes, before_bytes_.begin());
   }
-  std::copy_n(ranks.begin(), w, last_.begin());
-  std::copy_n(values.begin(), w, last_values_.begin());
+  last_ = key;
+  std::copy_n(at, bytes, last_bytes_.begin());
   have_last_ = true;
   return order;
 }
@@ -157,15 +160,10 @@ void SequenceCheck::write_message(iolayer::Writer& out, std::int32_t n, const un
   if (order == Order::kNoNumber) {
     p = std::copy(kNoNumber.begin(), kNoNumber.end(), p);
   } else {
-    std::array<std::uint16_t, card_code::kColumns> values;
-    for (int i = 0; i < width; ++i) {
-      values[static_cast<std::size_t>(i)] =
-          static_cast<std::uint16_t>(df::column(record, field_.from + i));
-    }
     p = std::copy(kOut.begin(), kOut.end(), p);
-    p = put_field(p, values.data(), width, code);
+    p = put_field(p, record + 2 * (field_.from - 1), width, code);
     p = std::copy(kAfter.begin(), kAfter.end(), p);
-    p = put_field(p, before_values_.data(), width, code);
+    p = put_field(p, before_bytes_.data(), width, code);
     *p++ = '\'';
     *p++ = '\n';
   }
@@ -208,7 +206,11 @@ bool Renumberer::number(unsigned char* record, std::int64_t k, std::string* why)
   const int room = width - label_;
   if (overflows || count > room) {
     char text[2 * card_code::kMaxCardBytes];
-    char* p = put_field(text, label_values_.data(), label_, code_);
+    char* p = text;
+    for (int i = 0; i < label_; ++i) {
+      const std::string_view c = code_.decode(label_values_[static_cast<std::size_t>(i)]).text();
+      p = std::copy(c.begin(), c.end(), p);
+    }
     *why = "columns " + std::to_string(f.from) + "-" + std::to_string(f.to) + " cannot hold " +
            std::string(text, p) +
            (overflows ? std::string("a number of 19 digits")

@@ -101,13 +101,21 @@ class SequenceCheck {
                      Order order) const;
 
  private:
+  // A field's ranks, eight to a word, the first column in the high byte of
+  // the first word and the last word padded with zeros: the words compare
+  // as the fields do, a column at a time without a loop.
+  static constexpr int kKeyWords = card_code::kColumns / 8;
+  using Key = std::array<std::uint64_t, kKeyWords>;
+
   Field field_;
   Collation collation_;
+  int words_;  // of a key
   bool have_last_ = false;
-  std::array<std::uint8_t, card_code::kColumns> last_{};  // ranks of the last field
-  std::array<std::uint16_t, card_code::kColumns> last_values_{};
-  // The field the card of the last report came after.
-  std::array<std::uint16_t, card_code::kColumns> before_values_{};
+  Key last_{};  // the last field's
+  // The bytes of the last field, and of the field the card of the last
+  // report came after, as the record holds them.
+  std::array<unsigned char, 2 * card_code::kColumns> last_bytes_{};
+  std::array<unsigned char, 2 * card_code::kColumns> before_bytes_{};
 };
 
 // deckconvert --renumber: card k's field written anew as the label and

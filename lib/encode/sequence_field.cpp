@@ -133,7 +133,7 @@ SequenceCheck::Order SequenceCheck::next(const unsigned char* record) {
   if (punched == 0) return Order::kNoNumber;
   if (const int tail = width % 8; tail != 0)
     key[static_cast<std::size_t>(words_ - 1)] <<= 8 * (8 - tail);
-  const auto bytes = static_cast<std::size_t>(2 * width);
+  const std::size_t bytes = 2 * static_cast<std::size_t>(width);
   Order order = Order::kFollows;
   if (have_last_ && !std::lexicographical_compare(last_.begin(), last_.begin() + words_,
                                                   key.begin(), key.begin() + words_)) {

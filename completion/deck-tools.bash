@@ -108,21 +108,21 @@ _deck_tools_format_word() {
 
 # Each program's options, as its --help lists them ("=" after one that
 # takes its value only so).
-_deckaudit_options='-a -f -q --hollerith --format= -h --help --version'
+_deckaudit_options='-a -f -q --hollerith --sequence --sequence= --format= -h --help --version'
 _deckprint_options='-c -r -d -k -u - --hollerith --format= --threads= -h --help --version'
 _deckdiff_options='-q -u -U --unified --unified= --color --color= --hollerith --listing --format=
   -- -h --help --version'
-_deckconvert_options='-f --from --format= -t --to --hollerith --code -o --output --force
-  --identify -h --help --version'
+_deckconvert_options='-f --from --format= -t --to --hollerith --code --sort --sort= --renumber
+  --renumber= -o --output --force --identify -h --help --version'
 
-# deckaudit [-a] [-f] [-q] [--hollerith[=CODE]] [--format=LAYOUT] deck-file...,
+# deckaudit [-a] [-f] [-q] [--hollerith[=CODE]] [--sequence[=FROM-TO]] [--format=LAYOUT] deck-file...,
 # deckaudit --help, deckaudit --version
 _deckaudit() {
   local cur=${COMP_WORDS[COMP_CWORD]} i
   COMPREPLY=()
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      -a | -f | -q | --hollerith=* | --format=*) ;;
+      -a | -f | -q | --hollerith=* | --format=* | --sequence=*) ;;
       --hollerith)
         _deck_tools_hollerith "$i" && return 0
         ((i += _deck_tools_taken - 1))
@@ -130,6 +130,13 @@ _deckaudit() {
       --format)
         _deck_tools_format "$i" && return 0
         ((i += _deck_tools_taken - 1))
+        ;;
+      --sequence)
+        # "--sequence = FROM-TO", split by bash at its "=": a field, nothing to offer.
+        if [[ ${COMP_WORDS[i + 1]:-} == = ]]; then
+          ((i + 2 >= COMP_CWORD)) && return 0
+          ((i += 2))
+        fi
         ;;
       -h | --help | --version) return 0 ;;
       *)
@@ -363,7 +370,8 @@ _deckpunch() {
 
 complete -F _deckpunch deckpunch
 
-# deckconvert [--format=LAYOUT] -t LAYOUT [--hollerith[=CODE]] [-o OUT [--force]] FILE,
+# deckconvert [--format=LAYOUT] -t LAYOUT [--hollerith[=CODE]] [--sort[=FROM-TO]]
+# [--renumber[=FROM-TO[,START[,STEP]]]] [-o OUT [--force]] FILE,
 # deckconvert --identify [--hollerith[=CODE]] FILE...: options anywhere
 # (getopt_long), layouts after --format, -f and -t, codes after --hollerith=
 # and --code, any file name elsewhere.
@@ -389,6 +397,10 @@ _deckconvert() {
     -o | --output)
       _deck_tools_files "${cur#=}" any
       return 0
+      ;;
+    --sort | --renumber)
+      # A field after the "=", nothing to offer; without one a file follows.
+      [[ ${COMP_WORDS[COMP_CWORD - 1]} == = ]] && return 0
       ;;
   esac
   if [[ $cur == -* ]]; then

@@ -3,7 +3,8 @@
 //
 // Exit status, the worst of the decks': 0 every record passed, or --help or
 // --version; 1 a record failed a check (with --hollerith: a column is no
-// character of the code) or a file ends with a partial record; 2 trouble (no
+// character of the code; with --sequence, a card out of sequence or without
+// a number) or a file ends with a partial record; 2 trouble (no
 // name, an unknown card code, open, read or write error).
 #include <unistd.h>
 
@@ -31,7 +32,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: deckaudit [-a] [-f] [-q] [--hollerith[=CODE]] [--format=LAYOUT] deck-file...\n";
+    "usage: deckaudit [-a] [-f] [-q] [--hollerith[=CODE]] [--sequence[=FROM-TO]] [--format=LAYOUT] "
+    "deck-file...\n";
 
 constexpr std::string_view kHelp =
     "Check every record of each deck file (column-binary marker, checksum,\n"
@@ -44,6 +46,9 @@ constexpr std::string_view kHelp =
     "  --hollerith[=CODE]  check every card column against card code CODE,\n"
     "             029 (the default), 026f (026 FORTRAN) or 026c (026\n"
     "             commercial), instead of the column-binary checks\n"
+    "  --sequence[=FROM-TO]  with --hollerith: report each card whose\n"
+    "             sequence field, columns FROM to TO (73-80), is blank or\n"
+    "             not greater than the one before in the collating sequence\n"
     "  --format=LAYOUT  read the file in card layout LAYOUT: bin (the\n"
     "             default), cbn, ebcdic, text, or auto (identify it); a cbn\n"
     "             column with a parity error is reported with its record\n"

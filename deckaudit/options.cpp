@@ -15,7 +15,25 @@ constexpr option_scan::Option kLongOptions[] = {
     {"version", 0, option_scan::Takes::kNothing, 0},
     {"hollerith", 0, option_scan::Takes::kOptionalValue, 0},
     {"format", 0, option_scan::Takes::kValue, 0},
+    {"sequence", 0, option_scan::Takes::kOptionalValue, 0},
 };
+
+// --sequence or --sequence=FROM-TO: whether `whole` is one; when it is,
+// the field, or *error its message.
+bool sequence_option(std::string_view whole, std::optional<encoder::Field>* field,
+                     std::string* error) {
+  constexpr std::string_view kOption = "--sequence";
+  if (!whole.starts_with(kOption)) return false;
+  const std::string_view rest = whole.substr(kOption.size());
+  if (!rest.empty() && rest[0] != '=') return false;
+  encoder::Field f;
+  if (!rest.empty() && !encoder::parse_field(rest.substr(1), &f, error)) {
+    *error = "option --sequence: " + *error;
+  }
+  *field = f;
+  return true;
+}
+
 // Options are recognised in a field of this many characters; names are never cut.
 constexpr std::size_t kArgumentField = 160;
 }  // namespace
@@ -43,6 +61,10 @@ std::optional<std::string> scan(int argc, const char* const* argv, Options* opti
       options->HOLLERITH = choice.code;
       continue;
     }
+    if (std::string error; sequence_option(whole, &options->SEQUENCE, &error)) {
+      if (!error.empty()) return error;
+      continue;
+    }
     if (common_options::format_option(whole, &options->FORMAT)) {
       if (!options->FORMAT.error.empty()) return options->FORMAT.error;
       continue;
@@ -56,6 +78,9 @@ std::optional<std::string> scan(int argc, const char* const* argv, Options* opti
     } else {
       options->file = std::string(iolayer::trim_trailing(whole));
       if (options->file.empty()) return "no deck file named";
+      if (options->SEQUENCE && options->HOLLERITH == nullptr) {
+        return "option --sequence: only with --hollerith";
+      }
       // Every argument after it is a deck file too, whatever it looks like.
       for (++n; n < argc && argv[n] != nullptr; ++n) {
         options->more_files.emplace_back(iolayer::trim_trailing(argv[n]));

@@ -35,7 +35,8 @@ struct Options : audit_run::Options {
 // that is no option and every argument after it. Returns an error message
 // (without the program name) when no name is left (no argument after the
 // options, or an empty or blank first one), or for a card code that does
-// not exist, or a long option shortened so that it begins several names
+// not exist, a --sequence field that is none or --sequence without
+// --hollerith, or a long option shortened so that it begins several names
 // (options->refused). Where an option may stand, an argument that is "-h",
 // "--help" or "--version" (a long option may be shortened to a unique
 // beginning: --he, --vers, --holl, --form=cbn) ends the scan with

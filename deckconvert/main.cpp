@@ -10,7 +10,9 @@
 // The file is opened once (iolayer::Input): a pipe is read once, and what
 // identification reads of it (-f auto) is kept for the conversion. Either
 // way memory does not grow with the file, and a spool stops at the
-// programs' limit (an endless input).
+// programs' limit (an endless input). --sort and --renumber are a stage
+// between the reading and the writing (card_order.hpp); --sort holds the
+// cards, and so takes memory as the file grows.
 //
 // Exit status: 0 converted, every file identified (none damaged), --help or
 // --version; 1 a card cannot be converted, or a file is no card file or a
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cardcode/card_code.hpp"
@@ -51,7 +54,8 @@ using deckconvert::Settings;
 constexpr std::string_view kProgram = "deckconvert";
 
 constexpr std::string_view kHelp =
-    "usage: deckconvert [--format=LAYOUT] -t LAYOUT [--hollerith[=CODE]] [-o OUT [--force]] FILE\n"
+    "usage: deckconvert [--format=LAYOUT] -t LAYOUT [--hollerith[=CODE]] [--sort[=FROM-TO]] "
+    "[--renumber[=FROM-TO[,START[,STEP]]]] [-o OUT [--force]] FILE\n"
     "       deckconvert --identify [--hollerith[=CODE]] FILE...\n"
     "Convert a card file from one layout to another, or tell the layout of\n"
     "card files.\n"
@@ -59,8 +63,14 @@ constexpr std::string_view kHelp =
     "  --format=LAYOUT    the layout of FILE: bin, cbn, ebcdic, text, or auto\n"
     "                     (the default: identify it); also -f, --from LAYOUT\n"
     "  -t, --to LAYOUT    the layout to write: bin, cbn, ebcdic or text\n"
-    "  --hollerith[=CODE]  the card code of text: 029 (the default), 026f or\n"
-    "                     026c; also --code=CODE\n"
+    "  --hollerith[=CODE]  the card code of text, --sort and --renumber: 029\n"
+    "                     (the default), 026f or 026c; also --code=CODE\n"
+    "  --sort[=FROM-TO]   put the cards in the collating order of columns\n"
+    "                     FROM to TO (73-80), equal fields in their order\n"
+    "  --renumber[=FROM-TO[,START[,STEP]]]  write the field anew: the first\n"
+    "                     card's letters, then START, START+STEP, ... (10,10)\n"
+    "                     with zeros in front; column-binary cards get their\n"
+    "                     sequence numbers and checksums anew\n"
     "  -o, --output OUT   write to OUT, whole or not at all (default: standard\n"
     "                     output); a new file or, with --force, a regular file\n"
     "  --force            let -o replace an existing file\n"
@@ -122,7 +132,8 @@ int report(const convert::Outcome& o, const std::string& file, const std::string
       return common_options::kExitSuccess;
     case convert::Outcome::Kind::kFault:
       console.say(file + ": card " + std::to_string(o.fault.card) + " column " +
-                  std::to_string(o.fault.column) + ": " + card_layout::reason(o.fault, code));
+                  std::to_string(o.fault.column) + ": " +
+                  (o.why.empty() ? card_layout::reason(o.fault, code) : o.why));
       return common_options::kExitFound;
     case convert::Outcome::Kind::kOpenFailed:
     case convert::Outcome::Kind::kReadFailed:
@@ -185,6 +196,10 @@ int convert_input(const Settings& s, Console& console) {
     }
   }
   layout_source::LayoutSource in(bytes, from, *s.code);
+  // --sort and --renumber: the stage between reading and writing.
+  std::optional<card_order::CardOrder> stage;
+  if (s.order.any()) stage.emplace(s.order, *s.code);
+  card_order::CardOrder* order = stage ? &*stage : nullptr;
 
   if (!to_stdout) {
     atomic_file::AtomicFile target("deckconvert");
@@ -193,7 +208,7 @@ int convert_input(const Settings& s, Console& console) {
       return common_options::kExitTrouble;
     }
     auto writer = std::make_unique<iolayer::Writer>(target.stream());
-    const convert::Outcome o = convert::run(in, name, *s.to, *s.code, writer.get());
+    const convert::Outcome o = convert::run(in, name, *s.to, *s.code, writer.get(), order);
     if (o.kind != convert::Outcome::Kind::kDone) {
       target.abandon();
       if (o.kind == convert::Outcome::Kind::kReadFailed) return input_failure(o.code);
@@ -210,7 +225,7 @@ int convert_input(const Settings& s, Console& console) {
   // copy of the output is saved where the file can be taken back. So does
   // the null device, which keeps nothing.
   if (iolayer::TakeBack back; back.begin(STDOUT_FILENO)) {
-    const convert::Outcome o = convert::run(in, name, *s.to, *s.code, &console.out());
+    const convert::Outcome o = convert::run(in, name, *s.to, *s.code, &console.out(), order);
     if (o.kind == convert::Outcome::Kind::kDone) return common_options::kExitSuccess;
     console.out().reset();
     if (const int rc = back.take_back(); rc != 0) {
@@ -223,7 +238,7 @@ int convert_input(const Settings& s, Console& console) {
   // only when every card has converted.
   iolayer::Spool held;
   auto writer = std::make_unique<iolayer::Writer>(held);
-  const convert::Outcome o = convert::run(in, name, *s.to, *s.code, writer.get());
+  const convert::Outcome o = convert::run(in, name, *s.to, *s.code, writer.get(), order);
   switch (o.kind) {
     case convert::Outcome::Kind::kDone:
       break;

@@ -19,6 +19,8 @@ enum Id {
   kCode,
   kForce,
   kIdentify,
+  kSort,
+  kRenumber,
   kHelpFlag,
   kVersionFlag
 };
@@ -47,6 +49,28 @@ bool parse_layout(const char* value, const std::string& option, bool from,
   return false;
 }
 
+// --sort[=FROM-TO] or --renumber[=FROM-TO[,START[,STEP]]] (`option`, as
+// given), into *plan.
+bool parse_order(bool sort, const char* value, const std::string& option, card_order::Plan* plan,
+                 std::string* error) {
+  if (sort) {
+    encoder::Field field;
+    if (value != nullptr && !encoder::parse_field(value, &field, error)) {
+      *error = "option " + option + ": " + *error;
+      return false;
+    }
+    plan->sort = field;
+    return true;
+  }
+  encoder::Renumbering renumbering;
+  if (value != nullptr && !encoder::parse_renumbering(value, &renumbering, error)) {
+    *error = "option " + option + ": " + *error;
+    return false;
+  }
+  plan->renumber = renumbering;
+  return true;
+}
+
 }  // namespace
 
 bool scan(int argc, char** argv, Settings* s, std::string* error) {
@@ -60,6 +84,8 @@ bool scan(int argc, char** argv, Settings* s, std::string* error) {
       {"code", 0, Takes::kValue, kCode},
       {"force", 0, Takes::kNothing, kForce},
       {"identify", 0, Takes::kNothing, kIdentify},
+      {"sort", 0, Takes::kOptionalValue, kSort},
+      {"renumber", 0, Takes::kOptionalValue, kRenumber},
       {"help", 'h', Takes::kNothing, kHelpFlag},
       {"version", 0, Takes::kNothing, kVersionFlag},
   };
@@ -106,6 +132,10 @@ bool scan(int argc, char** argv, Settings* s, std::string* error) {
       case kIdentify:
         s->identify = true;
         break;
+      case kSort:
+      case kRenumber:
+        if (!parse_order(f.id == kSort, f.value, f.name, &s->order, error)) return false;
+        break;
       case kHelpFlag:
         s->help = true;
         return true;
@@ -118,6 +148,10 @@ bool scan(int argc, char** argv, Settings* s, std::string* error) {
   }
   s->files = scan.operands();
   if (s->identify) {
+    if (s->order.any()) {
+      *error = std::string(s->order.sort ? "--sort" : "--renumber") + ": not with --identify";
+      return false;
+    }
     if (s->files.empty()) *error = "--identify: no file named";
     return !s->files.empty();
   }

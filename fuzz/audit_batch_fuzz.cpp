@@ -13,8 +13,9 @@
 //
 // Input: a flag byte (bits 0-1: no card code, 029, 026f, 026c; bit 2: -f;
 // bit 3: -a; bit 4: the deck made mostly sound, see below; bit 5: -q; bit
-// 6: the run through a FIFO), a byte that seeds the block sizes, then the
-// deck.
+// 6: the run through a FIFO; bit 7: with a code, --sequence, the field
+// of columns 73-80 or, with bit 4 clear, of columns 79-80), a byte that
+// seeds the block sizes, then the deck.
 //
 // Random records hardly ever pass the three checks, nor are they cards of
 // characters, so runs of sound records would never be met. With bit 4 the
@@ -23,10 +24,12 @@
 // low byte of column 2, which the checksum overwrites) says to damage it,
 // one way of eight; with a code one byte is a column, mostly a character of
 // the code.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cardcode/card_code.hpp"
+#include "encode/sequence_field.hpp"
 #include "format/deck_format.hpp"
 #include "fuzz_support.hpp"
 #include "read/audit_run.hpp"
@@ -117,10 +120,18 @@ struct Audit {
 };
 
 // The per-record checks, each record reported as deckaudit reports it.
+// The sequence check --sequence makes, if any.
+std::optional<encoder::SequenceCheck> sequence_check(const audit_run::Options& options) {
+  if (options.HOLLERITH == nullptr || !options.SEQUENCE) return std::nullopt;
+  return encoder::SequenceCheck(*options.SEQUENCE, *options.HOLLERITH);
+}
+
 Audit one_by_one(std::string_view deck, const audit_run::Options& options) {
   Audit a;
   iolayer::Writer w(&a.out);
-  auditor::PrintedReport report(w, options.SHOWCHARS, options.HOLLERITH);
+  std::optional<encoder::SequenceCheck> sequence = sequence_check(options);
+  encoder::SequenceCheck* fields = sequence ? &*sequence : nullptr;
+  auditor::PrintedReport report(w, options.SHOWCHARS, options.HOLLERITH, fields);
   std::int32_t expected = 0;
   const std::int64_t records = static_cast<std::int64_t>(deck.size() / df::kRecordBytes);
   for (std::int64_t k = 0; k < records; ++k) {
@@ -129,6 +140,7 @@ Audit one_by_one(std::string_view deck, const audit_run::Options& options) {
     if (!options.NOCHECK) {
       findings = options.HOLLERITH != nullptr ? auditor::check_card(record, *options.HOLLERITH)
                                               : auditor::check(record, expected);
+      if (fields != nullptr) findings.field = fields->next(record);
     }
     a.damaged = a.damaged || findings.damaged();
     if (findings.damaged() || options.SHOWALL) {
@@ -143,8 +155,10 @@ Audit one_by_one(std::string_view deck, const audit_run::Options& options) {
 Audit in_blocks(std::string_view deck, const audit_run::Options& options, std::uint8_t seed) {
   Audit a;
   iolayer::Writer w(&a.out);
-  auditor::PrintedReport report(w, options.SHOWCHARS, options.HOLLERITH);
-  auditor::Auditor audit(report, !options.NOCHECK, options.SHOWALL, options.HOLLERITH);
+  std::optional<encoder::SequenceCheck> sequence = sequence_check(options);
+  encoder::SequenceCheck* fields = sequence ? &*sequence : nullptr;
+  auditor::PrintedReport report(w, options.SHOWCHARS, options.HOLLERITH, fields);
+  auditor::Auditor audit(report, !options.NOCHECK, options.SHOWALL, options.HOLLERITH, fields);
   std::uint32_t state = seed * 2654435761U + 1;
   const std::int64_t records = static_cast<std::int64_t>(deck.size() / df::kRecordBytes);
   for (std::int64_t k = 0; k < records;) {
@@ -205,6 +219,11 @@ int audit_batch_harness(const std::uint8_t* data, std::size_t size) {
   options.SHOWALL = (flags & 4) != 0;
   options.SHOWCHARS = (flags & 8) != 0;
   options.NOCHECK = (flags & 32) != 0;
+  if ((flags & 128) != 0) {
+    // A short field over random cards is often in order, a long one over
+    // cards mostly of characters now and then.
+    options.SEQUENCE = (flags & 16) != 0 ? encoder::Field{} : encoder::Field{79, 80};
+  }
   std::string deck(params.rest());
   if ((flags & 16) != 0) {
     if (options.HOLLERITH != nullptr) {

@@ -57,8 +57,8 @@ check() {
 # deckaudit: options while options are read, deck files and directories
 # first, any file when no deck file matches; after the first deck, decks of
 # any name.
-check deckaudit - :: -a -f -q --hollerith --format= -h --help --version
-check deckaudit -q - :: -a -f -q --hollerith --format= -h --help --version
+check deckaudit - :: -a -f -q --hollerith --sequence --sequence= --format= -h --help --version
+check deckaudit -q - :: -a -f -q --hollerith --sequence --sequence= --format= -h --help --version
 check deckaudit -f --v :: --version
 check deckaudit --help '' ::
 check deckaudit a.deck -- ::
@@ -80,7 +80,7 @@ check deckaudit --hollerith = 026 :: 026f 026c
 check deckaudit --hollerith=02 :: --hollerith=029 --hollerith=026f --hollerith=026c
 check deckaudit --hollerith = 026f -a '' :: a.deck b.DAT c.cb decks notes readme.txt
 check deckaudit --hollerith -f '' :: a.deck b.DAT c.cb decks notes readme.txt
-check deckaudit --hollerith=026c - :: -a -f -q --hollerith --format= -h --help --version
+check deckaudit --hollerith=026c - :: -a -f -q --hollerith --sequence --sequence= --format= -h --help --version
 check deckaudit a.deck --hollerith = ''  :: -odd.deck a.deck b.DAT c.cb decks notes readme.txt
 
 # deckprint: a number after -c and -r, a file of any name after -; after
@@ -190,6 +190,16 @@ check deckconvert --format = c :: cbn
 check deckconvert --hollerith = 026 :: 026f 026c
 check deckconvert --h :: --hollerith --help
 check deckconvert -t cbn r :: readme.txt
+# The sequence field: a field after "=", nothing to offer; files after it.
+check deckconvert --so :: --sort --sort=
+check deckconvert --ren :: --renumber --renumber=
+check deckconvert --renumber = '' ::
+check deckconvert --sort = 1-8 '' :: -odd.deck a.deck b.DAT c.cb decks notes readme.txt
+check deckconvert --sort r :: readme.txt
+check deckaudit --hollerith --seq :: --sequence --sequence=
+check deckaudit --hollerith --sequence = '' ::
+check deckaudit --hollerith --sequence = 73-80 '' :: a.deck b.DAT c.cb decks notes readme.txt
+check deckaudit --hollerith --sequence=1-8 '' :: a.deck b.DAT c.cb decks notes readme.txt
 # The layouts' extensions are card files too.
 check deckprint --format=cbn decks/ :: decks/p.cbn decks/q.BIN decks/r.ebcdic decks/s.txt decks/x.deck
 check deckpunch --format = '' :: bin cbn ebcdic text

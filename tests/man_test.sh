@@ -149,6 +149,8 @@ diagnostics() {
   head -c 160 /dev/zero | cat sample.deck - >padded.deck
   deckconvert -t cbn -o sample.cbn sample.deck || return 1
   deckconvert -t ebcdic -o hollerith.ebcdic hollerith.deck || return 1
+  # Hollerith cards with a sequence field, the last card first.
+  tac "$exdir/sample.txt" | deckpunch --hollerith -o reversed.deck || return 1
 
   # One run per way to fail: a bash command whose standard error and check
   # messages are the diagnostics of the program it runs.
@@ -169,6 +171,10 @@ diagnostics() {
     'deckaudit hollerith.deck'
     'deckaudit sample.cbn'
     'deckaudit hollerith.ebcdic'
+    'deckaudit --hollerith --sequence reversed.deck'
+    'deckaudit --hollerith=026f --sequence hollerith.deck'
+    'deckaudit --sequence sample.deck'
+    'deckaudit --hollerith --sequence=0-9 sample.deck'
   )
   local -a print_runs=(
     'deckprint damaged.deck'

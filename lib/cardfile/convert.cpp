@@ -84,10 +84,31 @@ Fault put(const card_layout::Encoder& encoder, card_layout::Layout to, bool from
   return {};
 }
 
+// The stage's cards, encoded and written as the cards read are.
+class EncodingSink final : public card_order::Sink {
+ public:
+  EncodingSink(const card_layout::Encoder& encoder, card_layout::Layout to, bool as_bin,
+               int card_room, iolayer::Writer* out)
+      : encoder_(encoder), to_(to), as_bin_(as_bin), card_room_(card_room), out_(out) {}
+  bool put(const unsigned char* records, std::int64_t count, std::int64_t first) override {
+    fault_ = convert::put(encoder_, to_, as_bin_, records, count, first, card_room_, out_);
+    return !fault_ && (out_ == nullptr || !out_->failed());
+  }
+  const Fault& fault() const { return fault_; }
+
+ private:
+  const card_layout::Encoder& encoder_;
+  card_layout::Layout to_;
+  bool as_bin_;
+  int card_room_;
+  iolayer::Writer* out_;
+  Fault fault_;
+};
+
 }  // namespace
 
 Outcome run(layout_source::LayoutSource& in, std::string_view name, card_layout::Layout to,
-            const card_code::CardCode& code, iolayer::Writer* out) {
+            const card_code::CardCode& code, iolayer::Writer* out, card_order::CardOrder* order) {
   Outcome outcome;
   if (const int rc = in.open(name); rc != 0) {
     outcome.kind = Outcome::Kind::kOpenFailed;
@@ -96,6 +117,20 @@ Outcome run(layout_source::LayoutSource& in, std::string_view name, card_layout:
   }
   const card_layout::Encoder encoder(to, code);
   const int card_room = card_layout::max_card_bytes(to);
+  const bool as_bin = in.layout() != card_layout::Layout::kBin;
+  EncodingSink sink(encoder, to, as_bin, card_room, out);
+  // What stopped the stage: its refusal, or the sink's fault.
+  const auto stopped = [&] {
+    if (order->refusal()) {
+      outcome.kind = Outcome::Kind::kFault;
+      outcome.fault.card = order->refusal().card;
+      outcome.fault.column = order->refusal().column;
+      outcome.why = order->refusal().reason;
+    } else if (sink.fault()) {
+      outcome.kind = Outcome::Kind::kFault;
+      outcome.fault = sink.fault();
+    }
+  };
   for (std::int64_t n = 1;;) {
     const unsigned char* record = nullptr;
     if (const int rc = in.read(n, &record); rc != 0) {
@@ -106,6 +141,8 @@ Outcome run(layout_source::LayoutSource& in, std::string_view name, card_layout:
         outcome.kind = Outcome::Kind::kReadFailed;
         outcome.fault.card = n;
         outcome.code = rc;
+      } else if (order != nullptr && !order->finish(sink)) {
+        stopped();
       }
       break;
     }
@@ -115,8 +152,12 @@ Outcome run(layout_source::LayoutSource& in, std::string_view name, card_layout:
     // hold one that the layout written cannot (the first such card is told).
     const Fault damaged = first_damage(in, n, count);
     const std::int64_t before = damaged ? damaged.card - n : count;
-    if (Fault f = put(encoder, to, in.layout() != card_layout::Layout::kBin, records, before, n,
-                      card_room, out)) {
+    if (order != nullptr) {
+      if (before > 0 && !order->take(records, before, sink)) {
+        stopped();
+        break;
+      }
+    } else if (Fault f = put(encoder, to, as_bin, records, before, n, card_room, out)) {
       outcome.kind = Outcome::Kind::kFault;
       outcome.fault = f;
       break;

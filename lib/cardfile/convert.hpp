@@ -13,9 +13,11 @@
 #define DECK_CONVERT_HPP
 
 #include <cstdint>
+#include <string>
 
 #include "cardcode/card_code.hpp"
 #include "cardfile/card_layout.hpp"
+#include "cardfile/card_order.hpp"
 #include "cardfile/layout_source.hpp"
 #include "iolayer/writer.hpp"
 
@@ -31,15 +33,20 @@ struct Outcome {
   };
   Kind kind = Kind::kDone;
   card_layout::Fault fault;
+  // kFault from the stage (a card it refuses): the reason, in place of
+  // card_layout::reason(fault).
+  std::string why;
   int code = 0;
   std::int64_t cards = 0;  // cards converted
 };
 
 // Converts the file `name` read through `in` to `to` in `code` (the text
 // layout's code), onto *out (flushed at the end), or only checks it when
-// out is nullptr.
+// out is nullptr. With `order` the cards go through that stage between
+// reading and writing (sorted, renumbered).
 Outcome run(layout_source::LayoutSource& in, std::string_view name, card_layout::Layout to,
-            const card_code::CardCode& code, iolayer::Writer* out);
+            const card_code::CardCode& code, iolayer::Writer* out,
+            card_order::CardOrder* order = nullptr);
 
 }  // namespace convert
 

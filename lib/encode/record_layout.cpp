@@ -126,6 +126,15 @@ void make_record(const unsigned char* codes, int seq, const RecordOptions& optio
   make_record_plain(codes, seq, options, noise, out, offset);
 }
 
+void reseal(unsigned char* record, int seq) {
+  constexpr std::int32_t kBit11 = 04000;
+  std::int32_t x = 0;
+  for (int k = 3; k <= df::kColumns; ++k) x ^= df::column(record, k);
+  const auto control = static_cast<std::int32_t>(control_word(seq, RecordOptions{}) >> kLowShift);
+  df::put_column(record, 1, (df::control(record) & kBit11) | control);
+  df::put_column(record, 2, x);
+}
+
 RecordSequencer::RecordSequencer(int first_seq, const RecordOptions& options, Kernel kernel)
     : seq_(first_seq & df::kSequenceMask),
       options_(options),

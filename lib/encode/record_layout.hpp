@@ -37,6 +37,13 @@ struct RecordOptions {
 void make_record(const unsigned char* codes, int seq, const RecordOptions& options,
                  std::uint32_t noise, char* out, unsigned offset = 0, Kernel kernel = kFastest);
 
+// Columns 1 and 2 of a column-binary record at `record` written anew as
+// make_record writes them with the default options: sequence number `seq`
+// (its low 8 bits), both marker bits and the checksum bit, and the checksum
+// of columns 3..80 as they stand. Bit 11 of column 1, which means nothing,
+// is kept; the other 78 columns are not touched.
+void reseal(unsigned char* record, int seq);
+
 // The records of a deck in order: each next one laid out by make_record()
 // with the next sequence number (from `first_seq`, after 255 comes 0) and,
 // when the options ask for noise, noise of its own.

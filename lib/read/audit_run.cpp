@@ -21,8 +21,13 @@ Result run(const Options& options, iolayer::RecordSource& deck, iolayer::Writer&
     result.code = rc;
     return result;
   }
-  auditor::PrintedReport printed(out, options.SHOWCHARS, options.HOLLERITH);
-  auditor::Auditor auditor(printed, !options.NOCHECK, options.SHOWALL, options.HOLLERITH);
+  std::optional<encoder::SequenceCheck> sequence;
+  if (options.HOLLERITH != nullptr && options.SEQUENCE) {
+    sequence.emplace(*options.SEQUENCE, *options.HOLLERITH);
+  }
+  encoder::SequenceCheck* check = sequence ? &*sequence : nullptr;
+  auditor::PrintedReport printed(out, options.SHOWCHARS, options.HOLLERITH, check);
+  auditor::Auditor auditor(printed, !options.NOCHECK, options.SHOWALL, options.HOLLERITH, check);
   // Every record as evidence of what the file is, should it fail as a deck.
   std::optional<card_hint::Evidence> evidence;
   if (options.HOLLERITH == nullptr && options.FORMAT.plain() && !options.NOCHECK) {

@@ -8,11 +8,13 @@
 #define DECK_AUDIT_RUN_HPP
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "cardcode/card_code.hpp"
 #include "cardfile/card_hint.hpp"
 #include "cardfile/layout_source.hpp"
+#include "encode/sequence_field.hpp"
 #include "iolayer/record_file.hpp"
 #include "iolayer/writer.hpp"
 
@@ -27,6 +29,9 @@ struct Options {
   // --hollerith: check every column against this card code instead of the
   // three column-binary checks, and show a card's characters by it (-a).
   const card_code::CardCode* HOLLERITH = nullptr;
+  // --sequence, with HOLLERITH: each card's sequence field checked to follow
+  // the one before.
+  std::optional<encoder::Field> SEQUENCE;
   std::string file;  // the deck file, without trailing blanks
   // --format: the card file's layout (bin, the deck format, when absent).
   layout_source::FormatChoice FORMAT;

@@ -114,6 +114,17 @@ std::int64_t Auditor::sound_run(const unsigned char* bytes, std::int64_t count) 
   return sound;
 }
 
+bool Auditor::sequence_run(const unsigned char* bytes, std::int64_t first, std::int64_t count) {
+  for (std::int64_t j = 0; j < count; ++j, bytes += rf::kRecordBytes) {
+    Findings findings;
+    findings.field = sequence_->next(bytes);
+    if (!findings.damaged()) continue;
+    damaged_ = true;
+    if (!report_.record(bytes, static_cast<std::int32_t>(first + j), findings)) return false;
+  }
+  return true;
+}
+
 bool Auditor::block(const unsigned char* bytes, std::int32_t first, std::int64_t count,
                     const card_layout::Damage* damage) {
   // Without checks only -f reports a record.
@@ -124,6 +135,9 @@ bool Auditor::block(const unsigned char* bytes, std::int32_t first, std::int64_t
   for (std::int64_t k = 0; k < count; ++k, bytes += rf::kRecordBytes) {
     if (batched) {
       const std::int64_t sound = sound_run(bytes, count - k);
+      if (code_ != nullptr && sequence_ != nullptr && !sequence_run(bytes, first + k, sound)) {
+        return false;
+      }
       k += sound;
       bytes += sound * rf::kRecordBytes;
       if (k == count) break;
@@ -132,6 +146,7 @@ bool Auditor::block(const unsigned char* bytes, std::int32_t first, std::int64_t
     Findings findings;
     if (check_) {
       findings = code_ != nullptr ? check_card(bytes, *code_) : check(bytes, expected_);
+      if (code_ != nullptr && sequence_ != nullptr) findings.field = sequence_->next(bytes);
     }
     if (check_ && damage != nullptr && damage[k].any()) findings.columns = &damage[k];
     if (findings.damaged()) damaged_ = true;
@@ -161,6 +176,9 @@ bool PrintedReport::record(const unsigned char* record, std::int32_t n, const Fi
   if (findings.columns != nullptr) write_column_damage(out_, n, *findings.columns);
   if (code_ != nullptr) {
     if (findings.no_character != 0) write_card_messages(record, n, *code_, out_);
+    if (findings.field != encoder::SequenceCheck::Order::kFollows && sequence_ != nullptr) {
+      sequence_->write_message(out_, n, record, findings.field);
+    }
   } else {
     write_messages(out_, n, findings);
   }

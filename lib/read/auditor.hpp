@@ -11,6 +11,7 @@
 
 #include "cardcode/card_code.hpp"
 #include "cardfile/card_layout.hpp"
+#include "encode/sequence_field.hpp"
 #include "format/deck_format.hpp"
 #include "iolayer/writer.hpp"
 #include "record/recordformat.hpp"
@@ -30,8 +31,14 @@ struct Findings {
   // Read from a cbn file: its damaged columns (parity, a card mark out of
   // place), reported before the other findings; nullptr when none.
   const card_layout::Damage* columns = nullptr;
+  // With a card code and a sequence check: the card's sequence field
+  // against the one before (--sequence).
+  encoder::SequenceCheck::Order field = encoder::SequenceCheck::Order::kFollows;
 
-  bool damaged() const { return failed != 0 || no_character != 0 || columns != nullptr; }
+  bool damaged() const {
+    return failed != 0 || no_character != 0 || columns != nullptr ||
+           field != encoder::SequenceCheck::Order::kFollows;
+  }
 };
 Findings check(const unsigned char* record, std::int32_t& expected);
 
@@ -80,9 +87,11 @@ class Auditor {
  public:
   // With `check` unset no checks are made (-q); with `all` every record is
   // reported, not only the damaged ones (-f); with a card `code` the cards
-  // are checked against it instead of the three checks (--hollerith).
-  Auditor(Report& report, bool check, bool all, const card_code::CardCode* code = nullptr)
-      : report_(report), check_(check), all_(all), code_(code) {}
+  // are checked against it instead of the three checks (--hollerith), and
+  // with `sequence` too their sequence fields (--sequence).
+  Auditor(Report& report, bool check, bool all, const card_code::CardCode* code = nullptr,
+          encoder::SequenceCheck* sequence = nullptr)
+      : report_(report), check_(check), all_(all), code_(code), sequence_(sequence) {}
 
   // Examines `count` records at `bytes`, numbered from `first` (the one
   // after the last block's). With `damage` (one for each record), a record
@@ -93,9 +102,9 @@ class Auditor {
   // given) are passed over many at a time, by the vector paths of the
   // checks (recordformat::sound_records, CardCode::character_cards); each
   // other record goes through the checks one at a time. The report hears
-  // exactly what the per-record checks would tell it, in the same order. A
-  // check that must see every record goes on the per-record path: it makes
-  // block() leave `batched` unset.
+  // exactly what the per-record checks would tell it, in the same order.
+  // The sequence field of the cards of such a run is checked card by card
+  // as the run is passed over (sequence_run).
   bool block(const unsigned char* bytes, std::int32_t first, std::int64_t count,
              const card_layout::Damage* damage = nullptr);
 
@@ -107,10 +116,17 @@ class Auditor {
   // expected sequence number past them; the index of the first that fails.
   std::int64_t sound_run(const unsigned char* bytes, std::int64_t count);
 
+  // With a sequence check: the fields of `count` cards of a sound run,
+  // numbered from `first`; a card out of sequence is reported there, with
+  // nothing else to say of it. Returns false when the report ended the
+  // audit.
+  bool sequence_run(const unsigned char* bytes, std::int64_t first, std::int64_t count);
+
   Report& report_;
   bool check_;
   bool all_;
   const card_code::CardCode* code_;
+  encoder::SequenceCheck* sequence_;
   std::int32_t expected_ = 0;
   bool damaged_ = false;
 };
@@ -118,17 +134,20 @@ class Auditor {
 // deckaudit's own report: the messages of the failed checks, and the dump
 // of each record reported, on `out`. With a card code the messages name the
 // columns that are no character of it, and the character row is the card's
-// characters by the code.
+// characters by the code; with `sequence` (the auditor's) a card out of
+// sequence has its message too.
 class PrintedReport final : public Report {
  public:
-  PrintedReport(iolayer::Writer& out, bool chars, const card_code::CardCode* code)
-      : out_(out), chars_(chars), code_(code) {}
+  PrintedReport(iolayer::Writer& out, bool chars, const card_code::CardCode* code,
+                const encoder::SequenceCheck* sequence = nullptr)
+      : out_(out), chars_(chars), code_(code), sequence_(sequence) {}
   bool record(const unsigned char* record, std::int32_t n, const Findings& findings) override;
 
  private:
   iolayer::Writer& out_;
   bool chars_;
   const card_code::CardCode* code_;
+  const encoder::SequenceCheck* sequence_;
 };
 
 }  // namespace auditor

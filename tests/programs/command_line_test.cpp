@@ -157,11 +157,13 @@ TEST(CommandLine, ArgumentsThatAreFiles) {
       {kAudit,
        {"--bogus"},
        "deckaudit: --bogus: No such file or directory\n"
-       "usage: deckaudit [-a] [-f] [-q] [--hollerith[=CODE]] [--format=LAYOUT] deck-file...\n"},
+       "usage: deckaudit [-a] [-f] [-q] [--hollerith[=CODE]] [--sequence[=FROM-TO]] "
+       "[--format=LAYOUT] deck-file...\n"},
       {kAudit,
        {"-af"},
        "deckaudit: -af: No such file or directory\n"
-       "usage: deckaudit [-a] [-f] [-q] [--hollerith[=CODE]] [--format=LAYOUT] "
+       "usage: deckaudit [-a] [-f] [-q] [--hollerith[=CODE]] [--sequence[=FROM-TO]] "
+       "[--format=LAYOUT] "
        "deck-file...\n"},
       {kPunch, {"--", "--upper"}, "deckpunch: --upper: No such file or directory\n"},
       {kDiff, {"--", "-q", deck}, "deckdiff: -q: No such file or directory\n"},

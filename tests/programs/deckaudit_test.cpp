@@ -123,28 +123,28 @@ TEST(Deckaudit, CommandLineScan) {
       {{},
        "",
        "deckaudit: no deck file named\nusage: deckaudit [-a] [-f] [-q] [--hollerith[=CODE]] "
-       "[--format=LAYOUT] deck-file...\n",
+       "[--sequence[=FROM-TO]] [--format=LAYOUT] deck-file...\n",
        2},
       {{"-f", "-q"},
        "",
        "deckaudit: no deck file named\nusage: deckaudit [-a] [-f] [-q] [--hollerith[=CODE]] "
-       "[--format=LAYOUT] deck-file...\n",
+       "[--sequence[=FROM-TO]] [--format=LAYOUT] deck-file...\n",
        2},
       {{""},
        "",
        "deckaudit: no deck file named\nusage: deckaudit [-a] [-f] [-q] [--hollerith[=CODE]] "
-       "[--format=LAYOUT] deck-file...\n",
+       "[--sequence[=FROM-TO]] [--format=LAYOUT] deck-file...\n",
        2},
       {{"   ", path},
        "",
        "deckaudit: no deck file named\nusage: deckaudit [-a] [-f] [-q] [--hollerith[=CODE]] "
-       "[--format=LAYOUT] deck-file...\n",
+       "[--sequence[=FROM-TO]] [--format=LAYOUT] deck-file...\n",
        2},
       // After the first name every argument is a deck file, options too.
       {{"-f", path, "-x"},
        "==> " + path + " <==\n" + audit_dump_of(deck, 1),
        "deckaudit: -x: No such file or directory\nusage: deckaudit [-a] [-f] [-q] "
-       "[--hollerith[=CODE]] [--format=LAYOUT] deck-file...\n",
+       "[--hollerith[=CODE]] [--sequence[=FROM-TO]] [--format=LAYOUT] deck-file...\n",
        2},
       {{"-f ", path}, audit_dump_of(deck, 1), "", 0},  // an option followed by blanks
       {{"-f", "-f", path}, audit_dump_of(deck, 1), "", 0},
@@ -152,17 +152,17 @@ TEST(Deckaudit, CommandLineScan) {
       {{"--help "},
        "",
        "deckaudit: --help: No such file or directory\nusage: deckaudit [-a] [-f] [-q] "
-       "[--hollerith[=CODE]] [--format=LAYOUT] deck-file...\n",
+       "[--hollerith[=CODE]] [--sequence[=FROM-TO]] [--format=LAYOUT] deck-file...\n",
        2},
       {{"-F", path},
        "",
        "deckaudit: -F: No such file or directory\nusage: deckaudit [-a] [-f] [-q] "
-       "[--hollerith[=CODE]] [--format=LAYOUT] deck-file...\n",
+       "[--hollerith[=CODE]] [--sequence[=FROM-TO]] [--format=LAYOUT] deck-file...\n",
        2},
       {{"-fq", path},
        "",
        "deckaudit: -fq: No such file or directory\nusage: deckaudit [-a] [-f] [-q] "
-       "[--hollerith[=CODE]] [--format=LAYOUT] deck-file...\n",
+       "[--hollerith[=CODE]] [--sequence[=FROM-TO]] [--format=LAYOUT] deck-file...\n",
        2},
       {{dir.path() + "/none"},
        "",
@@ -192,7 +192,8 @@ TEST(Deckaudit, HelpAndVersionWhereAnOptionMayStand) {
   const std::string path = dir.write("deck", deck);
   const std::string named_help = dir.write("--help", deck);  // a deck named --help
   const std::string usage =
-      "usage: deckaudit [-a] [-f] [-q] [--hollerith[=CODE]] [--format=LAYOUT] deck-file...\n";
+      "usage: deckaudit [-a] [-f] [-q] [--hollerith[=CODE]] [--sequence[=FROM-TO]] "
+      "[--format=LAYOUT] deck-file...\n";
   const std::string version = "deckaudit " DECK_VERSION "\n";
   const std::string help = audit({"--help"}).out;
   ASSERT_TRUE(help.starts_with(usage)) << help;
@@ -255,7 +256,8 @@ TEST(Deckaudit, EveryDeckNamedIsAudited) {
   const std::string d_says = "Record 2 is not column binary\n" + audit_dump_of(damaged, 2);
   const std::string o_says = "Record 1 checksum does not check\n" + audit_dump_of(other, 1);
   const std::string usage =
-      "usage: deckaudit [-a] [-f] [-q] [--hollerith[=CODE]] [--format=LAYOUT] deck-file...\n";
+      "usage: deckaudit [-a] [-f] [-q] [--hollerith[=CODE]] [--sequence[=FROM-TO]] "
+      "[--format=LAYOUT] deck-file...\n";
   RunOptions piped;
   piped.input = damaged;
   const struct {
@@ -517,7 +519,8 @@ TEST(DeckauditHollerith, UsageErrorsAndTheEndOfTheDeck) {
   const std::string deck = reference::hollerith_deck("026f", {"A=B+C", "X(1)=Y*2.0"});
   const std::string path = dir.write("deck", deck);
   const std::string usage =
-      "usage: deckaudit [-a] [-f] [-q] [--hollerith[=CODE]] [--format=LAYOUT] deck-file...\n";
+      "usage: deckaudit [-a] [-f] [-q] [--hollerith[=CODE]] [--sequence[=FROM-TO]] "
+      "[--format=LAYOUT] deck-file...\n";
   const Case cases[] = {
       {{"--hollerith=026f", path}, "", "", 0},
       {{"--hollerith=026x", path},

@@ -335,7 +335,7 @@ check_page() {
     local -a lines=()
     # Standard error, and the check messages among standard output.
     bash -c "$run" </dev/null >stdout 2>stderr
-    mapfile -t lines < <(cat stderr; grep -E "^(Record [0-9]+ |<<< )" stdout)
+    mapfile -t lines < <(cat stderr; grep -E "^((Record|Card) [0-9]+ |<<< )" stdout)
     if ((${#lines[@]} == 0)); then
       echo "FAIL: $name: '$run' printed no message"
       status=1

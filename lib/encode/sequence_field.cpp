@@ -148,14 +148,14 @@ SequenceCheck::Order SequenceCheck::next(const unsigned char* record) {
 
 void SequenceCheck::write_message(iolayer::Writer& out, std::int32_t n, const unsigned char* record,
                                   Order order) const {
-  constexpr std::string_view kRecord = "Record ";
+  constexpr std::string_view kCard = "Card ";
   constexpr std::string_view kNoNumber = " has no sequence number\n";
   constexpr std::string_view kOut = " out of sequence: '";
   constexpr std::string_view kAfter = "' after '";
   const card_code::CardCode& code = collation_.code();
   const int width = field_.width();
   char* p = out.reserve(64 + 2 * card_code::kMaxCardBytes);
-  p = std::copy(kRecord.begin(), kRecord.end(), p);
+  p = std::copy(kCard.begin(), kCard.end(), p);
   p = iolayer::put_decimal(p, n);
   if (order == Order::kNoNumber) {
     p = std::copy(kNoNumber.begin(), kNoNumber.end(), p);

@@ -94,8 +94,8 @@ class SequenceCheck {
   Order next(const unsigned char* record);
 
   // The message of card n, the one next() was last given, about `order`
-  // (not kFollows): "Record N out of sequence: 'PAY00730' after
-  // 'PAY00790'" or "Record N has no sequence number"; the fields by the
+  // (not kFollows): "Card N out of sequence: 'PAY00730' after
+  // 'PAY00790'" or "Card N has no sequence number"; the fields by the
   // code's characters.
   void write_message(iolayer::Writer& out, std::int32_t n, const unsigned char* record,
                      Order order) const;

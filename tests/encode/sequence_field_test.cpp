@@ -137,22 +137,22 @@ TEST(SequenceField, EachCardAgainstTheLastFieldThatIsNotBlank) {
     Order order;
     const char* message;
   } deck[] = {
-      {"", Order::kNoNumber, "Record 1 has no sequence number\n"},
+      {"", Order::kNoNumber, "Card 1 has no sequence number\n"},
       {"PAY00010", Order::kFollows, ""},
       {"PAY00020", Order::kFollows, ""},
       {"PAY00020", Order::kOutOfSequence,
-       "Record 4 out of sequence: 'PAY00020' after 'PAY00020'\n"},
-      {"", Order::kNoNumber, "Record 5 has no sequence number\n"},
+       "Card 4 out of sequence: 'PAY00020' after 'PAY00020'\n"},
+      {"", Order::kNoNumber, "Card 5 has no sequence number\n"},
       // Compared with the last field that is not blank.
       {"PAY00015", Order::kOutOfSequence,
-       "Record 6 out of sequence: 'PAY00015' after 'PAY00020'\n"},
+       "Card 6 out of sequence: 'PAY00015' after 'PAY00020'\n"},
       // After a card out of sequence, the next follows that card.
       {"PAY00016", Order::kFollows, ""},
       // Letters before digits, the blank before both.
       {"PAY0001A", Order::kOutOfSequence,
-       "Record 8 out of sequence: 'PAY0001A' after 'PAY00016'\n"},
+       "Card 8 out of sequence: 'PAY0001A' after 'PAY00016'\n"},
       {"PAY 0020", Order::kOutOfSequence,
-       "Record 9 out of sequence: 'PAY 0020' after 'PAY0001A'\n"},
+       "Card 9 out of sequence: 'PAY 0020' after 'PAY0001A'\n"},
       {"PAY 0021", Order::kFollows, ""},
       {"PAY.0021", Order::kFollows, ""},  // a special character after the blank
       {"PAYA0021", Order::kFollows, ""},
@@ -192,7 +192,7 @@ TEST(SequenceField, AFieldOfItsOwnColumnsInTheCodesCharacters) {
   check.write_message(out, 4, c.data(), Order::kOutOfSequence);
   out.flush();
   EXPECT_EQ(text,
-            "Record 4 out of sequence: 'AZ9' after 'A\xEF\xBF\xBD"
+            "Card 4 out of sequence: 'AZ9' after 'A\xEF\xBF\xBD"
             "1'\n");
 }
 

@@ -172,16 +172,16 @@ TEST(Sequence, DeckauditFindsCardsOutOfOrderAndBlankFields) {
                       line("PAY00740"), line("PAY00740"), line("PAY00750")});
   const std::string path = dir.write("pay.deck", deck);
   const std::string messages =
-      "Record 3 out of sequence: 'PAY00730' after 'PAY00790'\n" + audit_dump_of(deck, 3) +
-      "Record 4 has no sequence number\n" + audit_dump_of(deck, 4) +
-      "Record 6 out of sequence: 'PAY00740' after 'PAY00740'\n" + audit_dump_of(deck, 6);
+      "Card 3 out of sequence: 'PAY00730' after 'PAY00790'\n" + audit_dump_of(deck, 3) +
+      "Card 4 has no sequence number\n" + audit_dump_of(deck, 4) +
+      "Card 6 out of sequence: 'PAY00740' after 'PAY00740'\n" + audit_dump_of(deck, 6);
   const std::string in_order =
       dir.write("sorted.deck", deck_of("029", {line("PAY00710"), line("PAY00790")}));
   // The label alone: every field equal to the one before, and one blank.
   std::string labels;
   for (int n = 2; n <= 7; ++n) {
-    labels += (n == 4 ? "Record 4 has no sequence number\n"
-                      : "Record " + std::to_string(n) + " out of sequence: 'PAY' after 'PAY'\n") +
+    labels += (n == 4 ? "Card 4 has no sequence number\n"
+                      : "Card " + std::to_string(n) + " out of sequence: 'PAY' after 'PAY'\n") +
               audit_dump_of(deck, n);
   }
   const struct {

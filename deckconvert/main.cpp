@@ -114,58 +114,38 @@ int identify_files(const Settings& s, Console& console) {
   return common_options::exit_status(trouble, unidentified);
 }
 
-// Tells what stopped a conversion; returns the exit status.
-int report(const convert::Outcome& o, const std::string& file, const std::string& out_name,
-           const card_code::CardCode& code, Console& console) {
-  switch (o.kind) {
-    case convert::Outcome::Kind::kDone:
-      return common_options::kExitSuccess;
-    case convert::Outcome::Kind::kFault:
-      console.say(file + ": card " + std::to_string(o.fault.card) + " column " +
-                  std::to_string(o.fault.column) + ": " + card_layout::reason(o.fault, code));
-      return common_options::kExitFound;
-    case convert::Outcome::Kind::kOpenFailed:
-    case convert::Outcome::Kind::kReadFailed:
-      console.say(file + ": " + iolayer::reason(o.code));
-      return common_options::kExitTrouble;
-    case convert::Outcome::Kind::kWriteFailed:
-      if (out_name == "standard output") {
-        console.write_failed(o.code);
-      } else {
-        console.say(out_name + ": " + iolayer::reason(o.code));
-      }
-      return common_options::kExitTrouble;
-  }
-  return common_options::kExitTrouble;
+// What stopped a join: the exit status, and the message of a file's
+// failure, or a failure of the writer (`write`, its code) for the caller
+// to tell, since that depends on where the cards go. Told after the output
+// is dropped, so that nothing of it reaches standard output first.
+struct Failure {
+  int status = common_options::kExitSuccess;
+  std::string message;
+  bool write = false;
+  int code = 0;
+  explicit operator bool() const { return status != common_options::kExitSuccess; }
+};
+
+Failure trouble(std::string message) {
+  return {common_options::kExitTrouble, std::move(message)};
 }
 
-// Converts the file named on the command line, read once.
-int convert_input(const Settings& s, Console& console) {
-  const std::string& name = s.files.front();
+// Converts the file `name`, read once, onto the join.
+Failure add_file(const std::string& name, const Settings& s, convert::Join& join,
+                 Console& console) {
   const std::string file = iolayer::shown_name(name);
-  const bool to_stdout = s.output.empty() || s.output == "-";
-  const std::string out_name = to_stdout ? "standard output" : iolayer::visible(s.output);
-  if (to_stdout && *s.to != card_layout::Layout::kText && console.out().to_terminal()) {
-    console.say("standard output: refusing to write a binary card file to a terminal");
-    return common_options::kExitTrouble;
-  }
   iolayer::Input input;
-  if (const int rc = input.open(name); rc != 0) {
-    console.say(file + ": " + iolayer::reason(rc));
-    return common_options::kExitTrouble;
-  }
+  if (const int rc = input.open(name); rc != 0) return trouble(file + ": " + iolayer::reason(rc));
   // Made before identification reads: on a stream, what it reads is kept
   // for this reader.
   iolayer::RecordFile bytes(input);
   // A failure of the input, or of keeping its bytes (named by the folder).
   auto input_failure = [&](int rc) {
-    console.say((input.keeping_failed() ? iolayer::visible(input.spool_folder()) : file) + ": " +
-                iolayer::reason(rc));
-    return common_options::kExitTrouble;
+    return trouble((input.keeping_failed() ? iolayer::visible(input.spool_folder()) : file) + ": " +
+                   iolayer::reason(rc));
   };
   // The layout read: as given, or identified.
   card_layout::Layout from = card_layout::Layout::kBin;
-
   if (s.from) {
     from = *s.from;
   } else {
@@ -173,18 +153,64 @@ int convert_input(const Settings& s, Console& console) {
     if (const int rc = identify_file::identify(input, name, *s.code, &identity); rc != 0) {
       return input_failure(rc);
     }
-    if (!identity.card_file) {
-      console.say(file + ": " + identify::describe(identity));
-      return common_options::kExitFound;
-    }
+    const std::string described = identify::describe(identity);
+    if (!identity.card_file) return {common_options::kExitFound, file + ": " + described};
     from = identity.layout;
-    if (identity.fitting() > 1) {
-      console.say(
-          file + ": " +
-          identify::describe(identity).substr(identify::describe(identity).rfind("; ") + 2));
-    }
+    if (identity.fitting() > 1)
+      console.say(file + ": " + described.substr(described.rfind("; ") + 2));
   }
   layout_source::LayoutSource in(bytes, from, *s.code);
+  const convert::Outcome o = join.add(in, name);
+  switch (o.kind) {
+    case convert::Outcome::Kind::kDone:
+      break;
+    case convert::Outcome::Kind::kFault:
+      return {common_options::kExitFound, file + ": card " + std::to_string(o.fault.card) +
+                                              " column " + std::to_string(o.fault.column) + ": " +
+                                              card_layout::reason(o.fault, *s.code)};
+    case convert::Outcome::Kind::kOpenFailed:
+      return trouble(file + ": " + iolayer::reason(o.code));
+    case convert::Outcome::Kind::kReadFailed:
+      return input_failure(o.code);
+    case convert::Outcome::Kind::kWriteFailed:
+      return {common_options::kExitTrouble, "", true, o.code};
+  }
+  return {};
+}
+
+// Converts the files one after the other onto `out` as one card file, each
+// read once; the files after the last card --cards keeps are not read.
+Failure join_files(const Settings& s, iolayer::Writer* out, Console& console) {
+  convert::Join join(*s.to, *s.code, out, &s.cards);
+  for (const std::string& name : s.files) {
+    if (join.complete()) break;
+    if (Failure f = add_file(name, s, join, console)) return f;
+  }
+  if (const convert::Outcome o = join.finish(); o.kind != convert::Outcome::Kind::kDone) {
+    return {common_options::kExitTrouble, "", true, o.code};
+  }
+  return {};
+}
+
+// Converts the files named on the command line, all or nothing.
+int convert_files(const Settings& s, Console& console) {
+  const bool to_stdout = s.output.empty() || s.output == "-";
+  const std::string out_name = to_stdout ? "standard output" : iolayer::visible(s.output);
+  if (to_stdout && !card_layout::is_lines(*s.to) && console.out().to_terminal()) {
+    console.say("standard output: refusing to write a binary card file to a terminal");
+    return common_options::kExitTrouble;
+  }
+  // A failure of a file, or of the writer named `writing`.
+  auto tell = [&console](const Failure& f, const std::string& writing) {
+    if (!f.write) {
+      console.say(f.message);
+    } else if (writing == "standard output") {
+      console.write_failed(f.code);
+    } else {
+      console.say(writing + ": " + iolayer::reason(f.code));
+    }
+    return f.status;
+  };
 
   if (!to_stdout) {
     atomic_file::AtomicFile target("deckconvert");
@@ -193,11 +219,9 @@ int convert_input(const Settings& s, Console& console) {
       return common_options::kExitTrouble;
     }
     auto writer = std::make_unique<iolayer::Writer>(target.stream());
-    const convert::Outcome o = convert::run(in, name, *s.to, *s.code, writer.get());
-    if (o.kind != convert::Outcome::Kind::kDone) {
+    if (const Failure f = join_files(s, writer.get(), console)) {
       target.abandon();
-      if (o.kind == convert::Outcome::Kind::kReadFailed) return input_failure(o.code);
-      return report(o, file, out_name, *s.code, console);
+      return tell(f, out_name);
     }
     if (const atomic_file::FileStatus st = target.commit(); !st.ok()) {
       console.say(out_name + ": " + atomic_file::problem(st));
@@ -209,30 +233,20 @@ int convert_input(const Settings& s, Console& console) {
   // is cut back to where it began when one does not: the cost of a second
   // copy of the output is saved where the file can be taken back.
   if (iolayer::TakeBack back; back.begin(STDOUT_FILENO)) {
-    const convert::Outcome o = convert::run(in, name, *s.to, *s.code, &console.out());
-    if (o.kind == convert::Outcome::Kind::kDone) return common_options::kExitSuccess;
+    const Failure f = join_files(s, &console.out(), console);
+    if (!f) return common_options::kExitSuccess;
     console.out().reset();
     if (const int rc = back.take_back(); rc != 0) {
       console.say("standard output: cannot be cut back: " + iolayer::reason(rc));
     }
-    if (o.kind == convert::Outcome::Kind::kReadFailed) return input_failure(o.code);
-    return report(o, file, out_name, *s.code, console);
+    return tell(f, out_name);
   }
   // Anything else gets the cards converted into the spool in one pass, and
   // only when every card has converted.
   iolayer::Spool held;
   auto writer = std::make_unique<iolayer::Writer>(held);
-  const convert::Outcome o = convert::run(in, name, *s.to, *s.code, writer.get());
-  switch (o.kind) {
-    case convert::Outcome::Kind::kDone:
-      break;
-    case convert::Outcome::Kind::kReadFailed:
-      return input_failure(o.code);
-    case convert::Outcome::Kind::kWriteFailed:
-      console.say(iolayer::visible(held.folder()) + ": " + iolayer::reason(o.code));
-      return common_options::kExitTrouble;
-    default:
-      return report(o, file, out_name, *s.code, console);
+  if (const Failure f = join_files(s, writer.get(), console)) {
+    return tell(f, iolayer::visible(held.folder()));
   }
   if (const int rc = held.copy_to(console.out()); rc != 0) {
     console.say(iolayer::visible(held.folder()) + ": " + iolayer::reason(rc));
@@ -264,7 +278,7 @@ int main(int argc, char** argv) {
         s.help ? common_options::Request::kHelp : common_options::Request::kVersion, kHelp,
         DECK_VERSION);
   }
-  int status = s.identify ? identify_files(s, console) : convert_input(s, console);
+  int status = s.identify ? identify_files(s, console) : convert_files(s, console);
   if (!console.out().flush()) {
     console.write_failed(console.out().error());
     status = common_options::kExitTrouble;

@@ -19,12 +19,13 @@ enum Id {
   kCode,
   kForce,
   kIdentify,
+  kCards,
   kHelpFlag,
   kVersionFlag
 };
 
 std::string layouts_text(bool with_auto) {
-  return with_auto ? "bin, cbn, ebcdic, text or auto" : "bin, cbn, ebcdic or text";
+  return card_layout::names_text(with_auto ? "auto" : "");
 }
 
 // The layout of -f, --format or -t (`option`, as given): one of the names,
@@ -60,10 +61,13 @@ bool scan(int argc, char** argv, Settings* s, std::string* error) {
       {"code", 0, Takes::kValue, kCode},
       {"force", 0, Takes::kNothing, kForce},
       {"identify", 0, Takes::kNothing, kIdentify},
+      {"cards", 0, Takes::kValue, kCards},
       {"help", 'h', Takes::kNothing, kHelpFlag},
       {"version", 0, Takes::kNothing, kVersionFlag},
   };
   option_scan::Scan scan(argc, argv, kOptions);
+  *s = Settings{};
+  bool cards = false;
   for (option_scan::Scan::Found f = scan.next(); f.kind != option_scan::Scan::Kind::kEnd;
        f = scan.next()) {
     if (f.kind == option_scan::Scan::Kind::kRefused) {
@@ -106,6 +110,15 @@ bool scan(int argc, char** argv, Settings* s, std::string* error) {
       case kIdentify:
         s->identify = true;
         break;
+      case kCards: {
+        std::string why;
+        if (!card_ranges::Ranges::parse(f.value, &s->cards, &why)) {
+          *error = "option --cards: " + why;
+          return false;
+        }
+        cards = true;
+        break;
+      }
       case kHelpFlag:
         s->help = true;
         return true;
@@ -118,6 +131,10 @@ bool scan(int argc, char** argv, Settings* s, std::string* error) {
   }
   s->files = scan.operands();
   if (s->identify) {
+    if (cards) {
+      *error = "--cards: not with --identify";
+      return false;
+    }
     if (s->files.empty()) *error = "--identify: no file named";
     return !s->files.empty();
   }
@@ -125,8 +142,8 @@ bool scan(int argc, char** argv, Settings* s, std::string* error) {
     *error = "no layout to write: -t LAYOUT (" + layouts_text(false) + ")";
     return false;
   }
-  if (s->files.size() != 1) {
-    *error = s->files.empty() ? "no file named" : "only one file may be converted at a time";
+  if (s->files.empty()) {
+    *error = "no file named";
     return false;
   }
   if (s->force && s->output.empty()) {

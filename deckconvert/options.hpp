@@ -12,6 +12,7 @@
 
 #include "cardcode/card_code.hpp"
 #include "cardfile/card_layout.hpp"
+#include "cardfile/card_ranges.hpp"
 
 namespace deckconvert {
 
@@ -19,6 +20,7 @@ struct Settings {
   std::optional<card_layout::Layout> from;  // none: identify
   std::optional<card_layout::Layout> to;
   const card_code::CardCode* code = &card_code::default_code();
+  card_ranges::Ranges cards;  // --cards: the cards kept, all when empty
   std::string output;
   bool force = false;
   bool identify = false;
@@ -28,13 +30,15 @@ struct Settings {
   std::vector<std::string> files;
 };
 
-// Reads `deckconvert [-f LAYOUT] -t LAYOUT [--hollerith=CODE] [-o OUT
-// [--force]] FILE` or `deckconvert --identify FILE...` (option_scan.hpp's
-// grammar; --format is -f, --code is --hollerith) into *s. --help or --version ends the scan with
-// s->help or s->version set. False, with *error the message without the program's name, for an
-// option that cannot be read (s->refused), an unknown layout or card code, a value that is missing,
-// no layout to write, other than one file to convert, --identify without a file, or --force without
-// -o. It may be called again for another command line.
+// Reads `deckconvert [-f LAYOUT] -t LAYOUT [--hollerith=CODE] [--cards=RANGE]
+// [-o OUT [--force]] FILE...` or `deckconvert --identify FILE...`
+// (option_scan.hpp's grammar; --format is -f, --code is --hollerith) into
+// *s. --help or --version ends the scan with s->help or s->version set.
+// False, with *error the message without the program's name, for an option
+// that cannot be read (s->refused), an unknown layout or card code, a range
+// that is none, a value that is missing, no layout to write, no file,
+// --identify with --cards, or --force without -o. It may be called again
+// for another command line.
 bool scan(int argc, char** argv, Settings* s, std::string* error);
 
 }  // namespace deckconvert

@@ -81,7 +81,7 @@ std::string in_parts(const card_code::CardCode& code, std::string_view file, std
   };
   identify::Identifier first(code, identify::Counting::kFirstFit);
   feed(first, 0, kPart);
-  if (first.text_fits())
+  if (first.lines_fit())
     return identified(code, file, piece, identity, identify::Counting::kFirstFit);
   if (!first.no_layout_can_fit()) {
     for (std::size_t from = kPart; from < file.size(); from += kPart) {

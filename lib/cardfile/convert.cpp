@@ -67,17 +67,33 @@ Fault put(const card_layout::Encoder& encoder, card_layout::Layout to, bool from
 
 }  // namespace
 
-Outcome run(layout_source::LayoutSource& in, std::string_view name, card_layout::Layout to,
-            const card_code::CardCode& code, iolayer::Writer* out) {
+Join::Join(card_layout::Layout to, const card_code::CardCode& code, iolayer::Writer* out,
+           const card_ranges::Ranges* ranges)
+    : to_(to),
+      encoder_(to, code),
+      card_room_(card_layout::max_card_bytes(to)),
+      out_(out),
+      ranges_(ranges != nullptr && !ranges->all() ? ranges : nullptr) {}
+
+Outcome Join::add(layout_source::LayoutSource& in, std::string_view name) {
   Outcome outcome;
+  if (complete_) return outcome;
   if (const int rc = in.open(name); rc != 0) {
     outcome.kind = Outcome::Kind::kOpenFailed;
     outcome.code = rc;
     return outcome;
   }
-  const card_layout::Encoder encoder(to, code);
-  const int card_room = card_layout::max_card_bytes(to);
+  const bool as_bin = in.layout() != card_layout::Layout::kBin;
   for (std::int64_t n = 1;;) {
+    if (ranges_ != nullptr) {
+      const std::int64_t kept = ranges_->next_kept(before_ + n);
+      if (kept == 0) {
+        complete_ = true;
+        break;
+      }
+      // Cards that have nothing to check are not read to be dropped.
+      if (kept > before_ + n && in.passes_over()) n = kept - before_;
+    }
     const unsigned char* record = nullptr;
     if (const int rc = in.read(n, &record); rc != 0) {
       if (in.fault()) {
@@ -97,20 +113,58 @@ Outcome run(layout_source::LayoutSource& in, std::string_view name, card_layout:
       outcome.fault = f;
       break;
     }
-    if (Fault f = put(encoder, to, in.layout() != card_layout::Layout::kBin, records, count, n,
-                      card_room, out)) {
-      outcome.kind = Outcome::Kind::kFault;
-      outcome.fault = f;
-      break;
+    // The runs of kept cards among those in hand: all of them without ranges.
+    for (std::int64_t at = n; at < n + count;) {
+      std::int64_t first = at;
+      std::int64_t last = n + count - 1;
+      if (ranges_ != nullptr) {
+        const std::int64_t kept = ranges_->next_kept(before_ + at);
+        if (kept == 0 || kept - before_ > last) break;
+        first = kept - before_;
+        last = std::min(last, ranges_->run_end(kept) - before_);
+      }
+      const std::int64_t run = last - first + 1;
+      if (Fault f = put(encoder_, to_, as_bin, records + (first - n) * df::kRecordBytes, run, first,
+                        card_room_, out_)) {
+        outcome.kind = Outcome::Kind::kFault;
+        outcome.fault = f;
+        break;
+      }
+      outcome.cards += run;
+      at = last + 1;
     }
-    outcome.cards += count;
-    if (out != nullptr && out->failed()) break;
+    if (outcome.kind != Outcome::Kind::kDone) break;
+    if (out_ != nullptr && out_->failed()) break;
     n += count;
   }
   in.close();
-  if (out != nullptr && !out->flush() && outcome.kind == Outcome::Kind::kDone) {
+  before_ += in.cards();
+  written_ += outcome.cards;
+  if (out_ != nullptr && out_->failed() && outcome.kind == Outcome::Kind::kDone) {
     outcome.kind = Outcome::Kind::kWriteFailed;
-    outcome.code = out->error();
+    outcome.code = out_->error();
+  }
+  return outcome;
+}
+
+Outcome Join::finish() {
+  Outcome outcome;
+  outcome.cards = written_;
+  if (out_ != nullptr && !out_->flush()) {
+    outcome.kind = Outcome::Kind::kWriteFailed;
+    outcome.code = out_->error();
+  }
+  return outcome;
+}
+
+Outcome run(layout_source::LayoutSource& in, std::string_view name, card_layout::Layout to,
+            const card_code::CardCode& code, iolayer::Writer* out) {
+  Join join(to, code, out);
+  Outcome outcome = join.add(in, name);
+  const Outcome flushed = join.finish();
+  if (outcome.kind == Outcome::Kind::kDone) {
+    outcome.kind = flushed.kind;
+    outcome.code = flushed.code;
   }
   return outcome;
 }

@@ -91,7 +91,7 @@ TEST(Identify, ATableOfSmallFiles) {
        "bin, 2 cards: 0 column binary; characters of 029 2, 026f 2, 026c 2; 029 fits best"},
       {"empty", "",
        "bin, 0 cards: 0 column binary; also fits "
-       "cbn, text: bin taken"},
+       "cbn, text, octal: bin taken"},
       {"the cbn end-of-file mark alone", "\x8f", "cbn, 0 cards: 0 column binary"},
       {"one letter", "A",
        "text, 1 card: 0 column binary; characters of 029 1, 026f 1, 026c 1; 029 fits best"},
@@ -102,7 +102,7 @@ TEST(Identify, ATableOfSmallFiles) {
       {"one control byte", "\x01",
        "not a card file: bin: card 1 column 1: low bits set; cbn: card 1 column 1: card cut "
        "short; 1 damaged card, 0 sound; ebcdic: 0% of the bytes are characters; text: card 1 "
-       "column 1: no character of 029"},
+       "column 1: no character of 029; octal: card 1 column 1: not four octal digits"},
       {"random bytes", noise, ""},
       // bin fits up to the last card, then ebcdic alone: it counts the
       // cards before that only when it is taken.
@@ -142,7 +142,7 @@ TEST(Identify, DamagedCardFilesAndTooMuchDamage) {
   const std::string bin = encoded(Layout::kBin, two_cards());
   const std::string why_not =
       "; ebcdic: 0% of the bytes are characters; text: card 1 column 1: "
-      "no character of 029";
+      "no character of 029; octal: card 1 column 1: not four octal digits";
   struct Case {
     const char* what;
     std::string bytes;
@@ -203,7 +203,8 @@ TEST(Identify, EbcdicNeedsMostBytesOfEveryBlockCharacters) {
   EXPECT_EQ(identified(file, 65536),
             "not a card file: bin: card 1 column 1: low bits set; cbn: card 4097: 80 damaged "
             "columns, the first column 1: parity; ebcdic: cards 1 to 8192: 0% of "
-            "the bytes are characters; text: card 1 column 1: no character of 029");
+            "the bytes are characters; text: card 1 column 1: no character of 029; octal: card 1 "
+            "column 1: not four octal digits");
   EXPECT_EQ(identified(std::string(3 * block, '\xC1') + std::string(block, '\x01'), 65536)
                 .rfind("not a card file", 0),
             0U);

@@ -252,7 +252,7 @@ TEST(Deckconvert, IdentifyWritesALinePerFileAndFailsWhenOneIsNoCardFile) {
             cbn + ": cbn, 8 cards: 8 column binary\n" + noise +
                 ": not a card file: bin: card 1 column 1: low bits set; cbn: card 1 column 2: "
                 "card cut short; 1 damaged card, 0 sound; ebcdic: 0% of the bytes are "
-                "characters; text: card 1 column 1: no character of 029\n" +
+                "characters; text: card 1 column 1: no character of 029; octal: card 1 column 1: not four octal digits\n" +
                 kExamples +
                 "hollerith.deck: bin, 10 cards: 0 column binary; characters of 029 10, "
                 "026f 10, 026c 10; 029 fits best\n");
@@ -344,7 +344,7 @@ TEST(Format, NotACardFileIsRefusedWithItsReasons) {
   const std::string reasons =
       ": not a card file: bin: card 1 column 1: low bits set; cbn: card 1 column 2: card cut "
       "short; 1 damaged card, 0 sound; ebcdic: 0% of the bytes are characters; text: card 1 "
-      "column 1: no character of 029\n";
+      "column 1: no character of 029; octal: card 1 column 1: not four octal digits\n";
   for (const auto& [program, name] :
        std::vector<std::pair<std::string, std::string>>{{DECKAUDIT_PATH, "deckaudit"},
                                                         {DECKPRINT_PATH, "deckprint"},
@@ -409,14 +409,33 @@ TEST(Deckconvert, BadCommandLines) {
   // An option that cannot be read is followed by where to learn the options.
   const std::string kTry = "\nTry 'deckconvert --help' for more information.";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"-t", "card", "x"}, "option -t: no such layout: 'card' (bin, cbn, ebcdic or text)"},
+      {{"-t", "card", "x"}, "option -t: no such layout: 'card' (bin, cbn, ebcdic, text or octal)"},
       {{"-f", "x", "-t", "bin", "x"},
-       "option -f: no such layout: 'x' (bin, cbn, ebcdic, text or auto)"},
-      {{"-t", "auto", "x"}, "option -t: no such layout: 'auto' (bin, cbn, ebcdic or text)"},
+       "option -f: no such layout: 'x' (bin, cbn, ebcdic, text, octal or auto)"},
+      {{"-t", "auto", "x"}, "option -t: no such layout: 'auto' (bin, cbn, ebcdic, text or octal)"},
       {{"--code=027", "-t", "text", "x"},
        "option --code: no such card code: '027' (029, 026f or 026c)"},
-      {{"x"}, "no layout to write: -t LAYOUT (bin, cbn, ebcdic or text)"},
-      {{"-t", "bin", "x", "y"}, "only one file may be converted at a time"},
+      {{"x"}, "no layout to write: -t LAYOUT (bin, cbn, ebcdic, text or octal)"},
+      {{"-t", "bin"}, "no file named"},
+      // A range of cards that is none.
+      {{"--cards=3-x", "-t", "bin", "x"},
+       "option --cards: not a range of cards: '3-x' (such as 10-20, 100-, -5 or 1,7-9)"},
+      {{"--cards=", "-t", "bin", "x"},
+       "option --cards: not a range of cards: '' (such as 10-20, 100-, -5 or 1,7-9)"},
+      {{"--cards=1,,3", "-t", "bin", "x"},
+       "option --cards: not a range of cards: '' (such as 10-20, 100-, -5 or 1,7-9)"},
+      {{"--cards=-", "-t", "bin", "x"},
+       "option --cards: not a range of cards: '-' (such as 10-20, 100-, -5 or 1,7-9)"},
+      {{"--cards=1-2-3", "-t", "bin", "x"},
+       "option --cards: not a range of cards: '1-2-3' (such as 10-20, 100-, -5 or 1,7-9)"},
+      {{"--cards=99999999999999999999", "-t", "bin", "x"},
+       "option --cards: not a range of cards: '99999999999999999999' (such as 10-20, 100-, -5 "
+       "or 1,7-9)"},
+      {{"--cards=0-5", "-t", "bin", "x"}, "option --cards: cards count from 1: '0-5'"},
+      {{"--cards=5,-0", "-t", "bin", "x"}, "option --cards: cards count from 1: '-0'"},
+      {{"--cards=20-10", "-t", "bin", "x"},
+       "option --cards: the range ends before it begins: '20-10'"},
+      {{"--cards=1", "--identify", "x"}, "--cards: not with --identify"},
       {{"--identify"}, "--identify: no file named"},
       // An empty name is no file: standard output is "-" or no -o at all.
       {{"-t", "bin", "-o", "", kExamples + "sample.deck"}, "option '-o' needs a value" + kTry},
@@ -481,10 +500,7 @@ TEST(Deckconvert, EachScanReadsItsOwnCommandLine) {
   } cases[] = {
       {{"deckconvert", "-t", "cbn", "--code=026f", "a.deck"}, true, "", {"a.deck"}},
       {{"deckconvert", "b.deck", "-f", "ebcdic", "-t", "bin"}, true, "", {"b.deck"}},
-      {{"deckconvert", "-t", "bin", "x", "y"},
-       false,
-       "only one file may be converted at a time",
-       {}},
+      {{"deckconvert", "-t", "bin", "x", "-", "y"}, true, "", {"x", "-", "y"}},
       {{"deckconvert", "--identify", "c", "d"}, true, "", {"c", "d"}},
       {{"deckconvert", "-q"}, false, "unknown option '-q'", {}},
   };
@@ -555,7 +571,7 @@ TEST(Format, ParityErrorsAreDamage) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(
       r.err,
-      "deckprint: option --format: no such layout: 'bogus' (bin, cbn, ebcdic, text or auto)\n");
+      "deckprint: option --format: no such layout: 'bogus' (bin, cbn, ebcdic, text, octal or auto)\n");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// deckconvert: converts a card file from one layout to another (bin, cbn,
-// ebcdic, text), and identifies the layout of card files.
+// deckconvert: converts card files from one layout to another (bin, cbn,
+// ebcdic, text, octal), joined into one and cut to ranges of cards on
+// request, and identifies the layout of card files.
 //
-// The conversion writes all or nothing. With -o the file is an AtomicFile,
+// The conversion writes all or nothing, for all the files at once (one
+// convert::Join over them). With -o the file is an AtomicFile,
 // written as the cards are converted and put in place only when every card
 // has converted. Standard output cannot be taken back, so the cards are
 // converted into a spool (an unnamed temporary file, iolayer::Spool) and
@@ -51,16 +53,20 @@ using deckconvert::Settings;
 constexpr std::string_view kProgram = "deckconvert";
 
 constexpr std::string_view kHelp =
-    "usage: deckconvert [--format=LAYOUT] -t LAYOUT [--hollerith[=CODE]] [-o OUT [--force]] FILE\n"
+    "usage: deckconvert [--format=LAYOUT] -t LAYOUT [--hollerith[=CODE]] [--cards=RANGE] [-o OUT "
+    "[--force]] FILE...\n"
     "       deckconvert --identify [--hollerith[=CODE]] FILE...\n"
-    "Convert a card file from one layout to another, or tell the layout of\n"
-    "card files.\n"
+    "Convert card files from one layout to another, joined into one in the\n"
+    "order given, or tell the layout of card files.\n"
     "\n"
-    "  --format=LAYOUT    the layout of FILE: bin, cbn, ebcdic, text, or auto\n"
-    "                     (the default: identify it); also -f, --from LAYOUT\n"
-    "  -t, --to LAYOUT    the layout to write: bin, cbn, ebcdic or text\n"
+    "  --format=LAYOUT    the layout of each FILE: bin, cbn, ebcdic, text, octal,\n"
+    "                     or auto (the default: identify each); also -f, --from\n"
+    "  -t, --to LAYOUT    the layout to write: bin, cbn, ebcdic, text or octal\n"
     "  --hollerith[=CODE]  the card code of text: 029 (the default), 026f or\n"
     "                     026c; also --code=CODE\n"
+    "  --cards=RANGE      only the cards in RANGE, counted from 1 over all the\n"
+    "                     files: 10-20, 100- (to the end), -5 (the first five),\n"
+    "                     7, or several separated by commas\n"
     "  -o, --output OUT   write to OUT, whole or not at all (default: standard\n"
     "                     output); a new file or, with --force, a regular file\n"
     "  --force            let -o replace an existing file\n"
@@ -73,7 +79,9 @@ constexpr std::string_view kHelp =
     "the next, long ones shortened (--iden), \"--\" ending them.\n"
     "Layouts: bin (160 bytes a card, the deck format), cbn (160 bytes a card,\n"
     "two bytes a column with parity), ebcdic (80 bytes a card, the EBCDIC card\n"
-    "code), text (a line a card in the card code, ~raw for other cards).\n"
+    "code), text (a line a card in the card code, ~raw for other cards, ~eor,\n"
+    "~eof and ~eoi for control cards), octal (a line a card, its 80 column\n"
+    "values in octal, as deckdiff shows cards).\n"
     "Exit status: 0 done, 1 a card cannot be converted or a file is no card\n"
     "file or a damaged one, 2 trouble. See deckconvert(1).\n";
 

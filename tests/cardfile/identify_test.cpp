@@ -80,6 +80,15 @@ TEST(Identify, ATableOfSmallFiles) {
       {"cbn", encoded(Layout::kCbn, two_cards()),
        "cbn, 2 cards: 1 column binary" + kind + "; also fits ebcdic: cbn taken"},
       {"text", encoded(Layout::kText, two_cards()), "text, 2 cards: 1 column binary" + kind},
+      {"octal", encoded(Layout::kOctal, two_cards()), "octal, 2 cards: 1 column binary" + kind},
+      // Their blanks and zeros have no low bits: bin fits too.
+      {"octal lines of two blank cards", encoded(Layout::kOctal, std::vector<std::int32_t>(160, 0)),
+       "octal, 2 cards: 0 column binary; characters of 029 2, 026f 2, 026c 2; 029 fits best; also "
+       "fits bin: octal taken"},
+      {"text up to its end line, then noise", "HELLO\n~\n" + noise,
+       "text, 1 card: 0 column binary" + kind},
+      {"text with a control card", "HELLO\n~eoi\n",
+       "text, 2 cards: 0 column binary; characters of 029 1, 026f 1, 026c 1; 029 fits best"},
       {"ebcdic", std::string(79, '@') + "\xc1",
        "ebcdic, 1 card: 0 column binary; characters of 029 1, "
        "026f 1, 026c 1; 029 fits best"},
@@ -125,6 +134,22 @@ TEST(Identify, ATableOfSmallFiles) {
     EXPECT_EQ(identified(c.bytes, 3, identify::Counting::kFirstFit), line);
     EXPECT_EQ(identified(c.bytes, 160, identify::Counting::kFirstFit), line);
   }
+}
+
+// Once text has met its end line and every other layout has failed, nothing
+// that follows can change what the file is: a stream is read no further.
+TEST(Identify, TextIsSettledAtItsEndLine) {
+  identify::Identifier identifier(card_code::default_code());
+  const std::string head = "HELLO\n~";
+  identifier.feed(reinterpret_cast<const unsigned char*>(head.data()), head.size());
+  EXPECT_FALSE(identifier.settled());  // "~" may yet be the beginning of a line
+  // Bytes that fail cbn at the first card and ebcdic at the first block.
+  const std::string rest = "\n" + std::string(identify::kEbcdicBlock, '\0');
+  identifier.feed(reinterpret_cast<const unsigned char*>(rest.data()), rest.size());
+  EXPECT_TRUE(identifier.settled());
+  EXPECT_FALSE(identifier.no_layout_can_fit());
+  EXPECT_EQ(identify::describe(identifier.finish()),
+            "text, 1 card: 0 column binary; characters of 029 1, 026f 1, 026c 1; 029 fits best");
 }
 
 // A file that no layout fits whole is told by the layout that fits all its

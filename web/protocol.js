@@ -36,7 +36,7 @@ const Protocol = (() => {
   const fileKind = Object.freeze({ deck: 0, cards: 1, empty: 2, text: 3, short: 4 });
   // The layouts a file of cards may be in, in the order they are tried, by
   // the names the programs' --format takes; bin is the deck format itself.
-  const cardLayouts = Object.freeze(['bin', 'cbn', 'ebcdic', 'text']);
+  const cardLayouts = Object.freeze(['bin', 'cbn', 'ebcdic', 'text', 'octal']);
 
   // The tables, in the engine's field order: [name, words]; a field of one
   // word is a 32-bit integer, of 'bool' a 32-bit 0 or 1, of 'i64' two words

@@ -33,7 +33,7 @@ LineFault read_line(std::string_view line, unsigned char* record) {
   for (int k = 1; k <= df::kColumns; ++k) {
     // The value of column k begins at 5 (k - 1); the blank before it has
     // been checked with the value before.
-    const auto at = static_cast<std::size_t>(5 * (k - 1));
+    const std::size_t at = 5 * static_cast<std::size_t>(k - 1);
     if (at >= size) return {LineFault::Kind::kTooShort, k};
     if (line[at] == ' ') return {LineFault::Kind::kBlank, k};
     std::int32_t value = 0;

@@ -7,7 +7,7 @@
 # It completes options where the programs read options (--help and --version
 # among them), nothing where they read a number, and file names where they
 # read the deck file: card files (*.deck, *.dat, *.cb and the layouts' own
-# *.bin, *.cbn, *.ebcdic, *.txt, any case) and directories first, any file
+# *.bin, *.cbn, *.ebcdic, *.txt, *.octal, any case) and directories first, any file
 # when no card file matches. Each program's options are one list, below. After the first deck file every word is a deck file,
 # of any name, as both programs read them; nothing is completed after --help
 # or --version, which end the command line.
@@ -25,7 +25,7 @@ _deck_tools_files() {
     if [[ -d $name ]]; then
       dirs+=("$name")
     elif [[ $lower == *.deck || $lower == *.dat || $lower == *.cb || $lower == *.bin ||
-      $lower == *.cbn || $lower == *.ebcdic || $lower == *.txt ]]; then
+      $lower == *.cbn || $lower == *.ebcdic || $lower == *.txt || $lower == *.octal ]]; then
       decks+=("$name")
     fi
   done < <(compgen -f -- "$cur")
@@ -74,7 +74,7 @@ _deck_tools_hollerith_word() {
 }
 
 # The card layouts of --format=LAYOUT (deckconvert -f takes them too).
-_deck_tools_layouts='bin cbn ebcdic text auto'
+_deck_tools_layouts='bin cbn ebcdic text octal auto'
 
 # --format at word $1, split by bash at its "=": how many words it takes
 # (3), and, when the word being completed is its layout, the layouts in
@@ -112,8 +112,8 @@ _deckaudit_options='-a -f -q --hollerith --sequence --sequence= --format= -h --h
 _deckprint_options='-c -r -d -k -u - --hollerith --format= --threads= -h --help --version'
 _deckdiff_options='-q -u -U --unified --unified= --color --color= --hollerith --listing --format=
   -- -h --help --version'
-_deckconvert_options='-f --from --format= -t --to --hollerith --code --sort --sort= --renumber
-  --renumber= -o --output --force --identify -h --help --version'
+_deckconvert_options='-f --from --format= -t --to --hollerith --code --cards= --sort --sort=
+  --renumber --renumber= -o --output --force --identify -h --help --version'
 
 # deckaudit [-a] [-f] [-q] [--hollerith[=CODE]] [--sequence[=FROM-TO]] [--format=LAYOUT] deck-file...,
 # deckaudit --help, deckaudit --version
@@ -348,8 +348,8 @@ _deckpunch() {
   done
   [[ -z $value ]] && _deck_tools_hollerith_word && return 0
   if [[ -z $value && $cur == --format=* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W '--format=bin --format=cbn --format=ebcdic --format=text' \
-      -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W \
+      '--format=bin --format=cbn --format=ebcdic --format=text --format=octal' -- "$cur")
     return 0
   fi
   [[ $cur == = ]] && cur=""  # just after "--option="
@@ -357,7 +357,7 @@ _deckpunch() {
     # A number: nothing to offer. A deck file: deck files and folders first.
     [[ $value == -o || $value == --output ]] && _deck_tools_files "$cur"
     [[ $value == --format ]] &&
-      mapfile -t COMPREPLY < <(compgen -W 'bin cbn ebcdic text' -- "$cur")
+      mapfile -t COMPREPLY < <(compgen -W 'bin cbn ebcdic text octal' -- "$cur")
     return 0
   fi
   if [[ $cur == -* ]]; then
@@ -370,8 +370,8 @@ _deckpunch() {
 
 complete -F _deckpunch deckpunch
 
-# deckconvert [--format=LAYOUT] -t LAYOUT [--hollerith[=CODE]] [--sort[=FROM-TO]]
-# [--renumber[=FROM-TO[,START[,STEP]]]] [-o OUT [--force]] FILE,
+# deckconvert [--format=LAYOUT] -t LAYOUT [--hollerith[=CODE]] [--cards=RANGE] [--sort[=FROM-TO]]
+# [--renumber[=FROM-TO[,START[,STEP]]]] [-o OUT [--force]] FILE...,
 # deckconvert --identify [--hollerith[=CODE]] FILE...: options anywhere
 # (getopt_long), layouts after --format, -f and -t, codes after --hollerith=
 # and --code, any file name elsewhere.
@@ -386,7 +386,7 @@ _deckconvert() {
       return 0
       ;;
     -t | --to)
-      mapfile -t COMPREPLY < <(compgen -W 'bin cbn ebcdic text' -- "${cur#=}")
+      mapfile -t COMPREPLY < <(compgen -W 'bin cbn ebcdic text octal' -- "${cur#=}")
       return 0
       ;;
     --code | --hollerith)
@@ -398,6 +398,7 @@ _deckconvert() {
       _deck_tools_files "${cur#=}" any
       return 0
       ;;
+    --cards) return 0 ;;  # a range of card numbers: nothing to offer
     --sort | --renumber)
       # A field after the "=", nothing to offer; without one a file follows.
       [[ ${COMP_WORDS[COMP_CWORD - 1]} == = ]] && return 0

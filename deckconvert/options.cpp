@@ -21,12 +21,13 @@ enum Id {
   kIdentify,
   kSort,
   kRenumber,
+  kCards,
   kHelpFlag,
   kVersionFlag
 };
 
 std::string layouts_text(bool with_auto) {
-  return with_auto ? "bin, cbn, ebcdic, text or auto" : "bin, cbn, ebcdic or text";
+  return card_layout::names_text(with_auto ? "auto" : "");
 }
 
 // The layout of -f, --format or -t (`option`, as given): one of the names,
@@ -86,10 +87,13 @@ bool scan(int argc, char** argv, Settings* s, std::string* error) {
       {"identify", 0, Takes::kNothing, kIdentify},
       {"sort", 0, Takes::kOptionalValue, kSort},
       {"renumber", 0, Takes::kOptionalValue, kRenumber},
+      {"cards", 0, Takes::kValue, kCards},
       {"help", 'h', Takes::kNothing, kHelpFlag},
       {"version", 0, Takes::kNothing, kVersionFlag},
   };
   option_scan::Scan scan(argc, argv, kOptions);
+  *s = Settings{};
+  bool cards = false;
   for (option_scan::Scan::Found f = scan.next(); f.kind != option_scan::Scan::Kind::kEnd;
        f = scan.next()) {
     if (f.kind == option_scan::Scan::Kind::kRefused) {
@@ -136,6 +140,15 @@ bool scan(int argc, char** argv, Settings* s, std::string* error) {
       case kRenumber:
         if (!parse_order(f.id == kSort, f.value, f.name, &s->order, error)) return false;
         break;
+      case kCards: {
+        std::string why;
+        if (!card_ranges::Ranges::parse(f.value, &s->cards, &why)) {
+          *error = "option --cards: " + why;
+          return false;
+        }
+        cards = true;
+        break;
+      }
       case kHelpFlag:
         s->help = true;
         return true;
@@ -148,8 +161,11 @@ bool scan(int argc, char** argv, Settings* s, std::string* error) {
   }
   s->files = scan.operands();
   if (s->identify) {
-    if (s->order.any()) {
-      *error = std::string(s->order.sort ? "--sort" : "--renumber") + ": not with --identify";
+    if (cards || s->order.any()) {
+      *error = std::string(cards           ? "--cards"
+                           : s->order.sort ? "--sort"
+                                           : "--renumber") +
+               ": not with --identify";
       return false;
     }
     if (s->files.empty()) *error = "--identify: no file named";
@@ -159,8 +175,8 @@ bool scan(int argc, char** argv, Settings* s, std::string* error) {
     *error = "no layout to write: -t LAYOUT (" + layouts_text(false) + ")";
     return false;
   }
-  if (s->files.size() != 1) {
-    *error = s->files.empty() ? "no file named" : "only one file may be converted at a time";
+  if (s->files.empty()) {
+    *error = "no file named";
     return false;
   }
   if (s->force && s->output.empty()) {

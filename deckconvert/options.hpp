@@ -13,6 +13,7 @@
 #include "cardcode/card_code.hpp"
 #include "cardfile/card_layout.hpp"
 #include "cardfile/card_order.hpp"
+#include "cardfile/card_ranges.hpp"
 
 namespace deckconvert {
 
@@ -22,6 +23,7 @@ struct Settings {
   const card_code::CardCode* code = &card_code::default_code();
   // --sort and --renumber: the stage the cards go through.
   card_order::Plan order;
+  card_ranges::Ranges cards;  // --cards: the cards kept, all when empty
   std::string output;
   bool force = false;
   bool identify = false;
@@ -31,15 +33,16 @@ struct Settings {
   std::vector<std::string> files;
 };
 
-// Reads `deckconvert [-f LAYOUT] -t LAYOUT [--hollerith=CODE]
+// Reads `deckconvert [-f LAYOUT] -t LAYOUT [--hollerith=CODE] [--cards=RANGE]
 // [--sort[=FROM-TO]] [--renumber[=FROM-TO[,START[,STEP]]]] [-o OUT
-// [--force]] FILE` or `deckconvert --identify FILE...` (option_scan.hpp's
-// grammar; --format is -f, --code is --hollerith) into *s. --help or --version ends the scan with
-// s->help or s->version set. False, with *error the message without the program's name, for an
-// option that cannot be read (s->refused), an unknown layout or card code, a value that is missing,
-// no layout to write, other than one file to convert, --identify without a file, --force without
-// -o, a field that is none, or --sort or --renumber with --identify. It may be called again for
-// another command line.
+// [--force]] FILE...` or `deckconvert --identify FILE...` (option_scan.hpp's
+// grammar; --format is -f, --code is --hollerith) into *s. --help or
+// --version ends the scan with s->help or s->version set. False, with
+// *error the message without the program's name, for an option that cannot
+// be read (s->refused), an unknown layout or card code, a range or a field
+// that is none, a value that is missing, no layout to write, no file,
+// --identify with --cards, --sort or --renumber, or --force without -o. It
+// may be called again for another command line.
 bool scan(int argc, char** argv, Settings* s, std::string* error);
 
 }  // namespace deckconvert

@@ -46,7 +46,7 @@ constexpr std::string_view kHelp =
     "  --listing  compare what deckprint -k lists for each deck, line by line;\n"
     "             each hunk header names the record of its first line\n"
     "  --format=LAYOUT  read both files in card layout LAYOUT: bin (the\n"
-    "             default), cbn, ebcdic, text, or auto (identify each)\n"
+    "             default), cbn, ebcdic, text, octal, or auto (identify each)\n"
     "  --help     show this help and exit (-h too)\n"
     "  --version  show the version and exit\n"
     "\n"

@@ -89,7 +89,8 @@ Options:
                        number; not with --packed, --fill-every-gap, --noise,
                        --first-seq or the damage options
   --format=LAYOUT      write the deck in card layout LAYOUT, as deckconvert
-                       converts it: bin (the default), cbn, ebcdic or text;
+                       converts it: bin (the default), cbn, ebcdic, text
+                       or octal;
                        ebcdic holds only cards of characters (--hollerith);
                        not with --tail
   -h, --help           print this help and exit
@@ -205,7 +206,7 @@ int main(int argc, char** argv) {
   const std::string out_name = to_stdout(s) ? "standard output" : iolayer::visible(s.output);
   atomic_file::AtomicFile file("deckpunch");
   if (to_stdout(s)) {
-    if (s.format != card_layout::Layout::kText && console.out().to_terminal()) {
+    if (!card_layout::is_lines(s.format) && console.out().to_terminal()) {
       console.say("standard output: refusing to write a binary deck to a terminal");
       return common_options::kExitTrouble;
     }

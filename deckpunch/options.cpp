@@ -145,8 +145,8 @@ bool parse_damage(int c, const std::string& name, std::string_view value, Settin
 bool parse_format(std::string_view value, Settings* s, std::string* error) {
   const auto layout = card_layout::layout_named(value);
   if (!layout) {
-    *error = "option --format: no such layout: '" + iolayer::visible(value) +
-             "' (bin, cbn, ebcdic or text)";
+    *error = "option --format: no such layout: '" + iolayer::visible(value) + "' (" +
+             card_layout::names_text() + ")";
     return false;
   }
   s->format = *layout;

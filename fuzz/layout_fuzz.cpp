@@ -2,10 +2,11 @@
 // pieces of any size, the layout source over records in memory, and
 // conversion to every layout and back.
 //
-// Input: flags (bits 0-1 the layout read, bit 2 read the layout identified
-// instead, bits 3-4 the text's card code, bits 5 and 6 both set: identify
-// a large file made of the input as well), a piece size, with bits 5 and 6
-// a card count, then the file.
+// Input: flags (bits 0-1 the layout read, bit 7 set: the layout after
+// them, octal for 0; bit 2 read the layout identified instead, bits 3-4
+// the text's card code, bits 5 and 6 both set: identify a large file made
+// of the input as well), a piece size, with bits 5 and 6 a card count,
+// then the file.
 // Invariants: identification finds the same in any pieces, counting the
 // cards of every layout that fits or of the first (and again), and read as
 // a stream (once, counting every layout, stopping where no layout can fit
@@ -13,11 +14,14 @@
 // in parts as identify_file reads a large one); a file identified as a
 // layout decodes in it, with the damage identification told; a layout
 // source serves what the decoder makes; a card that converts to a layout
-// converts back to the same column values, and a cbn or ebcdic file
-// without damage is made again byte for byte; the decoder's many cards a
-// call make what the fixed layouts make card by card and column by column,
-// and a whole conversion (convert::run, written and only checked) writes
-// what converting card by card writes and ends at the same fault.
+// converts back to the same column values, and a cbn, ebcdic or octal file
+// without damage is made again byte for byte (octal without carriage
+// returns, and with a line end after its last line); a text file's control
+// card lines (~eor, ~eof, ~eoi) are made again as they were; the decoder's
+// many cards a call make what the fixed layouts make card by card and
+// column by column, and a whole conversion (convert::run, written and only
+// checked) writes what converting card by card writes and ends at the same
+// fault.
 #include <algorithm>
 #include <bit>
 #include <string>
@@ -41,6 +45,30 @@ namespace {
 namespace df = deck_format;
 using card_layout::Layout;
 using Bytes = std::vector<unsigned char>;
+
+// The lines of text made of records: a control card's line (~eor, ~eof,
+// ~eoi) for exactly the cards that are one, a card punched in column 1
+// alone with rows 7-8-9, 6-7-9 or 6-7-8-9.
+void check_control_lines(const Bytes& text, const Bytes& records) {
+  std::size_t at = 0;
+  for (std::size_t r = 0; r < records.size(); r += df::kRecordBytes) {
+    const auto* from = text.data() + at;
+    const auto* stop = std::find(from, text.data() + text.size(), '\n');
+    const std::size_t end = at + static_cast<std::size_t>(stop - from);
+    const std::string_view line(reinterpret_cast<const char*>(text.data()) + at, end - at);
+    bool blank = true;
+    for (int k = 2; k <= df::kColumns; ++k) blank = blank && df::column(records.data() + r, k) == 0;
+    const std::int32_t first = df::column(records.data() + r, 1);
+    const std::string_view want = !blank         ? ""
+                                  : first == 007 ? "~eor"
+                                  : first == 015 ? "~eof"
+                                  : first == 017 ? "~eoi"
+                                                 : "";
+    check(want.empty() ? line.substr(0, 2) != "~e" : line == want,
+          "a control card is not written as its line, or another card is");
+    at = end + 1;
+  }
+}
 
 std::string identified(const card_code::CardCode& code, std::string_view file, std::size_t piece,
                        identify::Identity* identity,
@@ -88,7 +116,7 @@ std::string in_parts(const card_code::CardCode& code, std::string_view file, std
   };
   identify::Identifier first(code, identify::Counting::kFirstFit);
   feed(first, 0, kPart);
-  if (first.text_fits())
+  if (first.lines_fit())
     return identified(code, file, piece, identity, identify::Counting::kFirstFit);
   if (!first.no_layout_can_fit()) {
     for (std::size_t from = kPart; from < file.size(); from += kPart) {
@@ -354,7 +382,8 @@ int layout_harness(const std::uint8_t* data, std::size_t size) {
     check_readings(code, big, big_piece, big_line, big_identity);
   }
 
-  Layout from = card_layout::kLayouts[flags & 3];
+  Layout from = card_layout::kLayouts[((flags & 3U) + ((flags & 0x80U) != 0 ? 4U : 0U)) %
+                                      card_layout::kLayouts.size()];
   if ((flags & 4) != 0) {
     if (!identity.card_file) return 0;
     from = identity.layout;
@@ -382,7 +411,7 @@ int layout_harness(const std::uint8_t* data, std::size_t size) {
           "a file with more damaged cards than sound ones is taken for a card file");
   }
   check_source(from, code, file, d);
-  if (from != Layout::kText) {
+  if (!card_layout::is_lines(from)) {  // the fixed layouts, card by card
     const Decoded by_card = decode_by_card(from, p, file.size());
     check(by_card.records == d.records && same_damage(by_card.damage, d.damage),
           "the decoder makes other records or damage than card by card");
@@ -415,6 +444,12 @@ int layout_harness(const std::uint8_t* data, std::size_t size) {
       check(std::equal(bytes.begin(), bytes.end(), p), "a sound file is not made again as it was");
       check(d.ended || bytes.size() == file.size(), "a sound file is made again shorter");
     }
+    if (to == from && !d.fault && to == Layout::kOctal &&
+        file.find('\r') == std::string_view::npos && (file.empty() || file.back() == '\n')) {
+      check(bytes.size() == file.size() && std::equal(bytes.begin(), bytes.end(), p),
+            "an octal file is not made again as it was");
+    }
+    if (to == Layout::kText && !d.fault) check_control_lines(bytes, d.records);
   }
   return 0;
 }

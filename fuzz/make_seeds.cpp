@@ -504,6 +504,29 @@ void layout_seeds(const fs::path& dir) {
   write(dir, "large-cbn-parity", byte(4 | 96) + byte(31) + byte(2) + parity);
   write(dir, "large-bin-then-noise", byte(96) + byte(255) + byte(3) + deck + ebcdic);
   write(dir, "large-ebcdic-then-binary", byte(96) + byte(99) + byte(2) + ebcdic + deck);
+  // The octal layout, identified; read as octal (bit 7) with a line that
+  // goes wrong; two blank cards, which bin fits too.
+  std::string octal(static_cast<std::size_t>(n) * 400 + 8, '\0');
+  card_layout::Encoder(card_layout::Layout::kOctal, card_code::default_code())
+      .encode(reinterpret_cast<const unsigned char*>(deck.data()), n, 1,
+              reinterpret_cast<unsigned char*>(octal.data()), &fault);
+  octal.resize(static_cast<std::size_t>(n) * 400);
+  std::string bad_octal = octal;
+  bad_octal[400 * 3 + 5 * 6 + 2] = '8';
+  std::string raw_control = "~raw 0007";
+  for (int k = 2; k <= 80; ++k) raw_control += " 0000";
+  std::string zeros;
+  for (int card = 0; card < 2; ++card) {
+    for (int k = 0; k < 80; ++k) zeros += k == 0 ? "0000" : " 0000";
+    zeros += '\n';
+  }
+  write(dir, "octal", byte(4) + byte(77) + octal);
+  write(dir, "octal-bad-digit", byte(0x80) + byte(41) + bad_octal);
+  write(dir, "octal-blank-cards", byte(4) + byte(13) + zeros);
+  // Text with the control cards, then the end line and what it leaves unread.
+  write(dir, "text-control-cards",
+        byte(3) + byte(5) + "FIRST\n~eor\nSECOND\n~eof\n~eoi\n" + raw_control +
+            "\n~\n\x01\x02 not read\n");
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 mkdir decks notes
 touch -- a.deck b.DAT c.cb readme.txt -odd.deck decks/x.deck notes/y.txt
-touch -- decks/p.cbn decks/q.BIN decks/r.ebcdic decks/s.txt decks/t.png
+touch -- decks/p.cbn decks/q.BIN decks/r.ebcdic decks/s.txt decks/t.png decks/u.octal
 
 failures=0
 
@@ -66,7 +66,7 @@ check deckaudit -a -f '' :: a.deck b.DAT c.cb decks notes readme.txt
 check deckaudit '' :: a.deck b.DAT c.cb decks notes readme.txt
 check deckaudit r :: readme.txt
 check deckaudit n :: notes
-check deckaudit decks/ :: decks/p.cbn decks/q.BIN decks/r.ebcdic decks/s.txt decks/x.deck
+check deckaudit decks/ :: decks/p.cbn decks/q.BIN decks/r.ebcdic decks/s.txt decks/u.octal decks/x.deck
 check deckaudit notes/ :: notes/y.txt
 check deckaudit zz ::
 check deckaudit a.deck '' :: -odd.deck a.deck b.DAT c.cb decks notes readme.txt
@@ -154,7 +154,7 @@ check deckpunch --hollerith -o '' :: a.deck b.DAT c.cb decks notes readme.txt
 # (any name after "--" or after the first deck), nothing after the second.
 check deckdiff - :: -q -u -U --unified --unified= --color --color= --hollerith --listing --format= -- -h \
   --help --version
-check deckdiff --format = '' :: bin cbn ebcdic text auto
+check deckdiff --format = '' :: bin cbn ebcdic text octal auto
 # Options may follow a deck (getopt_long): a name that begins with "-" only after "--".
 check deckdiff --format=cbn a.deck '' :: a.deck b.DAT c.cb decks notes readme.txt
 check deckdiff a.deck --c :: --color --color=
@@ -174,15 +174,18 @@ check deckdiff -- - :: -odd.deck
 check deckdiff --help '' ::
 
 # --format=LAYOUT in deckprint and deckaudit, split at "=" by bash or not.
-check deckprint --format = '' :: bin cbn ebcdic text auto
+check deckprint --format = '' :: bin cbn ebcdic text octal auto
 check deckaudit --format = c :: cbn
 check deckaudit --format=e :: --format=ebcdic
 check deckprint --format = cbn -d '' :: a.deck b.DAT c.cb decks notes readme.txt
 
 # deckconvert: layouts after -f and -t (auto only after -f), codes after
 # --code, any file elsewhere.
-check deckconvert -f '' :: bin cbn ebcdic text auto
-check deckconvert -t '' :: bin cbn ebcdic text
+check deckconvert -f '' :: bin cbn ebcdic text octal auto
+check deckconvert -t '' :: bin cbn ebcdic text octal
+check deckconvert --car :: --cards=
+check deckconvert --cards = '' ::
+check deckconvert -t o :: octal
 check deckconvert --to = e :: ebcdic
 check deckconvert --code = 026 :: 026f 026c
 check deckconvert --id :: --identify
@@ -201,8 +204,8 @@ check deckaudit --hollerith --sequence = '' ::
 check deckaudit --hollerith --sequence = 73-80 '' :: a.deck b.DAT c.cb decks notes readme.txt
 check deckaudit --hollerith --sequence=1-8 '' :: a.deck b.DAT c.cb decks notes readme.txt
 # The layouts' extensions are card files too.
-check deckprint --format=cbn decks/ :: decks/p.cbn decks/q.BIN decks/r.ebcdic decks/s.txt decks/x.deck
-check deckpunch --format = '' :: bin cbn ebcdic text
+check deckprint --format=cbn decks/ :: decks/p.cbn decks/q.BIN decks/r.ebcdic decks/s.txt decks/u.octal decks/x.deck
+check deckpunch --format = '' :: bin cbn ebcdic text octal
 check deckpunch --format=e :: --format=ebcdic
 
 # Every option of --help in the program's list.

@@ -249,7 +249,8 @@ diagnostics() {
   printf '\201' | dd of=parity2.cbn bs=1 seek=$((320 + 11)) conv=notrunc status=none
   head -c 250 parity.cbn >short.cbn
   printf '%081d\n' 0 >long.txt
-  head -c 161 /dev/urandom | tr '\000-\377' '\001-\377\001' >noise.bin
+  # The first byte never 0217, cbn's end-of-file mark, which makes a cbn file.
+  { printf '\001'; head -c 160 /dev/urandom | tr '\000-\377' '\001-\377\001'; } >noise.bin
   audit_runs+=(
     'deckaudit --format=cbn parity.cbn'
     'deckaudit --format=cbn short.cbn'

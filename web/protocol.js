@@ -37,7 +37,7 @@ const Protocol = (() => {
   const fileKind = Object.freeze({ deck: 0, cards: 1, empty: 2, text: 3, short: 4 });
   // The layouts a file of cards may be in, in the order they are tried, by
   // the names the programs' --format takes; bin is the deck format itself.
-  const cardLayouts = Object.freeze(['bin', 'cbn', 'ebcdic', 'text']);
+  const cardLayouts = Object.freeze(['bin', 'cbn', 'ebcdic', 'text', 'octal']);
   // The cards "Save cards as…" writes: the deck's, its damaged records
   // only, or its cards that the comparison changes or removes. The layouts
   // it writes are the engine's own list (the worker's ready reply).

@@ -12,7 +12,7 @@
 //     no character, unless by rare chance, and then the rest of it is not.
 //     That a card passes the marker check tells nothing by itself: 11-0-2
 //     to 11-0-9, s to z in 029, carry both marker bits;
-//   - cards of another layout (cbn, ebcdic, text): bin does not fit the
+//   - cards of another layout (cbn, ebcdic, text, octal): bin does not fit the
 //     bytes of the first block given (with the file's last piece after it,
 //     when it ends there) and another layout does, as identify tells; the
 //     cards of that layout are told too, so that Hollerith cards in it

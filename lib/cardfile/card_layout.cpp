@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cardcode/ebcdic.hpp"
+#include "cardfile/card_octal.hpp"
 #include "cardfile/cbn.hpp"
 #include "cardfile/cbn_avx2.hpp"
 
@@ -24,6 +25,16 @@ std::optional<Layout> layout_named(std::string_view text) {
   return std::nullopt;
 }
 
+std::string names_text(std::string_view last) {
+  std::string text;
+  for (std::size_t l = 0; l < kNames.size(); ++l) {
+    if (l > 0) text += l + 1 == kNames.size() && last.empty() ? " or " : ", ";
+    text += kNames[l];
+  }
+  if (!last.empty()) text += " or " + std::string(last);
+  return text;
+}
+
 int card_bytes(Layout layout) {
   switch (layout) {
     case Layout::kBin:
@@ -32,13 +43,21 @@ int card_bytes(Layout layout) {
     case Layout::kEbcdic:
       return df::kColumns;
     case Layout::kText:
+    case Layout::kOctal:
       break;
   }
   return 0;
 }
 
 int max_card_bytes(Layout layout) {
-  return layout == Layout::kText ? card_text::kMaxLine + 1 : card_bytes(layout);
+  switch (layout) {
+    case Layout::kText:
+      return card_text::kMaxLine + 1;
+    case Layout::kOctal:
+      return card_octal::kLineLength + 1;
+    default:
+      return card_bytes(layout);
+  }
 }
 
 std::string reason(const Fault& fault, const card_code::CardCode& code) {
@@ -63,6 +82,12 @@ std::string reason(const Fault& fault, const card_code::CardCode& code) {
       return (fault.extra == 1 ? std::string("one value")
                                : std::to_string(fault.extra) + " values") +
              " too many on a ~raw line, which holds 80";
+    case Fault::Kind::kNotOctal:
+      return "not four octal digits";
+    case Fault::Kind::kBlank:
+      return "a blank out of place";
+    case Fault::Kind::kTooShort:
+      return "line too short";
   }
   return "";
 }
@@ -140,6 +165,7 @@ void Decoder::card(const unsigned char* in, unsigned char* out, Damage* damage) 
       break;
     }
     case Layout::kText:
+    case Layout::kOctal:
       break;
   }
 }
@@ -169,7 +195,8 @@ std::int64_t Decoder::cards_in_place(const unsigned char* in, std::int64_t count
       }
       break;
     case Layout::kText:
-      return 0;
+    case Layout::kOctal:
+      return 0;  // lines: never whole cards in place
   }
   if (damage != nullptr) std::fill(damage, damage + n, Damage{});
   return count;
@@ -180,8 +207,8 @@ std::size_t Decoder::decode(const unsigned char* in, std::size_t n, unsigned cha
   *cards = 0;
   if (fault_) return 0;
   if (ended_) return n;
-  return layout_ == Layout::kText ? decode_text(in, n, out, most, cards)
-                                  : decode_fixed(in, n, out, most, cards, damage);
+  return is_lines(layout_) ? decode_text(in, n, out, most, cards)
+                           : decode_fixed(in, n, out, most, cards, damage);
 }
 
 std::size_t Decoder::decode_fixed(const unsigned char* in, std::size_t n, unsigned char* out,
@@ -236,30 +263,56 @@ std::size_t Decoder::decode_fixed(const unsigned char* in, std::size_t n, unsign
   return taken;
 }
 
+namespace {
+
+// A line of the octal layout that is no card, as a fault of card_text's
+// kinds or of its own.
+Fault octal_fault(const card_octal::LineFault& f) {
+  using K = card_octal::LineFault::Kind;
+  switch (f.kind) {
+    case K::kNone:
+      break;
+    case K::kNotOctal:
+      return {Fault::Kind::kNotOctal, 0, f.column};
+    case K::kBlank:
+      return {Fault::Kind::kBlank, 0, f.column};
+    case K::kTooShort:
+      return {Fault::Kind::kTooShort, 0, f.column};
+    case K::kTooLong:
+      return {Fault::Kind::kTooLong, 0, f.column};
+  }
+  return {};
+}
+
+Fault text_fault(const card_text::LineFault& f) {
+  using K = card_text::LineFault::Kind;
+  switch (f.kind) {
+    case K::kNone:
+      break;
+    case K::kTooLong:
+      return {Fault::Kind::kTooLong, 0, f.column};
+    case K::kNoCharacter:
+      return {Fault::Kind::kNoCharacter, 0, f.column};
+    case K::kRawTooMany:
+      return {Fault::Kind::kRawTooMany, 0, f.column, f.column - df::kColumns};
+    case K::kBadRaw:
+      return {Fault::Kind::kBadRaw, 0, f.column};
+  }
+  return {};
+}
+
+}  // namespace
+
 bool Decoder::line(std::string_view text, unsigned char* out) {
-  card_text::LineFault f = card_text::read_line(text, *code_, out);
-  if (!f && overlong_) f = {card_text::LineFault::Kind::kTooLong, df::kColumns + 1};
+  Fault f = layout_ == Layout::kOctal ? octal_fault(card_octal::read_line(text, out))
+                                      : text_fault(card_text::read_line(text, *code_, out));
+  if (!f && overlong_) f = {Fault::Kind::kTooLong, 0, df::kColumns + 1};
   overlong_ = false;
   kept_ = 0;
   if (!f) return true;
+  fault_ = f;
   fault_.card = cards_ + 1;
   fault_.column = std::min(f.column, df::kColumns + 1);
-  switch (f.kind) {
-    case card_text::LineFault::Kind::kTooLong:
-      fault_.kind = Fault::Kind::kTooLong;
-      break;
-    case card_text::LineFault::Kind::kNoCharacter:
-      fault_.kind = Fault::Kind::kNoCharacter;
-      break;
-    case card_text::LineFault::Kind::kRawTooMany:
-      fault_.kind = Fault::Kind::kRawTooMany;
-      fault_.extra = f.column - df::kColumns;
-      break;
-    case card_text::LineFault::Kind::kBadRaw:
-    case card_text::LineFault::Kind::kNone:
-      fault_.kind = Fault::Kind::kBadRaw;
-      break;
-  }
   return false;
 }
 
@@ -283,14 +336,19 @@ std::size_t Decoder::decode_text(const unsigned char* in, std::size_t n, unsigne
     const auto len =
         static_cast<std::size_t>(static_cast<const unsigned char*>(found) - in) - taken;
     unsigned char* record = out + made * df::kRecordBytes;
-    bool ok = false;
+    std::string_view text(reinterpret_cast<const char*>(in + taken), len);
     if (kept_ > 0 || overlong_) {
       keep(in + taken, len);
-      ok = line(std::string_view(reinterpret_cast<const char*>(keep_.data()), kept_), record);
-    } else {
-      ok = line(std::string_view(reinterpret_cast<const char*>(in + taken), len), record);
+      text = std::string_view(reinterpret_cast<const char*>(keep_.data()), kept_);
     }
-    if (!ok) break;
+    if (ends_cards(text)) {
+      // Nothing after the end is read as cards.
+      kept_ = 0;
+      ended_ = true;
+      taken = n;
+      break;
+    }
+    if (!line(text, record)) break;
     taken += len + 1;
     ++made;
     ++cards_;
@@ -301,9 +359,15 @@ std::size_t Decoder::decode_text(const unsigned char* in, std::size_t n, unsigne
 
 std::int64_t Decoder::finish(unsigned char* out) {
   if (fault_ || ended_) return 0;
-  if (layout_ == Layout::kText) {
+  if (is_lines(layout_)) {
     if (kept_ == 0 && !overlong_) return 0;
-    if (!line(std::string_view(reinterpret_cast<const char*>(keep_.data()), kept_), out)) return 0;
+    const std::string_view text(reinterpret_cast<const char*>(keep_.data()), kept_);
+    if (ends_cards(text)) {
+      kept_ = 0;
+      ended_ = true;
+      return 0;
+    }
+    if (!line(text, out)) return 0;
     ++cards_;
     return 1;
   }
@@ -360,6 +424,13 @@ unsigned char* Encoder::encode(const unsigned char* records, std::int64_t count,
     case Layout::kText:
       for (std::int64_t i = 0; i < count; ++i, records += df::kRecordBytes) {
         char* p = card_text::put_line(reinterpret_cast<char*>(out), records, *code_);
+        *p++ = '\n';
+        out = reinterpret_cast<unsigned char*>(p);
+      }
+      return out;
+    case Layout::kOctal:
+      for (std::int64_t i = 0; i < count; ++i, records += df::kRecordBytes) {
+        char* p = card_octal::put_line(reinterpret_cast<char*>(out), records);
         *p++ = '\n';
         out = reinterpret_cast<unsigned char*>(p);
       }

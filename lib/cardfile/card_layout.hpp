@@ -8,6 +8,7 @@
 //   ebcdic  80 bytes a card: one byte a column, the EBCDIC card code
 //           (ebcdic.hpp).
 //   text    a line a card: characters of a card code, or ~raw (card_text.hpp).
+//   octal   a line a card: its 80 column values in octal (card_octal.hpp).
 //
 // A Decoder takes a file's bytes in pieces of any size, front to back, and
 // makes records; an Encoder makes a layout's bytes from records. Both work
@@ -30,16 +31,25 @@
 
 namespace card_layout {
 
-enum class Layout { kBin, kCbn, kEbcdic, kText };
-inline constexpr std::array<Layout, 4> kLayouts = {Layout::kBin, Layout::kCbn, Layout::kEbcdic,
-                                                   Layout::kText};
-inline constexpr std::array<std::string_view, 4> kNames = {"bin", "cbn", "ebcdic", "text"};
+enum class Layout { kBin, kCbn, kEbcdic, kText, kOctal };
+inline constexpr std::array<Layout, 5> kLayouts = {Layout::kBin, Layout::kCbn, Layout::kEbcdic,
+                                                   Layout::kText, Layout::kOctal};
+inline constexpr std::array<std::string_view, 5> kNames = {"bin", "cbn", "ebcdic", "text", "octal"};
+
+// The names of the layouts as a message lists them: "bin, cbn, ebcdic,
+// text or octal", with `last` ("auto") after them when it is given.
+std::string names_text(std::string_view last = {});
 
 std::string_view name(Layout layout);
 // The layout of that name, or none.
 std::optional<Layout> layout_named(std::string_view text);
 
-// The bytes of one card in a layout of fixed size; 0 for text.
+// Whether the layout holds a card a line (text, octal).
+inline bool is_lines(Layout layout) {
+  return layout == Layout::kText || layout == Layout::kOctal;
+}
+
+// The bytes of one card in a layout of fixed size; 0 for text and octal.
 int card_bytes(Layout layout);
 // The most bytes one card can take in the layout, a text line's end included.
 int max_card_bytes(Layout layout);
@@ -56,6 +66,9 @@ struct Fault {
     kNoCharacter,  // text: a character the code lacks
     kBadRaw,       // text: a ~raw line without 80 octal values
     kRawTooMany,   // text: a ~raw line of more than 80 values (`extra` too many)
+    kNotOctal,     // octal: the column's value is not four octal digits
+    kBlank,        // octal: a blank out of place before the column's value
+    kTooShort,     // octal: the line ends before its 80th value
   };
   Kind kind = Kind::kNone;
   std::int64_t card = 0;  // 1-based
@@ -90,8 +103,8 @@ class Decoder {
   // the bytes were taken: all of them, unless `most` records were made
   // first or a fault stopped it. Bytes of a card not yet whole are kept and
   // count as taken. With `damage` given (room for `most`), damage[i] tells
-  // what was wrong with record i (only cbn has any). After the cbn end-of-
-  // file mark every byte is taken and nothing more is made. With `out`
+  // what was wrong with record i (only cbn has any). After the end of the
+  // cards (ended()) every byte is taken and nothing more is made. With `out`
   // nullptr a fixed-size layout's cards are read, counted and checked (the
   // damage, the faults) as they would be, but no record is written: a
   // cheap pass for a layout whose records are not wanted.
@@ -118,7 +131,8 @@ class Decoder {
   std::int64_t cards() const { return cards_; }
   // Of those, the cbn cards with damage.
   std::int64_t damaged() const { return damaged_; }
-  // cbn: the end-of-file mark was met.
+  // The end of the cards was met, and the bytes after it are not read as
+  // cards: cbn's end-of-file mark, a text line "~" (card_text::kEnd).
   bool ended() const { return ended_; }
   // The bytes of a card kept, not yet whole.
   std::size_t pending() const { return kept_; }
@@ -134,6 +148,10 @@ class Decoder {
   std::int64_t cards_in_place(const unsigned char* in, std::int64_t count, unsigned char* out,
                               Damage* damage);
   bool line(std::string_view text, unsigned char* out);
+  // Whether a line ends the cards: text's "~" line.
+  bool ends_cards(std::string_view text) const {
+    return layout_ == Layout::kText && card_text::is_end(text);
+  }
 
   // A text line may be longer than any card's line, and still be read as
   // far as the column that makes it too long.

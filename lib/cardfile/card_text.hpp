@@ -3,10 +3,14 @@
 // A card whose columns are all characters of the code is its characters,
 // trailing blanks dropped. Any other card is "~raw" followed by its 80
 // column values, each as a blank and four octal digits, and such a line is
-// read back as those values. No code has the tilde, so the two kinds of
-// line cannot be mistaken for each other. Callers may rely on: read_line of
-// what put_line wrote gives back the card's 80 column values, whatever they
-// are; nothing here allocates.
+// read back as those values. The control cards of the emulators' card
+// decks have lines of their own: a card punched 7-8-9 in column 1 and
+// nothing else is "~eor" (end of record), 6-7-9 "~eof" (end of file),
+// 6-7-8-9 "~eoi" (end of information). A line "~" alone is no card: it ends
+// the deck, and what follows it is not read. No code has the tilde, so the
+// kinds of line cannot be mistaken for each other. Callers may rely on:
+// read_line of what put_line wrote gives back the card's 80 column values,
+// whatever they are; nothing here allocates.
 #ifndef DECK_CARD_TEXT_HPP
 #define DECK_CARD_TEXT_HPP
 
@@ -19,6 +23,23 @@
 namespace card_text {
 
 inline constexpr std::string_view kRaw = "~raw";
+inline constexpr std::string_view kEnd = "~";
+
+// A control card: its line and the value of its column 1 (rows 6 to 9 are
+// bits 3 to 0); its other columns are blank.
+struct ControlCard {
+  std::string_view line;
+  std::int32_t column1;
+};
+inline constexpr ControlCard kControlCards[] = {
+    {"~eor", 007},  // 7-8-9
+    {"~eof", 015},  // 6-7-9
+    {"~eoi", 017},  // 6-7-8-9
+};
+
+// Whether a line (without its line end; a carriage return before it is
+// dropped) is "~", the end of the deck.
+bool is_end(std::string_view line);
 // The longest line put_line writes: a ~raw line.
 inline constexpr int kMaxLine = static_cast<int>(kRaw.size()) + 5 * deck_format::kColumns;
 // The room put_line needs: the longest line and the spare bytes of its

@@ -107,31 +107,53 @@ class EncodingSink final : public card_order::Sink {
 
 }  // namespace
 
-Outcome run(layout_source::LayoutSource& in, std::string_view name, card_layout::Layout to,
-            const card_code::CardCode& code, iolayer::Writer* out, card_order::CardOrder* order) {
+Join::Join(card_layout::Layout to, const card_code::CardCode& code, iolayer::Writer* out,
+           const card_ranges::Ranges* ranges, card_order::CardOrder* order)
+    : to_(to),
+      encoder_(to, code),
+      card_room_(card_layout::max_card_bytes(to)),
+      out_(out),
+      ranges_(ranges != nullptr && !ranges->all() ? ranges : nullptr),
+      order_(order) {}
+
+namespace {
+
+// What stopped the stage: its refusal, or the sink's fault.
+void stopped(const card_order::CardOrder& order, const Fault& sink_fault, Outcome* outcome) {
+  outcome->kind = Outcome::Kind::kFault;
+  if (order.refusal()) {
+    outcome->fault.card = order.refusal().card;
+    outcome->fault.column = order.refusal().column;
+    outcome->why = order.refusal().reason;
+  } else {
+    outcome->fault = sink_fault;
+  }
+}
+
+}  // namespace
+
+Outcome Join::add(layout_source::LayoutSource& in, std::string_view name) {
   Outcome outcome;
+  if (complete_) return outcome;
   if (const int rc = in.open(name); rc != 0) {
     outcome.kind = Outcome::Kind::kOpenFailed;
     outcome.code = rc;
     return outcome;
   }
-  const card_layout::Encoder encoder(to, code);
-  const int card_room = card_layout::max_card_bytes(to);
   const bool as_bin = in.layout() != card_layout::Layout::kBin;
-  EncodingSink sink(encoder, to, as_bin, card_room, out);
-  // What stopped the stage: its refusal, or the sink's fault.
-  const auto stopped = [&] {
-    if (order->refusal()) {
-      outcome.kind = Outcome::Kind::kFault;
-      outcome.fault.card = order->refusal().card;
-      outcome.fault.column = order->refusal().column;
-      outcome.why = order->refusal().reason;
-    } else if (sink.fault()) {
-      outcome.kind = Outcome::Kind::kFault;
-      outcome.fault = sink.fault();
-    }
-  };
+  // The stage's cards come from any of the files, so they are encoded
+  // whatever layout they were read from.
+  EncodingSink sink(encoder_, to_, false, card_room_, out_);
   for (std::int64_t n = 1;;) {
+    if (ranges_ != nullptr) {
+      const std::int64_t kept = ranges_->next_kept(before_ + n);
+      if (kept == 0) {
+        complete_ = true;
+        break;
+      }
+      // Cards that have nothing to check are not read to be dropped.
+      if (kept > before_ + n && in.passes_over()) n = kept - before_;
+    }
     const unsigned char* record = nullptr;
     if (const int rc = in.read(n, &record); rc != 0) {
       if (in.fault()) {
@@ -141,8 +163,6 @@ Outcome run(layout_source::LayoutSource& in, std::string_view name, card_layout:
         outcome.kind = Outcome::Kind::kReadFailed;
         outcome.fault.card = n;
         outcome.code = rc;
-      } else if (order != nullptr && !order->finish(sink)) {
-        stopped();
       }
       break;
     }
@@ -152,29 +172,81 @@ Outcome run(layout_source::LayoutSource& in, std::string_view name, card_layout:
     // hold one that the layout written cannot (the first such card is told).
     const Fault damaged = first_damage(in, n, count);
     const std::int64_t before = damaged ? damaged.card - n : count;
-    if (order != nullptr) {
-      if (before > 0 && !order->take(records, before, sink)) {
-        stopped();
+    // The runs of kept cards among those in hand: all of them without ranges.
+    for (std::int64_t at = n; at < n + before;) {
+      std::int64_t first = at;
+      std::int64_t last = n + before - 1;
+      if (ranges_ != nullptr) {
+        const std::int64_t kept = ranges_->next_kept(before_ + at);
+        if (kept == 0 || kept - before_ > last) break;
+        first = kept - before_;
+        last = std::min(last, ranges_->run_end(kept) - before_);
+      }
+      const std::int64_t run = last - first + 1;
+      const unsigned char* cards = records + (first - n) * df::kRecordBytes;
+      if (order_ != nullptr) {
+        if (!order_->take(cards, run, sink)) {
+          stopped(*order_, sink.fault(), &outcome);
+          break;
+        }
+      } else if (Fault f = put(encoder_, to_, as_bin, cards, run, first, card_room_, out_)) {
+        outcome.kind = Outcome::Kind::kFault;
+        outcome.fault = f;
         break;
       }
-    } else if (Fault f = put(encoder, to, as_bin, records, before, n, card_room, out)) {
-      outcome.kind = Outcome::Kind::kFault;
-      outcome.fault = f;
-      break;
+      outcome.cards += run;
+      at = last + 1;
     }
-    outcome.cards += before;
-    if (damaged) {
+    if (outcome.kind == Outcome::Kind::kDone && damaged) {
       outcome.kind = Outcome::Kind::kFault;
       outcome.fault = damaged;
-      break;
     }
-    if (out != nullptr && out->failed()) break;
+    if (outcome.kind != Outcome::Kind::kDone) break;
+    if (out_ != nullptr && out_->failed()) break;
     n += count;
   }
   in.close();
-  if (out != nullptr && !out->flush() && outcome.kind == Outcome::Kind::kDone) {
+  before_ += in.cards();
+  written_ += outcome.cards;
+  if (out_ != nullptr && out_->failed() && outcome.kind == Outcome::Kind::kDone) {
     outcome.kind = Outcome::Kind::kWriteFailed;
-    outcome.code = out->error();
+    outcome.code = out_->error();
+  }
+  return outcome;
+}
+
+Outcome Join::finish() {
+  Outcome outcome;
+  outcome.cards = written_;
+  if (order_ != nullptr) {
+    EncodingSink sink(encoder_, to_, false, card_room_, out_);
+    if (!order_->finish(sink)) {
+      stopped(*order_, sink.fault(), &outcome);
+      if (out_ != nullptr) static_cast<void>(out_->flush());
+      return outcome;
+    }
+  }
+  if (out_ != nullptr && !out_->flush()) {
+    outcome.kind = Outcome::Kind::kWriteFailed;
+    outcome.code = out_->error();
+  }
+  return outcome;
+}
+
+Outcome run(layout_source::LayoutSource& in, std::string_view name, card_layout::Layout to,
+            const card_code::CardCode& code, iolayer::Writer* out, card_order::CardOrder* order) {
+  Join join(to, code, out, nullptr, order);
+  Outcome outcome = join.add(in, name);
+  if (outcome.kind != Outcome::Kind::kDone) {
+    if (out != nullptr) static_cast<void>(out->flush());
+    return outcome;
+  }
+  const Outcome finished = join.finish();
+  if (finished.kind != Outcome::Kind::kDone) {
+    outcome.kind = finished.kind;
+    outcome.code = finished.code;
+    outcome.fault = finished.fault;
+    outcome.why = finished.why;
   }
   return outcome;
 }

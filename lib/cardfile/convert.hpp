@@ -9,6 +9,13 @@
 // mark out of place, a card cut short, a line that is no card, a column
 // with no EBCDIC code) ends the run with its card and column, and nothing
 // of that card is written; memory does not grow with the file.
+//
+// A Join writes the cards of several files, one after the other, as one
+// card file, and with Ranges only the cards they keep, counted from 1 over
+// all the files. Every card read is checked, those that are not kept too;
+// bin and ebcdic cards before a kept one are passed over unread where the
+// file allows it (layout_source.hpp), and once no card after those read can
+// be kept, no more is read.
 #ifndef DECK_CONVERT_HPP
 #define DECK_CONVERT_HPP
 
@@ -18,6 +25,7 @@
 #include "cardcode/card_code.hpp"
 #include "cardfile/card_layout.hpp"
 #include "cardfile/card_order.hpp"
+#include "cardfile/card_ranges.hpp"
 #include "cardfile/layout_source.hpp"
 #include "iolayer/writer.hpp"
 
@@ -32,12 +40,45 @@ struct Outcome {
     kWriteFailed,  // the writer failed: `code`
   };
   Kind kind = Kind::kDone;
-  card_layout::Fault fault;
+  card_layout::Fault fault;  // its card counted in the file that has it
   // kFault from the stage (a card it refuses): the reason, in place of
   // card_layout::reason(fault).
   std::string why;
   int code = 0;
   std::int64_t cards = 0;  // cards converted
+};
+
+class Join {
+ public:
+  // Writes in `to`, text in `code`, onto *out, or only checks when out is
+  // nullptr; keeps the cards of *ranges (the caller's, which must outlive
+  // the join), every card when it is nullptr. With `order` (the caller's
+  // too) the cards kept go through that stage between reading and writing
+  // (sorted, renumbered).
+  Join(card_layout::Layout to, const card_code::CardCode& code, iolayer::Writer* out,
+       const card_ranges::Ranges* ranges = nullptr, card_order::CardOrder* order = nullptr);
+
+  // Converts the cards of the next file, `name` read through `in` (opened
+  // and closed here). The first failure ends it: the caller drops
+  // everything written.
+  Outcome add(layout_source::LayoutSource& in, std::string_view name);
+  // Whether no card after those added so far can be kept: the files after
+  // them need not be read.
+  bool complete() const { return complete_; }
+  // Flushes the writer: kWriteFailed when it failed, else kDone with the
+  // cards converted.
+  Outcome finish();
+
+ private:
+  card_layout::Layout to_;
+  card_layout::Encoder encoder_;
+  int card_room_;
+  iolayer::Writer* out_;
+  const card_ranges::Ranges* ranges_;
+  card_order::CardOrder* order_;
+  std::int64_t before_ = 0;  // the cards of the files added
+  std::int64_t written_ = 0;
+  bool complete_ = false;
 };
 
 // Converts the file `name` read through `in` to `to` in `code` (the text

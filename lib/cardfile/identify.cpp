@@ -12,6 +12,15 @@ namespace identify {
 namespace df = deck_format;
 using card_layout::Fault;
 
+namespace {
+
+// The candidates, by card_layout::kLayouts: the layouts of fixed-size cards
+// (bin, cbn, ebcdic) first, then those of a card a line (text, octal).
+constexpr int kFixed = 3;
+constexpr int kCandidates = static_cast<int>(card_layout::kLayouts.size());
+
+}  // namespace
+
 std::size_t Cards::best_code() const {
   std::size_t best = 0;
   for (std::size_t c = 1; c < characters.size(); ++c) {
@@ -86,8 +95,11 @@ Identifier::Identifier(const card_code::CardCode& code, Counting counting)
       records_(new unsigned char[kBatch * df::kRecordBytes]),
       damage_(new card_layout::Damage[kBatch]),
       ebcdic_characters_of_(ebcdic_characters()) {
-  candidates_.reset(new Candidate[4]{
-      {Layout::kBin, code}, {Layout::kCbn, code}, {Layout::kEbcdic, code}, {Layout::kText, code}});
+  candidates_.reset(new Candidate[kCandidates]{{Layout::kBin, code},
+                                               {Layout::kCbn, code},
+                                               {Layout::kEbcdic, code},
+                                               {Layout::kText, code},
+                                               {Layout::kOctal, code}});
 }
 
 // The part's counting is set here, once: made to count nothing as it goes,
@@ -96,7 +108,7 @@ Identifier::Identifier(const Identifier& first, std::uint64_t offset)
     : Identifier(*first.code_, Counting::kNone) {
   bytes_ = offset;
   const std::optional<Layout> counted = first.first_fit();
-  for (std::size_t l = 0; l < 3; ++l) {
+  for (std::size_t l = 0; l < std::size_t{kFixed}; ++l) {
     Candidate& c = candidates_[l];
     const int size = card_layout::card_bytes(card_layout::kLayouts[l]);
     c.decoder.begin_after(static_cast<std::int64_t>(offset / static_cast<std::uint64_t>(size)));
@@ -107,34 +119,42 @@ Identifier::Identifier(const Identifier& first, std::uint64_t offset)
     c.alive = c.viable;
     c.counting = first.counting_ != Counting::kNone && card_layout::kLayouts[l] == counted;
   }
-  candidates_[3].alive = candidates_[3].viable = false;
+  for (std::size_t l = std::size_t{kFixed}; l < std::size_t{kCandidates}; ++l) {
+    candidates_[l].alive = candidates_[l].viable = false;
+  }
 }
 
 Identifier::~Identifier() = default;
 
-bool Identifier::text_fits() const {
-  return candidates_[3].alive && !candidates_[3].decoder.doomed();
+bool Identifier::lines_fit() const {
+  for (std::size_t l = std::size_t{kFixed}; l < std::size_t{kCandidates}; ++l) {
+    if (candidates_[l].alive && !candidates_[l].decoder.doomed()) return true;
+  }
+  return false;
 }
 
 std::optional<Layout> Identifier::first_fit() const {
-  for (std::size_t l = 0; l < 4; ++l) {
+  for (std::size_t l = 0; l < std::size_t{kCandidates}; ++l) {
     if (candidates_[l].alive) return card_layout::kLayouts[l];
   }
   return std::nullopt;
 }
 
 bool Identifier::settled() const {
-  for (std::size_t l = 0; l < 3; ++l) {
-    if (candidates_[l].viable && !candidates_[l].decoder.ended()) return false;
+  for (std::size_t l = 0; l < std::size_t{kCandidates}; ++l) {
+    const Candidate& c = candidates_[l];
+    // A line layout fails for good at a line that is no card.
+    const bool may_change = l < std::size_t{kFixed} ? c.viable : c.alive && !c.decoder.doomed();
+    if (may_change && !c.decoder.ended()) return false;
   }
-  return !text_fits();
+  return true;
 }
 
 bool Identifier::no_layout_can_fit() const {
-  for (std::size_t l = 0; l < 3; ++l) {
+  for (std::size_t l = 0; l < std::size_t{kFixed}; ++l) {
     if (candidates_[l].viable) return false;
   }
-  return !text_fits();
+  return !lines_fit();
 }
 
 void Identifier::append(Identifier& next) {
@@ -142,7 +162,7 @@ void Identifier::append(Identifier& next) {
     failed_block_ = next.failed_block_;
     failed_block_characters_ = next.failed_block_characters_;
   }
-  for (std::size_t l = 0; l < 3; ++l) {
+  for (std::size_t l = 0; l < std::size_t{kFixed}; ++l) {
     Candidate& c = candidates_[l];
     Candidate& n = next.candidates_[l];
     // After cbn's end-of-file mark nothing more is read as cards.
@@ -287,16 +307,16 @@ void Identifier::feed(const unsigned char* bytes, std::size_t n) {
   if (all[2].viable) count_ebcdic(bytes, n);
   bytes_ += n;
   bool ahead = false;  // a layout before this one still fits whole
-  for (int l = 0; l < 4; ++l) {
+  for (int l = 0; l < kCandidates; ++l) {
     Candidate& c = all[l];
     if (!c.viable) continue;
-    // A text line too long already: the rest cannot change how it ends.
-    if (l == 3 && c.decoder.doomed()) continue;
-    // Text makes its records to read its lines, and counts them as well.
-    // Cards are counted only for a layout that fits whole: a damaged file
-    // is told by its damage.
-    const bool wanted = l == 3 || (counting_ == Counting::kEveryFit ||
-                                   (counting_ == Counting::kFirstFit && !ahead));
+    // A line too long already: the rest cannot change how it ends.
+    if (l >= kFixed && c.decoder.doomed()) continue;
+    // Text and octal make their records to read their lines, and count
+    // them as well. Cards are counted only for a layout that fits whole: a
+    // damaged file is told by its damage.
+    const bool wanted = l >= kFixed || (counting_ == Counting::kEveryFit ||
+                                        (counting_ == Counting::kFirstFit && !ahead));
     if (c.alive && !c.counting && wanted) {
       c.counting = true;
       c.uncounted = c.decoder.cards();
@@ -345,14 +365,14 @@ bool Identifier::judge(int l, std::string* why) {
 Identity Identifier::finish() {
   Identity id;
   Candidate* all = candidates_.get();
-  for (int l = 0; l < 4; ++l) {
+  for (int l = 0; l < kCandidates; ++l) {
     Candidate& c = all[l];
     if (!c.viable) continue;
     const std::int64_t made = c.decoder.finish(records_.get());
     if (c.decoder.fault()) {
-      // A fixed layout's card cut short is damage; a text line is no card.
+      // A fixed layout's card cut short is damage; a line is no card.
       c.alive = false;
-      if (l == 3) c.viable = false;
+      if (l >= kFixed) c.viable = false;
     } else if (c.alive && c.counting) {
       count(c.cards, records_.get(), made);
     }
@@ -364,14 +384,21 @@ Identity Identifier::finish() {
   // Each fixed layout: its reasons on the bytes first, those on the end
   // after them, so that a layout that failed before the end has the reason
   // it had there.
-  std::array<bool, 3> damaged_fit{};
-  for (int l = 0; l < 3; ++l) {
+  std::array<bool, kFixed> damaged_fit{};
+  for (int l = 0; l < kFixed; ++l) {
     damaged_fit[static_cast<std::size_t>(l)] = judge(l, &id.why[static_cast<std::size_t>(l)]);
   }
-  // text
-  if (!all[3].alive) id.why[3] = fault_text(all[3].decoder.fault());
-  for (int l = 0; l < 4; ++l) {
+  // text and octal
+  for (int l = kFixed; l < kCandidates; ++l) {
+    if (!all[l].alive) id.why[static_cast<std::size_t>(l)] = fault_text(all[l].decoder.fault());
+  }
+  // Octal lines are taken before the others, when there are any.
+  const Candidate& octal = all[kCandidates - 1];
+  const int taken = octal.alive && octal.decoder.cards() > 0 ? kCandidates - 1 : -1;
+  for (int l = 0; l < kCandidates; ++l) {
     id.fits[static_cast<std::size_t>(l)] = all[l].alive;
+  }
+  for (int l = taken >= 0 ? taken : 0; l < kCandidates; ++l) {
     if (all[l].alive && !id.card_file) {
       id.card_file = true;
       id.layout = card_layout::kLayouts[static_cast<std::size_t>(l)];
@@ -382,7 +409,7 @@ Identity Identifier::finish() {
     }
   }
   // No layout fits whole: the first that fits with damage.
-  for (int l = 0; l < 3 && !id.card_file; ++l) {
+  for (int l = 0; l < kFixed && !id.card_file; ++l) {
     if (!damaged_fit[static_cast<std::size_t>(l)]) continue;
     const Candidate& c = all[l];
     id.card_file = true;
@@ -414,7 +441,7 @@ void Identifier::recount(const unsigned char* bytes, std::size_t n, Identity* id
 std::string describe(const Identity& id) {
   if (!id.card_file) {
     std::string text = "not a card file:";
-    for (std::size_t l = 0; l < 4; ++l) {
+    for (std::size_t l = 0; l < id.why.size(); ++l) {
       text += l == 0 ? " " : "; ";
       text += card_layout::kNames[l];
       text += ": ";
@@ -464,7 +491,7 @@ std::string describe(const Identity& id) {
   if (id.fitting() > 1) {
     text += "; also fits";
     bool first = true;
-    for (std::size_t l = 0; l < 4; ++l) {
+    for (std::size_t l = 0; l < id.fits.size(); ++l) {
       if (!id.fits[l] || card_layout::kLayouts[l] == id.layout) continue;
       text += first ? " " : ", ";
       text += card_layout::kNames[l];

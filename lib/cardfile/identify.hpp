@@ -1,7 +1,9 @@
 // Identifying a card file's layout from its bytes.
 //
-// The layouts are tried in the order bin, cbn, ebcdic, text, and the first
-// that fits is taken:
+// The layouts are tried in the order bin, cbn, ebcdic, text, octal, and the
+// first that fits is taken, but for octal, taken before the others when it
+// fits a file of at least one card (a line of 80 octal values is no
+// accident, and a few lines of zeros would fit bin too):
 //   bin     the length is a multiple of 160 and the low 4 bits of every
 //           little-endian word are 0;
 //   cbn     every 160-byte card has bit 7 on its first byte and on no other,
@@ -10,7 +12,9 @@
 //           are EBCDIC letters, digits, blanks or punctuation (the
 //           characters of the 029 code), of the whole file and of each
 //           whole block of kEbcdicBlock bytes from its start (8192 cards);
-//   text    every line is a card of the text layout in the given code.
+//   text    every line is a card of the text layout in the given code (a
+//           line "~" ends the cards);
+//   octal   every line is a card of the octal layout.
 // Every layout that fits is told, so that a caller can say when two fit.
 //
 // A file that no layout fits whole is a damaged card file when bin, cbn or
@@ -27,9 +31,9 @@
 // Every rule is on the bytes from the file's start, so that a layout that
 // fails, fails at a byte whatever follows it (bin at a word with low bits,
 // cbn at a card with too many damaged columns, ebcdic at a block of too few
-// characters, text at a line that is no card); only the rules on the end
-// (the length, the share of the whole file, the sound cards against the
-// damaged) wait for it. no_layout_can_fit() tells when every layout has
+// characters, text and octal at a line that is no card); only the rules on
+// the end (the length, the share of the whole file, the sound cards against
+// the damaged) wait for it. no_layout_can_fit() tells when every layout has
 // failed so: a caller stops reading there, and finish() says what the
 // whole file would, a stream that never ends included.
 //
@@ -109,12 +113,12 @@ struct Identity {
   // The first cards of the layout taken still to count from the file read
   // again (recount()); 0 once cards is complete.
   std::int64_t uncounted = 0;
-  Layout layout = Layout::kBin;  // the layout taken
-  std::array<bool, 4> fits{};    // whole, by card_layout::kLayouts
-  Cards cards;                   // of the layout taken; only cards.cards when damaged
-  Flaws flaws;                   // of the layout taken, which no layout fits whole
+  Layout layout = Layout::kBin;                           // the layout taken
+  std::array<bool, card_layout::kLayouts.size()> fits{};  // whole, by card_layout::kLayouts
+  Cards cards;  // of the layout taken; only cards.cards when damaged
+  Flaws flaws;  // of the layout taken, which no layout fits whole
   // Why each layout does not fit, for a file that none fits.
-  std::array<std::string, 4> why;
+  std::array<std::string, card_layout::kLayouts.size()> why;
   // How many layouts fit whole.
   int fitting() const;
   // A card file with damage.
@@ -141,8 +145,8 @@ enum class Counting { kEveryFit, kFirstFit, kNone };
 // (its bytes from an offset that is a multiple of kPartAlignment on, so
 // that every fixed layout's cards begin where the part does), and the parts
 // appended in file order. A part tries only the layouts that still fit the
-// first part, and not text (a line may have begun before it): the parts
-// are for a file whose first part already ruled text out. It counts the
+// first part, and not text or octal (a line may have begun before it): the
+// parts are for a file whose first part already ruled both out. It counts the
 // cards of one layout only, the first to fit the first part: when another
 // is taken in the end, finish() says that all its cards are uncounted.
 inline constexpr std::uint64_t kPartAlignment = 4096 * 160;  // whole cards, whole pages
@@ -153,7 +157,7 @@ class Identifier {
   // `code`: the code a text file is read in.
   explicit Identifier(const card_code::CardCode& code, Counting counting = Counting::kEveryFit);
   // A later part of the file whose first part `first` has been fed: its
-  // bytes from `offset` on. requires: !first.text_fits(), offset %
+  // bytes from `offset` on. requires: !first.lines_fit(), offset %
   // kPartAlignment == 0.
   Identifier(const Identifier& first, std::uint64_t offset);
   ~Identifier();
@@ -162,9 +166,9 @@ class Identifier {
 
   // The next n bytes of the file.
   void feed(const unsigned char* bytes, std::size_t n);
-  // Whether text still fits the bytes fed so far (then the file cannot be
-  // identified in parts).
-  bool text_fits() const;
+  // Whether text or octal still fits the bytes fed so far (then the file
+  // cannot be identified in parts).
+  bool lines_fit() const;
   // The first layout that fits the bytes fed so far whole, if any.
   std::optional<Layout> first_fit() const;
   // Whether no layout can fit the bytes fed so far and whatever follows
@@ -173,12 +177,12 @@ class Identifier {
   bool no_layout_can_fit() const;
   // Whether nothing that follows can change what finish() says: every
   // layout has failed so, or has ended (cbn after its end-of-file mark,
-  // which leaves the rest of the file unread as cards) while the others
-  // have failed. A stream is read no further then.
+  // text after its "~" line, which leave the rest of the file unread as
+  // cards) while the others have failed. A stream is read no further then.
   bool settled() const;
   // The bytes of `next`, a part that begins where the bytes fed so far end,
   // as if they had been fed here; `next` is left spent. requires:
-  // !text_fits(), and no byte of a card held over (a multiple of
+  // !lines_fit(), and no byte of a card held over (a multiple of
   // kPartAlignment fed so far).
   void append(Identifier& next);
 

@@ -116,7 +116,7 @@ int read_in_parts(const std::string& path, identify::Identifier& first, Split sp
   read_part(path, head, first, buffers.get());
   if (head.error != 0) return head.error;
   if (head.settled) return 0;
-  if (head.got != head.to || first.text_fits()) return kFrontToBack;
+  if (head.got != head.to || first.lines_fit()) return kFrontToBack;
 
   std::vector<std::unique_ptr<identify::Identifier>> ids;
   ids.reserve(rest.size());

@@ -37,6 +37,7 @@ int LayoutSource::restart() {
   in_left_ = 0;
   next_in_ = 1;
   in_end_ = false;
+  skip_ = 0;
   seen_ = DamageSeen{};
   if (rc != 0) return rc;
   open_ = true;
@@ -108,6 +109,10 @@ void LayoutSource::fill() {
         stop_ = rc;
         break;
       }
+      const std::size_t passed = std::min(skip_, in_left_);
+      in_ += passed;
+      in_left_ -= passed;
+      skip_ = 0;
     }
     std::int64_t made = 0;
     if (layout_ == card_layout::Layout::kBin && count_ == 0 && decoder_.pending() == 0 &&
@@ -143,12 +148,39 @@ void LayoutSource::fill() {
   }
 }
 
+bool LayoutSource::passes_over() const {
+  return open_ &&
+         (layout_ == card_layout::Layout::kBin || layout_ == card_layout::Layout::kEbcdic) &&
+         bytes_.length() >= 0;
+}
+
+// Puts the reading at card n, or at the last card that the file's length
+// leaves whole or cut short when n lies past it, as if the cards before had
+// been decoded: a piece of the byte source read from there on.
+void LayoutSource::pass_over(std::int64_t n) {
+  const std::int64_t length = bytes_.length();
+  const std::int64_t size = card_layout::card_bytes(layout_);
+  const std::int64_t to = std::min(n, length / size + 1);
+  if (to <= first_ + count_) return;
+  decoder_ = card_layout::Decoder(layout_, *code_);
+  decoder_.begin_after(to - 1);
+  const std::int64_t byte = (to - 1) * size;
+  first_ = to;
+  count_ = 0;
+  in_ = nullptr;
+  in_left_ = 0;
+  in_end_ = false;
+  next_in_ = byte / df::kRecordBytes + 1;
+  skip_ = static_cast<std::size_t>(byte % df::kRecordBytes);
+}
+
 int LayoutSource::read(std::int64_t n, const unsigned char** record) {
   if (!open_) return iolayer::kNotOpen;
   if (n < 1) return iolayer::kBadRecord;
   if (n < first_) {
     if (const int rc = restart(); rc != 0) return rc;
   }
+  if (n > first_ + count_ && stop_ == 0 && passes_over()) pass_over(n);
   while (n >= first_ + count_) {
     if (stop_ != 0) {
       if (n == first_ + count_ || stop_ == iolayer::kNotACard) return stop_;

@@ -14,6 +14,9 @@
 //   - a file that ends inside a card reads, at that card, as kShortTail with
 //     tail_bytes() the bytes of it; a line of text that is no card reads as
 //     kNotACard; fault() tells where and why;
+//   - bin and ebcdic cards have nothing to check but their length: on a
+//     byte source that knows its length (a regular file), the cards before
+//     a record read far ahead are passed over unread (passes_over());
 //   - the source owns nothing but its buffers: the byte source is the
 //     caller's, opened and closed through this one.
 #ifndef DECK_LAYOUT_SOURCE_HPP
@@ -70,9 +73,16 @@ class LayoutSource final : public iolayer::RecordSource {
   // What stopped the reading: a card cut short or a line that is no card.
   const card_layout::Fault& fault() const { return decoder_.fault(); }
   const card_code::CardCode& code() const { return *code_; }
+  // The cards decoded or passed over so far; once a read has met the end,
+  // the file's whole cards.
+  std::int64_t cards() const { return decoder_.cards(); }
+  // While open: whether a read of a record ahead passes over the cards
+  // before it unread (bin and ebcdic on a byte source that knows its length).
+  bool passes_over() const;
 
  private:
   int restart();
+  void pass_over(std::int64_t n);
   void fill();
   void take(std::int64_t made);
 
@@ -98,6 +108,7 @@ class LayoutSource final : public iolayer::RecordSource {
   std::size_t in_left_ = 0;
   std::int64_t next_in_ = 1;  // the byte source's next record
   bool in_end_ = false;       // the byte source has no more after in_
+  std::size_t skip_ = 0;      // bytes of the next piece read that pass_over() passes
   DamageSeen seen_;
 };
 

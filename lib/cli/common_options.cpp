@@ -69,8 +69,8 @@ bool format_option(std::string_view whole, FormatChoice* choice) {
   } else if (const auto layout = card_layout::layout_named(name)) {
     choice->layout = *layout;
   } else {
-    choice->error = "option --format: no such layout: '" + iolayer::visible(name) +
-                    "' (bin, cbn, ebcdic, text or auto)";
+    choice->error = "option --format: no such layout: '" + iolayer::visible(name) + "' (" +
+                    card_layout::names_text("auto") + ")";
   }
   return true;
 }

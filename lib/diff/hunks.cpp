@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "cardfile/card_octal.hpp"
 #include "format/deck_format.hpp"
 
 namespace hunks {
@@ -43,18 +44,9 @@ void Render::line(iolayer::Writer& out, std::string_view key, std::string_view b
   const auto* record = reinterpret_cast<const unsigned char*>(key.data());
   switch (kind_) {
     case Kind::kOctal: {
-      // 80 fields of four digits and a blank (the last with the line end).
-      char* p = out.reserve(deck_format::kColumns * 5 + before_end.size());
-      for (int k = 1; k <= deck_format::kColumns; ++k) {
-        const std::int32_t v = deck_format::column(record, k);
-        p[0] = static_cast<char>('0' + ((v >> 9) & 7));
-        p[1] = static_cast<char>('0' + ((v >> 6) & 7));
-        p[2] = static_cast<char>('0' + ((v >> 3) & 7));
-        p[3] = static_cast<char>('0' + (v & 7));
-        p[4] = ' ';
-        p += 5;
-      }
-      --p;
+      // The card's line of the octal layout, which deckconvert reads back.
+      char* p = out.reserve(card_octal::kLineRoom + before_end.size() + 1);
+      p = card_octal::put_line(p, record);
       p = std::copy(before_end.begin(), before_end.end(), p);
       *p++ = '\n';
       out.commit(p);

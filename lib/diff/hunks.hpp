@@ -54,7 +54,7 @@ std::string column_text(std::string_view a, std::string_view b);
 class Render {
  public:
   enum class Kind {
-    kOctal,      // a card key: its 80 column values, four octal digits each
+    kOctal,      // a card key: its line of the octal layout (card_octal.hpp)
     kHollerith,  // a card key: its columns as characters of `code`
     kText,       // the key is the text
   };

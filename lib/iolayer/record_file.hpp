@@ -86,6 +86,10 @@ class RecordSource {
   // While open: whether opening the same name again serves the same bytes
   // from the start (a regular file, records in memory; not a pipe).
   virtual bool rereadable() const { return true; }
+  // While open: the bytes the deck holds now, when the source reads it by
+  // offset and can tell without reading (a regular file, a block device);
+  // -1 otherwise.
+  virtual std::int64_t length() const { return -1; }
   // How many whole records the deck holds after record n, the records in
   // hand and those not yet read alike; -1 when the source cannot tell.
   // Nothing is decoded, and what is read to tell is dropped. A source that
@@ -157,6 +161,7 @@ class RecordFile final : public RecordSource, private RecordsInHand {
   }
 
   bool rereadable() const override { return open_ && input_->rereadable(); }
+  std::int64_t length() const override { return open_ ? input_->length() : -1; }
 
   // A regular file or a block device tells it from its length; a pipe or
   // a socket is read on, a chunk at a time, to its end or for at most

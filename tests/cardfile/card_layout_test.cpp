@@ -90,9 +90,9 @@ std::vector<std::int32_t> every_value() {
   return values;
 }
 
-TEST(CardLayout, EveryColumnValueThroughCbnBinAndTextComesBack) {
+TEST(CardLayout, EveryColumnValueThroughCbnBinTextAndOctalComesBack) {
   const Bytes records = records_of(every_value());
-  for (const Layout layout : {Layout::kBin, Layout::kCbn, Layout::kText}) {
+  for (const Layout layout : {Layout::kBin, Layout::kCbn, Layout::kText, Layout::kOctal}) {
     SCOPED_TRACE(std::string(card_layout::name(layout)));
     Fault fault;
     const Bytes bytes = encode(layout, records, code029(), &fault);
@@ -234,6 +234,84 @@ TEST(Decoder, PiecesOfAnySizeMakeTheSameCards) {
   }
 }
 
+// The emulators' control cards, a card punched 7-8-9, 6-7-9 or 6-7-8-9 in
+// column 1 and nothing else, are lines of their own in every code; a card
+// that is nearly one is ~raw. Through every layout and back to text, the
+// lines are the same.
+TEST(CardText, ControlCardsAreLinesOfTheirOwn) {
+  std::vector<std::int32_t> values;
+  const auto card = [&values](std::int32_t first, int k = 0, std::int32_t other = 0) {
+    std::vector<std::int32_t> c(df::kColumns, 0);
+    c[0] = first;
+    if (k > 0) c[static_cast<std::size_t>(k - 1)] = other;
+    values.insert(values.end(), c.begin(), c.end());
+  };
+  card(007);            // 7-8-9
+  card(015);            // 6-7-9
+  card(017);            // 6-7-8-9
+  card(007, 80, 01);    // and row 9 in column 80
+  card(04007);          // and row 12
+  card(0, 1, 0);        // a blank card
+  card(007, 2, 04000);  // and row 12 in column 2
+  const Bytes records = records_of(values);
+  for (const char* name : {"029", "026f", "026c"}) {
+    SCOPED_TRACE(name);
+    const card_code::CardCode& code = *card_code::find(name);
+    Fault fault;
+    const Bytes text = encode(Layout::kText, records, code, &fault);
+    const std::string lines(text.begin(), text.end());
+    std::vector<std::string> first;
+    for (std::size_t at = 0; at < lines.size(); at = lines.find('\n', at) + 1) {
+      first.push_back(lines.substr(at, std::min<std::size_t>(4, lines.find('\n', at) - at)));
+    }
+    EXPECT_EQ(first, (std::vector<std::string>{"~eor", "~eof", "~eoi", "~raw", "~raw", "", "~raw"}))
+        << lines;
+    EXPECT_EQ(values_of(decode(Layout::kText, text, code, &fault, 3)), values);
+    EXPECT_FALSE(fault);
+    for (const Layout layout : {Layout::kBin, Layout::kCbn, Layout::kOctal}) {
+      SCOPED_TRACE(std::string(card_layout::name(layout)));
+      const Bytes there = encode(layout, decode(Layout::kText, text, code, &fault), code, &fault);
+      const Bytes back = decode(layout, there, code, &fault);
+      EXPECT_EQ(encode(Layout::kText, back, code, &fault), text);
+    }
+  }
+}
+
+// A line "~" alone ends the deck: the lines after it are not read, however
+// the bytes come; a carriage return before its line end is dropped.
+TEST(CardText, ATildeLineEndsTheDeck) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::size_t cards;
+  } cases[] = {
+      {"lines after it", "A\n~eof\n~\nno card: {}\n\xff\n", 2},
+      {"the last line, without its line end", "A\nB\n~", 2},
+      {"before a carriage return", "A\n~\r\nno card: {}\n", 1},
+      {"first", "~\nA\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{1} << 20}) {
+      Decoder decoder(Layout::kText, code029());
+      Bytes room(df::kRecordBytes * 8);
+      std::size_t made_all = 0;
+      const auto* p = reinterpret_cast<const unsigned char*>(c.text.data());
+      for (std::size_t at = 0; at < c.text.size(); at += piece) {
+        const std::size_t n = std::min(piece, c.text.size() - at);
+        std::int64_t made = 0;
+        EXPECT_EQ(decoder.decode(p + at, n, room.data(), 8, &made), n);
+        made_all += static_cast<std::size_t>(made);
+      }
+      made_all += static_cast<std::size_t>(decoder.finish(room.data()));
+      EXPECT_FALSE(decoder.fault());
+      EXPECT_TRUE(decoder.ended());
+      EXPECT_EQ(made_all, c.cards);
+      EXPECT_EQ(decoder.cards(), static_cast<std::int64_t>(c.cards));
+    }
+  }
+}
+
 // " 7" n times: the values of a ~raw line.
 std::string raw_values(int n) {
   std::string text;
@@ -254,7 +332,19 @@ TEST(Decoder, ARawLineOfTooManyValuesSaysHowManyTooMany) {
   }
 }
 
+// A line of 80 octal values 0000, with column k's value written as
+// `value` instead.
+std::string octal_line(int k, const std::string& value) {
+  std::string line;
+  for (int c = 1; c <= df::kColumns; ++c) {
+    if (c > 1) line += ' ';
+    line += c == k ? value : "0000";
+  }
+  return line + "\n";
+}
+
 TEST(Decoder, FaultsAreNamedByCardAndColumn) {
+  const std::string zeros = octal_line(0, "");
   struct Case {
     const char* what;
     Layout layout;
@@ -281,6 +371,30 @@ TEST(Decoder, FaultsAreNamedByCardAndColumn) {
        Fault::Kind::kRawTooMany, 1, 81},
       {"a ~raw line of 80 values and a word", Layout::kText, "~raw" + raw_values(80) + " x\n",
        Fault::Kind::kBadRaw, 1, 80},
+      {"a control card's line with a blank after it", Layout::kText, "A\n~eor \n",
+       Fault::Kind::kNoCharacter, 2, 1},
+      {"a control card's line in capitals", Layout::kText, "~EOF\n", Fault::Kind::kNoCharacter, 1,
+       1},
+      {"an octal digit 8", Layout::kOctal, zeros + octal_line(7, "0800"), Fault::Kind::kNotOctal, 2,
+       7},
+      {"an octal value of three digits", Layout::kOctal, octal_line(80, "000"),
+       Fault::Kind::kNotOctal, 1, 80},
+      {"an octal value of five digits", Layout::kOctal, octal_line(1, "00000"),
+       Fault::Kind::kNotOctal, 1, 1},
+      {"two blanks between octal values", Layout::kOctal, octal_line(12, " 0000"),
+       Fault::Kind::kBlank, 1, 12},
+      {"a blank before the first octal value", Layout::kOctal, " " + zeros, Fault::Kind::kBlank, 1,
+       1},
+      {"79 octal values", Layout::kOctal, zeros.substr(0, 79 * 5 - 1) + "\n",
+       Fault::Kind::kTooShort, 1, 80},
+      {"an empty octal line", Layout::kOctal, zeros + "\n", Fault::Kind::kTooShort, 2, 1},
+      {"a blank after the 80th octal value", Layout::kOctal, zeros.substr(0, 399) + " \n",
+       Fault::Kind::kTooLong, 1, 81},
+      {"81 octal values", Layout::kOctal, zeros.substr(0, 399) + " 0000\n", Fault::Kind::kTooLong,
+       1, 81},
+      {"a very long octal line", Layout::kOctal,
+       zeros.substr(0, 399) + " " + std::string(5000, '0'), Fault::Kind::kTooLong, 1, 81},
+      {"a text line read as octal", Layout::kOctal, "HELLO\n", Fault::Kind::kNotOctal, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -8,6 +8,8 @@
 
 #include <bit>
 #include <cerrno>
+#include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,22 @@ std::string cbn_of(const std::string& deck) {
   return out;
 }
 
+// The cards of a bin deck in octal: a line each, four digits a column, one
+// blank between them.
+std::string octal_of(const std::string& deck) {
+  std::string out;
+  for (std::size_t at = 0; at < deck.size(); at += df::kRecordBytes) {
+    for (int k = 1; k <= df::kColumns; ++k) {
+      char field[8];
+      std::snprintf(field, sizeof field, "%04o",
+                    df::column(reinterpret_cast<const unsigned char*>(deck.data()) + at, k));
+      out += field;
+      out += k < df::kColumns ? ' ' : '\n';
+    }
+  }
+  return out;
+}
+
 // The whole file as records in memory: its whole records, and the bytes
 // after them as the tail of a deck that ends there.
 iolayer::Supplied whole(const std::string& file) {
@@ -139,7 +157,8 @@ std::string sound(std::int64_t n) {
 
 TEST(Convert, EveryLayoutToEveryLayout) {
   const std::string files[] = {deck_of(kLines), cbn_of(deck_of(kLines)), ebcdic_of(kLines),
-                               text_of(kLines)};
+                               text_of(kLines), octal_of(deck_of(kLines))};
+  static_assert(std::size(files) == card_layout::kLayouts.size());
   for (const Layout from : card_layout::kLayouts) {
     for (const Layout to : card_layout::kLayouts) {
       SCOPED_TRACE(name_of(from) + " to " + name_of(to));
@@ -161,7 +180,9 @@ TEST(Convert, EveryLayoutToEveryLayoutAcrossBatchesAndBuffers) {
     lines.push_back(kLines[static_cast<std::size_t>(i * 5 % 6)]);
   }
   const std::string deck = deck_of(lines);
-  const std::string files[] = {deck, cbn_of(deck), ebcdic_of(lines), text_of(lines)};
+  const std::string files[] = {deck, cbn_of(deck), ebcdic_of(lines), text_of(lines),
+                               octal_of(deck)};
+  static_assert(std::size(files) == card_layout::kLayouts.size());
   std::string noisy = deck;
   for (std::size_t at = 0; at < noisy.size(); at += 2) {
     noisy[at] = static_cast<char>(static_cast<unsigned char>(noisy[at]) | (at / 2 % 16));
@@ -203,7 +224,11 @@ TEST(Convert, RoundTripsComeBack) {
     std::int64_t cards;
   };
   const std::vector<Case> cases = {
-      {"every column value", {Layout::kBin, Layout::kCbn, Layout::kText}, Layout::kBin, every, 52},
+      {"every column value",
+       {Layout::kBin, Layout::kCbn, Layout::kText, Layout::kOctal},
+       Layout::kBin,
+       every,
+       52},
       {"every byte in ebcdic",
        std::vector<Layout>(card_layout::kLayouts.begin(), card_layout::kLayouts.end()),
        Layout::kEbcdic, bytes, 4},

@@ -80,6 +80,15 @@ TEST(Identify, ATableOfSmallFiles) {
       {"cbn", encoded(Layout::kCbn, two_cards()),
        "cbn, 2 cards: 1 column binary" + kind + "; also fits ebcdic: cbn taken"},
       {"text", encoded(Layout::kText, two_cards()), "text, 2 cards: 1 column binary" + kind},
+      {"octal", encoded(Layout::kOctal, two_cards()), "octal, 2 cards: 1 column binary" + kind},
+      // Their blanks and zeros have no low bits: bin fits too.
+      {"octal lines of two blank cards", encoded(Layout::kOctal, std::vector<std::int32_t>(160, 0)),
+       "octal, 2 cards: 0 column binary; characters of 029 2, 026f 2, 026c 2; 029 fits best; also "
+       "fits bin: octal taken"},
+      {"text up to its end line, then noise", "HELLO\n~\n" + noise,
+       "text, 1 card: 0 column binary" + kind},
+      {"text with a control card", "HELLO\n~eoi\n",
+       "text, 2 cards: 0 column binary; characters of 029 1, 026f 1, 026c 1; 029 fits best"},
       {"ebcdic", std::string(79, '@') + "\xc1",
        "ebcdic, 1 card: 0 column binary; characters of 029 1, "
        "026f 1, 026c 1; 029 fits best"},
@@ -91,7 +100,7 @@ TEST(Identify, ATableOfSmallFiles) {
        "bin, 2 cards: 0 column binary; characters of 029 2, 026f 2, 026c 2; 029 fits best"},
       {"empty", "",
        "bin, 0 cards: 0 column binary; also fits "
-       "cbn, text: bin taken"},
+       "cbn, text, octal: bin taken"},
       {"the cbn end-of-file mark alone", "\x8f", "cbn, 0 cards: 0 column binary"},
       {"one letter", "A",
        "text, 1 card: 0 column binary; characters of 029 1, 026f 1, 026c 1; 029 fits best"},
@@ -102,7 +111,7 @@ TEST(Identify, ATableOfSmallFiles) {
       {"one control byte", "\x01",
        "not a card file: bin: card 1 column 1: low bits set; cbn: card 1 column 1: card cut "
        "short; 1 damaged card, 0 sound; ebcdic: 0% of the bytes are characters; text: card 1 "
-       "column 1: no character of 029"},
+       "column 1: no character of 029; octal: card 1 column 1: not four octal digits"},
       {"random bytes", noise, ""},
       // bin fits up to the last card, then ebcdic alone: it counts the
       // cards before that only when it is taken.
@@ -127,6 +136,22 @@ TEST(Identify, ATableOfSmallFiles) {
   }
 }
 
+// Once text has met its end line and every other layout has failed, nothing
+// that follows can change what the file is: a stream is read no further.
+TEST(Identify, TextIsSettledAtItsEndLine) {
+  identify::Identifier identifier(card_code::default_code());
+  const std::string head = "HELLO\n~";
+  identifier.feed(reinterpret_cast<const unsigned char*>(head.data()), head.size());
+  EXPECT_FALSE(identifier.settled());  // "~" may yet be the beginning of a line
+  // Bytes that fail cbn at the first card and ebcdic at the first block.
+  const std::string rest = "\n" + std::string(identify::kEbcdicBlock, '\0');
+  identifier.feed(reinterpret_cast<const unsigned char*>(rest.data()), rest.size());
+  EXPECT_TRUE(identifier.settled());
+  EXPECT_FALSE(identifier.no_layout_can_fit());
+  EXPECT_EQ(identify::describe(identifier.finish()),
+            "text, 1 card: 0 column binary; characters of 029 1, 026f 1, 026c 1; 029 fits best");
+}
+
 // A file that no layout fits whole is told by the layout that fits all its
 // cards but a few, with the damage; more damage, and it is no card file.
 TEST(Identify, DamagedCardFilesAndTooMuchDamage) {
@@ -142,7 +167,7 @@ TEST(Identify, DamagedCardFilesAndTooMuchDamage) {
   const std::string bin = encoded(Layout::kBin, two_cards());
   const std::string why_not =
       "; ebcdic: 0% of the bytes are characters; text: card 1 column 1: "
-      "no character of 029";
+      "no character of 029; octal: card 1 column 1: not four octal digits";
   struct Case {
     const char* what;
     std::string bytes;
@@ -203,7 +228,8 @@ TEST(Identify, EbcdicNeedsMostBytesOfEveryBlockCharacters) {
   EXPECT_EQ(identified(file, 65536),
             "not a card file: bin: card 1 column 1: low bits set; cbn: card 4097: 80 damaged "
             "columns, the first column 1: parity; ebcdic: cards 1 to 8192: 0% of "
-            "the bytes are characters; text: card 1 column 1: no character of 029");
+            "the bytes are characters; text: card 1 column 1: no character of 029; octal: card 1 "
+            "column 1: not four octal digits");
   EXPECT_EQ(identified(std::string(3 * block, '\xC1') + std::string(block, '\x01'), 65536)
                 .rfind("not a card file", 0),
             0U);

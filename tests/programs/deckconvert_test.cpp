@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -284,7 +285,8 @@ TEST(Deckconvert, IdentifyWritesALinePerFileAndFailsWhenOneIsNoCardFile) {
             cbn + ": cbn, 8 cards: 8 column binary\n" + noise +
                 ": not a card file: bin: card 1 column 1: low bits set; cbn: card 1 column 2: "
                 "card cut short; 1 damaged card, 0 sound; ebcdic: 0% of the bytes are "
-                "characters; text: card 1 column 1: no character of 029\n" +
+                "characters; text: card 1 column 1: no character of 029; octal: card 1 column 1: "
+                "not four octal digits\n" +
                 kExamples +
                 "hollerith.deck: bin, 10 cards: 0 column binary; characters of 029 10, "
                 "026f 10, 026c 10; 029 fits best\n");
@@ -376,7 +378,7 @@ TEST(Format, NotACardFileIsRefusedWithItsReasons) {
   const std::string reasons =
       ": not a card file: bin: card 1 column 1: low bits set; cbn: card 1 column 2: card cut "
       "short; 1 damaged card, 0 sound; ebcdic: 0% of the bytes are characters; text: card 1 "
-      "column 1: no character of 029\n";
+      "column 1: no character of 029; octal: card 1 column 1: not four octal digits\n";
   for (const auto& [program, name] :
        std::vector<std::pair<std::string, std::string>>{{DECKAUDIT_PATH, "deckaudit"},
                                                         {DECKPRINT_PATH, "deckprint"},
@@ -443,18 +445,312 @@ TEST(Deckconvert, AStreamThatNoLayoutCanFitEndsAtOnce) {
   EXPECT_EQ("/dev/stdin" + file_said.out.substr(marked.size()), r.out);
 }
 
+// The bin records of a card file, as deckconvert converts it alone.
+std::string bin_of(const std::string& file) {
+  const RunResult r = convert({"-t", "bin", file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
+}
+
+// Cards `first` to `last` (1-based, inclusive) of bin records, as far as
+// there are any.
+std::string cards_of(const std::string& records, std::size_t first, std::size_t last) {
+  const std::size_t cards = records.size() / 160;
+  if (first > cards) return "";
+  return records.substr((first - 1) * 160, (std::min(last, cards) - first + 1) * 160);
+}
+
+// Files of every layout joined, and the joins cut to ranges of cards: the
+// bin records of each file, one after the other, and of those the cards
+// that the ranges keep, counted over them all; the same to a file (-o) and
+// to a regular file on standard output as through a pipe.
+TEST(Deckconvert, JoinsAndRangesOverFilesOfMixedLayouts) {
+  TempDir dir;
+  const std::string deck = kExamples + "sample.deck";           // bin, 8 cards
+  const std::string cbn = sample_cbn(dir);                      // cbn, 8 cards
+  const std::string text = kExamples + "hollerith.txt";         // text, 10 cards
+  const std::string ebcdic = dir.path() + "/hollerith.ebcdic";  // ebcdic, 10 cards
+  ASSERT_EQ(convert({"-t", "ebcdic", "-o", ebcdic, kExamples + "hollerith.deck"}).status, 0);
+  const std::string octal = dir.write("sample.octal", convert({"-t", "octal", deck}).out);
+  const std::string all =
+      bin_of(deck) + bin_of(cbn) + bin_of(text) + bin_of(ebcdic) + bin_of(octal);
+  ASSERT_EQ(all.size(), 44U * 160);
+  const std::vector<std::string> files = {deck, cbn, text, ebcdic, octal};
+  const struct {
+    std::string cards;  // --cards, or none
+    std::string want;
+  } cases[] = {
+      {"", all},
+      {"1", cards_of(all, 1, 1)},
+      {"44", cards_of(all, 44, 44)},
+      {"44-", cards_of(all, 44, 44)},
+      {"-1", cards_of(all, 1, 1)},
+      {"8-9", cards_of(all, 8, 9)},  // the last card of one file, the first of the next
+      {"17-26,37-", cards_of(all, 17, 26) + cards_of(all, 37, 44)},  // text whole, octal whole
+      {"30-50", cards_of(all, 30, 44)},  // past the end: the cards there are
+      {"45-", ""},                       // past the end: none
+      {"100-200", ""},
+      {"40-41,3,2", cards_of(all, 2, 3) + cards_of(all, 40, 41)},  // in the files' order
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("--cards=" + c.cards);
+    std::vector<std::string> args = {"-t", "bin"};
+    if (!c.cards.empty()) args.push_back("--cards=" + c.cards);
+    args.insert(args.end(), files.begin(), files.end());
+    RunResult r = convert(args);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == c.want) << r.out.size() << " bytes, not " << c.want.size();
+    const std::string out = dir.path() + "/out.deck";
+    std::vector<std::string> to_file = args;
+    to_file.insert(to_file.begin(), {"--force", "-o", out});
+    r = convert(to_file);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_file(out) == c.want);
+    RunOptions file_out;
+    file_out.stdout_path = dir.path() + "/stdout.deck";
+    r = convert(args, file_out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_file(file_out.stdout_path) == c.want);
+  }
+  // -f names the layout of every file.
+  const RunResult r = convert({"-f", "text", "-t", "bin", "--cards=10-11", text, text});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out == cards_of(bin_of(text) + bin_of(text), 10, 11));
+}
+
+// A join is all or nothing: a file that fails leaves nothing of the files
+// before it, and its message names it and counts its cards from its own
+// first; a file that is missing or no card file fails the join too.
+TEST(Deckconvert, AJoinWritesNothingWhenAFileFails) {
+  TempDir dir;
+  const std::string deck = kExamples + "sample.deck";
+  std::string parity = read_file(sample_cbn(dir));
+  parity[2 * 160 + 2 * 4] ^= 0x04;  // card 3 column 5
+  const std::string bad = dir.write("bad.cbn", parity);
+  const std::string noise = dir.write("noise", std::string("\x01\x02\x03", 3));
+  const struct {
+    std::vector<std::string> files;
+    std::string message;
+    int status;
+  } cases[] = {
+      {{deck, deck, bad}, bad + ": card 3 column 5: parity", 1},
+      {{deck, dir.path() + "/missing", deck},
+       dir.path() + "/missing: No such file or directory",
+       2},
+      {{deck, noise},
+       noise + ": not a card file: bin: card 1 column 1: low bits set; cbn: card 1 "
+               "column 2: card cut short; 1 damaged card, 0 sound; ebcdic: 0% of the "
+               "bytes are characters; text: card 1 column 1: no character of 029; "
+               "octal: card 1 column 1: not four octal digits",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> args = {"-t", "text"};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    RunResult r = convert(args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "deckconvert: " + c.message + "\n");
+    EXPECT_EQ(r.status, c.status);
+    const std::string out = dir.path() + "/out";
+    args.insert(args.begin(), {"-o", out});
+    r = convert(args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_FALSE(exists(out));
+    const std::string appended = dir.write("appended", "before\n");
+    r = run_program("/bin/sh", {"-c", "\"$0\" \"$@\" >> " + appended, DECKCONVERT_PATH, "-t",
+                                "text", c.files[0], c.files[1], c.files.back()});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(read_file(appended), "before\n");
+  }
+}
+
+// Each input of a join is read once, whatever it is: a pipe (standard
+// input, as "-" and as /dev/stdin) and a FIFO among regular files; "-"
+// named twice is read on where it stopped, as cat reads it.
+TEST(Deckconvert, AJoinReadsPipesAndFifosOnce) {
+  TempDir dir;
+  const std::string deck = kExamples + "sample.deck";
+  const std::string cbn = sample_cbn(dir);
+  const std::string text = kExamples + "hollerith.txt";
+  const std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string stdin_name : {"-", "/dev/stdin"}) {
+    SCOPED_TRACE(stdin_name);
+    const RunResult r =
+        run_program("/bin/sh", {"-c",
+                                "cat \"$3\" > \"$1\" & \"$0\" -t bin \"$2\" \"$4\" \"$1\" \"$5\" < "
+                                "\"$6\"; s=$?; wait; exit $s",
+                                DECKCONVERT_PATH, fifo, deck, text, stdin_name, deck, cbn});
+    // The order: deck, standard input (cbn), the FIFO (text), deck.
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == bin_of(deck) + bin_of(cbn) + bin_of(text) + bin_of(deck)) << r.out.size();
+  }
+  // Standard input twice: the second time at its end, no cards, which
+  // every layout fits.
+  RunOptions piped;
+  piped.input = read_file(cbn);
+  const RunResult r = convert({"-t", "bin", "-", "-", deck}, piped);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "deckconvert: standard input: also fits cbn, text, octal: bin taken\n");
+  EXPECT_TRUE(r.out == bin_of(cbn) + bin_of(deck));
+}
+
+// Once past the last range, nothing more is read: not the rest of a stream
+// that never ends, nor the files after it, which are not even opened.
+// The timeout only catches a run that hangs.
+TEST(Deckconvert, NothingIsReadPastTheLastRange) {
+  static_cast<void>(::signal(SIGPIPE, SIG_IGN));
+  const std::string deck = kExamples + "sample.deck";
+  RunResult r = convert({"-t", "bin", "--cards=2-3", deck, "/nonexistent"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out == cards_of(read_file(deck), 2, 3));
+  r = run_program("/usr/bin/timeout",
+                  {"600", "/bin/sh", "-c", "cat /dev/zero | \"$0\" -f bin -t bin --cards=3,5 -",
+                   DECKCONVERT_PATH});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out == std::string(2 * 160, '\0'));
+  TempDir dir;
+  const std::string two =
+      convert({"-f", "ebcdic", "-t", "text", dir.write("zeros", std::string(2 * 80, '\0'))}).out;
+  r = run_program("/usr/bin/timeout", {"600", DECKCONVERT_PATH, "-f", "ebcdic", "-t", "text",
+                                       "--cards=-2", "/dev/zero"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, two);
+}
+
+// bin and ebcdic cards before a range are passed over without being read
+// in a regular file: a read that fails in them does not stop the run. cbn
+// cards are read and checked to get there (a cbn file may end at its
+// end-of-file mark), and so is text.
+TEST(Deckconvert, BinAndEbcdicCardsBeforeARangeAreNotRead) {
+  TempDir dir;
+  std::string bytes;
+  while (bytes.size() < 2300000) bytes += read_file(kExamples + "sample.deck");
+  const std::string deck = dir.write("big.deck", bytes);
+  const std::string cbn = dir.path() + "/big.cbn";
+  ASSERT_EQ(convert({"-t", "cbn", "-o", cbn, deck}).status, 0);
+  const std::string ebcdic = dir.write("big.ebcdic", std::string(bytes.size(), '\xC1'));
+  const struct {
+    std::string file;
+    std::string layout;
+    int status;
+  } cases[] = {
+      {deck, "bin", 0},
+      {ebcdic, "ebcdic", 0},
+      {cbn, "cbn", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout);
+    // The last 11 cards.
+    const std::size_t cards = bytes.size() / (c.layout == "ebcdic" ? 80 : 160);
+    const std::string range = "--cards=" + std::to_string(cards - 10) + "-";
+    const std::string want = convert({"-f", c.layout, "-t", "octal", range, c.file}).out;
+    ASSERT_EQ(std::count(want.begin(), want.end(), '\n'), 11);
+    RunOptions failing;
+    failing.env = {std::string("LD_PRELOAD=") + FAIL_READ_SHIM, "DECK_FAIL_PATH=" + c.file,
+                   "ASAN_OPTIONS=verify_asan_link_order=0", "DECK_FAIL_BYTE=100000"};
+    for (const std::string& from : {c.layout, std::string("auto")}) {
+      if (from == "auto" && c.status != 0) continue;
+      SCOPED_TRACE(from);
+      const RunResult r = convert({"-f", from, "-t", "octal", range, c.file}, failing);
+      EXPECT_EQ(r.status, from == "auto" ? 2 : c.status) << r.err;  // identification reads all
+      EXPECT_TRUE(r.out == (r.status == 0 ? want : ""));
+    }
+  }
+}
+
+// The octal lines of a deck, patched with what deckdiff writes for it and
+// another deck, are that other deck's: on random pairs, as deckdiff's own
+// test makes them.
+TEST(Deckconvert, PatchedOctalLinesMakeTheOtherDeck) {
+  const std::string patch = "/usr/bin/patch";
+  if (!exists(patch)) GTEST_SKIP() << "no patch";
+  std::mt19937 random(2027);
+  TempDir dir;
+  const auto card = [](int v) {
+    std::string record(160, '\0');
+    for (int k = 0; k < 80; ++k) {
+      const int value = (v * 1031 + k * 13) % 4096;
+      record[static_cast<std::size_t>(2 * k)] = static_cast<char>((value << 4) & 0xF0);
+      record[static_cast<std::size_t>(2 * k + 1)] = static_cast<char>(value >> 4);
+    }
+    return record;
+  };
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    const int values = 1 + static_cast<int>(random() % 10);
+    std::vector<int> a(random() % 60);
+    for (int& v : a) v = static_cast<int>(random() % static_cast<unsigned>(values));
+    std::vector<int> b = a;
+    for (int edits = 1 + static_cast<int>(random() % 8); edits > 0; --edits) {
+      const std::size_t at = b.empty() ? 0 : random() % b.size();
+      const int v = static_cast<int>(random() % static_cast<unsigned>(values + 1)) + 1000;
+      switch (random() % 3) {
+        case 0:
+          b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), v);
+          break;
+        case 1:
+          if (!b.empty()) b.erase(b.begin() + static_cast<std::ptrdiff_t>(at));
+          break;
+        default:
+          if (!b.empty()) b[at] = v;
+          break;
+      }
+    }
+    std::string deck_a;
+    std::string deck_b;
+    for (const int v : a) deck_a += card(v);
+    for (const int v : b) deck_b += card(v);
+    const std::string first = dir.write("a.deck", deck_a);
+    const std::string second = dir.write("b.deck", deck_b);
+    const std::string context = std::to_string(random() % 4);
+    const RunResult diff = run_program(DECKDIFF_PATH, {"-U", context, first, second});
+    ASSERT_EQ(diff.status, a == b ? 0 : 1) << diff.err;
+    const std::string lines = dir.path() + "/a.lines";
+    ASSERT_EQ(convert({"--force", "-t", "octal", "-o", lines, first}).status, 0);
+    const RunResult patched =
+        run_program(patch, {"-s", lines, dir.write("changes.diff", diff.out)});
+    ASSERT_EQ(patched.status, 0) << patched.out << patched.err;
+    const RunResult back = convert({"-f", "octal", "-t", "bin", lines});
+    EXPECT_EQ(back.status, 0) << back.err;
+    EXPECT_TRUE(back.out == deck_b);
+  }
+}
+
 TEST(Deckconvert, BadCommandLines) {
   // An option that cannot be read is followed by where to learn the options.
   const std::string kTry = "\nTry 'deckconvert --help' for more information.";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"-t", "card", "x"}, "option -t: no such layout: 'card' (bin, cbn, ebcdic or text)"},
+      {{"-t", "card", "x"}, "option -t: no such layout: 'card' (bin, cbn, ebcdic, text or octal)"},
       {{"-f", "x", "-t", "bin", "x"},
-       "option -f: no such layout: 'x' (bin, cbn, ebcdic, text or auto)"},
-      {{"-t", "auto", "x"}, "option -t: no such layout: 'auto' (bin, cbn, ebcdic or text)"},
+       "option -f: no such layout: 'x' (bin, cbn, ebcdic, text, octal or auto)"},
+      {{"-t", "auto", "x"}, "option -t: no such layout: 'auto' (bin, cbn, ebcdic, text or octal)"},
       {{"--code=027", "-t", "text", "x"},
        "option --code: no such card code: '027' (029, 026f or 026c)"},
-      {{"x"}, "no layout to write: -t LAYOUT (bin, cbn, ebcdic or text)"},
-      {{"-t", "bin", "x", "y"}, "only one file may be converted at a time"},
+      {{"x"}, "no layout to write: -t LAYOUT (bin, cbn, ebcdic, text or octal)"},
+      {{"-t", "bin"}, "no file named"},
+      // A range of cards that is none.
+      {{"--cards=3-x", "-t", "bin", "x"},
+       "option --cards: not a range of cards: '3-x' (such as 10-20, 100-, -5 or 1,7-9)"},
+      {{"--cards=", "-t", "bin", "x"},
+       "option --cards: not a range of cards: '' (such as 10-20, 100-, -5 or 1,7-9)"},
+      {{"--cards=1,,3", "-t", "bin", "x"},
+       "option --cards: not a range of cards: '' (such as 10-20, 100-, -5 or 1,7-9)"},
+      {{"--cards=-", "-t", "bin", "x"},
+       "option --cards: not a range of cards: '-' (such as 10-20, 100-, -5 or 1,7-9)"},
+      {{"--cards=1-2-3", "-t", "bin", "x"},
+       "option --cards: not a range of cards: '1-2-3' (such as 10-20, 100-, -5 or 1,7-9)"},
+      {{"--cards=99999999999999999999", "-t", "bin", "x"},
+       "option --cards: not a range of cards: '99999999999999999999' (such as 10-20, 100-, -5 "
+       "or 1,7-9)"},
+      {{"--cards=0-5", "-t", "bin", "x"}, "option --cards: cards count from 1: '0-5'"},
+      {{"--cards=5,-0", "-t", "bin", "x"}, "option --cards: cards count from 1: '-0'"},
+      {{"--cards=20-10", "-t", "bin", "x"},
+       "option --cards: the range ends before it begins: '20-10'"},
+      {{"--cards=1", "--identify", "x"}, "--cards: not with --identify"},
       {{"--identify"}, "--identify: no file named"},
       // An empty name is no file: standard output is "-" or no -o at all.
       {{"-t", "bin", "-o", "", kExamples + "sample.deck"}, "option '-o' needs a value" + kTry},
@@ -519,10 +815,7 @@ TEST(Deckconvert, EachScanReadsItsOwnCommandLine) {
   } cases[] = {
       {{"deckconvert", "-t", "cbn", "--code=026f", "a.deck"}, true, "", {"a.deck"}},
       {{"deckconvert", "b.deck", "-f", "ebcdic", "-t", "bin"}, true, "", {"b.deck"}},
-      {{"deckconvert", "-t", "bin", "x", "y"},
-       false,
-       "only one file may be converted at a time",
-       {}},
+      {{"deckconvert", "-t", "bin", "x", "-", "y"}, true, "", {"x", "-", "y"}},
       {{"deckconvert", "--identify", "c", "d"}, true, "", {"c", "d"}},
       {{"deckconvert", "-q"}, false, "unknown option '-q'", {}},
   };
@@ -591,9 +884,9 @@ TEST(Format, ParityErrorsAreDamage) {
       << r.err;
   r = run_program(DECKPRINT_PATH, {"--format=bogus", cbn});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(
-      r.err,
-      "deckprint: option --format: no such layout: 'bogus' (bin, cbn, ebcdic, text or auto)\n");
+  EXPECT_EQ(r.err,
+            "deckprint: option --format: no such layout: 'bogus' (bin, cbn, ebcdic, text, octal or "
+            "auto)\n");
 }
 
 }  // namespace

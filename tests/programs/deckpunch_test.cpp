@@ -1747,7 +1747,7 @@ TEST(DeckpunchFormat, WritesTheDeckAsDeckconvertConvertsIt) {
   expect_refused_to_file(out, {"--format=cbn", "--tail", "3", file}, "",
                          "--tail: only with --format=bin");
   expect_refused_to_file(out, {"--format=card", file}, "",
-                         "option --format: no such layout: 'card' (bin, cbn, ebcdic or text)");
+                         "option --format: no such layout: 'card' (bin, cbn, ebcdic, text or octal)");
 }
 
 }  // namespace

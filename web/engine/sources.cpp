@@ -67,16 +67,20 @@ std::int32_t identify_head(const unsigned char* head, std::int64_t n, std::int64
     return mask;
   }
   // Whole 160-byte cards for bin and cbn (80-byte cards for ebcdic).
-  const std::array<bool, 4> cards = fits(n - n % rf::kRecordBytes);
+  const auto cards = fits(n - n % rf::kRecordBytes);
   std::int32_t mask = 0;
   if (cards[0] && size % rf::kRecordBytes == 0) mask |= bit(Layout::kBin);
   if (cards[1]) mask |= bit(Layout::kCbn);
   if (cards[2] && size % deck_format::kColumns == 0) mask |= bit(Layout::kEbcdic);
-  // Whole lines for text.
+  // Whole lines for text and octal.
   const auto* end =
       std::find(std::make_reverse_iterator(head + n), std::make_reverse_iterator(head), '\n')
           .base();
-  if (end != head && fits(end - head)[3]) mask |= bit(Layout::kText);
+  if (end != head) {
+    const auto lines = fits(end - head);
+    if (lines[static_cast<std::size_t>(Layout::kText)]) mask |= bit(Layout::kText);
+    if (lines[static_cast<std::size_t>(Layout::kOctal)]) mask |= bit(Layout::kOctal);
+  }
   return mask;
 }
 

@@ -113,7 +113,7 @@ bool Viewer::feed_cards(std::size_t bytes) {
       cards_done_ = true;
       fault_ = decoder_->fault();
     }
-    if (ended || layout_ == card_layout::Layout::kText) {
+    if (ended || card_layout::is_lines(layout_)) {
       records_ = std::min<std::int64_t>(
           ended ? decoder_->cards() : std::max(records_, decoder_->cards()), INT32_MAX);
       if (code_ != nullptr) cards_grown();

@@ -1,5 +1,6 @@
 #include "cardfile/layout_source.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <optional>
 
@@ -34,6 +35,7 @@ int LayoutSource::restart() {
   in_left_ = 0;
   next_in_ = 1;
   in_end_ = false;
+  in_offset_ = 0;
   seen_ = DamageSeen{};
   if (rc != 0) return rc;
   open_ = true;
@@ -83,6 +85,7 @@ void LayoutSource::fill() {
     if (in_left_ == 0 && !in_end_) {
       const unsigned char* record = nullptr;
       const int rc = bytes_.read(next_in_, &record);
+      in_offset_ = (next_in_ - 1) * df::kRecordBytes;
       if (rc == 0) {
         std::int64_t n = 0;
         in_ = bytes_.peek(next_in_, &n);
@@ -99,19 +102,30 @@ void LayoutSource::fill() {
         break;
       }
     }
+    std::int64_t most = kBatch - count_;
+    // Noting positions, a decode stops where the index notes a boundary.
+    constexpr std::int64_t kEvery = card_positions::CardPositions::kEvery;
+    if (positions_ != nullptr) most = std::min(most, kEvery - decoder_.cards() % kEvery);
     std::int64_t made = 0;
     const std::size_t taken =
-        decoder_.decode(in_, in_left_, records_.get() + count_ * df::kRecordBytes, kBatch - count_,
-                        &made, damages_.get() + count_);
+        decoder_.decode(in_, in_left_, records_.get() + count_ * df::kRecordBytes, most, &made,
+                        damages_.get() + count_);
     in_ += taken;
     in_left_ -= taken;
+    in_offset_ += static_cast<std::int64_t>(taken);
     take(made);
+    if (positions_ != nullptr && decoder_.pending() == 0 && !decoder_.fault()) {
+      positions_->seen(decoder_.cards(), in_offset_);
+    }
     if (decoder_.ended()) {
       stop_ = iolayer::kPastEnd;
     } else if (in_end_ && in_left_ == 0 && !decoder_.fault() && count_ < kBatch) {
       damages_[static_cast<std::size_t>(count_)] = {};
       take(decoder_.finish(records_.get() + count_ * df::kRecordBytes));
-      if (!decoder_.fault()) stop_ = iolayer::kPastEnd;
+      if (!decoder_.fault()) {
+        stop_ = iolayer::kPastEnd;
+        if (positions_ != nullptr) positions_->seen(decoder_.cards(), in_offset_);
+      }
     }
     if (const Fault& f = decoder_.fault()) {
       stop_ = f.kind == Fault::Kind::kCutShort ? iolayer::kShortTail : iolayer::kNotACard;

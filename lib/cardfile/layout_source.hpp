@@ -25,6 +25,7 @@
 
 #include "cardcode/card_code.hpp"
 #include "cardfile/card_layout.hpp"
+#include "cardfile/card_positions.hpp"
 #include "cardfile/identify.hpp"
 #include "iolayer/record_file.hpp"
 
@@ -63,6 +64,10 @@ class LayoutSource final : public iolayer::RecordSource {
   int tail_bytes() const override { return tail_bytes_; }
 
   card_layout::Layout layout() const { return layout_; }
+  // Notes the card boundaries of the read into *positions (the caller's),
+  // as a reader that reads the file front to back notes them, so that a
+  // card far from a later read can be decoded from its own slice.
+  void note_positions(card_positions::CardPositions* positions) { positions_ = positions; }
   const DamageSeen& damage() const { return seen_; }
   // The damage of record n when it is in hand, else nullptr.
   const card_layout::Damage* damage_of(std::int64_t n) const;
@@ -90,8 +95,10 @@ class LayoutSource final : public iolayer::RecordSource {
   // The bytes of the byte source in hand, not yet decoded.
   const unsigned char* in_ = nullptr;
   std::size_t in_left_ = 0;
-  std::int64_t next_in_ = 1;  // the byte source's next record
-  bool in_end_ = false;       // the byte source has no more after in_
+  std::int64_t next_in_ = 1;    // the byte source's next record
+  bool in_end_ = false;         // the byte source has no more after in_
+  std::int64_t in_offset_ = 0;  // where in_ stands in the file
+  card_positions::CardPositions* positions_ = nullptr;
   DamageSeen seen_;
 };
 

@@ -21,7 +21,6 @@ Viewer::Viewer(Host& host, double size, const card_code::CardCode* code, card_la
     : host_(host),
       size_(static_cast<std::int64_t>(size)),
       records_(std::min<std::int64_t>(size_ / rf::kRecordBytes, INT32_MAX)),
-      original_{size_, layout},
       code_(code),
       layout_(layout),
       layout_code_(&layout_code),
@@ -353,7 +352,7 @@ int Viewer::export_listing(std::int32_t rec1, std::int32_t col1, bool unpacked, 
     options.DOUNPACK = unpacked;
     options.KEEP = keep;
   }
-  ProgramSource file(host_, size_, kDeckFile, original_, text_code());
+  ProgramSource file(host_, size_, kDeckFile, layout_, text_code());
   ToHost to_host(host_);
   iolayer::Writer out(to_host);
   const listing::Result r = listing::run(options, file.source(), out);
@@ -376,7 +375,7 @@ int Viewer::export_listing(std::int32_t rec1, std::int32_t col1, bool unpacked, 
 int Viewer::export_audit() const {
   audit_run::Options options;
   options.HOLLERITH = code_;
-  ProgramSource file(host_, size_, kDeckFile, original_, text_code());
+  ProgramSource file(host_, size_, kDeckFile, layout_, text_code());
   ToHost to_host(host_);
   iolayer::Writer out(to_host);
   const audit_run::Result r = audit_run::run(options, file.source(), out, file.layout());
@@ -392,25 +391,52 @@ int Viewer::export_audit() const {
   }
 }
 
-int Viewer::compare(std::int64_t other_size, const char* name, const char* other_name) {
-  blocks_.clear();
-  ChangeBlocks changes(&blocks_);
+int Viewer::compare(std::int64_t other_size, card_layout::Layout other_layout,
+                    const card_code::CardCode& other_code, const char* name,
+                    const char* other_name) {
+  changes_.clear();
+  other_size_ = other_size;
+  other_layout_ = other_layout;
+  other_code_ = &other_code;
+  other_positions_.emplace(other_layout, other_size);
+  other_state_ = {};
   comparison::Options options;
   options.names[0] = name;
   options.names[1] = other_name;
   options.context = 0;
-  options.changes = &changes;
+  options.changes = &changes_;
   Discard discard;
   iolayer::Writer out(discard);
-  return compared(options, other_size, out);
+  return compared(options, other_code, out);
 }
 
-const std::vector<std::int32_t>& Viewer::blocks() const {
-  return blocks_;
+int Viewer::other_card(std::int64_t k, const unsigned char** record) {
+  if (!other_positions_ || k < 1) return iolayer::kBadRecord;
+  const card_positions::Slice slice = other_positions_->slice(k, k);
+  other_raw_.resize(static_cast<std::size_t>(slice.bytes));
+  const auto bytes = static_cast<std::int32_t>(slice.bytes);
+  if (host_.read_bytes(kOtherFile, slice.offset, other_raw_.data(), bytes) != bytes) return EIO;
+  if (other_layout_ == card_layout::Layout::kBin) {
+    if (bytes < rf::kRecordBytes) return iolayer::kPastEnd;
+    *record = other_raw_.data();
+    return 0;
+  }
+  // The slice decoded on its own from the card boundary it begins at.
+  card_layout::Decoder decoder(other_layout_, *other_code_);
+  decoder.begin_after(slice.first - 1);
+  const std::int64_t want = k - slice.first + 1;
+  other_records_.resize(static_cast<std::size_t>(want) * rf::kRecordBytes);
+  std::int64_t made = 0;
+  decoder.decode(other_raw_.data(), other_raw_.size(), other_records_.data(), want, &made);
+  if (made < want && slice.offset + slice.bytes >= other_size_ && !decoder.fault()) {
+    made += decoder.finish(other_records_.data() + made * rf::kRecordBytes);
+  }
+  if (made < want) return iolayer::kPastEnd;
+  *record = other_records_.data() + (want - 1) * rf::kRecordBytes;
+  return 0;
 }
 
-int Viewer::export_compare(std::int64_t other_size, const Original& other,
-                           const card_code::CardCode* code, const char* name,
+int Viewer::export_compare(const card_code::CardCode* code, const char* name,
                            const char* other_name) {
   comparison::Options options;
   options.names[0] = name;
@@ -418,7 +444,7 @@ int Viewer::export_compare(std::int64_t other_size, const Original& other,
   options.hollerith = code;
   ToHost to_host(host_);
   iolayer::Writer out(to_host);
-  return compared(options, other_size, out, &other);
+  return compared(options, code != nullptr ? *code : card_code::default_code(), out);
 }
 
 const std::string& Viewer::text() const {
@@ -641,15 +667,26 @@ void Viewer::note_stop(const readcb_m::Stop& stop) {
   }
 }
 
-int Viewer::compared(const comparison::Options& options, std::int64_t other_size,
-                     iolayer::Writer& out, const Original* other) {
-  const card_code::CardCode& code =
-      options.hollerith != nullptr ? *options.hollerith : card_code::default_code();
-  const Original plain;
-  ProgramSource first(host_, size_, kDeckFile, original_, text_code());
-  ProgramSource second(host_, other_size, kOtherFile, other != nullptr ? *other : plain, code);
+int Viewer::compared(const comparison::Options& options, const card_code::CardCode& other_code,
+                     iolayer::Writer& out) {
+  ProgramSource first(host_, size_, kDeckFile, layout_, text_code());
+  // The other deck's card boundaries noted as the comparison reads it.
+  ProgramSource second(host_, other_size_, kOtherFile, other_layout_, other_code,
+                       other_positions_ ? &*other_positions_ : nullptr);
   comparison::Comparison decks(options, first.source(), second.source(), out);
   const comparison::Result r = decks.run();
+  if (const layout_source::LayoutSource* layout = second.layout()) {
+    const layout_source::DamageSeen& seen = layout->damage();
+    const auto clamp = [](std::int64_t v) {
+      return static_cast<std::int32_t>(std::min<std::int64_t>(v, INT32_MAX));
+    };
+    other_state_.parity_columns = clamp(seen.parity.columns);
+    other_state_.parity_record = clamp(seen.parity.first_record);
+    other_state_.parity_column = seen.parity.first_column;
+    other_state_.mark_columns = clamp(seen.mark.columns);
+    other_state_.mark_record = clamp(seen.mark.first_record);
+    other_state_.mark_column = seen.mark.first_column;
+  }
   using Outcome = comparison::Result::Outcome;
   switch (r.outcome) {
     case Outcome::kSame:

@@ -1,7 +1,5 @@
 #include "cardfile/layout_source.hpp"
 
-#include <algorithm>
-#include <bit>
 #include <optional>
 
 namespace layout_source {
@@ -14,7 +12,7 @@ LayoutSource::LayoutSource(iolayer::RecordSource& bytes, card_layout::Layout lay
     : bytes_(bytes),
       layout_(layout),
       code_(&code),
-      decoder_(layout, code),
+      reading_(layout, code),
       records_(new unsigned char[kBatch * df::kRecordBytes]),
       damages_(new card_layout::Damage[kBatch]) {}
 
@@ -26,7 +24,7 @@ int LayoutSource::open(std::string_view name) {
 int LayoutSource::restart() {
   open_ = false;
   const int rc = bytes_.open(name_);
-  decoder_ = card_layout::Decoder(layout_, *code_);
+  reading_.start(0, 0, positions_, true);
   first_ = 1;
   count_ = 0;
   stop_ = 0;
@@ -35,8 +33,6 @@ int LayoutSource::restart() {
   in_left_ = 0;
   next_in_ = 1;
   in_end_ = false;
-  in_offset_ = 0;
-  seen_ = DamageSeen{};
   if (rc != 0) return rc;
   open_ = true;
   return 0;
@@ -48,34 +44,6 @@ int LayoutSource::close() {
   return bytes_.close();
 }
 
-namespace {
-
-void tally_columns(Tally* t, const std::array<std::uint64_t, 2>& mask, std::int64_t record) {
-  const int n = std::popcount(mask[0]) + std::popcount(mask[1]);
-  if (n == 0) return;
-  if (t->columns == 0) {
-    t->first_record = record;
-    t->first_column = mask[0] != 0 ? std::countr_zero(mask[0]) + 1 : std::countr_zero(mask[1]) + 65;
-  }
-  t->columns += n;
-}
-
-}  // namespace
-
-void tally(DamageSeen* seen, const card_layout::Damage& damage, std::int64_t record) {
-  tally_columns(&seen->parity, damage.parity, record);
-  tally_columns(&seen->mark, damage.mark, record);
-}
-
-// Counts the damage of the records just made.
-void LayoutSource::take(std::int64_t made) {
-  for (std::int64_t i = count_; i < count_ + made; ++i) {
-    const card_layout::Damage& d = damages_[static_cast<std::size_t>(i)];
-    if (d.any()) tally(&seen_, d, first_ + i);
-  }
-  count_ += made;
-}
-
 // Replaces the records in hand with the next ones, as many as come before
 // the batch is full or the file ends.
 void LayoutSource::fill() {
@@ -85,7 +53,6 @@ void LayoutSource::fill() {
     if (in_left_ == 0 && !in_end_) {
       const unsigned char* record = nullptr;
       const int rc = bytes_.read(next_in_, &record);
-      in_offset_ = (next_in_ - 1) * df::kRecordBytes;
       if (rc == 0) {
         std::int64_t n = 0;
         in_ = bytes_.peek(next_in_, &n);
@@ -102,34 +69,20 @@ void LayoutSource::fill() {
         break;
       }
     }
-    std::int64_t most = kBatch - count_;
-    // Noting positions, a decode stops where the index notes a boundary.
-    constexpr std::int64_t kEvery = card_positions::CardPositions::kEvery;
-    if (positions_ != nullptr) most = std::min(most, kEvery - decoder_.cards() % kEvery);
     std::int64_t made = 0;
     const std::size_t taken =
-        decoder_.decode(in_, in_left_, records_.get() + count_ * df::kRecordBytes, most, &made,
-                        damages_.get() + count_);
+        reading_.read(in_, in_left_, in_end_, records_.get() + count_ * df::kRecordBytes,
+                      kBatch - count_, &made, damages_.get() + count_);
     in_ += taken;
     in_left_ -= taken;
-    in_offset_ += static_cast<std::int64_t>(taken);
-    take(made);
-    if (positions_ != nullptr && decoder_.pending() == 0 && !decoder_.fault()) {
-      positions_->seen(decoder_.cards(), in_offset_);
-    }
-    if (decoder_.ended()) {
-      stop_ = iolayer::kPastEnd;
-    } else if (in_end_ && in_left_ == 0 && !decoder_.fault() && count_ < kBatch) {
-      damages_[static_cast<std::size_t>(count_)] = {};
-      take(decoder_.finish(records_.get() + count_ * df::kRecordBytes));
-      if (!decoder_.fault()) {
+    count_ += made;
+    if (reading_.done()) {
+      if (const Fault& f = reading_.fault()) {
+        stop_ = f.kind == Fault::Kind::kCutShort ? iolayer::kShortTail : iolayer::kNotACard;
+        tail_bytes_ = static_cast<int>(reading_.pending());
+      } else {
         stop_ = iolayer::kPastEnd;
-        if (positions_ != nullptr) positions_->seen(decoder_.cards(), in_offset_);
       }
-    }
-    if (const Fault& f = decoder_.fault()) {
-      stop_ = f.kind == Fault::Kind::kCutShort ? iolayer::kShortTail : iolayer::kNotACard;
-      tail_bytes_ = static_cast<int>(decoder_.pending());
     }
   }
 }

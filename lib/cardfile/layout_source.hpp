@@ -4,7 +4,8 @@
 // that the record reader, the listing and the audit read cbn, ebcdic and
 // text files as they read a deck.
 //
-// The bytes are decoded front to back, kBatch records at a time (no
+// The bytes are decoded front to back, kBatch records at a time, by the
+// reading every reader of a card file shares (card_reading.hpp; no
 // allocation or system call per record); a record before those in hand is
 // served by reading the file again from its start (on a stream, while its
 // input keeps the bytes from the start: iolayer::Input). Callers may rely on:
@@ -26,25 +27,17 @@
 #include "cardcode/card_code.hpp"
 #include "cardfile/card_layout.hpp"
 #include "cardfile/card_positions.hpp"
+#include "cardfile/card_reading.hpp"
 #include "cardfile/identify.hpp"
 #include "iolayer/record_file.hpp"
 
 namespace layout_source {
 
-// Damaged cbn columns of one kind read so far: how many, and the first.
-struct Tally {
-  std::int64_t columns = 0;
-  std::int64_t first_record = 0;
-  int first_column = 0;
-};
-struct DamageSeen {
-  Tally parity;  // a byte with even parity
-  Tally mark;    // a card mark out of place
-};
-
-// Counts the damage of record n into *seen, as a LayoutSource counts the
-// records it reads (a reader that decodes a card file itself counts so too).
-void tally(DamageSeen* seen, const card_layout::Damage& damage, std::int64_t record);
+// Damaged cbn columns read so far, as every reader of a card file counts
+// them (card_reading.hpp).
+using card_reading::DamageSeen;
+using card_reading::Tally;
+using card_reading::tally;
 
 class LayoutSource final : public iolayer::RecordSource {
  public:
@@ -68,22 +61,21 @@ class LayoutSource final : public iolayer::RecordSource {
   // as a reader that reads the file front to back notes them, so that a
   // card far from a later read can be decoded from its own slice.
   void note_positions(card_positions::CardPositions* positions) { positions_ = positions; }
-  const DamageSeen& damage() const { return seen_; }
+  const DamageSeen& damage() const { return reading_.damage(); }
   // The damage of record n when it is in hand, else nullptr.
   const card_layout::Damage* damage_of(std::int64_t n) const;
   // What stopped the reading: a card cut short or a line that is no card.
-  const card_layout::Fault& fault() const { return decoder_.fault(); }
+  const card_layout::Fault& fault() const { return reading_.fault(); }
   const card_code::CardCode& code() const { return *code_; }
 
  private:
   int restart();
   void fill();
-  void take(std::int64_t made);
 
   iolayer::RecordSource& bytes_;
   card_layout::Layout layout_;
   const card_code::CardCode* code_;
-  card_layout::Decoder decoder_;
+  card_reading::CardReading reading_;
   std::string name_;
   bool open_ = false;
   std::unique_ptr<unsigned char[]> records_;
@@ -95,9 +87,8 @@ class LayoutSource final : public iolayer::RecordSource {
   // The bytes of the byte source in hand, not yet decoded.
   const unsigned char* in_ = nullptr;
   std::size_t in_left_ = 0;
-  std::int64_t next_in_ = 1;    // the byte source's next record
-  bool in_end_ = false;         // the byte source has no more after in_
-  std::int64_t in_offset_ = 0;  // where in_ stands in the file
+  std::int64_t next_in_ = 1;  // the byte source's next record
+  bool in_end_ = false;       // the byte source has no more after in_
   card_positions::CardPositions* positions_ = nullptr;
   DamageSeen seen_;
 };

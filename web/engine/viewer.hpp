@@ -42,6 +42,7 @@
 #include "cardcode/card_code.hpp"
 #include "cardfile/card_layout.hpp"
 #include "cardfile/card_positions.hpp"
+#include "cardfile/card_reading.hpp"
 #include "cardfile/layout_source.hpp"
 #include "change_rows.hpp"
 #include "diff/comparison.hpp"
@@ -188,7 +189,13 @@ class Viewer final : private auditor::Report {
   // The read of a card file: its next `bytes` decoded, and the records made
   // taken as a deck's are.
   bool feed_cards(std::size_t bytes);
-  void tally(std::int64_t n, std::int64_t made);
+  // The slice of a card file at `bytes` (`n` of them, from boundary
+  // `start`) decoded on its own into `out`, `most` records at most: how
+  // many.
+  std::int64_t decode_slice(const unsigned char* bytes, std::size_t n,
+                            const card_positions::Slice& start, std::int64_t most,
+                            unsigned char* out, card_layout::Layout layout,
+                            const card_code::CardCode& code, std::int64_t size);
   // The audit and the listing pass over the records of the read in hand.
   bool take_records(bool at_end);
   // Hollerith cards: the listing's lines as the cards known grow.
@@ -253,14 +260,14 @@ class Viewer final : private auditor::Report {
   card_layout::Layout layout_;              // the file's layout
   const card_code::CardCode* layout_code_;  // a text file's code
   card_positions::CardPositions positions_;
-  std::optional<card_layout::Decoder> decoder_;  // the read's, for a card file
-  std::vector<unsigned char> raw_;               // the read's piece of a card file
-  std::vector<unsigned char> window_raw_;        // a window's slice of a card file
-  std::vector<card_layout::Damage> damage_;      // of the records decoded last
-  std::int64_t raw_offset_ = 0;                  // where the next piece fed begins
-  bool cards_done_ = false;                      // the read has found every card
-  card_layout::Fault fault_;                     // what ended the cards, if anything
-  layout_source::DamageSeen seen_;
+  card_reading::CardReading reading_;              // the read's, for a card file
+  std::vector<unsigned char> raw_;                 // the read's piece of a card file
+  std::vector<unsigned char> window_raw_;          // a window's slice of a card file
+  std::vector<card_layout::Damage> damage_;        // of the records decoded last
+  std::vector<card_layout::Damage> slice_damage_;  // of a slice's
+  std::int64_t raw_offset_ = 0;                    // where the next piece fed begins
+  bool cards_done_ = false;                        // the read has found every card
+  card_layout::Fault fault_;                       // what ended the cards, if anything
   Converted card_state_{};
   std::string card_why_;
   std::int64_t column_binary_ = 0;  // Hollerith cards: records with the marker bits set

@@ -9,13 +9,16 @@
 //   - the tab's memory (proportional set size of the browser's content
 //     processes, where the page and its worker run), sampled every 100 ms
 //     while a deck of 1 GiB is checked and indexed and for 3 s after, its
-//     highest against the highest with a deck of one record;
+//     highest against the highest with a deck of one record; and the same
+//     for a text card file of 30,000,000 short lines (60 MB), against the
+//     1 GiB deck's;
 //   - the index's bytes per listing line, as the page tells them.
 // Chromium is driven by playwright-core, Firefox (firefox-esr) by
 // puppeteer-core over WebDriver BiDi.
 //
-// usage: node bench/web_bench.js BUILD-WEB-DIR NATIVE-BIN-DIR BIG-DECK GIB-DECK ONE-RECORD-DECK [RUNS] [BROWSERS]
+// usage: node bench/web_bench.js BUILD-WEB-DIR NATIVE-BIN-DIR BIG-DECK GIB-DECK ONE-RECORD-DECK TEXT-CARDS [RUNS] [BROWSERS] [PARTS]
 //        BROWSERS: chromium,firefox (the default) or one of them
+//        PARTS: time,memory (the default) or one of them
 'use strict';
 
 const fs = require('fs');
@@ -24,9 +27,10 @@ const { spawnSync } = require('child_process');
 const { pathToFileURL } = require('url');
 
 const modules = path.join(__dirname, '..', 'web', 'node_modules');
-const [webDir, binDir, bigDeck, gibDeck, oneDeck, runsArg, browsersArg] = process.argv.slice(2);
+const [webDir, binDir, bigDeck, gibDeck, oneDeck, textCards, runsArg, browsersArg, partsArg] = process.argv.slice(2);
 const RUNS = Number(runsArg || 3);
 const BROWSERS = (browsersArg || 'chromium,firefox').split(',');
+const PARTS = (partsArg || 'time,memory').split(',');
 const TARGET_READ = 1.2; // x the browser's fastest read of the File
 const TARGET_NATIVE = 2; // x deckaudit + deckprint
 const TARGET_MEMORY = 64 * 1048576; // more than with a deck of one record
@@ -232,6 +236,30 @@ async function open(page, deck, after) {
 
 async function bench(name) {
   const mb = (n) => (n / 1048576).toFixed(1) + ' MiB';
+  let met = true;
+  if (PARTS.includes('time')) met = (await timeBench(name)) && met;
+  if (!PARTS.includes('memory')) return met;
+  const one = await withPage(name, (page) => open(page, oneDeck, 3000));
+  const gib = await withPage(name, (page) => open(page, gibDeck, 3000));
+  const over = gib.peak - one.peak;
+  console.log(`[${name}] tab memory (content processes' PSS), highest of samples every 100 ms until 3 s after done: ` +
+    `one-record deck ${mb(one.peak)}; ${mb(fs.statSync(gibDeck).size)} deck ${mb(gib.peak)} ` +
+    `(+${mb(over)}, target +${mb(TARGET_MEMORY)} or less; ${gib.samples} samples, checked and indexed in ${gib.seconds.toFixed(1)} s)`);
+  console.log(`[${name}] decoder memory: ${mb(one.memory)} and ${mb(gib.memory)}; index of the 1 GiB deck: ` +
+    `${mb(gib.indexBytes)} for ${gib.lines.toLocaleString('en')} lines`);
+  // A text card file of many short lines: its cards decoded as they come,
+  // a boundary noted every 1024 of them; the tab within the target of the
+  // 1 GiB deck's.
+  const text = await withPage(name, (page) => open(page, textCards, 3000));
+  const textOver = text.peak - gib.peak;
+  console.log(`[${name}] tab memory, ${mb(fs.statSync(textCards).size)} text card file of ${text.lines.toLocaleString('en')} cards: ` +
+    `${mb(text.peak)} (${textOver >= 0 ? '+' : '-'}${mb(Math.abs(textOver))} against the 1 GiB deck, target +${mb(TARGET_MEMORY)} or less; ` +
+    `${text.samples} samples, read in ${text.seconds.toFixed(1)} s; decoder memory ${mb(text.memory)})`);
+  if (!/text, 30,000,000 records/.test(text.text)) console.log(`[${name}] the text card file read as: ${text.text}`);
+  return met && over <= TARGET_MEMORY && textOver <= TARGET_MEMORY;
+}
+
+async function timeBench(name) {
   const native = [];
   const web = [];
   const reads = [];
@@ -262,16 +290,7 @@ async function bench(name) {
   console.log(`[${name}] in the worker: waiting for pieces ${split('wait')} s, the engine ${split('feed')} s ` +
     `(the copy into module memory, checking ${split('audit')} s, indexing ${split('index')} s)   [medians]`);
   console.log(`[${name}] index: ${last.indexBytes} bytes for ${last.lines} lines: ${(last.indexBytes / last.lines).toFixed(3)} bytes a line`);
-
-  const one = await withPage(name, (page) => open(page, oneDeck, 3000));
-  const gib = await withPage(name, (page) => open(page, gibDeck, 3000));
-  const over = gib.peak - one.peak;
-  console.log(`[${name}] tab memory (content processes' PSS), highest of samples every 100 ms until 3 s after done: ` +
-    `one-record deck ${mb(one.peak)}; ${mb(fs.statSync(gibDeck).size)} deck ${mb(gib.peak)} ` +
-    `(+${mb(over)}, target +${mb(TARGET_MEMORY)} or less; ${gib.samples} samples, checked and indexed in ${gib.seconds.toFixed(1)} s)`);
-  console.log(`[${name}] decoder memory: ${mb(one.memory)} and ${mb(gib.memory)}; index of the 1 GiB deck: ` +
-    `${mb(gib.indexBytes)} for ${gib.lines.toLocaleString('en')} lines`);
-  return toRead <= TARGET_READ && toNative <= TARGET_NATIVE && over <= TARGET_MEMORY;
+  return toRead <= TARGET_READ && toNative <= TARGET_NATIVE;
 }
 
 async function main() {

@@ -33,8 +33,9 @@ const Protocol = (() => {
   const cardCodes = Object.freeze(['029', '026f', '026c']);
   const lineKind = Object.freeze({ image: 0, message: 1, dump: 2 });
   const listEnd = Object.freeze({ endMark: 0, damaged: 1, unreadable: 2, noOpen: 3 });
-  // What a file is, as the engine tells it from its size and first bytes.
-  const fileKind = Object.freeze({ deck: 0, cards: 1, empty: 2, text: 3, short: 4 });
+  // What a file's first cards are in a layout, as the engine tells it: not
+  // one whole card, column-binary records, or Hollerith cards.
+  const content = Object.freeze({ noCard: 0, deck: 1, hollerith: 2 });
   // The layouts a file of cards may be in, in the order they are tried, by
   // the names the programs' --format takes; bin is the deck format itself.
   const cardLayouts = Object.freeze(['bin', 'cbn', 'ebcdic', 'text', 'octal']);
@@ -76,6 +77,9 @@ const Protocol = (() => {
       ['done', 'bool'],
     ],
     slice: [['offset', 'i64'], ['bytes'], ['first']],
+    changeCounts: [['changed'], ['removed'], ['added'], ['different'], ['onlyOther'], ['rows', 'i64']],
+    changeRow: [['kind'], ['n'], ['other'], ['after']],
+    recordChange: [['kind'], ['addedAfter'], ['addedBefore'], ['index'], ['different', 'bool'], ['partner']],
   });
 
   const fieldWords = (type) => (type === 'i64' ? 2 : typeof type === 'number' ? type : 1);
@@ -104,8 +108,10 @@ const Protocol = (() => {
   }
 
   // The files the engine reads through the session, by slot: the open deck,
-  // the one compared with it, and the card files they were converted from.
-  const files = Object.freeze({ deck: 0, other: 1, deckOriginal: 2, otherOriginal: 3 });
+  // the one compared with it, and a file identified before it is opened.
+  const files = Object.freeze({ deck: 0, other: 1, lookedAt: 2 });
+  // What a comparison does with a card, as the engine names it.
+  const changeKind = Object.freeze({ same: 0, changed: 1, removed: 2, added: 3 });
 
   // Every value the engine states of these (dv_protocol), by the name it
   // gives it: the session checks each against its own, and that neither
@@ -118,9 +124,10 @@ const Protocol = (() => {
     put('failed', failed);
     put('lineKind', lineKind);
     put('listEnd', listEnd);
-    put('fileKind', fileKind);
+    put('content', content);
     put('files', files);
     put('savedCards', savedCards);
+    put('changeKind', changeKind);
     put('deck', deck);
     values['cardLayouts.length'] = cardLayouts.length;
     for (const [name, layout] of Object.entries(layouts)) values[`words.${name}`] = words(layout);
@@ -132,9 +139,9 @@ const Protocol = (() => {
   //     tail, size, code, cards, layout, fits, converted}; rejects with
   //     notDeck set when the file is plainly not a deck. The file is read in
   //     `layout` (one of cardLayouts), or with 'auto' in the first that it
-  //     fits (`fits`). A card file in another layout than bin is converted
-  //     to records first (`converted`: the engine's table of what came of it). A file
-  //     of whole records whose first is not column binary opens as
+  //     fits (`fits`). A card file in another layout than bin is decoded as
+  //     it is read (`converted`: the engine's table of the cards found so
+  //     far). A file whose first cards are none column binary opens as
   //     Hollerith cards (cards set), in `code` if it names a card code, else
   //     in the default; the reply's code is the one it is read in ('' for a
   //     column-binary deck)
@@ -155,9 +162,11 @@ const Protocol = (() => {
   //   damagedIndex {n} -> {index, damaged}
   //   search {query, from, back, unpacked} -> {found, done, next}
   //   save {what, unpacked} -> {blob, status}
-  //   compare {file} -> {name, records, tail, status, different, onlyOther,
-  //     rows, kinds, buckets, layout, converted}: the open deck compared card by card with a second file,
-  //     as deckdiff compares them (status is deckdiff's: 0 the same, 1
+  //   compare {file} -> {name, status, different, onlyOther, rows, kinds,
+  //     buckets, layout, converted}: the open deck compared card by card
+  //     with a second file, each read in its layout (`converted`: what was
+  //     found of the second's cards), as deckdiff --format=auto compares
+  //     them (status is deckdiff's: 0 the same, 1
   //     different, 2 trouble, with `trouble` saying why). `different`
   //     counts the open deck's records that the comparison removes or
   //     changes, onlyOther the other deck's cards that it adds; rows the
@@ -257,7 +266,7 @@ const Protocol = (() => {
     scope.postMessage({ event: type, ...fields });
   }
 
-  return Object.freeze({ deck, columnsOf, failed, cardCodes, cardLayouts, savedCards, lineKind, listEnd, fileKind, files, layouts, words, read, readRows, engineValues, requests, events, client, serve, event });
+  return Object.freeze({ deck, columnsOf, failed, cardCodes, cardLayouts, savedCards, lineKind, listEnd, content, files, changeKind, layouts, words, read, readRows, engineValues, requests, events, client, serve, event });
 })();
 
 if (typeof module !== 'undefined') module.exports = { Protocol };

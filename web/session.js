@@ -93,16 +93,6 @@ class DeckSession {
     return Array.from(this.utf8.decode(this.M.HEAPU8.subarray(p, p + this.M._dv_card_chars_length(this.viewer))));
   }
 
-  // What a file of `size` bytes beginning with `head` is: one of
-  // Protocol.fileKind, as the engine tells it.
-  kind(head, size) {
-    const at = this.M._malloc(Math.max(head.length, 1));
-    this.M.HEAPU8.set(head, at);
-    const kind = this.M._dv_kind(at, head.length, size);
-    this.M._free(at);
-    return kind;
-  }
-
   // Opens the deck of `size` bytes; `readSlice(start, end)` gives its bytes
   // start..end - 1 at once, for windows and the saves. Its audit and listing
   // wait for the read: readFrom and feed. With a card code's name in `code`
@@ -122,15 +112,16 @@ class DeckSession {
     if (!this.viewer) throw new Error(`no such card code or layout: ${code}, ${layout}, ${layoutCode}`);
   }
 
-  // What a card file in `layout` of `size` bytes beginning with `head` is,
-  // told from its first cards: one of Protocol.fileKind.
-  kindOfCards(head, size, layout, code) {
+  // What the first cards of a file of `size` bytes beginning with `head`
+  // are in `layout` (a text file in `code`): one of Protocol.content.
+  content(head, size, layout, code) {
     const at = this.M._malloc(Math.max(head.length, 1));
     this.M.HEAPU8.set(head, at);
     const l = SessionProtocol.cardLayouts.indexOf(layout);
-    const kind = this.withStrings([code], ([c]) => this.M._dv_kind_of_cards(at, head.length, size, l, c));
+    const content = this.withStrings([code], ([c]) => this.M._dv_content(at, head.length, size, l, c));
     this.M._free(at);
-    return kind;
+    if (content < 0) throw new Error(`no such layout or card code: ${layout}, ${code}`);
+    return content;
   }
 
   // A card file's cards as the read has found them: the engine's table
@@ -146,7 +137,7 @@ class DeckSession {
     if (this.viewer) this.M._dv_close(this.viewer);
     this.viewer = 0;
     this.held = null;
-    this.files[FILES.deckOriginal] = null;
+    this.files[FILES.other] = null;
   }
 
   // The layouts (Protocol.cardLayouts) that a file of `size` bytes
@@ -168,40 +159,14 @@ class DeckSession {
   noCardFile(size, readSlice, code, most) {
     const room = 1024;
     const out = this.M._malloc(room);
-    const saved = this.files[FILES.deckOriginal];
-    this.files[FILES.deckOriginal] = { readSlice, size };
+    this.files[FILES.lookedAt] = { readSlice, size };
     try {
       const got = this.withStrings([code], ([c]) => this.M._dv_no_card_file(size, c, most, out, room));
       if (got < 0) throw new Error(`no such card code: ${code}`);
       return got === 0 ? this.M.UTF8ToString(out) : '';
     } finally {
-      this.files[FILES.deckOriginal] = saved;
+      this.files[FILES.lookedAt] = null;
       this.M._free(out);
-    }
-  }
-
-  // The card file of `size` bytes in `layout` (a text file in `code`),
-  // read through `readSlice`, as records handed to onBytes in pieces:
-  // {status, cards, faultCard, faultColumn, parity..., mark..., why}, the
-  // engine's table of what came of it, `why` the trouble of status 1.
-  convert(size, readSlice, layout, code, onBytes) {
-    const l = SessionProtocol.cardLayouts.indexOf(layout);
-    const table = this.M._malloc(4 * SessionProtocol.words(SessionProtocol.layouts.converted));
-    const room = 512;
-    const why = this.M._malloc(room);
-    const saved = this.files[FILES.deckOriginal];
-    this.files[FILES.deckOriginal] = { readSlice, size };
-    try {
-      this.withSink(onBytes, () =>
-        this.withStrings([code], ([c]) => this.M._dv_convert(size, l, c, table, why, room))
-      );
-      const out = this.read(table, SessionProtocol.layouts.converted);
-      out.why = out.status === 1 ? this.M.UTF8ToString(why) : '';
-      return out;
-    } finally {
-      this.files[FILES.deckOriginal] = saved;
-      this.M._free(table);
-      this.M._free(why);
     }
   }
 
@@ -346,41 +311,72 @@ class DeckSession {
     return { status, trouble: status !== 0 ? this.utf8.decode(this.textBytes()) : '' };
   }
 
-  // The open deck compared with another of `size` bytes, read through
-  // `readSlice` as the open one is, the two named `names`: {status, blocks,
-  // trouble}, deckdiff's status and the changes, four numbers each (first
-  // card and count in this deck, in the other).
-  compare(size, readSlice, names) {
-    return this.withOther(size, readSlice, () => {
-      const status = this.withStrings(names, (at) => this.M._dv_compare(this.viewer, size, ...at));
-      const count = this.M._dv_compare_blocks(this.viewer, this.scratch);
-      const at = this.M.HEAP32[this.scratch >> 2] >> 2;
-      return {
-        status,
-        blocks: this.M.HEAP32.slice(at, at + 4 * count),
-        trouble: status === 2 ? this.utf8.decode(this.textBytes()) : '',
-      };
-    });
+  // The open deck compared with another file of `size` bytes, read
+  // through `readSlice`, in `layout` (Protocol.cardLayouts; a text file in
+  // `code`), as deckdiff --format reads it, the two named `names`:
+  // {status, trouble, counts, other}, deckdiff's status, the comparison's
+  // counts ({changed, removed, added, different, onlyOther, rows}) and what
+  // it found of the other file's cards (the engine's table, as
+  // cardState()). The other file stays the session's for the questions
+  // below, until the next comparison or uncompare().
+  compare(size, readSlice, names, layout = 'bin', code = SessionProtocol.cardCodes[0]) {
+    this.files[FILES.other] = { readSlice, size };
+    const l = SessionProtocol.cardLayouts.indexOf(layout);
+    const status = this.withStrings([code, ...names], ([c, ...at]) => this.M._dv_compare(this.viewer, size, l, c, ...at));
+    if (status < 0) throw new Error(`no such layout or card code: ${layout}, ${code}`);
+    return {
+      status,
+      trouble: status === 2 ? this.utf8.decode(this.textBytes()) : '',
+      counts: this.read(this.M._dv_change_counts(this.viewer), SessionProtocol.layouts.changeCounts),
+      other: this.read(this.M._dv_compare_state(this.viewer), SessionProtocol.layouts.converted),
+    };
   }
 
-  // deckdiff's output for the two decks, named [names[0], names[1]],
-  // with --hollerith=code unless code is ''; returns its status. With
-  // `original` {layout, size, readSlice}, the other deck was converted from
-  // that file, which deckdiff reads in its layout.
-  exportCompare(size, readSlice, code, names, onBytes, original = null) {
-    const layout = original ? SessionProtocol.cardLayouts.indexOf(original.layout) : 0;
-    this.files[FILES.otherOriginal] = original ? { readSlice: original.readSlice, size: original.size } : null;
-    try {
-      return this.withOther(size, readSlice, () =>
-        this.withSink(onBytes, () =>
-          this.withStrings([code, ...names], (at) =>
-            this.M._dv_export_compare(this.viewer, size, layout, original ? original.size : 0, ...at)
-          )
-        )
-      );
-    } finally {
-      this.files[FILES.otherOriginal] = null;
-    }
+  uncompare() {
+    this.files[FILES.other] = null;
+  }
+
+  // The comparison's rows from the k-th on, `count` at most: [{kind, n,
+  // other, after}], kind a name of Protocol.changeKind.
+  changeRows(k, count) {
+    const p = this.M._dv_change_rows(this.viewer, k, count, this.scratch);
+    const rows = SessionProtocol.readRows(this.M.HEAP32, p, this.M.HEAP32[this.scratch >> 2], SessionProtocol.layouts.changeRow);
+    return rows.map((r) => ({ ...r, kind: this.changeName(r.kind) }));
+  }
+
+  // What the comparison does with record n: {kind ('changed', 'removed' or
+  // ''), addedAfter, addedBefore, index, different, partner}.
+  recordChange(n) {
+    const r = this.read(this.M._dv_record_change(this.viewer, n), SessionProtocol.layouts.recordChange);
+    return { ...r, kind: r.kind === SessionProtocol.changeKind.same ? '' : this.changeName(r.kind) };
+  }
+
+  changeName(kind) {
+    return Object.keys(SessionProtocol.changeKind).find((name) => SessionProtocol.changeKind[name] === kind);
+  }
+
+  // The comparison's rows along the strip of a deck of `records` cards:
+  // {changed, removed, added}, a lane each.
+  changeStrip(records) {
+    const p = this.M._dv_change_strip(this.viewer, records, this.scratch) >> 2;
+    const length = this.M.HEAP32[this.scratch >> 2];
+    const lane = (k) => Array.from(this.M.HEAP32.subarray(p + k * length, p + (k + 1) * length));
+    return { changed: lane(0), removed: lane(1), added: lane(2) };
+  }
+
+  // Card k of the other deck, as the comparison read it: its 80 column
+  // values, or null when it has no such card.
+  otherCard(k) {
+    const p = this.M._dv_other_card(this.viewer, k);
+    return p ? Array.from(this.M.HEAP32.subarray(p >> 2, (p >> 2) + SessionProtocol.deck.columns)) : null;
+  }
+
+  // deckdiff's output for the two decks last compared, named [names[0],
+  // names[1]], with --hollerith=code unless code is ''; returns its status.
+  exportCompare(code, names, onBytes) {
+    return this.withSink(onBytes, () =>
+      this.withStrings([code, ...names], (at) => this.M._dv_export_compare(this.viewer, ...at))
+    );
   }
 
   // run(addresses) with the strings in module memory, freed after.
@@ -401,15 +397,6 @@ class DeckSession {
   textBytes() {
     const p = this.M._dv_text(this.viewer);
     return this.M.HEAPU8.subarray(p, p + this.M._dv_text_length(this.viewer));
-  }
-
-  withOther(size, readSlice, run) {
-    this.files[FILES.other] = { readSlice, size };
-    try {
-      return run();
-    } finally {
-      this.files[FILES.other] = null;
-    }
   }
 
   withSink(onBytes, run) {

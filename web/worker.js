@@ -26,7 +26,7 @@ let session = null;
 let current = null; // the deck open: {file, layout, textCode, records, rec1, col1, keep, unpacked, code, guessed, read}
 let buckets = null; // damaged records per stretch of the overview strip
 let bucketsSeen = 0;
-let compared = null; // the deck compared with the open one (a Comparison)
+let compared = null; // the file compared with the open one: {file, layout}
 
 const ready = createDeckview({
   print: () => {},
@@ -287,17 +287,6 @@ function noCardFile(file, code) {
   return why(file.size);
 }
 
-// `file`, a card file in `layout`, as a Blob of records: {records, converted}.
-function converted(file, layout, code) {
-  let table = null;
-  const got = gather((sink) => {
-    table = session.convert(file.size, (start, end) => readSlice(file, start, end), layout, textCode(code), sink);
-    return table.status;
-  });
-  if (table.status === 2) throw new Error(`${file.name} cannot be read as a ${layout} file`);
-  return { records: new Blob([got.blob]), converted: table };
-}
-
 // `chosen`: a layout to read the file in, or 'auto' to identify it.
 function open({ file, rec1, col1, keep, unpacked, code, layout: chosen = 'auto' }) {
   current = null;
@@ -307,31 +296,37 @@ function open({ file, rec1, col1, keep, unpacked, code, layout: chosen = 'auto' 
   if (file.size === 0) throw refusal(`The file is empty: a deck holds ${RECORD}-byte records, and this one holds none.`);
   if (chosen !== 'auto' && !Protocol.cardLayouts.includes(chosen)) throw new Error(`no such layout: ${chosen}`);
   const identified = layoutOf(file, code);
+  const contentIn = (layout) => session.content(identified.head, file.size, layout, textCode(code));
+  const short = () => {
+    const bytes = file.size === 1 ? '1 byte' : `${file.size} bytes`;
+    return refusal(`The file holds ${bytes}: less than one ${RECORD}-byte record, so it is not a deck.`);
+  };
   if (chosen === 'auto' && identified.fits.length === 0) {
-    // A file of no layout is said so, as deckconvert --identify says it (a
-    // text file or one shorter than a record is told below in plain words).
-    const kind = session.kind(identified.head.subarray(0, 3 * RECORD), file.size);
-    const why = kind === Protocol.fileKind.deck || kind === Protocol.fileKind.cards ? noCardFile(file, code) : '';
+    // A file of no layout is said so, as deckconvert --identify says it;
+    // one shorter than a record in plain words.
+    if (contentIn('bin') === Protocol.content.noCard) throw short();
+    const why = noCardFile(file, code);
     if (why) throw refusal(`${why}. Choose bin under Layout to read it as a deck all the same.`);
   }
   const layout = chosen === 'auto' ? identified.layout : chosen;
   const fits = chosen === 'auto' ? identified.fits : [];
-  if (layout === 'bin') return openRecords(file, 'bin', { rec1, col1, keep, unpacked, code }, fits, false, identified.head);
+  const content = contentIn(layout);
+  if (content === Protocol.content.noCard) {
+    if (layout === 'bin') throw short();
+    throw refusal(`The file is in the ${layout} layout, but holds no whole card.`);
+  }
+  const cards = content === Protocol.content.hollerith;
+  if (layout === 'bin') return openRecords(file, { rec1, col1, keep, unpacked, code }, fits, cards);
   // Text is characters: its cards are read in the code they were made in.
-  return openCards(file, layout, { rec1, col1, keep, unpacked, code: layout === 'text' ? textCode(code) : code }, fits, identified.head);
+  return openCards(file, layout, { rec1, col1, keep, unpacked, code: layout === 'text' ? textCode(code) : code }, fits, cards);
 }
 
 // Opens `file`, a card file in `layout`, decoded by the engine as it is
-// read; replies once the read's first piece is in, so that its first cards
-// show.
-async function openCards(file, layout, o, fits, head) {
-  const RECORD = Protocol.deck.recordBytes;
+// read, as Hollerith cards when `cards` (its first cards are none column
+// binary); replies once the read's first piece is in, so that its first
+// cards show.
+async function openCards(file, layout, o, fits, cards) {
   const text = textCode(o.code);
-  const kind = layout === 'text' ? Protocol.fileKind.cards : session.kindOfCards(head, file.size, layout, text);
-  if (kind === Protocol.fileKind.empty || kind === Protocol.fileKind.short) {
-    throw refusal(`The file is in the ${layout} layout, but holds no whole card.`);
-  }
-  const cards = kind === Protocol.fileKind.cards;
   const deck = { file, layout, textCode: text, records: 0, ...o, code: '', guessed: cards && layout !== 'text', read: null };
   current = deck;
   const fed = new Promise((resolve) => {
@@ -352,33 +347,16 @@ async function openCards(file, layout, o, fits, head) {
   return { records: deck.records, tail: 0, size: file.size, code: deck.code, cards, layout, fits, converted: state };
 }
 
-// Opens `file`, a file of records (the user's, or the records converted
-// from `original`, {file, layout}); `fits` the layouts the user's file fits;
-// with `asCards` as Hollerith cards in `code` whatever its first record;
-// `head`, the file's first bytes when they are at hand.
-function openRecords(file, layout, { rec1, col1, keep, unpacked, code }, fits, asCards = false, head = null) {
-  // The engine tells what the file is from its size and first records.
-  const first = head ? head.subarray(0, 3 * Protocol.deck.recordBytes) : readSlice(file, 0, 3 * Protocol.deck.recordBytes);
-  const kind = asCards ? Protocol.fileKind.cards : session.kind(first, file.size);
-  const KIND = Protocol.fileKind;
+// Opens `file`, a file of records, as Hollerith cards in `code` when
+// `cards` (none of its first records is column binary); `fits` the layouts
+// it fits.
+function openRecords(file, { rec1, col1, keep, unpacked, code }, fits, cards) {
   const RECORD = Protocol.deck.recordBytes;
-  if (kind === KIND.empty) throw refusal(`The file is empty: a deck holds ${RECORD}-byte records, and this one holds none.`);
-  if (kind === KIND.text) {
-    throw refusal(
-      'This looks like a text file, not a deck: it begins with plain characters, and a deck is a run ' +
-        `of ${RECORD}-byte column-binary records.`
-    );
-  }
-  if (kind === KIND.short) {
-    const bytes = file.size === 1 ? '1 byte' : `${file.size} bytes`;
-    throw refusal(`The file holds ${bytes}: less than one ${RECORD}-byte record, so it is not a deck.`);
-  }
-  const cards = kind === KIND.cards;
   const records = Math.floor(file.size / RECORD);
-  const deck = { file, layout, textCode: textCode(code), records, rec1, col1, keep, unpacked, code: '', guessed: cards && !asCards, read: null };
+  const deck = { file, layout: 'bin', textCode: textCode(code), records, rec1, col1, keep, unpacked, code: '', guessed: cards, read: null };
   current = deck;
   readAgain(deck, cards ? textCode(code) : '');
-  return { records, tail: file.size % RECORD, size: file.size, code: deck.code, cards, layout, fits };
+  return { records, tail: file.size % RECORD, size: file.size, code: deck.code, cards, layout: 'bin', fits };
 }
 
 function needDeck() {
@@ -415,7 +393,7 @@ function records({ first, count, damagedOnly, differentOnly }) {
   const deck = needDeck();
   if (differentOnly && compared) {
     return {
-      rows: compared.entriesFrom(first, count).map((e) =>
+      rows: session.changeRows(first, count).map((e) =>
         e.n ? { ...recordRow(e.n), entry: e } : { n: 0, failed: 0, messages: [], compare: null, entry: e }
       ),
     };
@@ -431,7 +409,7 @@ function records({ first, count, damagedOnly, differentOnly }) {
 
 function recordRow(n) {
   const r = session.record(n);
-  return { n, failed: r.failed, messages: r.messages, compare: compared ? compared.at(n) : null };
+  return { n, failed: r.failed, messages: r.messages, compare: compared ? session.recordChange(n) : null };
 }
 
 // Looks for `query` from line `from` on (backwards with `back`) in windows;
@@ -524,177 +502,29 @@ function gather(run, type = 'text/plain') {
 
 // ---------------------------------------------------------------- comparing
 
-// The open deck compared with a second File, as deckdiff compares them:
-// `blocks` holds the comparison's changes, four numbers each (first card and
-// count in the open deck, first card and count in the other; a count may be
-// 0, the first card then the one that follows the change). Within a change
-// the cards pair off in order: a pair is a card changed, a card of the open
-// deck left over is removed, one of the other deck left over is added. The
-// comparison's rows are those, in deck order: max(count, other count) a
-// change.
-class Comparison {
-  // `file`: the other deck's records; `original` {file, layout}: the card
-  // file they were converted from, if they were.
-  constructor(file, blocks, original = null) {
-    this.file = file;
-    this.original = original;
-    this.blocks = blocks;
-    this.count = blocks.length / 4;
-    // Records of the open deck removed or changed, and rows, before each block.
-    this.before = new Float64Array(this.count + 1);
-    this.rowsBefore = new Float64Array(this.count + 1);
-    this.kinds = { changed: 0, removed: 0, added: 0 };
-    for (let k = 0; k < this.count; k++) {
-      const removed = blocks[4 * k + 1];
-      const added = blocks[4 * k + 3];
-      this.before[k + 1] = this.before[k] + removed;
-      this.rowsBefore[k + 1] = this.rowsBefore[k] + Math.max(removed, added);
-      this.kinds.changed += Math.min(removed, added);
-      this.kinds.removed += Math.max(0, removed - added);
-      this.kinds.added += Math.max(0, added - removed);
-    }
-  }
-
-  get different() {
-    return this.before[this.count];
-  }
-
-  get rows() {
-    return this.rowsBefore[this.count];
-  }
-
-  onlyOther() {
-    let n = 0;
-    for (let k = 0; k < this.count; k++) n += this.blocks[4 * k + 3];
-    return n;
-  }
-
-  // The last block whose first card is at or before record n (-1: none).
-  blockAt(n) {
-    let lo = 0;
-    let hi = this.count;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (this.blocks[4 * mid] <= n) lo = mid + 1;
-      else hi = mid;
-    }
-    return lo - 1;
-  }
-
-  // Row i of block b: {kind, n, other, after}: record n of the open deck
-  // (0 for a card added), card `other` of the other deck (0 for one
-  // removed); an added card comes after record `after` (0: before the first).
-  row(b, i) {
-    const [first, removed, otherFirst, added] = this.blocks.subarray(4 * b, 4 * b + 4);
-    if (i < Math.min(removed, added)) return { kind: 'changed', n: first + i, other: otherFirst + i };
-    if (i < removed) return { kind: 'removed', n: first + i, other: 0 };
-    return { kind: 'added', n: 0, other: otherFirst + i, after: first + removed - 1 };
-  }
-
-  // The comparison's rows from the k-th (0-based) on, `count` at most.
-  entriesFrom(k, count) {
-    const out = [];
-    let lo = 0;
-    let hi = this.count;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (this.rowsBefore[mid + 1] <= k) lo = mid + 1;
-      else hi = mid;
-    }
-    for (let b = lo; b < this.count && out.length < count; b++) {
-      const length = this.rowsBefore[b + 1] - this.rowsBefore[b];
-      for (let i = Math.max(0, k - this.rowsBefore[b]); i < length && out.length < count; i++) out.push(this.row(b, i));
-    }
-    return out;
-  }
-
-  // What the comparison does with record n: {kind} ('changed', 'removed'
-  // or '' when the other deck has it as it is) and how many of the other
-  // deck's cards it adds right after it (`addedBefore`: before it, for
-  // record 1).
-  at(n) {
-    const b = this.blockAt(n);
-    let kind = '';
-    if (b >= 0) {
-      const i = n - this.blocks[4 * b];
-      if (i < this.blocks[4 * b + 1]) kind = i < this.blocks[4 * b + 3] ? 'changed' : 'removed';
-    }
-    const addedAt = (after) => {
-      const k = this.blockAt(after + 1);
-      if (k < 0) return 0;
-      const [first, removed, , added] = this.blocks.subarray(4 * k, 4 * k + 4);
-      return first + removed - 1 === after ? Math.max(0, added - removed) : 0;
-    };
-    return { kind, addedAfter: addedAt(n), addedBefore: n === 1 ? addedAt(0) : 0 };
-  }
-
-  // Where record n stands among the comparison's rows, and whether it is one.
-  indexOf(n) {
-    const b = this.blockAt(n);
-    if (b < 0) return { index: 0, different: false };
-    const i = n - this.blocks[4 * b];
-    if (i < this.blocks[4 * b + 1]) return { index: this.rowsBefore[b] + i, different: true };
-    return { index: this.rowsBefore[b + 1], different: false };
-  }
-
-  // The other deck's card aligned with record n of the open deck: within a
-  // change, the one at the same place among its cards (0 when it has fewer);
-  // elsewhere, the equal card across the changes before.
-  partnerOf(n) {
-    const b = this.blockAt(n);
-    if (b < 0) return n;
-    const [first, length, otherFirst, otherLength] = this.blocks.subarray(4 * b, 4 * b + 4);
-    const i = n - first;
-    if (i < length) return i < otherLength ? otherFirst + i : 0;
-    return otherFirst + otherLength + (n - first - length);
-  }
-
-  // The comparison's rows per stretch of the overview strip, a lane for each
-  // kind: {changed, removed, added}. A card added is where its row stands,
-  // after the record before it.
-  buckets(records) {
-    const length = Math.max(1, Math.min(records, 1000));
-    const out = { changed: new Int32Array(length), removed: new Int32Array(length), added: new Int32Array(length) };
-    const at = (n) => Math.min(length - 1, Math.floor(((Math.max(1, n) - 1) * length) / Math.max(1, records)));
-    const mark = (lane, lo, hi) => {
-      if (hi >= lo) for (let k = at(lo); k <= at(hi); k++) lane[k]++;
-    };
-    for (let b = 0; b < this.count; b++) {
-      const [first, removed, , added] = this.blocks.subarray(4 * b, 4 * b + 4);
-      const paired = Math.min(removed, added);
-      mark(out.changed, first, first + paired - 1);
-      mark(out.removed, first + paired, first + removed - 1);
-      if (added > removed) out.added[at(first + removed - 1)]++;
-    }
-    return { changed: Array.from(out.changed), removed: Array.from(out.removed), added: Array.from(out.added) };
-  }
-}
-
+// The open deck compared with a second File, as deckdiff compares them,
+// each read in its layout: the engine holds the comparison's changes and
+// answers every question of them (rows, a record's change, its partner).
 function compare({ file }) {
   const deck = needDeck();
   compared = null;
-  const RECORD = Protocol.deck.recordBytes;
-  // The other file read as the open one is: a card file of another layout
-  // converted to records first.
+  session.uncompare();
   const { layout } = file.size > 0 ? layoutOf(file, deck.code) : { layout: 'bin' };
-  const made = layout === 'bin' ? null : converted(file, layout, deck.code);
-  const records = made ? made.records : file;
   const name = deck.file.name;
-  const got = session.compare(records.size, (start, end) => readSlice(records, start, end), [name, file.name]);
+  const got = session.compare(file.size, (start, end) => readSlice(file, start, end), [name, file.name], layout, textCode(deck.code));
   if (got.status === 2) return { name: file.name, status: 2, trouble: got.trouble, layout };
-  compared = new Comparison(records, got.blocks, made ? { file, layout } : null);
+  compared = { file, layout };
+  const c = got.counts;
   return {
     name: file.name,
     layout,
-    converted: made ? made.converted : null,
-    records: Math.floor(records.size / RECORD),
-    tail: records.size % RECORD,
+    converted: layout === 'bin' ? null : got.other,
     status: got.status,
-    different: compared.different,
-    onlyOther: compared.onlyOther(),
-    rows: compared.rows,
-    kinds: compared.kinds,
-    buckets: compared.buckets(deck.records),
+    different: c.different,
+    onlyOther: c.onlyOther,
+    rows: c.rows,
+    kinds: { changed: c.changed, removed: c.removed, added: c.added },
+    buckets: session.changeStrip(deck.records),
   };
 }
 
@@ -706,28 +536,20 @@ function needComparison() {
 
 // Card k of the deck compared with: {n, cols} (n 0: none).
 function otherCard({ k }) {
-  const c = needComparison();
-  const RECORD = Protocol.deck.recordBytes;
-  if (k < 1 || k * RECORD > c.file.size) return { n: 0, cols: [] };
-  return { n: k, cols: Protocol.columnsOf(readSlice(c.file, (k - 1) * RECORD, k * RECORD)) };
+  needComparison();
+  const cols = k >= 1 ? session.otherCard(k) : null;
+  return cols ? { n: k, cols } : { n: 0, cols: [] };
 }
 
 function partner({ n }) {
-  const c = needComparison();
-  const other = c.partnerOf(n);
-  const RECORD = Protocol.deck.recordBytes;
-  if (other < 1 || other * RECORD > c.file.size) return { n: 0, cols: [] };
-  return { n: other, cols: Protocol.columnsOf(readSlice(c.file, (other - 1) * RECORD, other * RECORD)) };
+  needComparison();
+  return otherCard({ k: session.recordChange(n).partner });
 }
 
 // deckdiff's output for the two decks, named as the page names them.
 function saveCompare({ code, names }) {
-  const c = needComparison();
-  const o = c.original;
-  const original = o ? { layout: o.layout, size: o.file.size, readSlice: (start, end) => readSlice(o.file, start, end) } : null;
-  return gather((sink) =>
-    session.exportCompare(c.file.size, (start, end) => readSlice(c.file, start, end), code, names, sink, original)
-  );
+  needComparison();
+  return gather((sink) => session.exportCompare(code, names, sink));
 }
 
 startReader();
@@ -756,9 +578,14 @@ Protocol.serve(
     compare,
     uncompare: () => {
       compared = null;
+      session.uncompare();
       return {};
     },
-    differentIndex: ({ n }) => needComparison().indexOf(n),
+    differentIndex: ({ n }) => {
+      needComparison();
+      const r = session.recordChange(n);
+      return { index: r.index, different: r.different };
+    },
     partner,
     otherCard,
     saveCompare,

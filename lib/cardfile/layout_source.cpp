@@ -1,7 +1,6 @@
 #include "cardfile/layout_source.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <optional>
 
 namespace layout_source {
@@ -14,7 +13,7 @@ LayoutSource::LayoutSource(iolayer::RecordSource& bytes, card_layout::Layout lay
     : bytes_(bytes),
       layout_(layout),
       code_(&code),
-      decoder_(layout, code),
+      reading_(layout, code),
       records_(new unsigned char[kBatch * df::kRecordBytes]),
       damages_(new card_layout::Damage[kBatch]) {}
 
@@ -26,11 +25,10 @@ int LayoutSource::open(std::string_view name) {
 int LayoutSource::restart() {
   open_ = false;
   const int rc = bytes_.open(name_);
-  decoder_ = card_layout::Decoder(layout_, *code_);
+  reading_.start(0, 0, positions_, true);
+  data_ = records_.get();
   first_ = 1;
   count_ = 0;
-  data_ = records_.get();
-  damaged_ = 0;
   stop_ = 0;
   tail_bytes_ = 0;
   in_ = nullptr;
@@ -38,7 +36,6 @@ int LayoutSource::restart() {
   next_in_ = 1;
   in_end_ = false;
   skip_ = 0;
-  seen_ = DamageSeen{};
   if (rc != 0) return rc;
   open_ = true;
   return 0;
@@ -48,40 +45,6 @@ int LayoutSource::close() {
   open_ = false;
   count_ = 0;
   return bytes_.close();
-}
-
-namespace {
-
-void tally_columns(Tally* t, const std::array<std::uint64_t, 2>& mask, std::int64_t record) {
-  const int n = std::popcount(mask[0]) + std::popcount(mask[1]);
-  if (n == 0) return;
-  if (t->columns == 0) {
-    t->first_record = record;
-    t->first_column = mask[0] != 0 ? std::countr_zero(mask[0]) + 1 : std::countr_zero(mask[1]) + 65;
-  }
-  t->columns += n;
-}
-
-}  // namespace
-
-void tally(DamageSeen* seen, const card_layout::Damage& damage, std::int64_t record) {
-  tally_columns(&seen->parity, damage.parity, record);
-  tally_columns(&seen->mark, damage.mark, record);
-}
-
-// Counts the damage of the records just made.
-void LayoutSource::take(std::int64_t made) {
-  const std::int64_t damaged = decoder_.damaged();
-  if (damaged == damaged_) {
-    count_ += made;  // none among them
-    return;
-  }
-  damaged_ = damaged;
-  for (std::int64_t i = count_; i < count_ + made; ++i) {
-    const card_layout::Damage& d = damages_[static_cast<std::size_t>(i)];
-    if (d.any()) tally(&seen_, d, first_ + i);
-  }
-  count_ += made;
 }
 
 // Replaces the records in hand with the next ones, as many as come before
@@ -115,35 +78,32 @@ void LayoutSource::fill() {
       skip_ = 0;
     }
     std::int64_t made = 0;
-    if (layout_ == card_layout::Layout::kBin && count_ == 0 && decoder_.pending() == 0 &&
+    if (layout_ == card_layout::Layout::kBin && count_ == 0 && reading_.pending() == 0 &&
         in_left_ >= std::size_t{df::kRecordBytes}) {
       // Whole bin records are the records themselves: served from the byte
-      // source's buffer, counted by the decoder but not copied.
+      // source's buffer, counted by the reading but not copied.
       const std::size_t whole =
           std::min<std::size_t>(in_left_ / df::kRecordBytes, kBatch) * df::kRecordBytes;
-      decoder_.decode(in_, whole, nullptr, kBatch, &made);
+      const std::size_t taken = reading_.read(in_, whole, false, nullptr, kBatch, &made, nullptr);
       data_ = in_;
-      in_ += whole;
-      in_left_ -= whole;
+      in_ += taken;
+      in_left_ -= taken;
       count_ = made;
       return;
     }
     const std::size_t taken =
-        decoder_.decode(in_, in_left_, records_.get() + count_ * df::kRecordBytes, kBatch - count_,
-                        &made, damages_.get() + count_);
+        reading_.read(in_, in_left_, in_end_, records_.get() + count_ * df::kRecordBytes,
+                      kBatch - count_, &made, damages_.get() + count_);
     in_ += taken;
     in_left_ -= taken;
-    take(made);
-    if (decoder_.ended()) {
-      stop_ = iolayer::kPastEnd;
-    } else if (in_end_ && in_left_ == 0 && !decoder_.fault() && count_ < kBatch) {
-      damages_[static_cast<std::size_t>(count_)] = {};
-      take(decoder_.finish(records_.get() + count_ * df::kRecordBytes));
-      if (!decoder_.fault()) stop_ = iolayer::kPastEnd;
-    }
-    if (const Fault& f = decoder_.fault()) {
-      stop_ = f.kind == Fault::Kind::kCutShort ? iolayer::kShortTail : iolayer::kNotACard;
-      tail_bytes_ = static_cast<int>(decoder_.pending());
+    count_ += made;
+    if (reading_.done()) {
+      if (const Fault& f = reading_.fault()) {
+        stop_ = f.kind == Fault::Kind::kCutShort ? iolayer::kShortTail : iolayer::kNotACard;
+        tail_bytes_ = static_cast<int>(reading_.pending());
+      } else {
+        stop_ = iolayer::kPastEnd;
+      }
     }
   }
 }
@@ -162,9 +122,8 @@ void LayoutSource::pass_over(std::int64_t n) {
   const std::int64_t size = card_layout::card_bytes(layout_);
   const std::int64_t to = std::min(n, length / size + 1);
   if (to <= first_ + count_) return;
-  decoder_ = card_layout::Decoder(layout_, *code_);
-  decoder_.begin_after(to - 1);
   const std::int64_t byte = (to - 1) * size;
+  reading_.start(to - 1, byte, positions_);
   first_ = to;
   count_ = 0;
   in_ = nullptr;

@@ -4,9 +4,11 @@
 // that the record reader, the listing and the audit read cbn, ebcdic and
 // text files as they read a deck.
 //
-// The bytes are decoded front to back, kBatch records at a time (no
+// The bytes are decoded front to back, kBatch records at a time, by the
+// reading every reader of a card file shares (card_reading.hpp; no
 // allocation or system call per record; whole bin records are served from
-// the byte source's buffer as they stand, not copied); a record before those in hand is
+// the byte source's buffer as they stand, not copied); a record before
+// those in hand is
 // served by reading the file again from its start (on a stream, while its
 // input keeps the bytes from the start: iolayer::Input). Callers may rely on:
 //   - cbn columns with even parity or a card mark out of place are read as
@@ -29,25 +31,18 @@
 
 #include "cardcode/card_code.hpp"
 #include "cardfile/card_layout.hpp"
+#include "cardfile/card_positions.hpp"
+#include "cardfile/card_reading.hpp"
 #include "cardfile/identify.hpp"
 #include "iolayer/record_file.hpp"
 
 namespace layout_source {
 
-// Damaged cbn columns of one kind read so far: how many, and the first.
-struct Tally {
-  std::int64_t columns = 0;
-  std::int64_t first_record = 0;
-  int first_column = 0;
-};
-struct DamageSeen {
-  Tally parity;  // a byte with even parity
-  Tally mark;    // a card mark out of place
-};
-
-// Counts the damage of record n into *seen, as a LayoutSource counts the
-// records it reads (a reader that decodes a card file itself counts so too).
-void tally(DamageSeen* seen, const card_layout::Damage& damage, std::int64_t record);
+// Damaged cbn columns read so far, as every reader of a card file counts
+// them (card_reading.hpp).
+using card_reading::DamageSeen;
+using card_reading::Tally;
+using card_reading::tally;
 
 class LayoutSource final : public iolayer::RecordSource {
  public:
@@ -67,15 +62,19 @@ class LayoutSource final : public iolayer::RecordSource {
   int tail_bytes() const override { return tail_bytes_; }
 
   card_layout::Layout layout() const { return layout_; }
-  const DamageSeen& damage() const { return seen_; }
+  // Notes the card boundaries of the read into *positions (the caller's),
+  // as a reader that reads the file front to back notes them, so that a
+  // card far from a later read can be decoded from its own slice.
+  void note_positions(card_positions::CardPositions* positions) { positions_ = positions; }
+  const DamageSeen& damage() const { return reading_.damage(); }
   // The damage of record n when it is in hand, else nullptr.
   const card_layout::Damage* damage_of(std::int64_t n) const;
   // What stopped the reading: a card cut short or a line that is no card.
-  const card_layout::Fault& fault() const { return decoder_.fault(); }
+  const card_layout::Fault& fault() const { return reading_.fault(); }
   const card_code::CardCode& code() const { return *code_; }
   // The cards decoded or passed over so far; once a read has met the end,
   // the file's whole cards.
-  std::int64_t cards() const { return decoder_.cards(); }
+  std::int64_t cards() const { return reading_.cards(); }
   // While open: whether a read of a record ahead passes over the cards
   // before it unread (bin and ebcdic on a byte source that knows its length).
   bool passes_over() const;
@@ -84,12 +83,11 @@ class LayoutSource final : public iolayer::RecordSource {
   int restart();
   void pass_over(std::int64_t n);
   void fill();
-  void take(std::int64_t made);
 
   iolayer::RecordSource& bytes_;
   card_layout::Layout layout_;
   const card_code::CardCode* code_;
-  card_layout::Decoder decoder_;
+  card_reading::CardReading reading_;
   std::string name_;
   bool open_ = false;
   std::unique_ptr<unsigned char[]> records_;
@@ -98,10 +96,9 @@ class LayoutSource final : public iolayer::RecordSource {
   // source's own buffer (undamaged_ their damage).
   const unsigned char* data_ = nullptr;
   card_layout::Damage undamaged_;
-  std::int64_t damaged_ = 0;  // the decoder's damaged cards when the last were counted
-  std::int64_t first_ = 1;    // the number of the first record in hand
-  std::int64_t count_ = 0;    // records in hand
-  int stop_ = 0;              // after the records in hand: the failure code, 0 while more may come
+  std::int64_t first_ = 1;  // the number of the first record in hand
+  std::int64_t count_ = 0;  // records in hand
+  int stop_ = 0;            // after the records in hand: the failure code, 0 while more may come
   int tail_bytes_ = 0;
   // The bytes of the byte source in hand, not yet decoded.
   const unsigned char* in_ = nullptr;
@@ -109,7 +106,7 @@ class LayoutSource final : public iolayer::RecordSource {
   std::int64_t next_in_ = 1;  // the byte source's next record
   bool in_end_ = false;       // the byte source has no more after in_
   std::size_t skip_ = 0;      // bytes of the next piece read that pass_over() passes
-  DamageSeen seen_;
+  card_positions::CardPositions* positions_ = nullptr;
 };
 
 // What stopped a layout source, as a message gives it after the file's

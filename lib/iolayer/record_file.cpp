@@ -190,14 +190,18 @@ std::int64_t RecordFile::records_after(std::int64_t n, bool* more) {
 
 int RecordPieces::open(std::string_view /*name*/) {
   open_ = true;
-  data_ = next_.bytes;
-  first_ = next_.first;
-  count_ = next_.count;
-  at_end_ = next_.at_end;
-  chunk_tail_ = next_.at_end ? next_.tail_bytes : 0;
-  tail_ = next_.tail;
+  take(supplier_ != nullptr ? Supplied{} : next_);
   tail_bytes_ = 0;
   return 0;
+}
+
+void RecordPieces::take(const Supplied& records) {
+  data_ = records.bytes;
+  first_ = records.first;
+  count_ = records.count;
+  at_end_ = records.at_end;
+  chunk_tail_ = records.at_end ? records.tail_bytes : 0;
+  tail_ = records.tail;
 }
 
 int RecordPieces::close() {
@@ -211,6 +215,15 @@ int RecordPieces::read(std::int64_t n, const unsigned char** record) {
   if (!open_) return kNotOpen;
   if (n < 1) return kBadRecord;
   if (n < first_ || n >= first_ + count_) {
+    if (supplier_ != nullptr && !(at_end_ && n >= first_ + count_)) {
+      Supplied piece;
+      if (const int rc = supplier_->supply(n, &piece); rc != 0) return rc;
+      take(piece);
+      if (n >= first_ && n < first_ + count_) {
+        *record = data_ + (n - first_) * kRecordBytes;
+        return 0;
+      }
+    }
     if (!(at_end_ && n >= first_ + count_)) return kNotSupplied;
     return past_those_in_hand(n, first_, count_, at_end_, chunk_tail_, &tail_bytes_);
   }

@@ -201,8 +201,28 @@ struct Supplied {
   const unsigned char* tail = nullptr;  // those bytes, when the caller has them
 };
 
+// Where a RecordPieces source takes its next piece from when a record is
+// not in hand (the viewer's File, read a chunk at a time through the page):
+// a piece that holds record n, or one at the deck's end that ends before
+// it, into *records (valid until the next call). 0, or a failure code.
+class PieceSupplier {
+ public:
+  virtual int supply(std::int64_t n, Supplied* records) = 0;
+
+ protected:
+  PieceSupplier() = default;
+  ~PieceSupplier() = default;
+  PieceSupplier(const PieceSupplier&) = default;
+  PieceSupplier& operator=(const PieceSupplier&) = default;
+};
+
 class RecordPieces final : public RecordSource, private RecordsInHand {
  public:
+  RecordPieces() = default;
+  // Records asked of `supplier` as they are read: open() starts with none
+  // in hand.
+  explicit RecordPieces(PieceSupplier& supplier) : supplier_(&supplier) {}
+
   // The records that the next open() serves; an open source keeps those it
   // was opened on.
   void supply(const Supplied& records) { next_ = records; }
@@ -217,6 +237,9 @@ class RecordPieces final : public RecordSource, private RecordsInHand {
   const unsigned char* tail() const override { return tail_bytes_ > 0 ? tail_ : nullptr; }
 
  private:
+  void take(const Supplied& records);
+
+  PieceSupplier* supplier_ = nullptr;
   Supplied next_;
   const unsigned char* tail_ = nullptr;
 };

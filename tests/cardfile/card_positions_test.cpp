@@ -7,7 +7,9 @@
 
 #include "cardcode/card_code.hpp"
 #include "cardfile/card_layout.hpp"
+#include "cardfile/layout_source.hpp"
 #include "format/deck_format.hpp"
+#include "iolayer/record_file.hpp"
 
 namespace {
 
@@ -63,9 +65,41 @@ CardPositions read_text(const std::string& file, std::size_t piece) {
   return positions;
 }
 
-// Every window of text cards, decoded from its slice alone, is the cards a
-// whole read makes, whatever the pieces of the read that noted the
-// positions: around each noted boundary, at the start and at the end.
+// Every window of text cards, decoded from its slice of `file` alone, is
+// the cards a whole read makes (`whole`): around each noted boundary, at
+// the start and at the end.
+void expect_slices_decode(const std::string& file, const std::vector<unsigned char>& whole,
+                          const CardPositions& positions) {
+  const auto cards = static_cast<std::int64_t>(whole.size() / deck_format::kRecordBytes);
+  for (const auto& [first, last] :
+       std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 1},
+                                                          {1, cards},
+                                                          {kEvery, kEvery + 1},
+                                                          {kEvery + 1, kEvery + 1},
+                                                          {2 * kEvery - 3, 2 * kEvery + 3},
+                                                          {cards - 1, cards},
+                                                          {cards, cards},
+                                                          {3 * kEvery, cards}}) {
+    SCOPED_TRACE(testing::Message() << first << ".." << last);
+    const card_positions::Slice s = positions.slice(first, last);
+    EXPECT_LE(s.first, first);
+    EXPECT_GT(s.first + kEvery, first);
+    const std::string bytes =
+        file.substr(static_cast<std::size_t>(s.offset), static_cast<std::size_t>(s.bytes));
+    const bool at_end = s.offset + s.bytes == static_cast<std::int64_t>(file.size());
+    const std::vector<unsigned char> got = decode(bytes, s.first, at_end);
+    const auto from = static_cast<std::size_t>(first - s.first) * deck_format::kRecordBytes;
+    const auto length = static_cast<std::size_t>(last - first + 1) * deck_format::kRecordBytes;
+    ASSERT_GE(got.size(), from + length);
+    EXPECT_TRUE(std::equal(got.begin() + static_cast<std::ptrdiff_t>(from),
+                           got.begin() + static_cast<std::ptrdiff_t>(from + length),
+                           whole.begin() + (first - 1) * deck_format::kRecordBytes));
+  }
+  // A read restarted for a card starts at the boundary at or before it.
+  EXPECT_EQ(positions.start_for(2 * kEvery + 5).first, 2 * kEvery + 1);
+}
+
+// Whatever the pieces of the read that noted the positions.
 TEST(CardPositions, TextSlicesDecodeTheCardsAskedFor) {
   const std::int64_t cards = 3 * kEvery + 101;  // its last line not empty
   const std::string file = text_file(cards);
@@ -74,34 +108,35 @@ TEST(CardPositions, TextSlicesDecodeTheCardsAskedFor) {
   for (const std::size_t piece :
        {std::size_t{1}, std::size_t{37}, std::size_t{4096}, file.size()}) {
     SCOPED_TRACE(piece);
-    const CardPositions positions = read_text(file, piece);
-    for (const auto& [first, last] :
-         std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 1},
-                                                            {1, cards},
-                                                            {kEvery, kEvery + 1},
-                                                            {kEvery + 1, kEvery + 1},
-                                                            {2 * kEvery - 3, 2 * kEvery + 3},
-                                                            {cards - 1, cards},
-                                                            {cards, cards},
-                                                            {3 * kEvery, cards}}) {
-      SCOPED_TRACE(testing::Message() << first << ".." << last);
-      const card_positions::Slice s = positions.slice(first, last);
-      EXPECT_LE(s.first, first);
-      EXPECT_GT(s.first + kEvery, first);
-      const std::string bytes =
-          file.substr(static_cast<std::size_t>(s.offset), static_cast<std::size_t>(s.bytes));
-      const bool at_end = s.offset + s.bytes == static_cast<std::int64_t>(file.size());
-      const std::vector<unsigned char> got = decode(bytes, s.first, at_end);
-      const auto from = static_cast<std::size_t>(first - s.first) * deck_format::kRecordBytes;
-      const auto length = static_cast<std::size_t>(last - first + 1) * deck_format::kRecordBytes;
-      ASSERT_GE(got.size(), from + length);
-      EXPECT_TRUE(std::equal(got.begin() + static_cast<std::ptrdiff_t>(from),
-                             got.begin() + static_cast<std::ptrdiff_t>(from + length),
-                             whole.begin() + (first - 1) * deck_format::kRecordBytes));
-    }
-    // A read restarted for a card starts at the boundary at or before it.
-    EXPECT_EQ(positions.start_for(2 * kEvery + 5).first, 2 * kEvery + 1);
+    expect_slices_decode(file, whole, read_text(file, piece));
   }
+}
+
+// A layout source notes the positions of the read it makes, from a byte
+// source in records (the file's last bytes a part of one), and a second
+// read of it notes nothing new.
+TEST(CardPositions, ALayoutSourceNotesTheBoundariesOfItsRead) {
+  const std::int64_t cards = 3 * kEvery + 101;
+  const std::string file = text_file(cards);
+  const std::vector<unsigned char> whole = decode(file, 1, true);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
+  const auto records = static_cast<std::int64_t>(file.size()) / deck_format::kRecordBytes;
+  iolayer::RecordPieces pieces;
+  pieces.supply({bytes, 1, records, true, static_cast<int>(file.size() % deck_format::kRecordBytes),
+                 bytes + records * deck_format::kRecordBytes});
+  CardPositions positions(Layout::kText, static_cast<std::int64_t>(file.size()));
+  layout_source::LayoutSource source(pieces, Layout::kText, card_code::default_code());
+  source.note_positions(&positions);
+  for (int read = 0; read < 2; ++read) {
+    ASSERT_EQ(source.open("text"), 0);
+    const unsigned char* record = nullptr;
+    for (std::int64_t n = 1; n <= cards; ++n) ASSERT_EQ(source.read(n, &record), 0) << n;
+    EXPECT_EQ(source.read(cards + 1, &record), iolayer::kPastEnd);
+    EXPECT_EQ(source.close(), 0);
+    expect_slices_decode(file, whole, positions);
+  }
+  EXPECT_EQ(positions.slice(cards, cards).offset + positions.slice(cards, cards).bytes,
+            static_cast<std::int64_t>(file.size()));
 }
 
 // A fixed layout's card n begins at n - 1 cards; the last slice takes the

@@ -387,6 +387,56 @@ TEST(RecordFile, SuppliedRecordsAreReadInPlace) {
   EXPECT_EQ(f.read(12, &rec), iolayer::kPastEnd);
 }
 
+// Records asked of a supplier a piece at a time read as the file of them
+// would: forward, back, the part after the last whole record, the end, and
+// a supplier's failure as the read's.
+TEST(RecordFile, SuppliedPiecesAreAskedForAsRead) {
+  const std::string deck = records(10) + "xyz";
+  const auto* bytes = reinterpret_cast<const unsigned char*>(deck.data());
+  // Pieces of 3 records (the last one with the part after it); fails past
+  // `fail_from`.
+  struct Thirds final : iolayer::PieceSupplier {
+    const unsigned char* bytes = nullptr;
+    int asked = 0;
+    std::int64_t fail_from = 100;
+    int supply(std::int64_t n, iolayer::Supplied* out) override {
+      ++asked;
+      if (n >= fail_from) return EIO;
+      const std::int64_t first = std::min<std::int64_t>((n - 1) / 3 * 3 + 1, 11);
+      const std::int64_t count = std::min<std::int64_t>(3, 10 - first + 1);
+      const bool at_end = first + count > 10;
+      *out = {bytes + (first - 1) * 160,          first, count, at_end, at_end ? 3 : 0,
+              at_end ? bytes + 10 * 160 : nullptr};
+      return 0;
+    }
+  } thirds;
+  thirds.bytes = bytes;
+  iolayer::RecordPieces f(thirds);
+  const unsigned char* rec = nullptr;
+  ASSERT_EQ(f.open("pieces"), 0);
+  EXPECT_EQ(thirds.asked, 0);
+  for (std::int64_t n = 1; n <= 10; ++n) {
+    ASSERT_EQ(f.read(n, &rec), 0) << n;
+    EXPECT_EQ(record_id(rec), n);
+  }
+  EXPECT_EQ(thirds.asked, 4);  // a piece, not a record, a call
+  std::int64_t count = 0;
+  EXPECT_EQ(f.peek(10, &count), bytes + 9 * 160);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(f.read(11, &rec), iolayer::kShortTail);
+  EXPECT_EQ(f.tail_bytes(), 3);
+  ASSERT_NE(f.tail(), nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.tail()), 3), "xyz");
+  EXPECT_EQ(f.read(12, &rec), iolayer::kPastEnd);
+  EXPECT_EQ(thirds.asked, 4);  // past the end nothing more is asked
+  ASSERT_EQ(f.read(2, &rec), 0);
+  EXPECT_EQ(record_id(rec), 2);
+  thirds.fail_from = 4;
+  EXPECT_EQ(f.read(5, &rec), EIO);
+  EXPECT_EQ(f.close(), 0);
+  EXPECT_EQ(f.read(1, &rec), iolayer::kNotOpen);
+}
+
 // Record numbers are 64-bit in every source and in the messages that name
 // a record: past 2^31 and past 2^32 they neither wrap nor turn negative.
 TEST(RecordFile, RecordNumbersPast32Bits) {

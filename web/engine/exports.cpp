@@ -19,6 +19,7 @@
 #include "cardcode/card_code.hpp"
 #include "cardfile/card_layout.hpp"
 #include "cardfile/card_positions.hpp"
+#include "cardfile/file_head.hpp"
 #include "cardfile/identify.hpp"
 #include "cli/common_options.hpp"
 #include "protocol.hpp"
@@ -40,7 +41,6 @@ using deckview::Converted;
 using deckview::DamagedRow;
 using deckview::LineRow;
 using deckview::ListState;
-using deckview::Original;
 using deckview::RecordRow;
 using deckview::Span;
 
@@ -62,6 +62,13 @@ class Viewer {
       : viewer_(host_, size, code, layout, layout_code) {}
   deckview::Viewer* operator->() { return &viewer_; }
 
+  // What the comparison's questions answer, until the next.
+  std::vector<deckview::ChangeRow> change_rows;
+  deckview::ChangeCounts change_counts{};
+  deckview::RecordChange record_change{};
+  std::vector<std::int32_t> strip;
+  std::array<std::int32_t, deck_format::kColumns> other_cols{};
+
  private:
   JsHost host_;
   deckview::Viewer viewer_;
@@ -70,12 +77,6 @@ class Viewer {
 }  // namespace
 
 extern "C" {
-
-// What the file of `size` bytes whose first `n` bytes are at `head` is: a
-// FileKind.
-EMSCRIPTEN_KEEPALIVE std::int32_t dv_kind(const unsigned char* head, std::int32_t n, double size) {
-  return deckview::kind_of(head, n, static_cast<std::int64_t>(size));
-}
 
 // Every value the two sides share, as "name=value" lines (protocol.hpp),
 // written at `out` when `room` bytes hold them: their length.
@@ -86,30 +87,27 @@ EMSCRIPTEN_KEEPALIVE std::int32_t dv_protocol(char* out, std::int32_t room) {
   return length;
 }
 
-// What a card file in layout `layout` (an index of the layouts; a text
-// file in `code`) of `size` bytes is, told from its first cards, decoded
-// from the `n` bytes at `head`: a FileKind, as dv_kind tells it of records.
-EMSCRIPTEN_KEEPALIVE std::int32_t dv_kind_of_cards(const unsigned char* head, std::int32_t n,
-                                                   double size, std::int32_t layout,
-                                                   const char* code) {
+// What the first cards of a file of `size` bytes are in layout `layout`
+// (an index of the layouts; a text file in `code`), decoded from its first
+// `n` bytes at `head`: a HeadContent, as file_head::content tells it; -1
+// for a layout or a code there is no such.
+EMSCRIPTEN_KEEPALIVE std::int32_t dv_content(const unsigned char* head, std::int32_t n, double size,
+                                             std::int32_t layout, const char* code) {
   const card_code::CardCode* card_code = card_code::find(code);
   if (card_code == nullptr || layout < 0 ||
       layout >= static_cast<std::int32_t>(card_layout::kLayouts.size())) {
-    return deckview::kKindEmpty;
+    return -1;
   }
-  constexpr std::int64_t kCards = 3;
-  std::array<unsigned char, kCards * deck_format::kRecordBytes> records{};
-  card_layout::Decoder decoder(card_layout::kLayouts[static_cast<std::size_t>(layout)], *card_code);
-  std::int64_t made = 0;
-  decoder.decode(head, static_cast<std::size_t>(n), records.data(), kCards, &made);
-  if (made < kCards && n >= size)
-    made += decoder.finish(records.data() + made * deck_format::kRecordBytes);
-  const std::int64_t bytes = made * deck_format::kRecordBytes;
-  // The records' size: as many whole records as cards (a file of cards is no piece of one).
-  const auto whole = static_cast<std::int64_t>(size) > bytes
-                         ? std::max<std::int64_t>(bytes, deck_format::kRecordBytes)
-                         : bytes;
-  return deckview::kind_of(records.data(), static_cast<std::int32_t>(bytes), whole);
+  switch (file_head::content(card_layout::kLayouts[static_cast<std::size_t>(layout)], *card_code,
+                             head, static_cast<std::size_t>(n), static_cast<std::int64_t>(size))) {
+    case file_head::Content::kNoCard:
+      return deckview::kNoCard;
+    case file_head::Content::kDeck:
+      return deckview::kDeckCards;
+    case file_head::Content::kHollerith:
+      return deckview::kHollerith;
+  }
+  return -1;
 }
 
 // A viewer for a deck of `size` bytes (a double: sizes past 4 GiB), its
@@ -277,46 +275,96 @@ EMSCRIPTEN_KEEPALIVE int dv_export_cards(Viewer* v, std::int32_t layout, std::in
   return (*v)->export_cards(card_layout::kLayouts[static_cast<std::size_t>(layout)], which, name);
 }
 
-// The open deck compared with File 1 of `size` bytes: deckdiff's exit
-// status; dv_compare_blocks gives the changes (and *at where they are),
-// dv_text the trouble of status 2.
-EMSCRIPTEN_KEEPALIVE int dv_compare(Viewer* v, double size, const char* name,
-                                    const char* other_name) {
-  return (*v)->compare(static_cast<std::int64_t>(size), name, other_name);
+// The open deck compared with File 1 of `size` bytes in layout `layout`
+// (an index of the layouts; a text file in `code`), each read in its
+// layout as deckdiff --format reads them: deckdiff's exit status (-1 for a
+// layout or a code there is no such); dv_text the trouble of status 2.
+EMSCRIPTEN_KEEPALIVE int dv_compare(Viewer* v, double size, std::int32_t layout, const char* code,
+                                    const char* name, const char* other_name) {
+  const card_code::CardCode* card_code = card_code::find(code);
+  if (card_code == nullptr || layout < 0 ||
+      layout >= static_cast<std::int32_t>(card_layout::kLayouts.size())) {
+    return -1;
+  }
+  return (*v)->compare(static_cast<std::int64_t>(size),
+                       card_layout::kLayouts[static_cast<std::size_t>(layout)], *card_code, name,
+                       other_name);
 }
-EMSCRIPTEN_KEEPALIVE std::int32_t dv_compare_blocks(Viewer* v, const std::int32_t** at) {
-  *at = (*v)->blocks().data();
-  return static_cast<std::int32_t>((*v)->blocks().size() / 4);
+// What the comparison found of the other file's cards (its damaged cbn columns).
+EMSCRIPTEN_KEEPALIVE const Converted* dv_compare_state(Viewer* v) {
+  return &(*v)->other_state();
 }
-// deckdiff's standard output for the two decks, with --hollerith=code
-// unless code is empty, handed to the worker in pieces: its exit status.
-// The other deck converted from a file (File 3) of `original_size` bytes in
-// layout `layout` (an index of the layouts; 0, bin: not converted).
-EMSCRIPTEN_KEEPALIVE int dv_export_compare(Viewer* v, double size, std::int32_t layout,
-                                           double original_size, const char* code, const char* name,
+// The comparison's counts.
+EMSCRIPTEN_KEEPALIVE const deckview::ChangeCounts* dv_change_counts(Viewer* v) {
+  v->change_counts = (*v)->changes().counts();
+  return &v->change_counts;
+}
+// The comparison's rows from the k-th on, `count` at most: how many in
+// *rows, the rows returned.
+EMSCRIPTEN_KEEPALIVE const deckview::ChangeRow* dv_change_rows(Viewer* v, double k,
+                                                               std::int32_t count,
+                                                               std::int32_t* rows) {
+  (*v)->changes().rows_from(static_cast<std::int64_t>(k), count, &v->change_rows);
+  *rows = static_cast<std::int32_t>(v->change_rows.size());
+  return v->change_rows.data();
+}
+// What the comparison does with record n of the open deck.
+EMSCRIPTEN_KEEPALIVE const deckview::RecordChange* dv_record_change(Viewer* v, std::int32_t n) {
+  v->record_change = (*v)->changes().record(n);
+  return &v->record_change;
+}
+// The comparison's rows along the strip of a deck of `records` cards:
+// three lanes of *length stretches each (changed, removed, added).
+EMSCRIPTEN_KEEPALIVE const std::int32_t* dv_change_strip(Viewer* v, std::int32_t records,
+                                                         std::int32_t* length) {
+  *length = (*v)->changes().buckets(records, &v->strip);
+  return v->strip.data();
+}
+// Card k of the other deck: its 80 column values, or nullptr when it has none.
+EMSCRIPTEN_KEEPALIVE const std::int32_t* dv_other_card(Viewer* v, double k) {
+  const unsigned char* record = nullptr;
+  if ((*v)->other_card(static_cast<std::int64_t>(k), &record) != 0) return nullptr;
+  for (int c = 1; c <= deck_format::kColumns; ++c) {
+    v->other_cols[static_cast<std::size_t>(c - 1)] =
+        static_cast<std::int32_t>(deck_format::column(record, c));
+  }
+  return v->other_cols.data();
+}
+// deckdiff's standard output for the two decks last compared, with
+// --hollerith=code unless code is empty, handed to the worker in pieces:
+// its exit status.
+EMSCRIPTEN_KEEPALIVE int dv_export_compare(Viewer* v, const char* code, const char* name,
                                            const char* other_name) {
   const card_code::CardCode* card_code = nullptr;
   if (*code != '\0') {
     card_code = card_code::find(code);
     if (card_code == nullptr) return common_options::exit_status(true, false);
   }
-  const std::optional<Original> other = deckview::original(layout, original_size);
-  if (!other) return common_options::exit_status(true, false);
-  return (*v)->export_compare(static_cast<std::int64_t>(size), *other, card_code, name, other_name);
+  return (*v)->export_compare(card_code, name, other_name);
 }
 
 // Card files of other layouts. The layouts that the first `n` bytes of a
-// file of `size` bytes fit, a bit for each layout in the order bin, cbn,
-// ebcdic, text (a text file read in card code `code`); -1 for a code there
-// is no such.
+// file of `size` bytes fit, as file_head::fits tells them, a bit for each
+// layout in the order bin, cbn, ebcdic, text (a text file read in card
+// code `code`): for a head that is the whole file and that no layout fits
+// whole, the layout it fits but for its damage; -1 for a code there is no
+// such.
 EMSCRIPTEN_KEEPALIVE std::int32_t dv_identify(const unsigned char* head, std::int32_t n,
                                               double size, const char* code) {
   const card_code::CardCode* card_code = card_code::find(code);
   if (card_code == nullptr) return -1;
-  return deckview::identify_head(head, n, static_cast<std::int64_t>(size), *card_code);
+  const auto bytes = static_cast<std::int64_t>(size);
+  const file_head::HeadFits fits = file_head::fits(
+      head, static_cast<std::size_t>(std::min<std::int64_t>(n, bytes)), bytes, *card_code);
+  std::int32_t mask = 0;
+  for (std::size_t l = 0; l < fits.fits.size(); ++l) {
+    if (fits.fits[l]) mask |= std::int32_t{1} << l;
+  }
+  if (mask == 0 && fits.damaged) mask = std::int32_t{1} << static_cast<int>(fits.damaged_layout);
+  return mask;
 }
 
-// File 2 (`size` bytes, a text file read in `code`) identified from its
+// File 2, the file looked at (`size` bytes, a text file read in `code`), identified from its
 // start, as deckconvert --identify identifies it, until no layout can fit
 // it, its end, or `most` bytes. Returns 0 for no card file, with what
 // deckconvert --identify says of it at `out` (`room` bytes with the NUL);
@@ -332,7 +380,7 @@ EMSCRIPTEN_KEEPALIVE std::int32_t dv_no_card_file(double size, const char* code,
   while (at < size && !identifier.no_layout_can_fit()) {
     if (at >= most) return 1;
     const auto want = static_cast<std::int32_t>(std::min<double>(piece.size(), size - at));
-    const std::int32_t got = dv_read_bytes(deckview::kDeckOriginal, at, piece.data(), want);
+    const std::int32_t got = dv_read_bytes(deckview::kLookedAt, at, piece.data(), want);
     if (got <= 0) return 1;
     identifier.feed(piece.data(), static_cast<std::size_t>(got));
     at += got;
@@ -344,24 +392,6 @@ EMSCRIPTEN_KEEPALIVE std::int32_t dv_no_card_file(double size, const char* code,
   std::memcpy(out, text.data(), length);
   out[length] = '\0';
   return 0;
-}
-
-// File 2 (`size` bytes, in layout `layout`, a text file in `code`)
-// converted to records, handed to the worker in pieces: what came of it in
-// *out; with status 1 the card's trouble at `why` (`room` bytes).
-EMSCRIPTEN_KEEPALIVE void dv_convert(double size, std::int32_t layout, const char* code,
-                                     Converted* out, char* why, std::int32_t room) {
-  const card_code::CardCode* card_code = card_code::find(code);
-  if (card_code == nullptr || layout < 0 ||
-      static_cast<std::size_t>(layout) >= card_layout::kLayouts.size() || room < 1) {
-    *out = {};
-    out->status = 2;
-    return;
-  }
-  JsHost host;
-  deckview::convert_file(host, static_cast<std::int64_t>(size), deckview::kDeckOriginal,
-                         card_layout::kLayouts[static_cast<std::size_t>(layout)], *card_code, out,
-                         why, room);
 }
 
 }  // extern "C"

@@ -21,10 +21,9 @@ namespace deckview {
 
 // The files the engine reads through its host, by slot.
 enum FileSlot : std::int32_t {
-  kDeckFile = 0,       // the open deck
-  kOtherFile = 1,      // the deck it is compared with
-  kDeckOriginal = 2,   // the file the open deck was converted from
-  kOtherOriginal = 3,  // the file the other deck was converted from
+  kDeckFile = 0,   // the open deck
+  kOtherFile = 1,  // the deck it is compared with
+  kLookedAt = 2,   // a file identified before it is opened
 };
 
 // The kinds of listing lines.
@@ -36,13 +35,12 @@ constexpr std::int32_t kNoCharacterFailed = 8;
 static_assert((kNoCharacterFailed & (deck_format::kMarkerFailed | deck_format::kChecksumFailed |
                                      deck_format::kSequenceFailed)) == 0);
 
-// What a file is, told from its size and its first bytes (dv_kind).
-enum FileKind : std::int32_t {
-  kKindDeck = 0,   // column-binary records
-  kKindCards = 1,  // whole records, the first not column binary, every word's low bits clear
-  kKindEmpty = 2,
-  kKindText = 3,   // plain characters, neither of the above
-  kKindShort = 4,  // less than one record
+// What a file's first cards are in a layout (dv_content), as
+// file_head::Content tells it.
+enum HeadContent : std::int32_t {
+  kNoCard = 0,     // not one whole card
+  kDeckCards = 1,  // column-binary records
+  kHollerith = 2,  // cards none of which is column binary
 };
 
 // The cards "Save cards as…" writes (dv_export_cards).
@@ -114,8 +112,8 @@ struct WindowSlice {
   std::int32_t first;  // the record they begin with
 };
 
-// A card file of another layout converted to records (dv_convert), or
-// read as it comes (dv_card_state).
+// A card file's cards as the read has found them (dv_card_state), or what
+// a comparison found of the other deck's (dv_compare_state).
 struct Converted {
   std::int32_t status;  // 0: every card; 1: a card that is none ends them; 2: a read failed
   std::int32_t cards;   // the cards converted
@@ -128,6 +126,47 @@ struct Converted {
   std::int32_t mark_record;
   std::int32_t mark_column;
   std::int32_t done;  // every card found (a card file read as it comes)
+};
+
+// What a comparison does with a card: a row of the comparison, or a record
+// of the open deck (kChangeSame: the other deck has it as it is).
+enum ChangeKind : std::int32_t {
+  kChangeSame = 0,
+  kChangeChanged = 1,
+  kChangeRemoved = 2,
+  kChangeAdded = 3,
+};
+
+// A comparison's counts: its rows of each kind, the open deck's records it
+// removes or changes, the other deck's cards it adds, and all its rows.
+struct ChangeCounts {
+  std::int32_t changed;
+  std::int32_t removed;
+  std::int32_t added;
+  std::int32_t different;
+  std::int32_t only_other;
+  std::int32_t rows_low;  // in two 32-bit halves
+  std::int32_t rows_high;
+};
+
+// A row of the comparison: record n of the open deck (0 for a card added),
+// card `other` of the other deck (0 for one removed); an added card comes
+// after record `after` (0: before the first).
+struct ChangeRow {
+  std::int32_t kind;  // a ChangeKind, not kChangeSame
+  std::int32_t n;
+  std::int32_t other;
+  std::int32_t after;
+};
+
+// What the comparison does with a record of the open deck.
+struct RecordChange {
+  std::int32_t kind;          // kChangeSame, kChangeChanged or kChangeRemoved
+  std::int32_t added_after;   // the other deck's cards added right after it
+  std::int32_t added_before;  // before it (record 1 only)
+  std::int32_t index;         // where it stands among the rows (the next row when it is none)
+  std::int32_t different;     // it is a row
+  std::int32_t partner;       // the other deck's card aligned with it (0: none)
 };
 
 // Every shared value as "name=value" lines, the names as web/protocol.js

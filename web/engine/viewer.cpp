@@ -36,11 +36,11 @@ Viewer::Viewer(Host& host, double size, const card_code::CardCode* code, card_la
     : host_(host),
       size_(static_cast<std::int64_t>(size)),
       records_(std::min<std::int64_t>(size_ / rf::kRecordBytes, INT32_MAX)),
-      original_{size_, layout},
       code_(code),
       layout_(layout),
       layout_code_(&layout_code),
       positions_(layout, size_),
+      reading_(layout, layout_code),
       auditor_(*this, true, false, code) {
   if (layout_ != card_layout::Layout::kBin) {
     // The cards of a fixed layout are known from the size until the read
@@ -60,8 +60,7 @@ std::int64_t Viewer::read_from(std::int32_t record) {
   const card_positions::Slice start = positions_.start_for(record);
   read_.first = start.first;
   raw_offset_ = start.offset;
-  decoder_.emplace(layout_, *layout_code_);
-  decoder_->begin_after(start.first - 1);
+  reading_.start(start.first - 1, start.offset, &positions_);
   return start.offset;
 }
 
@@ -83,55 +82,31 @@ bool Viewer::feed_cards(std::size_t bytes) {
   const bool file_end = raw_offset_ + static_cast<std::int64_t>(bytes) >= size_;
   std::size_t at = 0;
   bool done = false;
-  while (!done) {
-    // Decoded up to the next multiple of kEvery cards, where the index
-    // notes a boundary: a batch of at most that many records.
-    const std::int64_t most = card_positions::CardPositions::kEvery -
-                              decoder_->cards() % card_positions::CardPositions::kEvery;
-    unsigned char* out = read_.room(static_cast<std::size_t>(most) * rf::kRecordBytes);
+  for (;;) {
+    // A batch of at most kEvery records: the reading stops at each
+    // boundary the index notes.
+    constexpr std::int64_t kMost = card_positions::CardPositions::kEvery;
+    unsigned char* out = read_.room(static_cast<std::size_t>(kMost) * rf::kRecordBytes);
+    damage_.resize(static_cast<std::size_t>(kMost));
     std::int64_t made = 0;
-    if (damage_.size() < static_cast<std::size_t>(most))
-      damage_.resize(static_cast<std::size_t>(most));
-    const std::size_t taken =
-        decoder_->decode(raw_.data() + at, bytes - at, out, most, &made, damage_.data());
-    tally(read_.first + read_.whole(), made);
+    at += reading_.read(raw_.data() + at, bytes - at, file_end, out, kMost, &made, damage_.data());
     read_.used += static_cast<std::size_t>(made) * rf::kRecordBytes;
-    at += taken;
-    if (decoder_->pending() == 0 && !decoder_->fault()) {
-      positions_.seen(decoder_->cards(), raw_offset_ + static_cast<std::int64_t>(at));
-    }
-    if (!decoder_->fault() && !decoder_->ended() && file_end && at == bytes) {
-      // The end of the file: a last line without its line end, or a card cut short.
-      damage_[0] = {};
-      const std::int64_t last = decoder_->finish(read_.room(rf::kRecordBytes));
-      tally(read_.first + read_.whole(), last);
-      read_.used += static_cast<std::size_t>(last) * rf::kRecordBytes;
-      if (!decoder_->fault()) positions_.seen(decoder_->cards(), size_);
-    }
-    const bool ended = decoder_->fault() || decoder_->ended() || (file_end && at == bytes);
+    const bool ended = reading_.done();
     if (ended) {
       cards_done_ = true;
-      fault_ = decoder_->fault();
+      fault_ = reading_.fault();
     }
     if (ended || card_layout::is_lines(layout_)) {
       records_ = std::min<std::int64_t>(
-          ended ? decoder_->cards() : std::max(records_, decoder_->cards()), INT32_MAX);
+          ended ? reading_.cards() : std::max(records_, reading_.cards()), INT32_MAX);
       if (code_ != nullptr) cards_grown();
     }
     done = take_records(ended);
-    if (ended || at == bytes) break;
+    // All taken: at the file's end the reading makes its last card first.
+    if (ended || (at == bytes && !file_end)) break;
   }
   raw_offset_ += static_cast<std::int64_t>(bytes);
   return done;
-}
-
-// The damage of `made` records from record n on, counted as LayoutSource
-// counts it.
-void Viewer::tally(std::int64_t n, std::int64_t made) {
-  for (std::int64_t i = 0; i < made; ++i) {
-    const card_layout::Damage& d = damage_[static_cast<std::size_t>(i)];
-    if (d.any()) layout_source::tally(&seen_, d, n + i);
-  }
 }
 
 bool Viewer::take_records(bool at_end) {
@@ -259,24 +234,31 @@ void Viewer::window_filled(std::int32_t bytes) {
     return;
   }
   // The slice decoded on its own from the card boundary it begins at, as
-  // far as the cards the read has found.
-  card_layout::Decoder decoder(layout_, *layout_code_);
-  decoder.begin_after(window_.first - 1);
-  // As many records as the slice can hold (a text card takes a byte at
-  // least), no more than the read has found.
+  // far as the cards the read has found (a text card takes a byte at
+  // least).
+  const card_positions::Slice start = positions_.start_for(window_.first);
   const int card_bytes = std::max(card_layout::card_bytes(layout_), 1);
   const std::int64_t most =
       std::min<std::int64_t>(records_ - window_.first + 1, bytes / card_bytes + 1);
   if (most <= 0) return;
-  unsigned char* out = window_.room(static_cast<std::size_t>(most) * rf::kRecordBytes);
+  window_.used = static_cast<std::size_t>(
+                     decode_slice(window_raw_.data(), static_cast<std::size_t>(bytes), start, most,
+                                  window_.room(static_cast<std::size_t>(most) * rf::kRecordBytes),
+                                  layout_, *layout_code_, size_)) *
+                 rf::kRecordBytes;
+}
+
+std::int64_t Viewer::decode_slice(const unsigned char* bytes, std::size_t n,
+                                  const card_positions::Slice& start, std::int64_t most,
+                                  unsigned char* out, card_layout::Layout layout,
+                                  const card_code::CardCode& code, std::int64_t size) {
+  card_reading::CardReading reading(layout, code);
+  reading.start(start.first - 1, start.offset, nullptr);
+  slice_damage_.resize(static_cast<std::size_t>(most));
   std::int64_t made = 0;
-  decoder.decode(window_raw_.data(), static_cast<std::size_t>(bytes), out, most, &made);
-  window_.used = static_cast<std::size_t>(made) * rf::kRecordBytes;
-  const card_positions::Slice start = positions_.start_for(window_.first);
-  if (made < most && start.offset + bytes >= size_) {
-    const std::int64_t last = decoder.finish(window_.room(rf::kRecordBytes));
-    window_.used += static_cast<std::size_t>(last) * rf::kRecordBytes;
-  }
+  const bool file_end = start.offset + static_cast<std::int64_t>(n) >= size;
+  reading.read(bytes, n, file_end, out, most, &made, slice_damage_.data());
+  return made;
 }
 
 std::int32_t Viewer::lines(std::int64_t first, std::int32_t count, bool unpacked) {
@@ -375,7 +357,7 @@ int Viewer::export_listing(std::int32_t rec1, std::int32_t col1, bool unpacked, 
     options.DOUNPACK = unpacked;
     options.KEEP = keep;
   }
-  ProgramSource file(host_, size_, kDeckFile, original_, text_code());
+  ProgramSource file(host_, size_, kDeckFile, layout_, text_code());
   ToHost to_host(host_);
   iolayer::Writer out(to_host);
   const listing::Result r = listing::run(options, file.source(), out);
@@ -398,7 +380,7 @@ int Viewer::export_listing(std::int32_t rec1, std::int32_t col1, bool unpacked, 
 int Viewer::export_audit() const {
   audit_run::Options options;
   options.HOLLERITH = code_;
-  ProgramSource file(host_, size_, kDeckFile, original_, text_code());
+  ProgramSource file(host_, size_, kDeckFile, layout_, text_code());
   ToHost to_host(host_);
   iolayer::Writer out(to_host);
   const audit_run::Result r = audit_run::run(options, file.source(), out, file.layout());
@@ -421,10 +403,10 @@ int Viewer::export_cards(card_layout::Layout to, std::int32_t which, const char*
   convert::Outcome o;
   if (which == kAllCards) {
     FileRecords file(host_, size_, kDeckFile);
-    layout_source::LayoutSource in(file, original_.layout, code);
+    layout_source::LayoutSource in(file.source(), layout_, code);
     o = convert::run(in, name, to, code, &out);
   } else {
-    ProgramSource deck(host_, size_, kDeckFile, original_, code);
+    ProgramSource deck(host_, size_, kDeckFile, layout_, code);
     const std::vector<std::int64_t> numbers = chosen_cards(which);
     iolayer::ChosenRecords chosen(deck.source(), numbers);
     layout_source::LayoutSource in(chosen, card_layout::Layout::kBin, code);
@@ -450,33 +432,53 @@ std::vector<std::int64_t> Viewer::chosen_cards(std::int32_t which) const {
   if (which == kDamagedCards) {
     for (const DamagedRow& d : damaged_) numbers.push_back(d.record);
   } else if (which == kChangedCards) {
-    // Each change: first card and count in this deck, then in the other.
-    for (std::size_t k = 0; k + 3 < blocks_.size(); k += 4) {
-      for (std::int32_t j = 0; j < blocks_[k + 1]; ++j) numbers.push_back(blocks_[k] + j);
-    }
+    changes_.changed_records(&numbers);
   }
   return numbers;
 }
 
-int Viewer::compare(std::int64_t other_size, const char* name, const char* other_name) {
-  blocks_.clear();
-  ChangeBlocks changes(&blocks_);
+int Viewer::compare(std::int64_t other_size, card_layout::Layout other_layout,
+                    const card_code::CardCode& other_code, const char* name,
+                    const char* other_name) {
+  changes_.clear();
+  other_size_ = other_size;
+  other_layout_ = other_layout;
+  other_code_ = &other_code;
+  other_positions_.emplace(other_layout, other_size);
+  other_state_ = {};
   comparison::Options options;
   options.names[0] = name;
   options.names[1] = other_name;
   options.context = 0;
-  options.changes = &changes;
+  options.changes = &changes_;
   Discard discard;
   iolayer::Writer out(discard);
-  return compared(options, other_size, out);
+  return compared(options, other_code, out);
 }
 
-const std::vector<std::int32_t>& Viewer::blocks() const {
-  return blocks_;
+int Viewer::other_card(std::int64_t k, const unsigned char** record) {
+  if (!other_positions_ || k < 1) return iolayer::kBadRecord;
+  const card_positions::Slice slice = other_positions_->slice(k, k);
+  other_raw_.resize(static_cast<std::size_t>(slice.bytes));
+  const auto bytes = static_cast<std::int32_t>(slice.bytes);
+  if (host_.read_bytes(kOtherFile, slice.offset, other_raw_.data(), bytes) != bytes) return EIO;
+  if (other_layout_ == card_layout::Layout::kBin) {
+    if (bytes < rf::kRecordBytes) return iolayer::kPastEnd;
+    *record = other_raw_.data();
+    return 0;
+  }
+  // The slice decoded on its own from the card boundary it begins at.
+  const std::int64_t want = k - slice.first + 1;
+  other_records_.resize(static_cast<std::size_t>(want) * rf::kRecordBytes);
+  const std::int64_t made =
+      decode_slice(other_raw_.data(), other_raw_.size(), slice, want, other_records_.data(),
+                   other_layout_, *other_code_, other_size_);
+  if (made < want) return iolayer::kPastEnd;
+  *record = other_records_.data() + (want - 1) * rf::kRecordBytes;
+  return 0;
 }
 
-int Viewer::export_compare(std::int64_t other_size, const Original& other,
-                           const card_code::CardCode* code, const char* name,
+int Viewer::export_compare(const card_code::CardCode* code, const char* name,
                            const char* other_name) {
   comparison::Options options;
   options.names[0] = name;
@@ -484,7 +486,7 @@ int Viewer::export_compare(std::int64_t other_size, const Original& other,
   options.hollerith = code;
   ToHost to_host(host_);
   iolayer::Writer out(to_host);
-  return compared(options, other_size, out, &other);
+  return compared(options, code != nullptr ? *code : card_code::default_code(), out);
 }
 
 const std::string& Viewer::text() const {
@@ -598,12 +600,13 @@ const Converted& Viewer::card_state() {
   card_state_.cards = clamp(records_);
   card_state_.fault_card = clamp(fault_.card);
   card_state_.fault_column = fault_.column;
-  card_state_.parity_columns = clamp(seen_.parity.columns);
-  card_state_.parity_record = clamp(seen_.parity.first_record);
-  card_state_.parity_column = seen_.parity.first_column;
-  card_state_.mark_columns = clamp(seen_.mark.columns);
-  card_state_.mark_record = clamp(seen_.mark.first_record);
-  card_state_.mark_column = seen_.mark.first_column;
+  const card_reading::DamageSeen& seen = reading_.damage();
+  card_state_.parity_columns = clamp(seen.parity.columns);
+  card_state_.parity_record = clamp(seen.parity.first_record);
+  card_state_.parity_column = seen.parity.first_column;
+  card_state_.mark_columns = clamp(seen.mark.columns);
+  card_state_.mark_record = clamp(seen.mark.first_record);
+  card_state_.mark_column = seen.mark.first_column;
   card_state_.done = cards_done_ ? 1 : 0;
   card_why_ = fault_ ? "card " + std::to_string(fault_.card) + " column " +
                            std::to_string(fault_.column) + ": " +
@@ -773,15 +776,26 @@ void Viewer::note_stop(const readcb_m::Stop& stop) {
   }
 }
 
-int Viewer::compared(const comparison::Options& options, std::int64_t other_size,
-                     iolayer::Writer& out, const Original* other) {
-  const card_code::CardCode& code =
-      options.hollerith != nullptr ? *options.hollerith : card_code::default_code();
-  const Original plain;
-  ProgramSource first(host_, size_, kDeckFile, original_, text_code());
-  ProgramSource second(host_, other_size, kOtherFile, other != nullptr ? *other : plain, code);
+int Viewer::compared(const comparison::Options& options, const card_code::CardCode& other_code,
+                     iolayer::Writer& out) {
+  ProgramSource first(host_, size_, kDeckFile, layout_, text_code());
+  // The other deck's card boundaries noted as the comparison reads it.
+  ProgramSource second(host_, other_size_, kOtherFile, other_layout_, other_code,
+                       other_positions_ ? &*other_positions_ : nullptr);
   comparison::Comparison decks(options, first.source(), second.source(), out);
   const comparison::Result r = decks.run();
+  if (const layout_source::LayoutSource* layout = second.layout()) {
+    const layout_source::DamageSeen& seen = layout->damage();
+    const auto clamp = [](std::int64_t v) {
+      return static_cast<std::int32_t>(std::min<std::int64_t>(v, INT32_MAX));
+    };
+    other_state_.parity_columns = clamp(seen.parity.columns);
+    other_state_.parity_record = clamp(seen.parity.first_record);
+    other_state_.parity_column = seen.parity.first_column;
+    other_state_.mark_columns = clamp(seen.mark.columns);
+    other_state_.mark_record = clamp(seen.mark.first_record);
+    other_state_.mark_column = seen.mark.first_column;
+  }
   using Outcome = comparison::Result::Outcome;
   switch (r.outcome) {
     case Outcome::kSame:

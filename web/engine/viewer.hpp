@@ -47,7 +47,9 @@
 #include "cardcode/card_code.hpp"
 #include "cardfile/card_layout.hpp"
 #include "cardfile/card_positions.hpp"
+#include "cardfile/card_reading.hpp"
 #include "cardfile/layout_source.hpp"
+#include "change_rows.hpp"
 #include "diff/comparison.hpp"
 #include "iolayer/record_file.hpp"
 #include "iolayer/writer.hpp"
@@ -153,20 +155,28 @@ class Viewer final : private auditor::Report {
 
   // ---- comparing with another deck (File 1), as deckdiff compares them
 
-  // The decks compared: deckdiff's exit status; the changes in blocks(),
-  // and with status 2 the trouble in text().
-  int compare(std::int64_t other_size, const char* name, const char* other_name);
-  const std::vector<std::int32_t>& blocks() const;
+  // The decks compared, each file read in its layout as the programs read
+  // it with --format (the other in `other_layout`, a text file in
+  // `other_code`): deckdiff's exit status; the changes in changes(), the
+  // other file's cards as it was read in other_state(), and with status 2
+  // the trouble in text().
+  int compare(std::int64_t other_size, card_layout::Layout other_layout,
+              const card_code::CardCode& other_code, const char* name, const char* other_name);
+  const ChangeRows& changes() const { return changes_; }
+  const Converted& other_state() const { return other_state_; }
+
+  // Card k of the other deck, as the comparison read it: 0 and its record
+  // at *record (valid until the next call), or a failure code.
+  int other_card(std::int64_t k, const unsigned char** record);
 
   // The record numbers of the cards `which` names (kDamagedCards: as far as
   // the audit has got).
   std::vector<std::int64_t> chosen_cards(std::int32_t which) const;
 
   // deckdiff's standard output for the two decks, with --hollerith=code
-  // (nullptr: without), handed to the worker: its exit status.
-  // `other`: the file the other deck was converted from, if it was.
-  int export_compare(std::int64_t other_size, const Original& other,
-                     const card_code::CardCode* code, const char* name, const char* other_name);
+  // (nullptr: without), the other file read as compare() read it, handed
+  // to the worker: its exit status.
+  int export_compare(const card_code::CardCode* code, const char* name, const char* other_name);
 
   // A card file's cards as the read has found them: how many, whether all,
   // what ended them (card_why()), and its damaged cbn columns.
@@ -203,7 +213,13 @@ class Viewer final : private auditor::Report {
   // The read of a card file: its next `bytes` decoded, and the records made
   // taken as a deck's are.
   bool feed_cards(std::size_t bytes);
-  void tally(std::int64_t n, std::int64_t made);
+  // The slice of a card file at `bytes` (`n` of them, from boundary
+  // `start`) decoded on its own into `out`, `most` records at most: how
+  // many.
+  std::int64_t decode_slice(const unsigned char* bytes, std::size_t n,
+                            const card_positions::Slice& start, std::int64_t most,
+                            unsigned char* out, card_layout::Layout layout,
+                            const card_code::CardCode& code, std::int64_t size);
   // The audit and the listing pass over the records of the read in hand.
   bool take_records(bool at_end);
   // Hollerith cards: the listing's lines as the cards known grow.
@@ -262,28 +278,35 @@ class Viewer final : private auditor::Report {
   std::int64_t size_;     // the deck's bytes
   std::int64_t records_;  // its whole records
 
-  // The decks compared, as the page shows them (the converted decks); with
-  // `other`, as the programs read them (each file in its layout).
-  int compared(const comparison::Options& options, std::int64_t other_size, iolayer::Writer& out,
-               const Original* other = nullptr);
+  // The decks compared, as the programs read them (each file in its
+  // layout), the other deck's text in `other_code`.
+  int compared(const comparison::Options& options, const card_code::CardCode& other_code,
+               iolayer::Writer& out);
 
   // A text file's code: the cards' own, else the one the programs take.
   const card_code::CardCode& text_code() const;
 
-  Original original_;                       // the deck's file, as the programs read it
-  std::vector<std::int32_t> blocks_;        // the last comparison's changes
+  ChangeRows changes_;  // the last comparison's changes
+  // The other deck: its file, its layout, and its cards' boundaries.
+  std::int64_t other_size_ = 0;
+  card_layout::Layout other_layout_ = card_layout::Layout::kBin;
+  const card_code::CardCode* other_code_ = &card_code::default_code();
+  std::optional<card_positions::CardPositions> other_positions_;
+  Converted other_state_{};
+  std::vector<unsigned char> other_raw_;
+  std::vector<unsigned char> other_records_;
   const card_code::CardCode* code_;         // Hollerith cards in this code; nullptr: a deck
   card_layout::Layout layout_;              // the file's layout
   const card_code::CardCode* layout_code_;  // a text file's code
   card_positions::CardPositions positions_;
-  std::optional<card_layout::Decoder> decoder_;  // the read's, for a card file
-  std::vector<unsigned char> raw_;               // the read's piece of a card file
-  std::vector<unsigned char> window_raw_;        // a window's slice of a card file
-  std::vector<card_layout::Damage> damage_;      // of the records decoded last
-  std::int64_t raw_offset_ = 0;                  // where the next piece fed begins
-  bool cards_done_ = false;                      // the read has found every card
-  card_layout::Fault fault_;                     // what ended the cards, if anything
-  layout_source::DamageSeen seen_;
+  card_reading::CardReading reading_;              // the read's, for a card file
+  std::vector<unsigned char> raw_;                 // the read's piece of a card file
+  std::vector<unsigned char> window_raw_;          // a window's slice of a card file
+  std::vector<card_layout::Damage> damage_;        // of the records decoded last
+  std::vector<card_layout::Damage> slice_damage_;  // of a slice's
+  std::int64_t raw_offset_ = 0;                    // where the next piece fed begins
+  bool cards_done_ = false;                        // the read has found every card
+  card_layout::Fault fault_;                       // what ended the cards, if anything
   Converted card_state_{};
   std::string card_why_;
   std::int64_t column_binary_ = 0;  // Hollerith cards: records with the marker bits set

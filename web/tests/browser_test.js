@@ -665,11 +665,12 @@ async function main() {
     await page.waitFor(() => /None of its 4 records is column binary/.test(document.querySelector('#notice .text').textContent));
     check('cards read as column binary: no views', await hidden('#views'));
 
-    // A deck whose first record is blank (no marker bits): taken for cards
-    // at first, it is read again as a column-binary deck once its records
-    // say so, and shows what deckprint -k and deckaudit give.
+    // A deck whose first records are blank (no marker bits), more of them
+    // than the head it is told from: taken for cards at first, it is read
+    // again as a column-binary deck once its records say so, and shows what
+    // deckprint -k and deckaudit give.
     const blankFirst = path.join(work, 'blank-first.deck');
-    fs.writeFileSync(blankFirst, Buffer.concat([Buffer.alloc(RECORD), sampleDeck.subarray(RECORD)]));
+    fs.writeFileSync(blankFirst, Buffer.concat([Buffer.alloc(110 * RECORD), sampleDeck.subarray(RECORD)]));
     await page.setFiles('#file', blankFirst);
     await page.waitFor(() => /is read as a column-binary deck/.test(document.querySelector('#notice .text').textContent));
     await waitDone('blank-first.deck');
@@ -736,6 +737,110 @@ async function main() {
     const wantParity = native('deckaudit', ['--format=cbn', '--hollerith=029', parityFile]);
     check('parity.cbn: Save audit gives deckaudit --format=cbn\'s output', parityAudit.equals(wantParity) && /column 5: parity/.test(wantParity.toString('utf8')), parityAudit.toString('utf8'));
 
+    // Card files of thousands of cards in each layout, as a person opens
+    // them: rows in both lists, and the listing scrolled to its end and back
+    // to its top, its lines and its last card those of deckconvert -t bin
+    // and deckprint on the same file (the text file's cards far from the
+    // read decoded from their own slices of it).
+    const bigLines = Array.from({ length: 3000 }, (_, k) => `CARD ${k + 1} OF A LONG DECK, ${'ABCDEFGHIJ'.slice(0, k % 11)} ${k % 97}`);
+    const bigCards = path.join(layoutDir, 'long.deck');
+    fs.writeFileSync(bigCards, cardsDeck(bigLines));
+    const cardFiles = [
+      ['long.text', 'text', bigCards],
+      ['long.ebcdic', 'ebcdic', bigCards],
+      ['thousands.cbn', 'cbn', thousands.file],
+    ];
+    // The listing's rows in view: [line number, text].
+    const rowsShown = () =>
+      page.evaluate(() => {
+        const list = document.getElementById('listing');
+        const box = list.getBoundingClientRect();
+        return [...list.querySelectorAll('.row')]
+          .filter((r) => {
+            const b = r.getBoundingClientRect();
+            return b.height > 0 && b.bottom > box.top && b.top < box.bottom;
+          })
+          .map((r) => [Number(r.querySelector('.gutter').textContent.replace(/,/g, '')), r.querySelector('.text').textContent]);
+      });
+    const expectLines = (what, want, shown) =>
+      check(`${what}: the lines shown are deckprint's`, shown.length > 0 && shown.every(([n, t]) => t === want[n - 1]), JSON.stringify(shown.slice(0, 3)));
+    for (const [name, layout, from] of cardFiles) {
+      const file = path.join(layoutDir, name);
+      fs.writeFileSync(file, native('deckconvert', ['-t', layout, from]));
+      const code = layout === 'cbn' ? [] : ['--hollerith=029'];
+      const bin = native('deckconvert', ['-f', layout, '-t', 'bin', file]);
+      fs.writeFileSync(`${file}.bin`, bin);
+      const want = native('deckprint', [...code, `${file}.bin`]).toString('utf8').split('\n').slice(0, -1);
+      const records = fs.statSync(from).size / RECORD;
+      await page.setFiles('#file', file);
+      await waitDone(name);
+      check(`${name}: the status line says its layout and cards`, (await status()).startsWith(`${name}: ${layout}, ${records.toLocaleString('en')} records · `), await status());
+      await expectRows(name, { records: records, listing: want.length });
+      expectLines(`${name}, at the top`, want, await rowsShown());
+      await page.evaluate(() => document.getElementById('listing').focus());
+      await page.press('End');
+      await page.waitFor((n) => [...document.querySelectorAll('#listing .row .gutter')].some((g) => Number(g.textContent.replace(/,/g, '')) === n), want.length);
+      expectLines(`${name}, at the end`, want, await rowsShown());
+      // The last line chosen: its record drawn as the file's card.
+      await page.waitFor(() => /^Record [\d,]+:/.test(document.getElementById('card-summary').textContent));
+      const last = Number(/^Record ([\d,]+):/.exec(await text('#card-summary'))[1].replace(/,/g, ''));
+      check(`${name}: the last line's record is drawn`, last >= records - 2 && JSON.stringify(await cardHoles()) === JSON.stringify(holesOf(columns(bin, last))), last);
+      await page.press('Home');
+      await page.waitFor(() => [...document.querySelectorAll('#listing .row .gutter')].some((g) => g.textContent === '1'));
+      expectLines(`${name}, back at the top`, want, await rowsShown());
+      await expectRows(`${name}, back at the top`, { records: records, listing: want.length });
+    }
+    // A damaged cbn file, its damage past the head it is told from: read as
+    // cbn, its damaged columns as their bytes stand, its rows shown and its
+    // damage told; its audit deckaudit --format=cbn's.
+    const damagedCbn = path.join(layoutDir, 'damaged-long.cbn');
+    const cbnBytes = native('deckconvert', ['-t', 'cbn', bigCards]);
+    cbnBytes[1999 * RECORD + 9] ^= 0x01; // card 2000, column 5
+    cbnBytes[2999 * RECORD + 30] ^= 0x04; // card 3000, column 16
+    fs.writeFileSync(damagedCbn, cbnBytes);
+    await page.setFiles('#file', damagedCbn);
+    await waitDone('damaged-long.cbn');
+    check('damaged-long.cbn: read as cbn', (await status()).startsWith('damaged-long.cbn: cbn, 3,000 records · '), await status());
+    await expectRows('damaged-long.cbn', { records: 3000, listing: 3000 });
+    await page.waitFor(() => /fail the parity check/.test(document.querySelector('#notice .text').textContent));
+    const damagedNotice = await text('#notice .text');
+    check('damaged-long.cbn: the notice tells the damage', damagedNotice.includes('2 columns fail the parity check, the first in record 2,000, column 5;'), damagedNotice);
+    check('damaged-long.cbn: the damage is a warning', (await page.evaluate(() => document.getElementById('notice').dataset.kind)) === 'warning');
+    const damagedAudit = await save('#save-audit', 'damaged-long.audit.txt');
+    const wantDamaged = native('deckaudit', ['--format=cbn', '--hollerith=029', damagedCbn]);
+    check('damaged-long.cbn: Save audit gives deckaudit --format=cbn\'s output', damagedAudit.equals(wantDamaged) && /column 16: parity/.test(wantDamaged.toString('utf8')), damagedAudit.toString('utf8').slice(-300));
+    // Its last card as its bytes stand, a parity bit turned: row 1 of column 16.
+    await gotoRecord(3000);
+    await page.waitFor(() => /^Record 3000:/.test(document.getElementById('card-summary').textContent));
+    const cbnColumns = (bytes, n) => Array.from({ length: 80 }, (_, k) => ((bytes[(n - 1) * RECORD + 2 * k] & 0o77) << 6) | (bytes[(n - 1) * RECORD + 2 * k + 1] & 0o77));
+    const damagedHoles = await cardHoles();
+    check('damaged-long.cbn: the damaged card is drawn as its bytes stand', JSON.stringify(damagedHoles) === JSON.stringify(holesOf(cbnColumns(cbnBytes, 3000))) && damagedHoles.includes('16/1') !== holesOf(columns(cardsDeck(bigLines), 3000)).includes('16/1'), JSON.stringify(damagedHoles));
+    // The text file compared with a cbn file of other cards: each read in
+    // its layout, the changes those of deckdiff --format=auto, the other
+    // card drawn from the cbn file.
+    const changedLines = bigLines.map((l, k) => (k === 2499 ? 'A CHANGED CARD' : l)).filter((_, k) => k !== 9);
+    const changedDeck = path.join(layoutDir, 'changed.deck');
+    fs.writeFileSync(changedDeck, cardsDeck(changedLines));
+    fs.writeFileSync(path.join(layoutDir, 'changed.cbn'), native('deckconvert', ['-t', 'cbn', changedDeck]));
+    await page.setFiles('#file', path.join(layoutDir, 'long.text'));
+    await waitDone('long.text');
+    await page.setFiles('#compare', path.join(layoutDir, 'changed.cbn'));
+    await page.waitFor(() => /^Compared with changed\.cbn/.test(document.querySelector('#compare-status .text').textContent));
+    const layoutCompare = await text('#compare-status .text');
+    check('long.text against changed.cbn: what differs, and the layout', layoutCompare.startsWith('Compared with changed.cbn: 1 card changed, 1 removed, none added.') && layoutCompare.endsWith('changed.cbn is read as a card file in the cbn layout.'), layoutCompare);
+    await page.click('#different-only');
+    await page.waitFor(() => document.querySelectorAll('#records .row').length === 2);
+    await page.click('#records .row:nth-child(2)');
+    await page.waitFor(() => /^Record 2500:/.test(document.getElementById('card-summary').textContent) && !document.getElementById('other-summary').hidden);
+    const otherCardSummary = await text('#other-summary');
+    check('long.text against changed.cbn: the other card is in place of record 2,500', /^changed\.cbn, card 2,499, in place of record 2,500: /.test(otherCardSummary), otherCardSummary);
+    const otherHoles = await page.evaluate(() => [...document.querySelectorAll('#card-other rect.hole')].map((r) => `${r.dataset.column}/${r.dataset.row}`).sort());
+    check('long.text against changed.cbn: the other card drawn is changed.cbn\'s', JSON.stringify(otherHoles) === JSON.stringify(holesOf(columns(cardsDeck(changedLines), 2499))), JSON.stringify(otherHoles.slice(0, 5)));
+    const layoutDiff = await save('#save-compare', 'long-changed.diff');
+    const wantLayoutDiff = native('deckdiff', ['--format=auto', '--hollerith=029', 'long.text', 'changed.cbn'], undefined, layoutDir);
+    check('long.text against changed.cbn: Save comparison gives deckdiff --format=auto\'s output', layoutDiff.equals(wantLayoutDiff) && /A CHANGED CARD/.test(wantLayoutDiff.toString('utf8')), layoutDiff.toString('utf8').slice(0, 300));
+    await page.click('#different-only');
+
     // Files that are not decks: a plain message, no views.
     // A picture: a PNG's signature, then bytes of no pattern (a fixed
     // sequence), 1,301 records and some.
@@ -747,7 +852,7 @@ async function main() {
     }
     const notDecks = [
       ['empty.deck', Buffer.alloc(0), /empty/],
-      ['notes.txt', Buffer.from(('THESE ARE NOTES, NOT A DECK, AND LONGER THAN A CARD. '.repeat(3) + '\n').repeat(20)), /text file/],
+      ['notes.txt', Buffer.from(('THESE ARE NOTES, NOT A DECK, AND LONGER THAN A CARD. '.repeat(3) + '\n').repeat(20)), /^notes\.txt: not a card file: bin: .*; text: /],
       ['short.bin', Buffer.alloc(100, 0xff), new RegExp(`less than one ${RECORD}-byte record`)],
       ['zeros.bin', Buffer.alloc(RECORD * 3 + 10), /None of its 3 records is column binary/],
       ['one-byte.bin', Buffer.alloc(1, 0xff), new RegExp(`^one-byte\\.bin: The file holds 1 byte: less than one ${RECORD}-byte record`)],

@@ -399,9 +399,10 @@ function checkCards(s, name, file, deck, code) {
   }
 }
 
-// What the engine tells a file to be from its size and first bytes.
+// What the engine tells a file's first cards to be, from its size and
+// first bytes, read as bin.
 function checkKinds(s) {
-  const K = Protocol.fileKind;
+  const K = Protocol.content;
   const sample = fs.readFileSync(path.join(examplesDir, 'sample.deck'));
   const cards = fs.readFileSync(path.join(examplesDir, 'hollerith.deck'));
   const text = Buffer.from('C     A FORTRAN CARD\n      END\n');
@@ -409,17 +410,17 @@ function checkKinds(s) {
   lowBits[4] |= 1; // a word with a low bit set: no card of ours
   const cases = [
     ['a deck', sample, K.deck],
-    ['Hollerith cards', cards, K.cards],
-    ['an empty file', Buffer.alloc(0), K.empty],
-    ['a text', text, K.text],
-    ['less than a record', Buffer.alloc(100, 0xff), K.short],
-    ['zeros', Buffer.alloc(RECORD * 3), K.cards],
+    ['Hollerith cards', cards, K.hollerith],
+    ['an empty file', Buffer.alloc(0), K.noCard],
+    ['less than a record', Buffer.alloc(100, 0xff), K.noCard],
+    ['zeros', Buffer.alloc(RECORD * 3), K.hollerith],
     ['whole records of noise', Buffer.concat([Buffer.alloc(2, 0xff), lowBits.subarray(2)]), K.deck],
     ['cards with a tail', Buffer.concat([cards.subarray(0, 320), Buffer.alloc(7)]), K.deck],
   ];
   for (const [name, bytes, want] of cases) {
-    expectSame(`the kind of ${name}`, s.kind(bytes.subarray(0, 480), bytes.length), want);
+    expectSame(`the content of ${name}`, s.content(bytes.subarray(0, 480), bytes.length, 'bin', '029'), want);
   }
+  expectSame('the content of a text', s.content(text, text.length, 'text', '029'), K.hollerith);
 }
 
 // A deck's cards as keys: each record's 80 column values, the low bits
@@ -464,32 +465,53 @@ function checkCompare(s, name, deck, other) {
   if (got.status === 2) {
     expectSame(`${name}: compared, trouble`, `deckdiff: ${got.trouble}\n`, spawnSync(path.join(binDir, 'deckdiff'), ['first.deck', 'second.deck'], { cwd: work }).stderr.toString('utf8'));
   } else {
-    const keys = cardKeys(deck);
-    const want = cardKeys(other);
-    const made = [];
-    let next = 1;
-    for (let k = 0; k < got.blocks.length; k += 4) {
-      const [first, removed, otherFirst, added] = got.blocks.subarray(k, k + 4);
-      while (next < first) made.push(keys[next++ - 1]);
-      next += removed;
-      for (let j = 0; j < added; j++) made.push(want[otherFirst - 1 + j]);
-    }
-    while (next <= keys.length) made.push(keys[next++ - 1]);
-    expectSame(`${name}: the changes make the second deck from the first`, made.join('|'), want.join('|'));
+    checkChangeRows(s, name, deck, other, got.counts);
     // Save cards as, different cards only: this deck's cards that the comparison changes or removes.
-    const changed = [];
-    for (let k = 0; k < got.blocks.length; k += 4) {
-      for (let j = 0; j < got.blocks[k + 1]; j++) changed.push(got.blocks[k] + j);
-    }
+    const changed = s
+      .changeRows(0, got.counts.rows + 1)
+      .filter((row) => row.kind === 'changed' || row.kind === 'removed')
+      .map((row) => row.n);
     checkSaveCards(s, `${name}, different only`, Protocol.savedCards.changed, deckOf(deck, changed, 'different-only.deck'), ['-f', 'bin']);
   }
   for (const code of ['', '029']) {
-    const saved = collect((sink) => s.exportCompare(other.length, slice, code, ['first.deck', 'second.deck'], sink));
+    const saved = collect((sink) => s.exportCompare(code, ['first.deck', 'second.deck'], sink));
     const args = code ? [`--hollerith=${code}`, 'first.deck', 'second.deck'] : ['first.deck', 'second.deck'];
     const program = native('deckdiff', args, undefined, work);
     expectEqual(`${name}: Save comparison ${args.join(' ')}`, saved.out, program.out);
     expectSame(`${name}: Save comparison status ${args.join(' ')}`, saved.status, program.status);
   }
+}
+
+// The comparison's rows applied to the first deck's cards give the
+// second's; every record's partner is its card of the second deck (the
+// same card where the record is neither changed nor removed), as
+// otherCard reads it.
+function checkChangeRows(s, name, deck, other, counts) {
+  const keys = cardKeys(deck);
+  const want = cardKeys(other);
+  const rows = s.changeRows(0, counts.rows + 1);
+  expectSame(`${name}: rows`, rows.length, counts.rows);
+  const made = [];
+  let next = 1;
+  for (const row of rows) {
+    const before = row.kind === 'added' ? row.after + 1 : row.n;
+    while (next < before) made.push(keys[next++ - 1]);
+    if (row.kind !== 'removed') made.push(want[row.other - 1]);
+    if (row.kind !== 'added') next = row.n + 1;
+  }
+  while (next <= keys.length) made.push(keys[next++ - 1]);
+  expectSame(`${name}: the changes make the second deck from the first`, made.join('|'), want.join('|'));
+  const cols = (bytes, k) => Protocol.columnsOf(bytes.subarray((k - 1) * RECORD, k * RECORD));
+  for (let n = 1; n <= records(deck); n++) {
+    const r = s.recordChange(n);
+    if (r.kind === 'removed') {
+      expectSame(`${name}: record ${n} removed, no partner`, r.partner, 0);
+    } else {
+      expectSame(`${name}: the partner of record ${n}`, s.otherCard(r.partner), cols(other, r.partner));
+      if (!r.kind) expectSame(`${name}: record ${n}, the same card`, s.otherCard(r.partner), cols(deck, n));
+    }
+  }
+  expectSame(`${name}: no card past the other deck's`, s.otherCard(records(other) + 1), null);
 }
 
 // ---------------------------------------------------------------- card files
@@ -517,39 +539,40 @@ function checkCardFile(s, name, file, code, forced = '') {
   const layout = forced || fits[0] || 'bin';
   const h = code ? [`--hollerith=${code}`] : [];
   const slice = (start, end) => bytes.subarray(start, end);
-  let deck = bytes;
-  if (layout !== 'bin') {
-    const parts = [];
-    const made = s.convert(bytes.length, slice, layout, code || '029', (b) => parts.push(Buffer.from(b)));
-    deck = Buffer.concat(parts);
-    const program = spawnSync(path.join(binDir, 'deckconvert'), ['-f', layout, '-t', 'bin', ...(code ? [`--code=${code}`] : []), file]);
-    if (program.status === 0) {
-      expectEqual(`${name}: converted`, deck, program.stdout);
-      expectSame(`${name}: converted, status`, made.status, 0);
-    } else if (made.status === 0) {
-      // Damaged cbn columns are read as their bytes stand (counted below),
-      // where a conversion refuses them.
-      expectSame(`${name}: refused for`, /: (parity|card mark out of place)\n$/.test(program.stderr.toString('utf8')), true);
-    } else {
-      // The cards before the one that cannot be read, and the card named as the program names it.
-      expectSame(`${name}: converted, trouble`, `deckconvert: ${file}: ${made.why}\n`, program.stderr.toString('utf8'));
-      expectSame(`${name}: converted, cards`, made.cards * RECORD, deck.length);
-    }
-    const listing = spawnSync(path.join(binDir, 'deckprint'), [`--format=${layout}`, ...h, file]);
-    const parity = /(\d+) columns fail the parity check, the first in record (\d+), column (\d+)/.exec(listing.stderr.toString('utf8'));
-    expectSame(`${name}: parity errors`, [made.parityColumns, made.parityRecord, made.parityColumn], parity ? parity.slice(1).map(Number) : [0, 0, 0]);
-  }
   // The file itself, its layout decoded by the engine as its pieces arrive.
   s.open(bytes.length, slice, code, layout, code || '029');
+  let deck = bytes;
   if (layout !== 'bin') {
     s.listBegin(1, 1, false);
     readAll(s, bytes, 1);
     const cards = s.cardState();
-    expectSame(`${name}: cards read as they come`, [cards.done, cards.cards], [true, records(deck)]);
+    const program = spawnSync(path.join(binDir, 'deckconvert'), ['-f', layout, '-t', 'bin', ...(code ? [`--code=${code}`] : []), file]);
+    deck = program.stdout;
+    if (program.status === 0) {
+      expectSame(`${name}: cards read as they come`, [cards.status, cards.done, cards.cards], [0, true, records(deck)]);
+    } else if (cards.status === 0) {
+      // Damaged cbn columns are read as their bytes stand (counted below),
+      // where a conversion refuses them.
+      expectSame(`${name}: refused for`, /: (parity|card mark out of place)\n$/.test(program.stderr.toString('utf8')), true);
+      deck = null;
+    } else {
+      // The cards before the one that cannot be read, and the card named as the program names it.
+      expectSame(`${name}: the cards read, trouble`, `deckconvert: ${file}: ${cards.why}\n`, program.stderr.toString('utf8'));
+      expectSame(`${name}: the cards read`, [cards.done, cards.cards], [true, cards.faultCard - 1]);
+      // The cards before it, as deckconvert converts the file's bytes before it.
+      let end = cards.cards * (layout === 'ebcdic' ? 80 : RECORD);
+      if (layout === 'text') for (let k = 0, at = 0; k < cards.cards; k++, end = at) at = bytes.indexOf(10, at) + 1;
+      const before = spawnSync(path.join(binDir, 'deckconvert'), ['-f', layout, '-t', 'bin', ...(code ? [`--code=${code}`] : []), writeTo('before', bytes.subarray(0, end))]);
+      deck = before.stdout;
+    }
+    const listing = spawnSync(path.join(binDir, 'deckprint'), [`--format=${layout}`, ...h, file]);
+    const parity = /(\d+) columns fail the parity check, the first in record (\d+), column (\d+)/.exec(listing.stderr.toString('utf8'));
+    expectSame(`${name}: parity errors`, [cards.parityColumns, cards.parityRecord, cards.parityColumn], parity ? parity.slice(1).map(Number) : [0, 0, 0]);
     // Every card from its own slice, from the last back to the first: each
     // window far from the one before it.
     for (let n = cards.cards; n >= 1; n--) {
-      expectSame(`${name}: card ${n} from its slice`, s.record(n).cols, Protocol.columnsOf(deck.subarray((n - 1) * RECORD, n * RECORD)));
+      const got = s.record(n).cols;
+      if (deck) expectSame(`${name}: card ${n} from its slice`, got, Protocol.columnsOf(deck.subarray((n - 1) * RECORD, n * RECORD)));
     }
     if (!code) {
       // Column-binary records: the listing the read indexed, shown window
@@ -635,31 +658,33 @@ function checkLayouts(s) {
   expectSame('a large cbn file with one byte more: no ebcdic', s.identify(bigCbn.subarray(0, HEAD), bigCbn.length + 1, '029'), ['cbn']);
 }
 
-// A deck compared with a card file of another layout, converted as the
-// page converts it: Save comparison is deckdiff --format=auto's.
+// A deck compared with a card file of another layout, each read in its
+// layout as the page reads it: the comparison and Save comparison are
+// deckdiff --format=auto's, and every card of the other file is read from
+// its own slice as the comparison read it.
 function checkCompareLayout(s, deckName, otherName, code) {
-  // A file as the page reads it: {bytes, layout, records}.
+  // A file as the page reads it: {bytes, layout}.
   const read = (name) => {
     const bytes = fs.readFileSync(path.join(work, name));
-    const layout = s.identify(bytes.subarray(0, HEAD), bytes.length, '029')[0];
-    if (layout === 'bin') return { bytes, layout, records: bytes };
-    const parts = [];
-    s.convert(bytes.length, (start, end) => bytes.subarray(start, end), layout, '029', (b) => parts.push(Buffer.from(b)));
-    return { bytes, layout, records: Buffer.concat(parts) };
+    return { bytes, layout: s.identify(bytes.subarray(0, HEAD), bytes.length, '029')[0] };
   };
   const deck = read(deckName);
   const other = read(otherName);
-  const records = other.records;
-  const slice = (start, end) => records.subarray(start, end);
+  const slice = (start, end) => other.bytes.subarray(start, end);
   s.open(deck.bytes.length, (start, end) => deck.bytes.subarray(start, end), '', deck.layout);
   const names = [deckName, otherName];
   const args = ['--format=auto', ...(code ? [`--hollerith=${code}`] : []), ...names];
   const program = native('deckdiff', args, undefined, work);
-  expectSame(`${names.join(' against ')}: compared, status`, s.compare(records.length, slice, names).status, program.status);
-  const original = other.layout === 'bin' ? null : { layout: other.layout, size: other.bytes.length, readSlice: (start, end) => other.bytes.subarray(start, end) };
-  const saved = collect((sink) => s.exportCompare(records.length, slice, code, names, sink, original));
+  const got = s.compare(other.bytes.length, slice, names, other.layout, code || '029');
+  expectSame(`${names.join(' against ')}: compared, status`, got.status, program.status);
+  const saved = collect((sink) => s.exportCompare(code, names, sink));
   expectEqual(`deckdiff ${args.join(' ')}: Save comparison`, saved.out, program.out);
   expectSame(`deckdiff ${args.join(' ')}: Save comparison status`, saved.status, program.status);
+  const records = (file) =>
+    file.layout === 'bin'
+      ? file.bytes
+      : spawnSync(path.join(binDir, 'deckconvert'), ['-f', file.layout, '-t', 'bin', ...(code ? [`--code=${code}`] : []), path.join(work, file === deck ? deckName : otherName)]).stdout;
+  if (got.status !== 2) checkChangeRows(s, names.join(' against '), records(deck), records(other), got.counts);
 }
 
 function writeTo(name, bytes) {

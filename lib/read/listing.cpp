@@ -68,9 +68,9 @@ bool damaged(const Result& r) {
          r.kept != 0 || r.cut_images != 0;
 }
 
-// Every record from REC1 on as a Hollerith card, one line each. The records
-// in hand are decoded straight into the output buffer, a whole chunk of the
-// file at a time.
+// Every record from REC1 on as a Hollerith card, one line each: first what
+// the region lists, then the rest here. The records in hand are decoded
+// straight into the output buffer, a whole chunk of the file at a time.
 Result list_cards(const Options& options, iolayer::RecordSource& deck, iolayer::Writer& out) {
   Result result;
   const card_code::CardCode& code = *options.HOLLERITH;
@@ -79,8 +79,17 @@ Result list_cards(const Options& options, iolayer::RecordSource& deck, iolayer::
     result.code = rc;
     return flushed(result, out);
   }
+  std::int64_t n = options.REC1;
+  if (options.region != nullptr && !options.DUMP && options.FORMAT.plain() && deck.rereadable()) {
+    const CardsEnd done = options.region->list_cards({options.FILE, n, &code}, out);
+    result.images = done.cards;
+    result.no_character = done.no_character;
+    result.first_no_character_record = done.first_no_character_record;
+    result.first_no_character_column = done.first_no_character_column;
+    n += done.cards;
+  }
   recordformat::Columns cols;
-  for (std::int64_t n = options.REC1;;) {
+  for (;;) {
     const unsigned char* record = nullptr;
     int rc = deck.read(n, &record);
     // Record numbers are 32-bit: a record after the last one is one too many.

@@ -40,10 +40,33 @@ struct RegionEnd {
   std::int64_t code = 0;
 };
 
-// Lists a region of a deck file's images other than image by image.
+// Where a Hollerith listing may be taken over: the deck file (open and
+// read again by name), the first record to list and the card code.
+struct CardsStart {
+  std::string_view file;
+  std::int64_t record = 1;
+  const card_code::CardCode* code = nullptr;
+};
+
+// What was done: the `cards` records from CardsStart::record on listed,
+// each line exactly as the listing writes it, all of them whole records
+// of the file numbered at most iolayer::kLastNumbered; the columns among
+// them that are no character of the code, and the first such (record 0
+// when none). cards == 0: nothing done. The listing goes on from the
+// record after them and meets the file's end or trouble itself.
+struct CardsEnd {
+  std::int64_t cards = 0;
+  std::int64_t no_character = 0;
+  std::int32_t first_no_character_record = 0;
+  int first_no_character_column = 0;
+};
+
+// Lists a region of a deck file's images, or of its records as Hollerith
+// cards, other than one after another.
 class Region {
  public:
   virtual RegionEnd list(const RegionStart& start, iolayer::Writer& out) = 0;
+  virtual CardsEnd list_cards(const CardsStart& start, iolayer::Writer& out) = 0;
 
  protected:
   Region() = default;
@@ -66,9 +89,9 @@ struct Options {
   std::string FILE;  // the deck file without trailing blanks
   // --format: the card file's layout (bin, the deck format, when absent).
   layout_source::FormatChoice FORMAT;
-  // Lists what it can of a deck file's images first (not with DUMP, with
-  // HOLLERITH or with FORMAT, nor from a source that cannot be read
-  // again); nullptr: image by image.
+  // Lists what it can of a deck file's images, or with HOLLERITH of its
+  // cards, first (not with DUMP or with FORMAT, nor from a source that
+  // cannot be read again); nullptr: one after another.
   Region* region = nullptr;
 };
 

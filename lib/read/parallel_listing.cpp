@@ -9,8 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "cardcode/card_code.hpp"
 #include "format/deck_format.hpp"
 #include "iolayer/file_parts.hpp"
+#include "iolayer/page_buffer.hpp"
+#include "iolayer/record_file.hpp"
 #include "read/GetImage_m.hpp"
 #include "read/Unpack_m.hpp"
 #include "record/recordformat.hpp"
@@ -57,11 +60,16 @@ struct Deck {
 
 // A thread's reading: the file through a descriptor of its own, and the
 // records as read, before their checks.
+// The buffer is page-aligned: the kernel's copy into a buffer off 32-byte
+// alignment is several times slower (iolayer/page_buffer.hpp).
 struct Part {
   Part(const Deck& deck, const std::string& name)
-      : file(name), raw(static_cast<std::size_t>((deck.chunk + kMoreRecords + 1) * kRecordBytes)) {}
+      : file(name),
+        size(static_cast<std::size_t>((deck.chunk + kMoreRecords + 1) * kRecordBytes)),
+        raw(iolayer::page_buffer(size)) {}
   iolayer::FilePart file;
-  std::vector<unsigned char> raw;
+  std::size_t size;
+  iolayer::PageBuffer raw;
 };
 
 // One image at w[i] (characters), the codes in hand ending at `end`,
@@ -160,8 +168,8 @@ class Walk {
     if (ended_) return false;
     const std::int64_t next = base_ + have_ / kCodes;  // the next record to read
     const std::int64_t room = static_cast<std::int64_t>(w_room_) / kCodes - have_ / kCodes;
-    n = std::min({n, deck.records - next, room,
-                  static_cast<std::int64_t>(part.raw.size()) / kRecordBytes - 1});
+    n = std::min(
+        {n, deck.records - next, room, static_cast<std::int64_t>(part.size) / kRecordBytes - 1});
     if (n <= 0) {
       ended_ = true;
       return false;
@@ -171,13 +179,13 @@ class Walk {
     const std::int64_t from = deck.first - 1 + next - before;
     std::size_t got = 0;
     const auto bytes = static_cast<std::size_t>((n + before) * kRecordBytes);
-    if (part.file.read(static_cast<std::uint64_t>(from * kRecordBytes), part.raw.data(), bytes,
+    if (part.file.read(static_cast<std::uint64_t>(from * kRecordBytes), part.raw.get(), bytes,
                        &got) != 0) {
       got = 0;
     }
     std::int64_t whole = static_cast<std::int64_t>(got) / kRecordBytes - before;
     if (whole < n) ended_ = true;
-    const unsigned char* r = part.raw.data();
+    const unsigned char* r = part.raw.get();
     if (before != 0 && whole >= 0) {
       seq_ = deck_format::control(r) & deck_format::kSequenceMask;
       r += kRecordBytes;
@@ -361,6 +369,132 @@ class Ring {
   bool quit_ = false;
 };
 
+// Hollerith cards: every record a line of its own, so each chunk of
+// records is listed on its own, with nothing to meet.
+
+// The deck as the card threads see it: records counted from the start
+// record (0).
+struct CardDeck {
+  std::string file;
+  std::int64_t first = 1;    // the start record's number
+  std::int64_t records = 0;  // whole records from it on, numbered at most kLastNumbered
+  std::int64_t chunk = 1;    // records a chunk
+  std::int64_t chunks = 0;
+  const card_code::CardCode* code = nullptr;
+};
+
+// A card's line at most: its characters, one spare byte for put_card's
+// 4-byte copies, the line end.
+constexpr std::size_t kCardLine = card_code::kMaxCardBytes + 2;
+// put_card's vector ways write 80 bytes whatever the line's length.
+constexpr std::size_t kCardSlack = 128;
+
+// A chunk's lines and what they counted.
+struct CardSlot {
+  explicit CardSlot(const CardDeck& deck)
+      : room(static_cast<std::size_t>(deck.chunk) * kCardLine + kCardSlack), text(new char[room]) {}
+  std::size_t room;
+  std::unique_ptr<char[]> text;  // taken once and never moved: only the pages written are memory
+  std::size_t used = 0;
+  listing::CardsEnd seen;  // its cards and their columns that are no character
+  bool whole = false;      // every record of the chunk was read
+  std::int64_t chunk = -1;
+  bool ready = false;
+};
+
+// Reads chunk k's records with `file` into `raw` and lists them into s.
+void list_chunk(const CardDeck& deck, const iolayer::FilePart& file, unsigned char* raw,
+                std::int64_t k, CardSlot& s) {
+  const std::int64_t first = k * deck.chunk;
+  const std::int64_t want = std::min(deck.chunk, deck.records - first);
+  const auto bytes = static_cast<std::size_t>(want * kRecordBytes);
+  const auto at = static_cast<std::uint64_t>((deck.first - 1 + first) * kRecordBytes);
+  std::size_t have = 0;
+  while (have < bytes && file.error() == 0) {
+    std::size_t got = 0;
+    if (file.read(at + have, raw + have, bytes - have, &got) != 0 || got == 0) break;
+    have += got;
+  }
+  // A file that shrank or failed: the listing meets it itself.
+  const std::int64_t count = static_cast<std::int64_t>(have) / kRecordBytes;
+  s.whole = count == want;
+  s.seen = {};
+  s.seen.cards = count;
+  char* p = s.text.get();
+  const unsigned char* r = raw;
+  for (std::int64_t i = 0; i < count; ++i, r += kRecordBytes) {
+    const std::int64_t before = s.seen.no_character;
+    p = deck.code->put_card(p, r, &s.seen.no_character);
+    *p++ = '\n';
+    if (s.seen.no_character != before && s.seen.first_no_character_record == 0) {
+      s.seen.first_no_character_record = static_cast<std::int32_t>(deck.first + first + i);
+      s.seen.first_no_character_column = deck.code->first_no_character(r);
+    }
+  }
+  s.used = static_cast<std::size_t>(p - s.text.get());
+}
+
+// The chunks in hand and who lists which next: each thread takes the next
+// chunk while fewer than size_ are in hand, the caller writes them in order.
+class CardRing {
+ public:
+  CardRing(const CardDeck& deck, int threads)
+      : deck_(deck), size_(std::max<std::int64_t>(4, 2 * std::int64_t{threads})) {
+    for (std::int64_t k = 0; k < size_; ++k) slots_.push_back(std::make_unique<CardSlot>(deck));
+  }
+
+  CardSlot& slot(std::int64_t k) { return *slots_[static_cast<std::size_t>(k % size_)]; }
+
+  void work() {
+    const iolayer::FilePart file(deck_.file);
+    const iolayer::PageBuffer raw =
+        iolayer::page_buffer(static_cast<std::size_t>(deck_.chunk * kRecordBytes));
+    std::unique_lock lock(mu_);
+    for (;;) {
+      work_.wait(lock, [&] { return quit_ || next_ >= deck_.chunks || next_ < released_ + size_; });
+      if (quit_ || next_ >= deck_.chunks) return;
+      const std::int64_t k = next_++;
+      CardSlot& s = slot(k);
+      s.chunk = k;
+      s.ready = false;
+      lock.unlock();
+      list_chunk(deck_, file, raw.get(), k, s);
+      lock.lock();
+      s.ready = true;
+      news_.notify_all();
+    }
+  }
+
+  // The caller's thread: chunk k once it is listed.
+  CardSlot& wait(std::int64_t k) {
+    std::unique_lock lock(mu_);
+    news_.wait(lock, [&] { return slot(k).chunk == k && slot(k).ready; });
+    return slot(k);
+  }
+  // Chunks before k are written.
+  void release(std::int64_t k) {
+    const std::lock_guard lock(mu_);
+    released_ = std::max(released_, k);
+    work_.notify_all();
+  }
+  void quit() {
+    const std::lock_guard lock(mu_);
+    quit_ = true;
+    work_.notify_all();
+  }
+
+ private:
+  const CardDeck& deck_;
+  std::int64_t size_;
+  std::vector<std::unique_ptr<CardSlot>> slots_;
+  std::mutex mu_;
+  std::condition_variable work_;  // a chunk may be taken
+  std::condition_variable news_;  // a chunk is listed
+  std::int64_t next_ = 0;
+  std::int64_t released_ = 0;
+  bool quit_ = false;
+};
+
 }  // namespace
 
 int default_threads() {
@@ -434,6 +568,45 @@ listing::RegionEnd Lister::list(const listing::RegionStart& start, iolayer::Writ
     ring.release(k);
     entry = 0;
     walk = &again;
+  }
+  ring.quit();
+  for (std::thread& t : threads) t.join();
+  return end;
+}
+
+listing::CardsEnd Lister::list_cards(const listing::CardsStart& start, iolayer::Writer& out) {
+  counts_ = {};
+  listing::CardsEnd end;
+  const std::int64_t size = iolayer::regular_size(std::string(start.file));
+  if (size < 0 || start.code == nullptr) return end;
+  CardDeck deck;
+  deck.file = std::string(start.file);
+  deck.first = start.record;
+  deck.records =
+      std::min(size / kRecordBytes - (deck.first - 1), iolayer::kLastNumbered - deck.first + 1);
+  deck.chunk = chunk_records_;
+  deck.chunks = deck.records <= 0 ? 0 : (deck.records + deck.chunk - 1) / deck.chunk;
+  deck.code = start.code;
+  if (deck.chunks < 2) return end;
+  counts_.chunks = deck.chunks;
+
+  CardRing ring(deck, threads_);
+  std::vector<std::thread> threads;
+  const auto n = static_cast<int>(std::min<std::int64_t>(threads_, deck.chunks));
+  threads.reserve(static_cast<std::size_t>(n));
+  for (int t = 0; t < n; ++t) threads.emplace_back([&ring] { ring.work(); });
+  for (std::int64_t k = 0; k < deck.chunks; ++k) {
+    const CardSlot& s = ring.wait(k);
+    out.write(std::string_view(s.text.get(), s.used));
+    if (s.seen.first_no_character_record != 0 && end.first_no_character_record == 0) {
+      end.first_no_character_record = s.seen.first_no_character_record;
+      end.first_no_character_column = s.seen.first_no_character_column;
+    }
+    end.cards += s.seen.cards;
+    end.no_character += s.seen.no_character;
+    const bool stop = !s.whole || out.failed();
+    ring.release(k + 1);
+    if (stop) break;
   }
   ring.quit();
   for (std::thread& t : threads) t.join();

@@ -61,6 +61,19 @@ struct CardsEnd {
   int first_no_character_column = 0;
 };
 
+// The most bytes of one card's line: its characters, one spare byte for
+// put_card's 4-byte copies, the line end.
+inline constexpr std::size_t kCardLineBytes = card_code::kMaxCardBytes + 2;
+
+// Writes `count` records at `records`, numbered from `first`, as cards of
+// `code` at p, a line each (trailing blanks dropped), and returns the end;
+// adds them to *seen (their count, their columns that are no character
+// and, when it has none yet, the first such). The one loop of both
+// listings, so that the card's decoding is inlined into it.
+// requires: room for count * kCardLineBytes bytes at p, and 80 more.
+char* put_cards(const card_code::CardCode& code, const unsigned char* records, std::int64_t count,
+                std::int64_t first, char* p, CardsEnd* seen);
+
 // Lists a region of a deck file's images, or of its records as Hollerith
 // cards, other than one after another.
 class Region {

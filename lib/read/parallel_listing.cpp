@@ -383,16 +383,14 @@ struct CardDeck {
   const card_code::CardCode* code = nullptr;
 };
 
-// A card's line at most: its characters, one spare byte for put_card's
-// 4-byte copies, the line end.
-constexpr std::size_t kCardLine = card_code::kMaxCardBytes + 2;
 // put_card's vector ways write 80 bytes whatever the line's length.
 constexpr std::size_t kCardSlack = 128;
 
 // A chunk's lines and what they counted.
 struct CardSlot {
   explicit CardSlot(const CardDeck& deck)
-      : room(static_cast<std::size_t>(deck.chunk) * kCardLine + kCardSlack), text(new char[room]) {}
+      : room(static_cast<std::size_t>(deck.chunk) * listing::kCardLineBytes + kCardSlack),
+        text(new char[room]) {}
   std::size_t room;
   std::unique_ptr<char[]> text;  // taken once and never moved: only the pages written are memory
   std::size_t used = 0;
@@ -419,18 +417,7 @@ void list_chunk(const CardDeck& deck, const iolayer::FilePart& file, unsigned ch
   const std::int64_t count = static_cast<std::int64_t>(have) / kRecordBytes;
   s.whole = count == want;
   s.seen = {};
-  s.seen.cards = count;
-  char* p = s.text.get();
-  const unsigned char* r = raw;
-  for (std::int64_t i = 0; i < count; ++i, r += kRecordBytes) {
-    const std::int64_t before = s.seen.no_character;
-    p = deck.code->put_card(p, r, &s.seen.no_character);
-    *p++ = '\n';
-    if (s.seen.no_character != before && s.seen.first_no_character_record == 0) {
-      s.seen.first_no_character_record = static_cast<std::int32_t>(deck.first + first + i);
-      s.seen.first_no_character_column = deck.code->first_no_character(r);
-    }
-  }
+  char* p = listing::put_cards(*deck.code, raw, count, deck.first + first, s.text.get(), &s.seen);
   s.used = static_cast<std::size_t>(p - s.text.get());
 }
 

@@ -33,8 +33,17 @@ constexpr std::int64_t kGroupCodes = 2 + 63;
 constexpr std::size_t kRun = 64;
 // Records read at once past a chunk's own, as a walk needs them.
 constexpr std::int64_t kMoreRecords = 64;
-// Image starts a walk keeps for the meeting, at most.
-constexpr std::size_t kMostStarts = std::size_t{1} << 15;
+// Records read at once of a chunk's own (40 KiB): read, checked and
+// decoded while they are in the core's cache. A chunk read whole at once
+// went through memory twice, and the kernel's copy into it with it.
+constexpr std::int64_t kPieceRecords = 256;
+// Image starts a walk keeps for the meeting, at most: those of its first
+// 3 x kMostStarts codes (an image that is kept takes 3 codes or more), 31%
+// of a chunk. A walk from a guessed start meets the true walk within
+// 78,000 codes at worst on the bench's decks; one that has not met past
+// them runs on to the chunk's end, and the chunk after is decoded again.
+constexpr std::size_t kMostStarts = std::size_t{1} << 16;
+constexpr std::int64_t kStartCodes = 3 * static_cast<std::int64_t>(kMostStarts);
 // Images only the stream may decode that a walk from a guessed start
 // passes, at most.
 constexpr std::size_t kMostSpecials = 4096;
@@ -63,37 +72,14 @@ struct Deck {
 // The buffer is page-aligned: the kernel's copy into a buffer off 32-byte
 // alignment is several times slower (iolayer/page_buffer.hpp).
 struct Part {
-  Part(const Deck& deck, const std::string& name)
+  explicit Part(const std::string& name)
       : file(name),
-        size(static_cast<std::size_t>((deck.chunk + kMoreRecords + 1) * kRecordBytes)),
+        size(static_cast<std::size_t>((std::max(kPieceRecords, kMoreRecords) + 1) * kRecordBytes)),
         raw(iolayer::page_buffer(size)) {}
   iolayer::FilePart file;
   std::size_t size;
   iolayer::PageBuffer raw;
 };
-
-// One image at w[i] (characters), the codes in hand ending at `end`,
-// into o (room for getimage_m::kLineRoom). Returns the index after it and
-// its length, or -1 when it needs codes past `end`.
-inline std::int64_t image_at(const char* w, std::int64_t i, std::int64_t end, char* o,
-                             std::int32_t* length) {
-  if (i >= end) return -1;
-  std::int32_t n = w[i++] - kFirstChar;
-  char* const line = o;
-  while (n > 0) {
-    if (i + kGroupCodes > end && (i + 2 > end || i + 2 + (w[i + 1] - kFirstChar) > end)) return -1;
-    const auto RC = static_cast<unsigned char>(w[i] - kFirstChar);
-    const auto SC = static_cast<unsigned char>(w[i + 1] - kFirstChar);
-    std::memset(o, ' ', kRun);
-    o += RC;
-    std::memcpy(o, w + i + 2, kRun);
-    o += SC;
-    i += 2 + SC;
-    --n;
-  }
-  *length = static_cast<std::int32_t>(o - line);
-  return i;
-}
 
 // A chunk's walk: its codes, its lines and where its first images start.
 class Walk {
@@ -105,7 +91,9 @@ class Walk {
       : w_room_(static_cast<std::size_t>((2 * deck.chunk + 2 * kMoreRecords) * kCodes)),
         w_(new char[w_room_ + 2 * kRun]),
         out_room_((w_room_ / 3 + 1) * (getimage_m::kImageLength + 1) + getimage_m::kLineRoom + 1),
-        out_(new char[out_room_]) {}
+        out_(new char[out_room_]),
+        start_at_(new std::int64_t[kMostStarts]),
+        offsets_(new std::uint32_t[kMostStarts]) {}
 
   // Walks chunk k from code `from` (its first, or a true state in it) to
   // its exit or an image only the stream may decode.
@@ -121,17 +109,17 @@ class Walk {
     seq_ = -1;
     used_ = 0;
     lines_ = 0;
-    starts_.clear();
-    offsets_.clear();
-    more(deck, part, deck.chunk + kMoreRecords);
+    starts_ = 0;
+    more(deck, part, kPieceRecords);
     at_ = from;
-    end_ = run(deck, part, (k + 1) * deck.chunk * kCodes, nullptr);
+    first_ = from;
+    end_ = run<false>(deck, part, (k + 1) * deck.chunk * kCodes, nullptr);
   }
 
   // Runs on from the exit into the next chunk, until it meets that
   // chunk's walk, reaches its end, or an image only the stream may decode.
   void overrun(const Deck& deck, Part& part, const Walk& next) {
-    end_ = run(deck, part, (chunk_ + 2) * deck.chunk * kCodes, &next);
+    end_ = run<true>(deck, part, (chunk_ + 2) * deck.chunk * kCodes, &next);
   }
 
   End end() const { return end_; }
@@ -209,49 +197,108 @@ class Walk {
     return have_ > have;
   }
 
-  // Decodes images from at_ while it is before `until`; with `next`, stops
+  // Decodes images from at_ while it is before `until`; an overrun stops
   // on an image start of next's walk.
+  template <bool kOverrun>
   End run(const Deck& deck, Part& part, std::int64_t until, const Walk* next) {
     const std::int64_t base = base_ * kCodes;
+    const bool unpack = deck.unpack;
+    // The state in locals while the walk runs, codes counted from w_[0]:
+    // the members, which the lines' stores through char pointers may
+    // alias, would be read again after every image.
+    const char* const w = w_.get();
+    char* const out = out_.get();
+    char* o = out + used_;
+    char* const last_line = out + (out_room_ - (getimage_m::kLineRoom + 1));
+    const std::int64_t stop = until - base;
+    const std::int64_t keep = kOverrun ? 0 : std::min(stop, first_ - base + kStartCodes);
+    std::int64_t have = have_;
+    std::int64_t i = at_ - base;
+    std::int64_t lines = lines_;
+    std::size_t starts = starts_;
     std::size_t m = 0;
+    const auto leave = [&](End end) {
+      at_ = base + i;
+      used_ = static_cast<std::size_t>(o - out);
+      lines_ = lines;
+      starts_ = starts;
+      return end;
+    };
     for (;;) {
-      if (at_ >= until) return next != nullptr ? End::kUnmet : End::kExit;
-      if (next != nullptr) {
-        const std::vector<std::int64_t>& starts = next->starts_;
-        while (m < starts.size() && starts[m] < at_) ++m;
-        if (m < starts.size() && starts[m] == at_) {
+      if (i >= stop) return leave(kOverrun ? End::kUnmet : End::kExit);
+      if constexpr (kOverrun) {
+        const std::int64_t* const next_at = next->start_at_.get();
+        const std::size_t count = next->starts_;
+        while (m < count && next_at[m] < base + i) ++m;
+        if (m < count && next_at[m] == base + i) {
           met_ = static_cast<std::int64_t>(m);
-          return End::kMet;
+          return leave(End::kMet);
         }
       }
-      if (out_room_ - used_ < getimage_m::kLineRoom + 1) return End::kSpecial;
-      char* const line = out_.get() + used_;
-      std::int32_t length = 0;
-      const std::int64_t i = image_at(w_.get(), at_ - base, have_, line, &length);
-      if (i < 0) {
-        if (more(deck, part, kMoreRecords)) continue;
-        return End::kSpecial;
+      if (o > last_line) return leave(End::kSpecial);
+      // One image at w[i] into o, when its codes are in hand: groups that
+      // start at or before `sure` lie wholly in hand whatever their
+      // counts, one test a group; the rest are tested as they come.
+      std::int64_t c = i;
+      char* const line = o;
+      bool whole = c < have;
+      std::int32_t n = whole ? w[c++] - kFirstChar : 0;
+      const std::int64_t sure = have - kGroupCodes;
+      while (n > 0 && c <= sure) {
+        const auto RC = static_cast<unsigned char>(w[c] - kFirstChar);
+        const auto SC = static_cast<unsigned char>(w[c + 1] - kFirstChar);
+        std::memset(o, ' ', kRun);
+        o += RC;
+        std::memcpy(o, w + c + 2, kRun);
+        o += SC;
+        c += 2 + SC;
+        --n;
       }
-      std::int32_t n = length;
-      if (length != 0 && length <= getimage_m::kImageLength && deck.unpack) {
+      while (n > 0 && whole) {
+        if (c + 2 > have || c + 2 + (w[c + 1] - kFirstChar) > have) {
+          whole = false;
+          break;
+        }
+        const auto RC = static_cast<unsigned char>(w[c] - kFirstChar);
+        const auto SC = static_cast<unsigned char>(w[c + 1] - kFirstChar);
+        std::memset(o, ' ', kRun);
+        o += RC;
+        std::memcpy(o, w + c + 2, kRun);
+        o += SC;
+        c += 2 + SC;
+        --n;
+      }
+      if (!whole) {
+        o = line;
+        if (more(deck, part, have < deck.chunk * kCodes ? kPieceRecords : kMoreRecords)) {
+          have = have_;
+          continue;
+        }
+        return leave(End::kSpecial);
+      }
+      const auto length = static_cast<std::int32_t>(o - line);
+      std::int32_t shown = length;
+      if (unpack && length != 0 && length <= getimage_m::kImageLength) {
         char expanded[unpack_m::kLineLength + kRun];
-        n = unpack_m::unpack_line(line, static_cast<std::size_t>(length), expanded);
-        if (n >= 0) std::memcpy(line, expanded, static_cast<std::size_t>(n));
+        shown = unpack_m::unpack_line(line, static_cast<std::size_t>(length), expanded);
+        if (shown >= 0) std::memcpy(line, expanded, static_cast<std::size_t>(shown));
       }
-      if (length == 0 || length > getimage_m::kImageLength || n < 0) {
-        if (!guessed_ || next != nullptr || specials_.size() == kMostSpecials) return End::kSpecial;
-        specials_.push_back({at_, lines_, used_});
-        at_ = base + i;
+      if (length == 0 || length > getimage_m::kImageLength || shown < 0) {
+        o = line;
+        if (!guessed_ || kOverrun || specials_.size() == kMostSpecials) return leave(End::kSpecial);
+        specials_.push_back({base + i, lines, static_cast<std::size_t>(line - out)});
+        i = c;
         continue;
       }
-      line[n] = '\n';
-      if (next == nullptr && starts_.size() < kMostStarts) {
-        starts_.push_back(at_);
-        offsets_.push_back(static_cast<std::uint32_t>(used_));
+      o = line + shown;
+      *o++ = '\n';
+      if (!kOverrun && i < keep) {
+        start_at_[starts] = base + i;
+        offsets_[starts] = static_cast<std::uint32_t>(line - out);
+        ++starts;
       }
-      used_ += static_cast<std::size_t>(n) + 1;
-      ++lines_;
-      at_ = base + i;
+      ++lines;
+      i = c;
     }
   }
 
@@ -268,8 +315,10 @@ class Walk {
   std::unique_ptr<char[]> out_;  // the lines
   std::size_t used_ = 0;
   std::int64_t lines_ = 0;
-  std::vector<std::int64_t> starts_;    // where the first images start
-  std::vector<std::uint32_t> offsets_;  // and where their lines start
+  std::unique_ptr<std::int64_t[]> start_at_;  // where the first images start
+  std::unique_ptr<std::uint32_t[]> offsets_;  // and where their lines start
+  std::size_t starts_ = 0;                    // how many are kept
+  std::int64_t first_ = 0;                    // the code the walk started at
   End end_ = End::kExit;
   std::int64_t at_ = 0;
   std::int64_t met_ = 0;
@@ -298,7 +347,7 @@ class Ring {
   // A thread's work: chunks in turn, each walk, then the overruns it makes
   // possible.
   void work() {
-    Part part(deck_, deck_.file);
+    Part part(deck_.file);
     std::unique_lock lock(mu_);
     for (;;) {
       work_.wait(lock, [&] { return quit_ || next_ >= deck_.chunks || next_ < released_ + size_; });
@@ -313,21 +362,15 @@ class Ring {
       }
       lock.lock();
       s.walked = true;
-      news_.notify_all();
+      tell(k);
       overrun_if_ready(k - 1, part, lock);
       overrun_if_ready(k, part, lock);
     }
   }
 
   // The caller's thread: waits for chunk k's walk and overrun.
-  void wait_done(std::int64_t k) {
-    std::unique_lock lock(mu_);
-    news_.wait(lock, [&] { return slot(k).chunk == k && slot(k).done; });
-  }
-  void wait_walked(std::int64_t k) {
-    std::unique_lock lock(mu_);
-    news_.wait(lock, [&] { return slot(k).chunk == k && slot(k).walked; });
-  }
+  void wait_done(std::int64_t k) { wait(k, false); }
+  void wait_walked(std::int64_t k) { wait(k, true); }
   // Chunks before k are no longer needed.
   void release(std::int64_t k) {
     const std::lock_guard lock(mu_);
@@ -354,7 +397,25 @@ class Ring {
       lock.lock();
     }
     s.done = true;
-    news_.notify_all();
+    tell(k);
+  }
+
+  bool ready(std::int64_t k, bool walked) {
+    const Slot& s = slot(k);
+    return s.chunk == k && (walked ? s.walked : s.done);
+  }
+  void wait(std::int64_t k, bool walked) {
+    std::unique_lock lock(mu_);
+    waiting_ = k;
+    waiting_walked_ = walked;
+    news_.wait(lock, [&] { return ready(k, walked); });
+    waiting_ = -1;
+  }
+  // Under the lock, after chunk k moved on: wakes the caller's thread only
+  // when that is what it waits for. Woken for every walk and overrun, it
+  // took a core from a walk each time, on a machine of two.
+  void tell(std::int64_t k) {
+    if (k == waiting_ && ready(k, waiting_walked_)) news_.notify_one();
   }
 
   const Deck& deck_;
@@ -363,7 +424,9 @@ class Ring {
   std::vector<std::unique_ptr<Slot>> slots_;
   std::mutex mu_;
   std::condition_variable work_;  // a chunk may be taken
-  std::condition_variable news_;  // a walk or an overrun is done
+  std::condition_variable news_;  // the chunk the caller's thread waits for is ready
+  std::int64_t waiting_ = -1;     // that chunk; -1: none
+  bool waiting_walked_ = false;   // its walk only, not its overrun
   std::int64_t next_ = 0;         // the next chunk to walk
   std::int64_t released_ = 0;     // chunks before it are no longer needed
   bool quit_ = false;
@@ -448,14 +511,16 @@ class CardRing {
       list_chunk(deck_, file, raw.get(), k, s);
       lock.lock();
       s.ready = true;
-      news_.notify_all();
+      if (k == waiting_) news_.notify_one();
     }
   }
 
   // The caller's thread: chunk k once it is listed.
   CardSlot& wait(std::int64_t k) {
     std::unique_lock lock(mu_);
+    waiting_ = k;
     news_.wait(lock, [&] { return slot(k).chunk == k && slot(k).ready; });
+    waiting_ = -1;
     return slot(k);
   }
   // Chunks before k are written.
@@ -476,7 +541,8 @@ class CardRing {
   std::vector<std::unique_ptr<CardSlot>> slots_;
   std::mutex mu_;
   std::condition_variable work_;  // a chunk may be taken
-  std::condition_variable news_;  // a chunk is listed
+  std::condition_variable news_;  // the chunk the caller's thread waits for is listed
+  std::int64_t waiting_ = -1;     // that chunk; -1: none
   std::int64_t next_ = 0;
   std::int64_t released_ = 0;
   bool quit_ = false;
@@ -513,7 +579,7 @@ listing::RegionEnd Lister::list(const listing::RegionStart& start, iolayer::Writ
   for (int t = 0; t < threads_; ++t) threads.emplace_back([&ring] { ring.work(); });
   // A chunk of the caller's own, for a chunk decoded again.
   Walk again(deck);
-  Part part(deck, deck.file);
+  Part part(deck.file);
 
   // The true chain: walk k's lines from image `entry` on, then its overrun's.
   std::int64_t k = 0;

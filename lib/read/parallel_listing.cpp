@@ -52,6 +52,7 @@ constexpr std::size_t kMostSpecials = 4096;
 enum class End {
   kExit,     // at the first image start at or past its chunk's end
   kSpecial,  // at an image only the stream may decode
+  kFull,     // at an image its lines have no more room for
   kMet,      // an overrun, on an image start of the next chunk's walk
   kUnmet,    // an overrun, at the end of the next chunk without meeting
 };
@@ -65,7 +66,19 @@ struct Deck {
   std::int64_t chunk = 1;    // records a chunk
   std::int64_t chunks = 0;
   bool unpack = false;
+  std::size_t line_room = 0;  // bytes of lines a walk holds
 };
+
+// The walks in hand for `threads` threads.
+std::int64_t ring_size(int threads) {
+  return std::max<std::int64_t>(4, 2 * std::int64_t{threads});
+}
+// The bytes of lines all walks in hand hold together, at most: dense lines
+// (a card of 81 bytes in 20 codes) would take 2.5 MiB a chunk and more,
+// and twice that with an overrun that crosses the next chunk. A walk that
+// fills its room stops, and the listing goes on from there on the caller's
+// thread.
+constexpr std::size_t kLineBudget = std::size_t{32} << 20;
 
 // A thread's reading: the file through a descriptor of its own, and the
 // records as read, before their checks.
@@ -90,7 +103,8 @@ class Walk {
   explicit Walk(const Deck& deck)
       : w_room_(static_cast<std::size_t>((2 * deck.chunk + 2 * kMoreRecords) * kCodes)),
         w_(new char[w_room_ + 2 * kRun]),
-        out_room_((w_room_ / 3 + 1) * (getimage_m::kImageLength + 1) + getimage_m::kLineRoom + 1),
+        out_room_(std::min((w_room_ / 3 + 1) * (getimage_m::kImageLength + 1), deck.line_room) +
+                  getimage_m::kLineRoom + 1),
         out_(new char[out_room_]),
         start_at_(new std::int64_t[kMostStarts]),
         offsets_(new std::uint32_t[kMostStarts]) {}
@@ -235,7 +249,7 @@ class Walk {
           return leave(End::kMet);
         }
       }
-      if (o > last_line) return leave(End::kSpecial);
+      if (o > last_line) return leave(End::kFull);
       // One image at w[i] into o, when its codes are in hand: groups that
       // start at or before `sure` lie wholly in hand whatever their
       // counts, one test a group; the rest are tested as they come.
@@ -338,7 +352,7 @@ struct Slot {
 class Ring {
  public:
   Ring(const Deck& deck, std::int64_t start, int threads)
-      : deck_(deck), start_(start), size_(std::max<std::int64_t>(4, 2 * std::int64_t{threads})) {
+      : deck_(deck), start_(start), size_(ring_size(threads)) {
     for (std::int64_t k = 0; k < size_; ++k) slots_.push_back(std::make_unique<Slot>(deck));
   }
 
@@ -570,6 +584,7 @@ listing::RegionEnd Lister::list(const listing::RegionStart& start, iolayer::Writ
   deck.chunk = chunk_records_;
   deck.chunks = deck.records <= 0 ? 0 : (deck.records + deck.chunk - 1) / deck.chunk;
   deck.unpack = start.unpack;
+  deck.line_room = kLineBudget / static_cast<std::size_t>(ring_size(threads_) + 1);
   if (deck.chunks < 2) return end;
   counts_.chunks = deck.chunks;
 
@@ -607,11 +622,16 @@ listing::RegionEnd Lister::list(const listing::RegionStart& start, iolayer::Writ
       continue;
     }
     // Unmet: the chunk after the next decoded again from the true state.
+    // Full: the chunk that holds the true state (this one, or the next
+    // for an overrun) decoded on from there.
     const std::int64_t at = walk->at();
-    k += 2;
-    if (k >= deck.chunks || part.file.error() != 0) break;
-    ring.wait_done(k - 1);
-    ring.wait_done(k);
+    const std::int64_t from = walk->end() == End::kUnmet
+                                  ? k + 2
+                                  : std::min(std::max(k, at / (deck.chunk * kCodes)), k + 2);
+    if (from >= deck.chunks || part.file.error() != 0) break;
+    if (from > k) ring.wait_done(from - 1);
+    ring.wait_done(from);
+    k = from;
     ++counts_.redone;
     again.walk(deck, part, k, at, false);
     if (again.end() == End::kExit && k + 1 < deck.chunks) {

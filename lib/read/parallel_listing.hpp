@@ -40,8 +40,10 @@
 // sequence check against the record before, as readquiet does); a record
 // that fails a check ends what a walk may read. The lines go out on the
 // caller's writer in chunk order, from the caller's thread only. At most
-// 2 x threads chunks are in hand at once: memory does not grow with the
-// deck.
+// 2 x threads chunks are in hand at once, their lines 32 MiB together at
+// most: memory does not grow with the deck. A walk whose lines fill its
+// share stops there; on the true chain, the chunk is decoded on from there
+// on the caller's thread, as one that was not met.
 //
 // Cards need no walk: record k is line k. Each chunk's records are read and
 // listed on one thread, with their count of columns that are no character
@@ -78,8 +80,8 @@ class Lister final : public listing::Region {
   listing::CardsEnd list_cards(const listing::CardsStart& start, iolayer::Writer& out) override;
 
   // What the last list() or list_cards() did: chunks walked (or listed),
-  // overruns that met the next walk, chunks decoded again from a true
-  // state.
+  // overruns that met the next walk, chunks decoded again (or on) from a
+  // true state on the caller's thread.
   struct Counts {
     std::int64_t chunks = 0;
     std::int64_t met = 0;

@@ -192,6 +192,25 @@ TEST(ParallelListing, EveryStartFlagAndChunkSize) {
   expect_same(deck, 3, dump);
 }
 
+TEST(ParallelListing, LinesThatFillAWalksRoom) {
+  // Cards of 81 bytes in 7 codes, two letters 80 columns apart: 7 MiB of
+  // lines a chunk of 4096 records, more than a walk holds with any number
+  // of threads. Each walk stops where its room ends; the chunk is listed on
+  // from there on the caller's thread, exactly.
+  std::mt19937 rng(5);
+  std::vector<std::string> lines;
+  for (int k = 0; k < 3 * 4096 * 156 / 7; ++k) {
+    const auto a = static_cast<std::size_t>(rng() % 78);
+    lines.push_back(std::string(a, ' ') + static_cast<char>('A' + rng() % 26) +
+                    std::string(78 - a, ' ') + static_cast<char>('A' + rng() % 26));
+  }
+  Codes c = images_of(lines);
+  c.push_back(0);
+  const Counts counts = expect_same(db::deck_from_codes(c), parallel_listing::kChunkRecords);
+  EXPECT_GT(counts.met, 0);
+  EXPECT_GT(counts.redone, 0);
+}
+
 // Hollerith cards: `count` cards of text, with a column that is no
 // character in each record of `bad` (1-based); the last has two.
 std::string cards_with(int count, const std::vector<int>& bad) {

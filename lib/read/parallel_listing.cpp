@@ -117,13 +117,14 @@ class Walk {
     guessed_ = guessed;
     specials_.clear();
     chunk_ = k;
-    base_ = k * deck.chunk;
+    base_ = from / kCodes;  // the record that holds it: none before it is read
     have_ = 0;
     ended_ = false;
     seq_ = -1;
     used_ = 0;
     lines_ = 0;
     starts_ = 0;
+    last_ = {};
     more(deck, part, kPieceRecords);
     at_ = from;
     first_ = from;
@@ -231,11 +232,20 @@ class Walk {
     std::int64_t lines = lines_;
     std::size_t starts = starts_;
     std::size_t m = 0;
+    // An overrun's last two images, for period().
+    std::int64_t last = -1;
+    std::int64_t before_last = -1;
+    std::size_t last_line_at = 0;
+    std::size_t before_last_line_at = 0;
     const auto leave = [&](End end) {
       at_ = base + i;
       used_ = static_cast<std::size_t>(o - out);
       lines_ = lines;
       starts_ = starts;
+      if constexpr (kOverrun) {
+        last_ = {last < 0 ? -1 : base + last, before_last < 0 ? -1 : base + before_last,
+                 last_line_at, before_last_line_at};
+      }
       return end;
     };
     for (;;) {
@@ -284,7 +294,9 @@ class Walk {
       }
       if (!whole) {
         o = line;
-        if (more(deck, part, have < deck.chunk * kCodes ? kPieceRecords : kMoreRecords)) {
+        // The chunk's own records a piece at a time, past them as needed.
+        const bool own = base + have < (chunk_ + 1) * deck.chunk * kCodes;
+        if (more(deck, part, own ? kPieceRecords : kMoreRecords)) {
           have = have_;
           continue;
         }
@@ -311,11 +323,41 @@ class Walk {
         offsets_[starts] = static_cast<std::uint32_t>(line - out);
         ++starts;
       }
+      if constexpr (kOverrun) {
+        before_last = last;
+        last = i;
+        before_last_line_at = last_line_at;
+        last_line_at = static_cast<std::size_t>(line - out);
+      }
       ++lines;
       i = c;
     }
   }
 
+  // An overrun's last two images (code and line offsets), -1 when none.
+  struct LastTwo {
+    std::int64_t at = -1;
+    std::int64_t before = -1;
+    std::size_t line = 0;
+    std::size_t line_before = 0;
+  };
+  LastTwo last_;
+
+ public:
+  // After an overrun that did not meet (it ran to its end or filled its
+  // room): the codes of its last image when it and the one before it are
+  // the same line in as many codes, as a deck of one line over and over has
+  // them; else 0.
+  std::int64_t period() const {
+    if (last_.before < 0 || at_ - last_.at != last_.at - last_.before) return 0;
+    const std::size_t length = used_ - last_.line;
+    if (last_.line - last_.line_before != length) return 0;
+    return std::memcmp(out_.get() + last_.line_before, out_.get() + last_.line, length) == 0
+               ? at_ - last_.at
+               : 0;
+  }
+
+ private:
   bool guessed_ = false;
   std::vector<Special> specials_;
   std::size_t w_room_;
@@ -370,10 +412,9 @@ class Ring {
       Slot& s = slot(k);
       s.chunk = k;
       s.walked = s.claimed = s.done = false;
+      const std::int64_t from = k == 0 ? start_ : guess(k);
       lock.unlock();
-      if (part.file.error() == 0) {
-        s.walk.walk(deck_, part, k, k == 0 ? start_ : k * deck_.chunk * kCodes, k != 0);
-      }
+      if (part.file.error() == 0) s.walk.walk(deck_, part, k, from, k != 0);
       lock.lock();
       s.walked = true;
       tell(k);
@@ -386,18 +427,41 @@ class Ring {
   void wait_done(std::int64_t k) { wait(k, false); }
   void wait_walked(std::int64_t k) { wait(k, true); }
   // Chunks before k are no longer needed.
+  // A thread woken for each place freed, not all of them for each: those
+  // that find nothing to take would only contend for the lock.
   void release(std::int64_t k) {
     const std::lock_guard lock(mu_);
-    released_ = std::max(released_, k);
-    work_.notify_all();
+    for (; released_ < k; ++released_) work_.notify_one();
   }
   void quit() {
     const std::lock_guard lock(mu_);
     quit_ = true;
     work_.notify_all();
   }
+  // The true chain starts an image at code `at`, and the images before it
+  // repeat every `period` codes: the walks of the chunks taken from now on
+  // start where that repetition puts an image.
+  void hint(std::int64_t at, std::int64_t period) {
+    const std::lock_guard lock(mu_);
+    hint_at_ = at;
+    hint_period_ = period;
+  }
 
  private:
+  // Where chunk k's walk starts (under the lock): its first code, or the
+  // first image start of the hint's repetition in it. Without a hint a walk
+  // in a deck of one line over and over can fall into step with the wrong
+  // repetition, never meeting the true one, and the chunk after each of
+  // those is decoded again on the caller's thread. Any start is sound: the
+  // lines before the meeting are dropped.
+  std::int64_t guess(std::int64_t k) const {
+    const std::int64_t first = k * deck_.chunk * kCodes;
+    if (hint_period_ <= 0 || hint_at_ > first) return first;
+    const std::int64_t g =
+        first + (hint_period_ - (first - hint_at_) % hint_period_) % hint_period_;
+    return g < first + deck_.chunk * kCodes ? g : first;
+  }
+
   void overrun_if_ready(std::int64_t k, Part& part, std::unique_lock<std::mutex>& lock) {
     if (k < 0) return;
     Slot& s = slot(k);
@@ -444,6 +508,8 @@ class Ring {
   std::int64_t next_ = 0;         // the next chunk to walk
   std::int64_t released_ = 0;     // chunks before it are no longer needed
   bool quit_ = false;
+  std::int64_t hint_at_ = -1;     // hint(): a true image start
+  std::int64_t hint_period_ = 0;  // and the period before it; 0: none
 };
 
 // Hollerith cards: every record a line of its own, so each chunk of
@@ -538,10 +604,11 @@ class CardRing {
     return slot(k);
   }
   // Chunks before k are written.
+  // A thread woken for each place freed, not all of them for each: those
+  // that find nothing to take would only contend for the lock.
   void release(std::int64_t k) {
     const std::lock_guard lock(mu_);
-    released_ = std::max(released_, k);
-    work_.notify_all();
+    for (; released_ < k; ++released_) work_.notify_one();
   }
   void quit() {
     const std::lock_guard lock(mu_);
@@ -625,6 +692,9 @@ listing::RegionEnd Lister::list(const listing::RegionStart& start, iolayer::Writ
     // Full: the chunk that holds the true state (this one, or the next
     // for an overrun) decoded on from there.
     const std::int64_t at = walk->at();
+    // An overrun that met nothing: its lines may tell where the chunks'
+    // walks are to start.
+    if (const std::int64_t period = walk->period()) ring.hint(at, period);
     const std::int64_t from = walk->end() == End::kUnmet
                                   ? k + 2
                                   : std::min(std::max(k, at / (deck.chunk * kCodes)), k + 2);

@@ -211,6 +211,24 @@ TEST(ParallelListing, LinesThatFillAWalksRoom) {
   EXPECT_GT(counts.redone, 0);
 }
 
+TEST(ParallelListing, OneLineOverAndOver) {
+  // A walk from a chunk's first code in such a deck can fall into step with
+  // a repetition of its own, which never meets the true one. Once an
+  // overrun has met nothing, the walks start where the true repetition
+  // puts an image, and meet.
+  for (const std::string& line :
+       {std::string("      CALL SORT (X1, Y2)"),
+        std::string("      X = Y + Z") + std::string(57, ' ') + "PROG0001"}) {
+    SCOPED_TRACE(line);
+    Codes c = images_of(std::vector<std::string>(6000, line));
+    c.push_back(0);
+    const std::string deck = db::deck_from_codes(c);
+    const std::int64_t chunks = static_cast<std::int64_t>(deck.size()) / (160 * 5);
+    const Counts counts = expect_same(deck, 5);
+    EXPECT_GT(counts.met, chunks * 3 / 4) << counts.redone << " chunks decoded again";
+  }
+}
+
 // Hollerith cards: `count` cards of text, with a column that is no
 // character in each record of `bad` (1-based); the last has two.
 std::string cards_with(int count, const std::vector<int>& bad) {

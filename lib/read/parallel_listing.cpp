@@ -94,6 +94,57 @@ struct Part {
   iolayer::PageBuffer raw;
 };
 
+// One image at w[i] (characters) into o (room for getimage_m::kLineRoom),
+// when the codes in hand (those before `have`) hold it whole: the index
+// after it, o moved past its characters; -1 when they do not. Groups that
+// start at or before `sure` lie wholly in hand whatever their counts, one
+// test a group; the rest are tested as they come. Always inlined: called
+// out of line once an image, the walks took 5% more instructions.
+[[gnu::always_inline]] inline std::int64_t image_at(const char* w, std::int64_t i,
+                                                    std::int64_t have, char*& o) {
+  if (i >= have) return -1;
+  std::int32_t n = w[i++] - kFirstChar;
+  char* p = o;
+  const std::int64_t sure = have - kGroupCodes;
+  while (n > 0 && i <= sure) {
+    const auto RC = static_cast<unsigned char>(w[i] - kFirstChar);
+    const auto SC = static_cast<unsigned char>(w[i + 1] - kFirstChar);
+    std::memset(p, ' ', kRun);
+    p += RC;
+    std::memcpy(p, w + i + 2, kRun);
+    p += SC;
+    i += 2 + SC;
+    --n;
+  }
+  while (n > 0) {
+    if (i + 2 > have || i + 2 + (w[i + 1] - kFirstChar) > have) return -1;
+    const auto RC = static_cast<unsigned char>(w[i] - kFirstChar);
+    const auto SC = static_cast<unsigned char>(w[i + 1] - kFirstChar);
+    std::memset(p, ' ', kRun);
+    p += RC;
+    std::memcpy(p, w + i + 2, kRun);
+    p += SC;
+    i += 2 + SC;
+    --n;
+  }
+  o = p;
+  return i;
+}
+
+// The length of an image's line as listed (with -u expanded in place), or
+// -1 for an image only the stream may decode: an empty one (the end mark,
+// or empty groups), one cut to 80 positions, a line the fast expansion
+// refuses. Always inlined, as image_at.
+[[gnu::always_inline]] inline std::int32_t listed_length(char* line, std::int32_t length,
+                                                         bool unpack) {
+  if (length == 0 || length > getimage_m::kImageLength) return -1;
+  if (!unpack) return length;
+  char expanded[unpack_m::kLineLength + kRun];
+  const std::int32_t n = unpack_m::unpack_line(line, static_cast<std::size_t>(length), expanded);
+  if (n >= 0) std::memcpy(line, expanded, static_cast<std::size_t>(n));
+  return n;
+}
+
 // A chunk's walk: its codes, its lines and where its first images start.
 class Walk {
  public:
@@ -251,48 +302,15 @@ class Walk {
     for (;;) {
       if (i >= stop) return leave(kOverrun ? End::kUnmet : End::kExit);
       if constexpr (kOverrun) {
-        const std::int64_t* const next_at = next->start_at_.get();
-        const std::size_t count = next->starts_;
-        while (m < count && next_at[m] < base + i) ++m;
-        if (m < count && next_at[m] == base + i) {
+        if (next->starts_at(base + i, &m)) {
           met_ = static_cast<std::int64_t>(m);
           return leave(End::kMet);
         }
       }
       if (o > last_line) return leave(End::kFull);
-      // One image at w[i] into o, when its codes are in hand: groups that
-      // start at or before `sure` lie wholly in hand whatever their
-      // counts, one test a group; the rest are tested as they come.
-      std::int64_t c = i;
       char* const line = o;
-      bool whole = c < have;
-      std::int32_t n = whole ? w[c++] - kFirstChar : 0;
-      const std::int64_t sure = have - kGroupCodes;
-      while (n > 0 && c <= sure) {
-        const auto RC = static_cast<unsigned char>(w[c] - kFirstChar);
-        const auto SC = static_cast<unsigned char>(w[c + 1] - kFirstChar);
-        std::memset(o, ' ', kRun);
-        o += RC;
-        std::memcpy(o, w + c + 2, kRun);
-        o += SC;
-        c += 2 + SC;
-        --n;
-      }
-      while (n > 0 && whole) {
-        if (c + 2 > have || c + 2 + (w[c + 1] - kFirstChar) > have) {
-          whole = false;
-          break;
-        }
-        const auto RC = static_cast<unsigned char>(w[c] - kFirstChar);
-        const auto SC = static_cast<unsigned char>(w[c + 1] - kFirstChar);
-        std::memset(o, ' ', kRun);
-        o += RC;
-        std::memcpy(o, w + c + 2, kRun);
-        o += SC;
-        c += 2 + SC;
-        --n;
-      }
-      if (!whole) {
+      const std::int64_t c = image_at(w, i, have, o);
+      if (c < 0) {
         o = line;
         // The chunk's own records a piece at a time, past them as needed.
         const bool own = base + have < (chunk_ + 1) * deck.chunk * kCodes;
@@ -302,17 +320,12 @@ class Walk {
         }
         return leave(End::kSpecial);
       }
-      const auto length = static_cast<std::int32_t>(o - line);
-      std::int32_t shown = length;
-      if (unpack && length != 0 && length <= getimage_m::kImageLength) {
-        char expanded[unpack_m::kLineLength + kRun];
-        shown = unpack_m::unpack_line(line, static_cast<std::size_t>(length), expanded);
-        if (shown >= 0) std::memcpy(line, expanded, static_cast<std::size_t>(shown));
-      }
-      if (length == 0 || length > getimage_m::kImageLength || shown < 0) {
+      const std::int32_t shown = listed_length(line, static_cast<std::int32_t>(o - line), unpack);
+      if (shown < 0) {
         o = line;
-        if (!guessed_ || kOverrun || specials_.size() == kMostSpecials) return leave(End::kSpecial);
-        specials_.push_back({base + i, lines, static_cast<std::size_t>(line - out)});
+        if (!pass_special(kOverrun, {base + i, lines, static_cast<std::size_t>(line - out)})) {
+          return leave(End::kSpecial);
+        }
         i = c;
         continue;
       }
@@ -332,6 +345,21 @@ class Walk {
       ++lines;
       i = c;
     }
+  }
+
+  // An image only the stream may decode: a walk from a guessed start goes
+  // on past it, keeping where it was; false when the walk is to stop.
+  bool pass_special(bool overrun, const Special& special) {
+    if (!guessed_ || overrun || specials_.size() == kMostSpecials) return false;
+    specials_.push_back(special);
+    return true;
+  }
+
+  // Whether this walk keeps an image start at code `at`; *m, the kept
+  // starts before it, moves on as an overrun's `at` does.
+  bool starts_at(std::int64_t at, std::size_t* m) const {
+    while (*m < starts_ && start_at_[*m] < at) ++*m;
+    return *m < starts_ && start_at_[*m] == at;
   }
 
   // An overrun's last two images (code and line offsets), -1 when none.

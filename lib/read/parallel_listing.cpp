@@ -292,7 +292,9 @@ class Walk {
       at_ = base + i;
       used_ = static_cast<std::size_t>(o - out);
       lines_ = lines;
-      starts_ = starts;
+      // An overrun leaves the starts alone: the overrun of the walk before
+      // reads them on another thread meanwhile.
+      if constexpr (!kOverrun) starts_ = starts;
       if constexpr (kOverrun) {
         last_ = {last < 0 ? -1 : base + last, before_last < 0 ? -1 : base + before_last,
                  last_line_at, before_last_line_at};

@@ -294,10 +294,11 @@ class Walk {
       lines_ = lines;
       // An overrun leaves the starts alone: the overrun of the walk before
       // reads them on another thread meanwhile.
-      if constexpr (!kOverrun) starts_ = starts;
       if constexpr (kOverrun) {
         last_ = {last < 0 ? -1 : base + last, before_last < 0 ? -1 : base + before_last,
                  last_line_at, before_last_line_at};
+      } else {
+        starts_ = starts;
       }
       return end;
     };
@@ -333,16 +334,15 @@ class Walk {
       }
       o = line + shown;
       *o++ = '\n';
-      if (!kOverrun && i < keep) {
-        start_at_[starts] = base + i;
-        offsets_[starts] = static_cast<std::uint32_t>(line - out);
-        ++starts;
-      }
       if constexpr (kOverrun) {
         before_last = last;
         last = i;
         before_last_line_at = last_line_at;
         last_line_at = static_cast<std::size_t>(line - out);
+      } else if (i < keep) {
+        start_at_[starts] = base + i;
+        offsets_[starts] = static_cast<std::uint32_t>(line - out);
+        ++starts;
       }
       ++lines;
       i = c;

@@ -69,9 +69,10 @@ struct Deck {
   std::size_t line_room = 0;  // bytes of lines a walk holds
 };
 
-// The walks in hand for `threads` threads.
+// The walks in hand for `threads` threads: at least 8, so that the
+// caller's thread may wait for a quarter of them at once.
 std::int64_t ring_size(int threads) {
-  return std::max<std::int64_t>(4, 2 * std::int64_t{threads});
+  return std::max<std::int64_t>(8, 2 * std::int64_t{threads});
 }
 // The bytes of lines all walks in hand hold together, at most: dense lines
 // (a card of 81 bytes in 20 codes) would take 2.5 MiB a chunk and more,
@@ -454,8 +455,20 @@ class Ring {
   }
 
   // The caller's thread: waits for chunk k's walk and overrun.
-  void wait_done(std::int64_t k) { wait(k, false); }
-  void wait_walked(std::int64_t k) { wait(k, true); }
+  // A chunk not done yet: waits for a quarter of the ring after it too, so
+  // that the caller's thread wakes once for them all (on 2 cores it was
+  // woken 4,900 times for 1 GiB, now 1,700, each time taking a core from a
+  // walk). Chunk k + size_ / 4 done needs the walk after it, which has its
+  // place in the ring also while the caller waits after a walk not met.
+  void wait_done(std::int64_t k) {
+    std::unique_lock lock(mu_);
+    if (!ready(k, false)) wait(lock, std::min(k + size_ / 4, deck_.chunks - 1), false);
+    wait(lock, k, false);
+  }
+  void wait_walked(std::int64_t k) {
+    std::unique_lock lock(mu_);
+    wait(lock, k, true);
+  }
   // Chunks before k are no longer needed.
   // A thread woken for each place freed, not all of them for each: those
   // that find nothing to take would only contend for the lock.
@@ -512,8 +525,7 @@ class Ring {
     const Slot& s = slot(k);
     return s.chunk == k && (walked ? s.walked : s.done);
   }
-  void wait(std::int64_t k, bool walked) {
-    std::unique_lock lock(mu_);
+  void wait(std::unique_lock<std::mutex>& lock, std::int64_t k, bool walked) {
     waiting_ = k;
     waiting_walked_ = walked;
     news_.wait(lock, [&] { return ready(k, walked); });

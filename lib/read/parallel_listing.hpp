@@ -40,10 +40,17 @@
 // sequence check against the record before, as readquiet does); a record
 // that fails a check ends what a walk may read. The lines go out on the
 // caller's writer in chunk order, from the caller's thread only. At most
-// 2 x threads chunks are in hand at once, their lines 32 MiB together at
-// most: memory does not grow with the deck. A walk whose lines fill its
-// share stops there; on the true chain, the chunk is decoded on from there
-// on the caller's thread, as one that was not met.
+// 2 x threads chunks (8 at least) are in hand at once, their lines 32 MiB
+// together at most: memory does not grow with the deck. A walk whose lines
+// fill its share stops there; on the true chain, the chunk is decoded on
+// from there on the caller's thread, as one that was not met.
+//
+// In a deck of one line over and over, a walk from a chunk's first code
+// can fall into step with a repetition of its own and never meet the true
+// one. An overrun that met nothing hints where the true repetition puts an
+// image (its last two images the same line in as many codes: their
+// period), and the walks of the chunks taken after start there. Any start
+// is sound, since only lines after the meeting are kept.
 //
 // Cards need no walk: record k is line k. Each chunk's records are read and
 // listed on one thread, with their count of columns that are no character

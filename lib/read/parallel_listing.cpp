@@ -586,23 +586,32 @@ struct CardSlot {
 };
 
 // Reads chunk k's records with `file` into `raw` and lists them into s.
+// Reads chunk k's records with `file`, kPieceRecords at a time into `raw`
+// (listed while they are in the core's cache), and lists them into s.
 void list_chunk(const CardDeck& deck, const iolayer::FilePart& file, unsigned char* raw,
                 std::int64_t k, CardSlot& s) {
   const std::int64_t first = k * deck.chunk;
   const std::int64_t want = std::min(deck.chunk, deck.records - first);
-  const auto bytes = static_cast<std::size_t>(want * kRecordBytes);
-  const auto at = static_cast<std::uint64_t>((deck.first - 1 + first) * kRecordBytes);
-  std::size_t have = 0;
-  while (have < bytes && file.error() == 0) {
-    std::size_t got = 0;
-    if (file.read(at + have, raw + have, bytes - have, &got) != 0 || got == 0) break;
-    have += got;
+  s.seen = {};
+  char* p = s.text.get();
+  std::int64_t done = 0;
+  while (done < want && file.error() == 0) {
+    const auto bytes =
+        static_cast<std::size_t>(std::min(want - done, kPieceRecords) * kRecordBytes);
+    const auto at = static_cast<std::uint64_t>((deck.first - 1 + first + done) * kRecordBytes);
+    std::size_t have = 0;
+    while (have < bytes) {
+      std::size_t got = 0;
+      if (file.read(at + have, raw + have, bytes - have, &got) != 0 || got == 0) break;
+      have += got;
+    }
+    const std::int64_t count = static_cast<std::int64_t>(have) / kRecordBytes;
+    p = listing::put_cards(*deck.code, raw, count, deck.first + first + done, p, &s.seen);
+    done += count;
+    if (have < bytes) break;
   }
   // A file that shrank or failed: the listing meets it itself.
-  const std::int64_t count = static_cast<std::int64_t>(have) / kRecordBytes;
-  s.whole = count == want;
-  s.seen = {};
-  char* p = listing::put_cards(*deck.code, raw, count, deck.first + first, s.text.get(), &s.seen);
+  s.whole = done == want;
   s.used = static_cast<std::size_t>(p - s.text.get());
 }
 
@@ -620,7 +629,7 @@ class CardRing {
   void work() {
     const iolayer::FilePart file(deck_.file);
     const iolayer::PageBuffer raw =
-        iolayer::page_buffer(static_cast<std::size_t>(deck_.chunk * kRecordBytes));
+        iolayer::page_buffer(static_cast<std::size_t>(kPieceRecords * kRecordBytes));
     std::unique_lock lock(mu_);
     for (;;) {
       work_.wait(lock, [&] { return quit_ || next_ >= deck_.chunks || next_ < released_ + size_; });

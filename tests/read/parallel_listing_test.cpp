@@ -290,6 +290,15 @@ TEST(ParallelListing, HollerithCardsInManyChunksAndEveryCode) {
       EXPECT_EQ(counts.chunks, (150 + chunk - 1) / chunk);
     }
   }
+  // Chunks of 300 records, each read as pieces of 256 and 44: the first
+  // column that is no character in a chunk's second piece, others on both
+  // sides of a chunk's edge; a deck cut inside its last record.
+  const std::string long_deck = cards_with(700, {257, 300, 301, 557, 700});
+  for (const std::string& d : {long_deck, long_deck.substr(0, long_deck.size() - 7)}) {
+    listing::Options options;
+    options.HOLLERITH = &card_code::default_code();
+    EXPECT_EQ(expect_same(d, 300, options).chunks, 3);
+  }
   // A start record past the end: nothing to list, the start's failure.
   listing::Options past;
   past.HOLLERITH = &card_code::default_code();

@@ -55,8 +55,9 @@ constexpr std::string_view kHelp =
     "             default), cbn, ebcdic, text, octal, or auto (identify it);\n"
     "             cbn columns with parity errors are counted on standard\n"
     "             error\n"
-    "  --threads=N  decode the images on N threads (default: the cores it may\n"
-    "             use, at most 8); the listing is the same\n"
+    "  --threads=N  decode the images, or the cards of --hollerith, on N\n"
+    "             threads (default: the cores it may use, at most 8); the\n"
+    "             listing is the same\n"
     "  --help     show this help and exit (-h too)\n"
     "  --version  show the version and exit\n"
     "\n"
@@ -266,7 +267,8 @@ int main(int argc, char** argv) {
   if (options.FILE.empty() && !ask_name(out, say, &options.FILE)) {
     return common_options::kExitTrouble;
   }
-  // The images decoded on several threads, unless one is asked for.
+  // The images, or the cards, decoded on several threads, unless one is
+  // asked for.
   const int threads = options.threads != 0 ? options.threads : parallel_listing::default_threads();
   parallel_listing::Lister lister(threads);
   if (threads > 1) options.region = &lister;

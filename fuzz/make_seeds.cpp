@@ -124,6 +124,9 @@ void punch_seeds(const fs::path& dir);
 void hollerith_seeds(const fs::path& dir,
                      const std::vector<std::pair<std::string, std::string>>& all);
 
+// A deck of Hollerith cards, one a line (below).
+std::string card_deck(const card_code::CardCode& code, const std::vector<std::string>& lines);
+
 // The layout target's seeds: damaged card files of each fixed layout, and
 // large ones (bits 5 and 6) whose damage comes in a later part, behind the
 // flags, the piece size and, for a large one, the card count.
@@ -239,8 +242,8 @@ int main(int argc, char** argv) {
   write(root / "print_run", "keep-checksum-sequence-fifo",
         int32(1) + int32(1) + byte(4 | 8) + all[3].second);
 
-  // parallel: REC1, COL1, flags (bit 0: -d, 1: -u, 2: -k), threads, chunk
-  // records, deck.
+  // parallel: REC1, COL1, flags (bit 0: -d, 1: -u, 2: -k, 3: --hollerith,
+  // 4-5: its code), threads, chunk records, deck.
   for (const auto& [name, deck] : all) {
     write(root / "parallel", name,
           int32(0) + int32(0) + byte(name == "packed" ? 2 : 0) + byte(2) + byte(1) + deck);
@@ -251,6 +254,19 @@ int main(int argc, char** argv) {
         int32(2) + int32(39) + byte(0) + byte(3) + byte(2) + all[3].second);
   write(root / "parallel", "dump",
         int32(0) + int32(0) + byte(1) + byte(0) + byte(0) + all[0].second);
+  // As cards: column-binary records, whose columns are mostly no
+  // characters, and a deck of FORTRAN cards cut inside its last record.
+  write(root / "parallel", "hollerith-column-binary",
+        int32(0) + int32(0) + byte(8) + byte(3) + byte(1) + all[0].second);
+  write(root / "parallel", "hollerith-026f-r2",
+        int32(1) + int32(0) + byte(8 | 16) + byte(4) + byte(2) + all[3].second);
+  std::vector<std::string> cards;
+  for (int k = 0; k < 40; ++k) {
+    cards.push_back("      X(" + std::to_string(k) + ") = Y*2.0 + Z");
+  }
+  const std::string punched = card_deck(card_code::default_code(), cards);
+  write(root / "parallel", "hollerith-tail",
+        int32(2) + int32(0) + byte(8) + byte(5) + byte(3) + punched + "TAIL");
 
   differential_seeds(root / "differential", all);
   punch_seeds(root / "punch");

@@ -1,15 +1,19 @@
 // deckprint's listing decoded on several threads, over chunks of a few
 // records, against the same listing decoded image by image, on any deck
 // bytes, from any start record and position, with and without -d, -u and
-// -k: the first difference in output, cut reports or result is a finding.
+// -k, and as Hollerith cards in each code (with -r and -d; -c, -k and -u
+// mean nothing there): the first difference in output, cut reports or
+// result is a finding.
 //
 // Input: start record and start position (four bytes each, little-endian;
 // the record 1 + value mod 16, the position 1 + value mod 160), a flag byte
-// (bit 0: -d, 1: -u, 2: -k), the threads (2 + value mod 7), the records a
+// (bit 0: -d, 1: -u, 2: -k, 3: --hollerith, bits 4-5: its code, of
+// card_code::kNames, mod 3), the threads (2 + value mod 7), the records a
 // chunk (1 + value mod 8), then the deck.
 #include <string>
 #include <vector>
 
+#include "cardcode/card_code.hpp"
 #include "fuzz_support.hpp"
 #include "parallel.hpp"
 
@@ -69,6 +73,11 @@ std::string parallel_difference(const listing::Options& options, int threads, in
   if (x.start_failures != y.start_failures || x.kept != y.kept || x.first_kept != y.first_kept) {
     return "damage reports differ";
   }
+  if (x.no_character != y.no_character ||
+      x.first_no_character_record != y.first_no_character_record ||
+      x.first_no_character_column != y.first_no_character_column) {
+    return "columns that are no character differ";
+  }
   if (x.after_end_mark != y.after_end_mark || x.more_after_end_mark != y.more_after_end_mark) {
     return "records after the end mark differ";
   }
@@ -88,6 +97,10 @@ int parallel_harness(const std::uint8_t* data, std::size_t size) {
   options.DUMP = (flags & 1) != 0;
   options.DOUNPACK = (flags & 2) != 0;
   options.KEEP = (flags & 4) != 0;
+  if ((flags & 8) != 0) {
+    options.HOLLERITH =
+        card_code::find(card_code::kNames[(flags >> 4 & 3) % card_code::kNames.size()]);
+  }
   const int threads = 2 + params.byte() % 7;
   const int chunk = 1 + params.byte() % 8;
   const DeckFile file(params.rest(), false);

@@ -68,9 +68,9 @@ bool damaged(const Result& r) {
          r.kept != 0 || r.cut_images != 0;
 }
 
-// Every record from REC1 on as a Hollerith card, one line each. The records
-// in hand are decoded straight into the output buffer, a whole chunk of the
-// file at a time.
+// Every record from REC1 on as a Hollerith card, one line each: first what
+// the region lists, then the rest here. The records in hand are decoded
+// straight into the output buffer, a whole chunk of the file at a time.
 Result list_cards(const Options& options, iolayer::RecordSource& deck, iolayer::Writer& out) {
   Result result;
   const card_code::CardCode& code = *options.HOLLERITH;
@@ -79,8 +79,14 @@ Result list_cards(const Options& options, iolayer::RecordSource& deck, iolayer::
     result.code = rc;
     return flushed(result, out);
   }
+  std::int64_t n = options.REC1;
+  CardsEnd seen;
+  if (options.region != nullptr && !options.DUMP && options.FORMAT.plain() && deck.rereadable()) {
+    seen = options.region->list_cards({options.FILE, n, &code}, out);
+    n += seen.cards;
+  }
   recordformat::Columns cols;
-  for (std::int64_t n = options.REC1;;) {
+  for (;;) {
     const unsigned char* record = nullptr;
     int rc = deck.read(n, &record);
     // Record numbers are 32-bit: a record after the last one is one too many.
@@ -97,32 +103,27 @@ Result list_cards(const Options& options, iolayer::RecordSource& deck, iolayer::
     std::int64_t count = 0;
     record = deck.peek(n, &count);
     count = std::min(count, iolayer::kLastNumbered - n + 1);
-    // A card's line, at most; with -d its dump goes first, through the
-    // writer, so one card a reservation; else as many as one holds.
-    constexpr std::size_t kLineBytes = card_code::kMaxCardBytes + 2;
-    constexpr std::int64_t kAtOnce = iolayer::Writer::kMaxReserve / kLineBytes;
+    // With -d a card's dump goes first, through the writer, so one card a
+    // reservation; else as many as one holds.
+    constexpr std::int64_t kAtOnce = iolayer::Writer::kMaxReserve / kCardLineBytes;
     for (std::int64_t k = 0; k < count;) {
       if (options.DUMP) {
         recordformat::getcols(record, cols);
         recordformat::dumpcols(out, cols);
       }
       const std::int64_t last = options.DUMP ? k + 1 : std::min(count, k + kAtOnce);
-      char* p = out.reserve(static_cast<std::size_t>(last - k) * kLineBytes);
-      for (; k < last; ++k, record += iolayer::kRecordBytes) {
-        const std::int64_t before = result.no_character;
-        p = code.put_card(p, record, &result.no_character);
-        *p++ = '\n';
-        if (result.no_character != before && result.first_no_character_record == 0) {
-          result.first_no_character_record = static_cast<std::int32_t>(n + k);
-          result.first_no_character_column = code.first_no_character(record);
-        }
-      }
-      out.commit(p);
+      char* p = out.reserve(static_cast<std::size_t>(last - k) * kCardLineBytes);
+      out.commit(put_cards(code, record, last - k, n + k, p, &seen));
+      record += (last - k) * iolayer::kRecordBytes;
+      k = last;
     }
-    result.images += count;
     if (out.failed()) break;
     n += count;
   }
+  result.images = seen.cards;
+  result.no_character = seen.no_character;
+  result.first_no_character_record = seen.first_no_character_record;
+  result.first_no_character_column = seen.first_no_character_column;
   return flushed(result, out);
 }
 
@@ -186,6 +187,26 @@ readcb_m::Stop list_images(const Options& options, getimage_m::ImageStream& imag
 }
 
 }  // namespace
+
+char* put_cards(const card_code::CardCode& code, const unsigned char* records, std::int64_t count,
+                std::int64_t first, char* p, CardsEnd* seen) {
+  // A card's count in a local, 0 for nearly every card: *seen, which the
+  // lines' stores through p may alias, is touched only for the others.
+  for (std::int64_t k = 0; k < count; ++k, records += iolayer::kRecordBytes) {
+    std::int64_t bad = 0;
+    p = code.put_card(p, records, &bad);
+    *p++ = '\n';
+    if (bad != 0) [[unlikely]] {
+      seen->no_character += bad;
+      if (seen->first_no_character_record == 0) {
+        seen->first_no_character_record = static_cast<std::int32_t>(first + k);
+        seen->first_no_character_column = code.first_no_character(records);
+      }
+    }
+  }
+  seen->cards += count;
+  return p;
+}
 
 Result run(const Options& options, iolayer::Writer& out, const CutReport& on_cut) {
   iolayer::RecordFile deck;

@@ -40,10 +40,46 @@ struct RegionEnd {
   std::int64_t code = 0;
 };
 
-// Lists a region of a deck file's images other than image by image.
+// Where a Hollerith listing may be taken over: the deck file (open and
+// read again by name), the first record to list and the card code.
+struct CardsStart {
+  std::string_view file;
+  std::int64_t record = 1;
+  const card_code::CardCode* code = nullptr;
+};
+
+// What was done: the `cards` records from CardsStart::record on listed,
+// each line exactly as the listing writes it, all of them whole records
+// of the file numbered at most iolayer::kLastNumbered; the columns among
+// them that are no character of the code, and the first such (record 0
+// when none). cards == 0: nothing done. The listing goes on from the
+// record after them and meets the file's end or trouble itself.
+struct CardsEnd {
+  std::int64_t cards = 0;
+  std::int64_t no_character = 0;
+  std::int32_t first_no_character_record = 0;
+  int first_no_character_column = 0;
+};
+
+// The most bytes of one card's line: its characters, one spare byte for
+// put_card's 4-byte copies, the line end.
+inline constexpr std::size_t kCardLineBytes = card_code::kMaxCardBytes + 2;
+
+// Writes `count` records at `records`, numbered from `first`, as cards of
+// `code` at p, a line each (trailing blanks dropped), and returns the end;
+// adds them to *seen (their count, their columns that are no character
+// and, when it has none yet, the first such). The one loop of both
+// listings, so that the card's decoding is inlined into it.
+// requires: room for count * kCardLineBytes bytes at p, and 80 more.
+char* put_cards(const card_code::CardCode& code, const unsigned char* records, std::int64_t count,
+                std::int64_t first, char* p, CardsEnd* seen);
+
+// Lists a region of a deck file's images, or of its records as Hollerith
+// cards, other than one after another.
 class Region {
  public:
   virtual RegionEnd list(const RegionStart& start, iolayer::Writer& out) = 0;
+  virtual CardsEnd list_cards(const CardsStart& start, iolayer::Writer& out) = 0;
 
  protected:
   Region() = default;
@@ -66,9 +102,9 @@ struct Options {
   std::string FILE;  // the deck file without trailing blanks
   // --format: the card file's layout (bin, the deck format, when absent).
   layout_source::FormatChoice FORMAT;
-  // Lists what it can of a deck file's images first (not with DUMP, with
-  // HOLLERITH or with FORMAT, nor from a source that cannot be read
-  // again); nullptr: image by image.
+  // Lists what it can of a deck file's images, or with HOLLERITH of its
+  // cards, first (not with DUMP or with FORMAT, nor from a source that
+  // cannot be read again); nullptr: one after another.
   Region* region = nullptr;
 };
 

@@ -9,8 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "cardcode/card_code.hpp"
 #include "format/deck_format.hpp"
 #include "iolayer/file_parts.hpp"
+#include "iolayer/page_buffer.hpp"
+#include "iolayer/record_file.hpp"
 #include "read/GetImage_m.hpp"
 #include "read/Unpack_m.hpp"
 #include "record/recordformat.hpp"
@@ -30,8 +33,17 @@ constexpr std::int64_t kGroupCodes = 2 + 63;
 constexpr std::size_t kRun = 64;
 // Records read at once past a chunk's own, as a walk needs them.
 constexpr std::int64_t kMoreRecords = 64;
-// Image starts a walk keeps for the meeting, at most.
-constexpr std::size_t kMostStarts = std::size_t{1} << 15;
+// Records read at once of a chunk's own (40 KiB): read, checked and
+// decoded while they are in the core's cache. A chunk read whole at once
+// went through memory twice, and the kernel's copy into it with it.
+constexpr std::int64_t kPieceRecords = 256;
+// Image starts a walk keeps for the meeting, at most: those of its first
+// 3 x kMostStarts codes (an image that is kept takes 3 codes or more), 31%
+// of a chunk. A walk from a guessed start meets the true walk within
+// 78,000 codes at worst on the bench's decks; one that has not met past
+// them runs on to the chunk's end, and the chunk after is decoded again.
+constexpr std::size_t kMostStarts = std::size_t{1} << 16;
+constexpr std::int64_t kStartCodes = 3 * static_cast<std::int64_t>(kMostStarts);
 // Images only the stream may decode that a walk from a guessed start
 // passes, at most.
 constexpr std::size_t kMostSpecials = 4096;
@@ -40,6 +52,7 @@ constexpr std::size_t kMostSpecials = 4096;
 enum class End {
   kExit,     // at the first image start at or past its chunk's end
   kSpecial,  // at an image only the stream may decode
+  kFull,     // at an image its lines have no more room for
   kMet,      // an overrun, on an image start of the next chunk's walk
   kUnmet,    // an overrun, at the end of the next chunk without meeting
 };
@@ -53,38 +66,84 @@ struct Deck {
   std::int64_t chunk = 1;    // records a chunk
   std::int64_t chunks = 0;
   bool unpack = false;
+  std::size_t line_room = 0;  // bytes of lines a walk holds
 };
+
+// The walks in hand for `threads` threads: at least 8, so that the
+// caller's thread may wait for a quarter of them at once.
+std::int64_t ring_size(int threads) {
+  return std::max<std::int64_t>(8, 2 * std::int64_t{threads});
+}
+// The bytes of lines all walks in hand hold together, at most: dense lines
+// (a card of 81 bytes in 20 codes) would take 2.5 MiB a chunk and more,
+// and twice that with an overrun that crosses the next chunk. A walk that
+// fills its room stops, and the listing goes on from there on the caller's
+// thread.
+constexpr std::size_t kLineBudget = std::size_t{32} << 20;
 
 // A thread's reading: the file through a descriptor of its own, and the
 // records as read, before their checks.
+// The buffer is page-aligned: the kernel's copy into a buffer off 32-byte
+// alignment is several times slower (iolayer/page_buffer.hpp).
 struct Part {
-  Part(const Deck& deck, const std::string& name)
-      : file(name), raw(static_cast<std::size_t>((deck.chunk + kMoreRecords + 1) * kRecordBytes)) {}
+  explicit Part(const std::string& name)
+      : file(name),
+        size(static_cast<std::size_t>((std::max(kPieceRecords, kMoreRecords) + 1) * kRecordBytes)),
+        raw(iolayer::page_buffer(size)) {}
   iolayer::FilePart file;
-  std::vector<unsigned char> raw;
+  std::size_t size;
+  iolayer::PageBuffer raw;
 };
 
-// One image at w[i] (characters), the codes in hand ending at `end`,
-// into o (room for getimage_m::kLineRoom). Returns the index after it and
-// its length, or -1 when it needs codes past `end`.
-inline std::int64_t image_at(const char* w, std::int64_t i, std::int64_t end, char* o,
-                             std::int32_t* length) {
-  if (i >= end) return -1;
+// One image at w[i] (characters) into o (room for getimage_m::kLineRoom),
+// when the codes in hand (those before `have`) hold it whole: the index
+// after it, o moved past its characters; -1 when they do not. Groups that
+// start at or before `sure` lie wholly in hand whatever their counts, one
+// test a group; the rest are tested as they come. Always inlined: called
+// out of line once an image, the walks took 5% more instructions.
+[[gnu::always_inline]] inline std::int64_t image_at(const char* w, std::int64_t i,
+                                                    std::int64_t have, char*& o) {
+  if (i >= have) return -1;
   std::int32_t n = w[i++] - kFirstChar;
-  char* const line = o;
-  while (n > 0) {
-    if (i + kGroupCodes > end && (i + 2 > end || i + 2 + (w[i + 1] - kFirstChar) > end)) return -1;
+  char* p = o;
+  const std::int64_t sure = have - kGroupCodes;
+  while (n > 0 && i <= sure) {
     const auto RC = static_cast<unsigned char>(w[i] - kFirstChar);
     const auto SC = static_cast<unsigned char>(w[i + 1] - kFirstChar);
-    std::memset(o, ' ', kRun);
-    o += RC;
-    std::memcpy(o, w + i + 2, kRun);
-    o += SC;
+    std::memset(p, ' ', kRun);
+    p += RC;
+    std::memcpy(p, w + i + 2, kRun);
+    p += SC;
     i += 2 + SC;
     --n;
   }
-  *length = static_cast<std::int32_t>(o - line);
+  while (n > 0) {
+    if (i + 2 > have || i + 2 + (w[i + 1] - kFirstChar) > have) return -1;
+    const auto RC = static_cast<unsigned char>(w[i] - kFirstChar);
+    const auto SC = static_cast<unsigned char>(w[i + 1] - kFirstChar);
+    std::memset(p, ' ', kRun);
+    p += RC;
+    std::memcpy(p, w + i + 2, kRun);
+    p += SC;
+    i += 2 + SC;
+    --n;
+  }
+  o = p;
   return i;
+}
+
+// The length of an image's line as listed (with -u expanded in place), or
+// -1 for an image only the stream may decode: an empty one (the end mark,
+// or empty groups), one cut to 80 positions, a line the fast expansion
+// refuses. Always inlined, as image_at.
+[[gnu::always_inline]] inline std::int32_t listed_length(char* line, std::int32_t length,
+                                                         bool unpack) {
+  if (length == 0 || length > getimage_m::kImageLength) return -1;
+  if (!unpack) return length;
+  char expanded[unpack_m::kLineLength + kRun];
+  const std::int32_t n = unpack_m::unpack_line(line, static_cast<std::size_t>(length), expanded);
+  if (n >= 0) std::memcpy(line, expanded, static_cast<std::size_t>(n));
+  return n;
 }
 
 // A chunk's walk: its codes, its lines and where its first images start.
@@ -96,8 +155,11 @@ class Walk {
   explicit Walk(const Deck& deck)
       : w_room_(static_cast<std::size_t>((2 * deck.chunk + 2 * kMoreRecords) * kCodes)),
         w_(new char[w_room_ + 2 * kRun]),
-        out_room_((w_room_ / 3 + 1) * (getimage_m::kImageLength + 1) + getimage_m::kLineRoom + 1),
-        out_(new char[out_room_]) {}
+        out_room_(std::min((w_room_ / 3 + 1) * (getimage_m::kImageLength + 1), deck.line_room) +
+                  getimage_m::kLineRoom + 1),
+        out_(new char[out_room_]),
+        start_at_(new std::int64_t[kMostStarts]),
+        offsets_(new std::uint32_t[kMostStarts]) {}
 
   // Walks chunk k from code `from` (its first, or a true state in it) to
   // its exit or an image only the stream may decode.
@@ -107,23 +169,24 @@ class Walk {
     guessed_ = guessed;
     specials_.clear();
     chunk_ = k;
-    base_ = k * deck.chunk;
+    base_ = from / kCodes;  // the record that holds it: none before it is read
     have_ = 0;
     ended_ = false;
     seq_ = -1;
     used_ = 0;
     lines_ = 0;
-    starts_.clear();
-    offsets_.clear();
-    more(deck, part, deck.chunk + kMoreRecords);
+    starts_ = 0;
+    last_ = {};
+    more(deck, part, kPieceRecords);
     at_ = from;
-    end_ = run(deck, part, (k + 1) * deck.chunk * kCodes, nullptr);
+    first_ = from;
+    end_ = run<false>(deck, part, (k + 1) * deck.chunk * kCodes, nullptr);
   }
 
   // Runs on from the exit into the next chunk, until it meets that
   // chunk's walk, reaches its end, or an image only the stream may decode.
   void overrun(const Deck& deck, Part& part, const Walk& next) {
-    end_ = run(deck, part, (chunk_ + 2) * deck.chunk * kCodes, &next);
+    end_ = run<true>(deck, part, (chunk_ + 2) * deck.chunk * kCodes, &next);
   }
 
   End end() const { return end_; }
@@ -160,8 +223,8 @@ class Walk {
     if (ended_) return false;
     const std::int64_t next = base_ + have_ / kCodes;  // the next record to read
     const std::int64_t room = static_cast<std::int64_t>(w_room_) / kCodes - have_ / kCodes;
-    n = std::min({n, deck.records - next, room,
-                  static_cast<std::int64_t>(part.raw.size()) / kRecordBytes - 1});
+    n = std::min(
+        {n, deck.records - next, room, static_cast<std::int64_t>(part.size) / kRecordBytes - 1});
     if (n <= 0) {
       ended_ = true;
       return false;
@@ -171,13 +234,13 @@ class Walk {
     const std::int64_t from = deck.first - 1 + next - before;
     std::size_t got = 0;
     const auto bytes = static_cast<std::size_t>((n + before) * kRecordBytes);
-    if (part.file.read(static_cast<std::uint64_t>(from * kRecordBytes), part.raw.data(), bytes,
+    if (part.file.read(static_cast<std::uint64_t>(from * kRecordBytes), part.raw.get(), bytes,
                        &got) != 0) {
       got = 0;
     }
     std::int64_t whole = static_cast<std::int64_t>(got) / kRecordBytes - before;
     if (whole < n) ended_ = true;
-    const unsigned char* r = part.raw.data();
+    const unsigned char* r = part.raw.get();
     if (before != 0 && whole >= 0) {
       seq_ = deck_format::control(r) & deck_format::kSequenceMask;
       r += kRecordBytes;
@@ -201,52 +264,131 @@ class Walk {
     return have_ > have;
   }
 
-  // Decodes images from at_ while it is before `until`; with `next`, stops
+  // Decodes images from at_ while it is before `until`; an overrun stops
   // on an image start of next's walk.
+  template <bool kOverrun>
   End run(const Deck& deck, Part& part, std::int64_t until, const Walk* next) {
     const std::int64_t base = base_ * kCodes;
+    const bool unpack = deck.unpack;
+    // The state in locals while the walk runs, codes counted from w_[0]:
+    // the members, which the lines' stores through char pointers may
+    // alias, would be read again after every image.
+    const char* const w = w_.get();
+    char* const out = out_.get();
+    char* o = out + used_;
+    char* const last_line = out + (out_room_ - (getimage_m::kLineRoom + 1));
+    const std::int64_t stop = until - base;
+    const std::int64_t keep = kOverrun ? 0 : std::min(stop, first_ - base + kStartCodes);
+    std::int64_t have = have_;
+    std::int64_t i = at_ - base;
+    std::int64_t lines = lines_;
+    std::size_t starts = starts_;
     std::size_t m = 0;
+    // An overrun's last two images, for period().
+    std::int64_t last = -1;
+    std::int64_t before_last = -1;
+    std::size_t last_line_at = 0;
+    std::size_t before_last_line_at = 0;
+    const auto leave = [&](End end) {
+      at_ = base + i;
+      used_ = static_cast<std::size_t>(o - out);
+      lines_ = lines;
+      // An overrun leaves the starts alone: the overrun of the walk before
+      // reads them on another thread meanwhile.
+      if constexpr (kOverrun) {
+        last_ = {last < 0 ? -1 : base + last, before_last < 0 ? -1 : base + before_last,
+                 last_line_at, before_last_line_at};
+      } else {
+        starts_ = starts;
+      }
+      return end;
+    };
     for (;;) {
-      if (at_ >= until) return next != nullptr ? End::kUnmet : End::kExit;
-      if (next != nullptr) {
-        const std::vector<std::int64_t>& starts = next->starts_;
-        while (m < starts.size() && starts[m] < at_) ++m;
-        if (m < starts.size() && starts[m] == at_) {
+      if (i >= stop) return leave(kOverrun ? End::kUnmet : End::kExit);
+      if constexpr (kOverrun) {
+        if (next->starts_at(base + i, &m)) {
           met_ = static_cast<std::int64_t>(m);
-          return End::kMet;
+          return leave(End::kMet);
         }
       }
-      if (out_room_ - used_ < getimage_m::kLineRoom + 1) return End::kSpecial;
-      char* const line = out_.get() + used_;
-      std::int32_t length = 0;
-      const std::int64_t i = image_at(w_.get(), at_ - base, have_, line, &length);
-      if (i < 0) {
-        if (more(deck, part, kMoreRecords)) continue;
-        return End::kSpecial;
+      if (o > last_line) return leave(End::kFull);
+      char* const line = o;
+      const std::int64_t c = image_at(w, i, have, o);
+      if (c < 0) {
+        o = line;
+        // The chunk's own records a piece at a time, past them as needed.
+        const bool own = base + have < (chunk_ + 1) * deck.chunk * kCodes;
+        if (more(deck, part, own ? kPieceRecords : kMoreRecords)) {
+          have = have_;
+          continue;
+        }
+        return leave(End::kSpecial);
       }
-      std::int32_t n = length;
-      if (length != 0 && length <= getimage_m::kImageLength && deck.unpack) {
-        char expanded[unpack_m::kLineLength + kRun];
-        n = unpack_m::unpack_line(line, static_cast<std::size_t>(length), expanded);
-        if (n >= 0) std::memcpy(line, expanded, static_cast<std::size_t>(n));
-      }
-      if (length == 0 || length > getimage_m::kImageLength || n < 0) {
-        if (!guessed_ || next != nullptr || specials_.size() == kMostSpecials) return End::kSpecial;
-        specials_.push_back({at_, lines_, used_});
-        at_ = base + i;
+      const std::int32_t shown = listed_length(line, static_cast<std::int32_t>(o - line), unpack);
+      if (shown < 0) {
+        o = line;
+        if (!pass_special(kOverrun, {base + i, lines, static_cast<std::size_t>(line - out)})) {
+          return leave(End::kSpecial);
+        }
+        i = c;
         continue;
       }
-      line[n] = '\n';
-      if (next == nullptr && starts_.size() < kMostStarts) {
-        starts_.push_back(at_);
-        offsets_.push_back(static_cast<std::uint32_t>(used_));
+      o = line + shown;
+      *o++ = '\n';
+      if constexpr (kOverrun) {
+        before_last = last;
+        last = i;
+        before_last_line_at = last_line_at;
+        last_line_at = static_cast<std::size_t>(line - out);
+      } else if (i < keep) {
+        start_at_[starts] = base + i;
+        offsets_[starts] = static_cast<std::uint32_t>(line - out);
+        ++starts;
       }
-      used_ += static_cast<std::size_t>(n) + 1;
-      ++lines_;
-      at_ = base + i;
+      ++lines;
+      i = c;
     }
   }
 
+  // An image only the stream may decode: a walk from a guessed start goes
+  // on past it, keeping where it was; false when the walk is to stop.
+  bool pass_special(bool overrun, const Special& special) {
+    if (!guessed_ || overrun || specials_.size() == kMostSpecials) return false;
+    specials_.push_back(special);
+    return true;
+  }
+
+  // Whether this walk keeps an image start at code `at`; *m, the kept
+  // starts before it, moves on as an overrun's `at` does.
+  bool starts_at(std::int64_t at, std::size_t* m) const {
+    while (*m < starts_ && start_at_[*m] < at) ++*m;
+    return *m < starts_ && start_at_[*m] == at;
+  }
+
+  // An overrun's last two images (code and line offsets), -1 when none.
+  struct LastTwo {
+    std::int64_t at = -1;
+    std::int64_t before = -1;
+    std::size_t line = 0;
+    std::size_t line_before = 0;
+  };
+  LastTwo last_;
+
+ public:
+  // After an overrun that did not meet (it ran to its end or filled its
+  // room): the codes of its last image when it and the one before it are
+  // the same line in as many codes, as a deck of one line over and over has
+  // them; else 0.
+  std::int64_t period() const {
+    if (last_.before < 0 || at_ - last_.at != last_.at - last_.before) return 0;
+    const std::size_t length = used_ - last_.line;
+    if (last_.line - last_.line_before != length) return 0;
+    return std::memcmp(out_.get() + last_.line_before, out_.get() + last_.line, length) == 0
+               ? at_ - last_.at
+               : 0;
+  }
+
+ private:
   bool guessed_ = false;
   std::vector<Special> specials_;
   std::size_t w_room_;
@@ -260,8 +402,10 @@ class Walk {
   std::unique_ptr<char[]> out_;  // the lines
   std::size_t used_ = 0;
   std::int64_t lines_ = 0;
-  std::vector<std::int64_t> starts_;    // where the first images start
-  std::vector<std::uint32_t> offsets_;  // and where their lines start
+  std::unique_ptr<std::int64_t[]> start_at_;  // where the first images start
+  std::unique_ptr<std::uint32_t[]> offsets_;  // and where their lines start
+  std::size_t starts_ = 0;                    // how many are kept
+  std::int64_t first_ = 0;                    // the code the walk started at
   End end_ = End::kExit;
   std::int64_t at_ = 0;
   std::int64_t met_ = 0;
@@ -281,7 +425,7 @@ struct Slot {
 class Ring {
  public:
   Ring(const Deck& deck, std::int64_t start, int threads)
-      : deck_(deck), start_(start), size_(std::max<std::int64_t>(4, 2 * std::int64_t{threads})) {
+      : deck_(deck), start_(start), size_(ring_size(threads)) {
     for (std::int64_t k = 0; k < size_; ++k) slots_.push_back(std::make_unique<Slot>(deck));
   }
 
@@ -290,7 +434,7 @@ class Ring {
   // A thread's work: chunks in turn, each walk, then the overruns it makes
   // possible.
   void work() {
-    Part part(deck_, deck_.file);
+    Part part(deck_.file);
     std::unique_lock lock(mu_);
     for (;;) {
       work_.wait(lock, [&] { return quit_ || next_ >= deck_.chunks || next_ < released_ + size_; });
@@ -299,40 +443,68 @@ class Ring {
       Slot& s = slot(k);
       s.chunk = k;
       s.walked = s.claimed = s.done = false;
+      const std::int64_t from = k == 0 ? start_ : guess(k);
       lock.unlock();
-      if (part.file.error() == 0) {
-        s.walk.walk(deck_, part, k, k == 0 ? start_ : k * deck_.chunk * kCodes, k != 0);
-      }
+      if (part.file.error() == 0) s.walk.walk(deck_, part, k, from, k != 0);
       lock.lock();
       s.walked = true;
-      news_.notify_all();
+      tell(k);
       overrun_if_ready(k - 1, part, lock);
       overrun_if_ready(k, part, lock);
     }
   }
 
   // The caller's thread: waits for chunk k's walk and overrun.
+  // A chunk not done yet: waits for a quarter of the ring after it too, so
+  // that the caller's thread wakes once for them all (on 2 cores it was
+  // woken 4,900 times for 1 GiB, now 1,700, each time taking a core from a
+  // walk). Chunk k + size_ / 4 done needs the walk after it, which has its
+  // place in the ring also while the caller waits after a walk not met.
   void wait_done(std::int64_t k) {
     std::unique_lock lock(mu_);
-    news_.wait(lock, [&] { return slot(k).chunk == k && slot(k).done; });
+    if (!ready(k, false)) wait(lock, std::min(k + size_ / 4, deck_.chunks - 1), false);
+    wait(lock, k, false);
   }
   void wait_walked(std::int64_t k) {
     std::unique_lock lock(mu_);
-    news_.wait(lock, [&] { return slot(k).chunk == k && slot(k).walked; });
+    wait(lock, k, true);
   }
   // Chunks before k are no longer needed.
+  // A thread woken for each place freed, not all of them for each: those
+  // that find nothing to take would only contend for the lock.
   void release(std::int64_t k) {
     const std::lock_guard lock(mu_);
-    released_ = std::max(released_, k);
-    work_.notify_all();
+    for (; released_ < k; ++released_) work_.notify_one();
   }
   void quit() {
     const std::lock_guard lock(mu_);
     quit_ = true;
     work_.notify_all();
   }
+  // The true chain starts an image at code `at`, and the images before it
+  // repeat every `period` codes: the walks of the chunks taken from now on
+  // start where that repetition puts an image.
+  void hint(std::int64_t at, std::int64_t period) {
+    const std::lock_guard lock(mu_);
+    hint_at_ = at;
+    hint_period_ = period;
+  }
 
  private:
+  // Where chunk k's walk starts (under the lock): its first code, or the
+  // first image start of the hint's repetition in it. Without a hint a walk
+  // in a deck of one line over and over can fall into step with the wrong
+  // repetition, never meeting the true one, and the chunk after each of
+  // those is decoded again on the caller's thread. Any start is sound: the
+  // lines before the meeting are dropped.
+  std::int64_t guess(std::int64_t k) const {
+    const std::int64_t first = k * deck_.chunk * kCodes;
+    if (hint_period_ <= 0 || hint_at_ > first) return first;
+    const std::int64_t g =
+        first + (hint_period_ - (first - hint_at_) % hint_period_) % hint_period_;
+    return g < first + deck_.chunk * kCodes ? g : first;
+  }
+
   void overrun_if_ready(std::int64_t k, Part& part, std::unique_lock<std::mutex>& lock) {
     if (k < 0) return;
     Slot& s = slot(k);
@@ -346,7 +518,24 @@ class Ring {
       lock.lock();
     }
     s.done = true;
-    news_.notify_all();
+    tell(k);
+  }
+
+  bool ready(std::int64_t k, bool walked) {
+    const Slot& s = slot(k);
+    return s.chunk == k && (walked ? s.walked : s.done);
+  }
+  void wait(std::unique_lock<std::mutex>& lock, std::int64_t k, bool walked) {
+    waiting_ = k;
+    waiting_walked_ = walked;
+    news_.wait(lock, [&] { return ready(k, walked); });
+    waiting_ = -1;
+  }
+  // Under the lock, after chunk k moved on: wakes the caller's thread only
+  // when that is what it waits for. Woken for every walk and overrun, it
+  // took a core from a walk each time, on a machine of two.
+  void tell(std::int64_t k) {
+    if (k == waiting_ && ready(k, waiting_walked_)) news_.notify_one();
   }
 
   const Deck& deck_;
@@ -355,9 +544,139 @@ class Ring {
   std::vector<std::unique_ptr<Slot>> slots_;
   std::mutex mu_;
   std::condition_variable work_;  // a chunk may be taken
-  std::condition_variable news_;  // a walk or an overrun is done
+  std::condition_variable news_;  // the chunk the caller's thread waits for is ready
+  std::int64_t waiting_ = -1;     // that chunk; -1: none
+  bool waiting_walked_ = false;   // its walk only, not its overrun
   std::int64_t next_ = 0;         // the next chunk to walk
   std::int64_t released_ = 0;     // chunks before it are no longer needed
+  bool quit_ = false;
+  std::int64_t hint_at_ = -1;     // hint(): a true image start
+  std::int64_t hint_period_ = 0;  // and the period before it; 0: none
+};
+
+// Hollerith cards: every record a line of its own, so each chunk of
+// records is listed on its own, with nothing to meet.
+
+// The deck as the card threads see it: records counted from the start
+// record (0).
+struct CardDeck {
+  std::string file;
+  std::int64_t first = 1;    // the start record's number
+  std::int64_t records = 0;  // whole records from it on, numbered at most kLastNumbered
+  std::int64_t chunk = 1;    // records a chunk
+  std::int64_t chunks = 0;
+  const card_code::CardCode* code = nullptr;
+};
+
+// put_card's vector ways write 80 bytes whatever the line's length.
+constexpr std::size_t kCardSlack = 128;
+
+// A chunk's lines and what they counted.
+struct CardSlot {
+  explicit CardSlot(const CardDeck& deck)
+      : room(static_cast<std::size_t>(deck.chunk) * listing::kCardLineBytes + kCardSlack),
+        text(new char[room]) {}
+  std::size_t room;
+  std::unique_ptr<char[]> text;  // taken once and never moved: only the pages written are memory
+  std::size_t used = 0;
+  listing::CardsEnd seen;  // its cards and their columns that are no character
+  bool whole = false;      // every record of the chunk was read
+  std::int64_t chunk = -1;
+  bool ready = false;
+};
+
+// Reads chunk k's records with `file` into `raw` and lists them into s.
+// Reads chunk k's records with `file`, kPieceRecords at a time into `raw`
+// (listed while they are in the core's cache), and lists them into s.
+void list_chunk(const CardDeck& deck, const iolayer::FilePart& file, unsigned char* raw,
+                std::int64_t k, CardSlot& s) {
+  const std::int64_t first = k * deck.chunk;
+  const std::int64_t want = std::min(deck.chunk, deck.records - first);
+  s.seen = {};
+  char* p = s.text.get();
+  std::int64_t done = 0;
+  while (done < want && file.error() == 0) {
+    const auto bytes =
+        static_cast<std::size_t>(std::min(want - done, kPieceRecords) * kRecordBytes);
+    const auto at = static_cast<std::uint64_t>((deck.first - 1 + first + done) * kRecordBytes);
+    std::size_t have = 0;
+    while (have < bytes) {
+      std::size_t got = 0;
+      if (file.read(at + have, raw + have, bytes - have, &got) != 0 || got == 0) break;
+      have += got;
+    }
+    const std::int64_t count = static_cast<std::int64_t>(have) / kRecordBytes;
+    p = listing::put_cards(*deck.code, raw, count, deck.first + first + done, p, &s.seen);
+    done += count;
+    if (have < bytes) break;
+  }
+  // A file that shrank or failed: the listing meets it itself.
+  s.whole = done == want;
+  s.used = static_cast<std::size_t>(p - s.text.get());
+}
+
+// The chunks in hand and who lists which next: each thread takes the next
+// chunk while fewer than size_ are in hand, the caller writes them in order.
+class CardRing {
+ public:
+  CardRing(const CardDeck& deck, int threads)
+      : deck_(deck), size_(std::max<std::int64_t>(4, 2 * std::int64_t{threads})) {
+    for (std::int64_t k = 0; k < size_; ++k) slots_.push_back(std::make_unique<CardSlot>(deck));
+  }
+
+  CardSlot& slot(std::int64_t k) { return *slots_[static_cast<std::size_t>(k % size_)]; }
+
+  void work() {
+    const iolayer::FilePart file(deck_.file);
+    const iolayer::PageBuffer raw =
+        iolayer::page_buffer(static_cast<std::size_t>(kPieceRecords * kRecordBytes));
+    std::unique_lock lock(mu_);
+    for (;;) {
+      work_.wait(lock, [&] { return quit_ || next_ >= deck_.chunks || next_ < released_ + size_; });
+      if (quit_ || next_ >= deck_.chunks) return;
+      const std::int64_t k = next_++;
+      CardSlot& s = slot(k);
+      s.chunk = k;
+      s.ready = false;
+      lock.unlock();
+      list_chunk(deck_, file, raw.get(), k, s);
+      lock.lock();
+      s.ready = true;
+      if (k == waiting_) news_.notify_one();
+    }
+  }
+
+  // The caller's thread: chunk k once it is listed.
+  CardSlot& wait(std::int64_t k) {
+    std::unique_lock lock(mu_);
+    waiting_ = k;
+    news_.wait(lock, [&] { return slot(k).chunk == k && slot(k).ready; });
+    waiting_ = -1;
+    return slot(k);
+  }
+  // Chunks before k are written.
+  // A thread woken for each place freed, not all of them for each: those
+  // that find nothing to take would only contend for the lock.
+  void release(std::int64_t k) {
+    const std::lock_guard lock(mu_);
+    for (; released_ < k; ++released_) work_.notify_one();
+  }
+  void quit() {
+    const std::lock_guard lock(mu_);
+    quit_ = true;
+    work_.notify_all();
+  }
+
+ private:
+  const CardDeck& deck_;
+  std::int64_t size_;
+  std::vector<std::unique_ptr<CardSlot>> slots_;
+  std::mutex mu_;
+  std::condition_variable work_;  // a chunk may be taken
+  std::condition_variable news_;  // the chunk the caller's thread waits for is listed
+  std::int64_t waiting_ = -1;     // that chunk; -1: none
+  std::int64_t next_ = 0;
+  std::int64_t released_ = 0;
   bool quit_ = false;
 };
 
@@ -383,6 +702,7 @@ listing::RegionEnd Lister::list(const listing::RegionStart& start, iolayer::Writ
   deck.chunk = chunk_records_;
   deck.chunks = deck.records <= 0 ? 0 : (deck.records + deck.chunk - 1) / deck.chunk;
   deck.unpack = start.unpack;
+  deck.line_room = kLineBudget / static_cast<std::size_t>(ring_size(threads_) + 1);
   if (deck.chunks < 2) return end;
   counts_.chunks = deck.chunks;
 
@@ -392,7 +712,7 @@ listing::RegionEnd Lister::list(const listing::RegionStart& start, iolayer::Writ
   for (int t = 0; t < threads_; ++t) threads.emplace_back([&ring] { ring.work(); });
   // A chunk of the caller's own, for a chunk decoded again.
   Walk again(deck);
-  Part part(deck, deck.file);
+  Part part(deck.file);
 
   // The true chain: walk k's lines from image `entry` on, then its overrun's.
   std::int64_t k = 0;
@@ -420,11 +740,19 @@ listing::RegionEnd Lister::list(const listing::RegionStart& start, iolayer::Writ
       continue;
     }
     // Unmet: the chunk after the next decoded again from the true state.
+    // Full: the chunk that holds the true state (this one, or the next
+    // for an overrun) decoded on from there.
     const std::int64_t at = walk->at();
-    k += 2;
-    if (k >= deck.chunks || part.file.error() != 0) break;
-    ring.wait_done(k - 1);
-    ring.wait_done(k);
+    // An overrun that met nothing: its lines may tell where the chunks'
+    // walks are to start.
+    if (const std::int64_t period = walk->period()) ring.hint(at, period);
+    const std::int64_t from = walk->end() == End::kUnmet
+                                  ? k + 2
+                                  : std::min(std::max(k, at / (deck.chunk * kCodes)), k + 2);
+    if (from >= deck.chunks || part.file.error() != 0) break;
+    if (from > k) ring.wait_done(from - 1);
+    ring.wait_done(from);
+    k = from;
     ++counts_.redone;
     again.walk(deck, part, k, at, false);
     if (again.end() == End::kExit && k + 1 < deck.chunks) {
@@ -434,6 +762,45 @@ listing::RegionEnd Lister::list(const listing::RegionStart& start, iolayer::Writ
     ring.release(k);
     entry = 0;
     walk = &again;
+  }
+  ring.quit();
+  for (std::thread& t : threads) t.join();
+  return end;
+}
+
+listing::CardsEnd Lister::list_cards(const listing::CardsStart& start, iolayer::Writer& out) {
+  counts_ = {};
+  listing::CardsEnd end;
+  const std::int64_t size = iolayer::regular_size(std::string(start.file));
+  if (size < 0 || start.code == nullptr) return end;
+  CardDeck deck;
+  deck.file = std::string(start.file);
+  deck.first = start.record;
+  deck.records =
+      std::min(size / kRecordBytes - (deck.first - 1), iolayer::kLastNumbered - deck.first + 1);
+  deck.chunk = chunk_records_;
+  deck.chunks = deck.records <= 0 ? 0 : (deck.records + deck.chunk - 1) / deck.chunk;
+  deck.code = start.code;
+  if (deck.chunks < 2) return end;
+  counts_.chunks = deck.chunks;
+
+  CardRing ring(deck, threads_);
+  std::vector<std::thread> threads;
+  const auto n = static_cast<int>(std::min<std::int64_t>(threads_, deck.chunks));
+  threads.reserve(static_cast<std::size_t>(n));
+  for (int t = 0; t < n; ++t) threads.emplace_back([&ring] { ring.work(); });
+  for (std::int64_t k = 0; k < deck.chunks; ++k) {
+    const CardSlot& s = ring.wait(k);
+    out.write(std::string_view(s.text.get(), s.used));
+    if (s.seen.first_no_character_record != 0 && end.first_no_character_record == 0) {
+      end.first_no_character_record = s.seen.first_no_character_record;
+      end.first_no_character_column = s.seen.first_no_character_column;
+    }
+    end.cards += s.seen.cards;
+    end.no_character += s.seen.no_character;
+    const bool stop = !s.whole || out.failed();
+    ring.release(k + 1);
+    if (stop) break;
   }
   ring.quit();
   for (std::thread& t : threads) t.join();

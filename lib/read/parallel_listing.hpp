@@ -1,5 +1,5 @@
-// A deck file's images listed on several threads, line for line what the
-// image stream lists one image at a time.
+// A deck file's images, or its records as Hollerith cards, listed on
+// several threads, line for line what the listing writes one at a time.
 //
 // A Lister is a listing::Region: listing::run hands it the deck file and
 // the true state after the start record (that record and the next code in
@@ -10,6 +10,11 @@
 // image: an image that needs a code of a record that fails a check or is
 // not wholly in the file, the end mark or an image of empty groups, an
 // image cut to 80 positions, a line that -u's fast expansion refuses.
+//
+// With --hollerith (list_cards) it lists the records from the start record
+// on as cards, each chunk of records on a thread of its own, up to the last
+// whole record of the file (or the last one numbered); the listing goes on
+// from there and meets the file's end itself.
 //
 // NOTES ON THE DESIGN
 //
@@ -35,8 +40,24 @@
 // sequence check against the record before, as readquiet does); a record
 // that fails a check ends what a walk may read. The lines go out on the
 // caller's writer in chunk order, from the caller's thread only. At most
-// 2 x threads chunks are in hand at once: memory does not grow with the
-// deck.
+// 2 x threads chunks (8 at least) are in hand at once, their lines 32 MiB
+// together at most: memory does not grow with the deck. A walk whose lines
+// fill its share stops there; on the true chain, the chunk is decoded on
+// from there on the caller's thread, as one that was not met.
+//
+// In a deck of one line over and over, a walk from a chunk's first code
+// can fall into step with a repetition of its own and never meet the true
+// one. An overrun that met nothing hints where the true repetition puts an
+// image (its last two images the same line in as many codes: their
+// period), and the walks of the chunks taken after start there. Any start
+// is sound, since only lines after the meeting are kept.
+//
+// Cards need no walk: record k is line k. Each chunk's records are read and
+// listed on one thread, with their count of columns that are no character
+// and the first of them; the caller writes the chunks in order and adds the
+// counts, so the report after the listing is the one-thread listing's. A
+// chunk read short (the file shrank, or a read failed) is the last one
+// listed here.
 #ifndef DECK_PARALLEL_LISTING_HPP
 #define DECK_PARALLEL_LISTING_HPP
 
@@ -63,9 +84,11 @@ class Lister final : public listing::Region {
   explicit Lister(int threads, std::int32_t chunk_records = kChunkRecords);
 
   listing::RegionEnd list(const listing::RegionStart& start, iolayer::Writer& out) override;
+  listing::CardsEnd list_cards(const listing::CardsStart& start, iolayer::Writer& out) override;
 
-  // What the last list() did: chunks walked, overruns that met the next
-  // walk, chunks decoded again from a true state.
+  // What the last list() or list_cards() did: chunks walked (or listed),
+  // overruns that met the next walk, chunks decoded again (or on) from a
+  // true state on the caller's thread.
   struct Counts {
     std::int64_t chunks = 0;
     std::int64_t met = 0;

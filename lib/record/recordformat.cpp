@@ -274,36 +274,4 @@ void codes(const unsigned char* record, unsigned char* buf) {
   }
 }
 
-namespace {
-
-// Eight data words (16 bytes) to their eight pairs of display characters.
-// A fixed eight-word block is one set of vector operations: no loop
-// remainder, no test.
-void characters8(const unsigned char* words, char* out) {
-  std::uint16_t w[8];
-  std::memcpy(w, words, sizeof w);
-  // The high code is x >> 10; the low code, bits 4..9, lands in the high
-  // byte with one left shift and a mask. Adding 32 to both bytes carries
-  // nowhere (codes are below 64).
-  for (std::uint16_t& x : w) {
-    x = static_cast<std::uint16_t>(((x >> 10) | ((x << 4) & 0x3F00)) + 0x2020);
-  }
-  std::memcpy(out, w, sizeof w);
-}
-
-}  // namespace
-
-void characters(const unsigned char* record, char* buf) {
-  if constexpr (std::endian::native == std::endian::little) {
-    // The 78 data words as nine blocks of eight and one block that overlaps
-    // the ninth, covering words 71..78: the overlap writes the same bytes twice.
-    constexpr int kDataWords = kCodes / 2;
-    for (int j = 0; j + 8 <= kDataWords; j += 8) characters8(record + 4 + 2 * j, buf + 2 * j);
-    characters8(record + 4 + 2 * (kDataWords - 8), buf + 2 * (kDataWords - 8));
-  } else {
-    codes(record, reinterpret_cast<unsigned char*>(buf));
-    for (int k = 0; k < kCodes; ++k) buf[k] = display_char(buf[k]);
-  }
-}
-
 }  // namespace recordformat

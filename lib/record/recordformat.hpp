@@ -9,7 +9,9 @@
 #define DECK_RECORDFORMAT_HPP
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "format/deck_format.hpp"
 #include "iolayer/writer.hpp"
@@ -110,8 +112,36 @@ inline void codes(const Columns& cols, unsigned char* buf) {
   codes(record_of(cols).data(), buf);
 }
 
-// The same 156 codes as their display characters (code + 32).
-void characters(const unsigned char* record, char* buf);
+// Eight data words (16 bytes) to their eight pairs of display characters.
+// A fixed eight-word block is one set of vector operations: no loop
+// remainder, no test.
+inline void characters8(const unsigned char* words, char* out) {
+  std::uint16_t w[8];
+  std::memcpy(w, words, sizeof w);
+  // The high code is x >> 10; the low code, bits 4..9, lands in the high
+  // byte with one left shift and a mask. Adding 32 to both bytes carries
+  // nowhere (codes are below 64).
+  for (std::uint16_t& x : w) {
+    x = static_cast<std::uint16_t>(((x >> 10) | ((x << 4) & 0x3F00)) + 0x2020);
+  }
+  std::memcpy(out, w, sizeof w);
+}
+
+// The same 156 codes as their display characters (code + 32). Inline, for
+// the record readers' loops, which call it once a record: out of line it
+// cost 1% more instructions in a plain listing.
+inline void characters(const unsigned char* record, char* buf) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // The 78 data words as nine blocks of eight and one block that overlaps
+    // the ninth, covering words 71..78: the overlap writes the same bytes twice.
+    constexpr int kDataWords = kCodes / 2;
+    for (int j = 0; j + 8 <= kDataWords; j += 8) characters8(record + 4 + 2 * j, buf + 2 * j);
+    characters8(record + 4 + 2 * (kDataWords - 8), buf + 2 * (kDataWords - 8));
+  } else {
+    codes(record, reinterpret_cast<unsigned char*>(buf));
+    for (int k = 0; k < kCodes; ++k) buf[k] = display_char(buf[k]);
+  }
+}
 
 }  // namespace recordformat
 

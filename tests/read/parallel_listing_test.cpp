@@ -2,14 +2,19 @@
 // image (fuzz/parallel.hpp): decks made so that the chunks' walks meet on
 // the last code of a chunk, never meet, meet damage at a chunk's edge, or
 // meet the end mark inside a chunk; and ordinary decks with every start.
+// Hollerith cards listed by chunks on threads against the same listing on
+// one: columns that are no character at the edges of chunks, every start
+// record, decks that end inside a record or on a chunk's edge.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "cardcode/card_code.hpp"
 #include "deckbuilder.hpp"
 #include "parallel.hpp"
+#include "reference_cards.hpp"
 #include "temp_files.hpp"
 
 namespace {
@@ -185,6 +190,120 @@ TEST(ParallelListing, EveryStartFlagAndChunkSize) {
   listing::Options dump;
   dump.DUMP = true;
   expect_same(deck, 3, dump);
+}
+
+TEST(ParallelListing, LinesThatFillAWalksRoom) {
+  // Cards of 81 bytes in 7 codes, two letters 80 columns apart: 7 MiB of
+  // lines a chunk of 4096 records, more than a walk holds with any number
+  // of threads. Each walk stops where its room ends; the chunk is listed on
+  // from there on the caller's thread, exactly.
+  std::mt19937 rng(5);
+  std::vector<std::string> lines;
+  for (int k = 0; k < 3 * 4096 * 156 / 7; ++k) {
+    const auto a = static_cast<std::size_t>(rng() % 78);
+    lines.push_back(std::string(a, ' ') + static_cast<char>('A' + rng() % 26) +
+                    std::string(78 - a, ' ') + static_cast<char>('A' + rng() % 26));
+  }
+  Codes c = images_of(lines);
+  c.push_back(0);
+  const Counts counts = expect_same(db::deck_from_codes(c), parallel_listing::kChunkRecords);
+  EXPECT_GT(counts.met, 0);
+  EXPECT_GT(counts.redone, 0);
+}
+
+TEST(ParallelListing, OneLineOverAndOver) {
+  // A walk from a chunk's first code in such a deck can fall into step with
+  // a repetition of its own, which never meets the true one. Once an
+  // overrun has met nothing, the walks start where the true repetition
+  // puts an image, and meet.
+  for (const std::string& line :
+       {std::string("      CALL SORT (X1, Y2)"),
+        std::string("      X = Y + Z") + std::string(57, ' ') + "PROG0001"}) {
+    SCOPED_TRACE(line);
+    Codes c = images_of(std::vector<std::string>(6000, line));
+    c.push_back(0);
+    const std::string deck = db::deck_from_codes(c);
+    const std::int64_t chunks = static_cast<std::int64_t>(deck.size()) / (160 * 5);
+    const Counts counts = expect_same(deck, 5);
+    EXPECT_GT(counts.met, chunks * 3 / 4) << counts.redone << " chunks decoded again";
+  }
+}
+
+// Hollerith cards: `count` cards of text, with a column that is no
+// character in each record of `bad` (1-based); the last has two.
+std::string cards_with(int count, const std::vector<int>& bad) {
+  std::vector<std::string> lines;
+  for (int k = 1; k <= count; ++k) {
+    lines.push_back("      X(" + std::to_string(k) + ") = Y*" +
+                    std::string(static_cast<std::size_t>(k % 7), 'Z'));
+  }
+  std::string deck = reference::hollerith_deck("029", lines);
+  for (std::size_t i = 0; i < bad.size(); ++i) {
+    std::vector<std::int32_t> values(80, 0);
+    values[static_cast<std::size_t>(bad[i] % 80)] = 06000;  // 12-11: no character of 029
+    if (i + 1 == bad.size()) values[79] = 07777;
+    deck.replace(static_cast<std::size_t>(bad[i] - 1) * 160, 160,
+                 reference::record_of_values(values));
+  }
+  return deck;
+}
+
+TEST(ParallelListing, HollerithCardsAtTheEdgesOfChunks) {
+  // Chunks of 4 records: 4 ends the first, 5 begins the second; 13 is in
+  // the fourth, the last of 16 records.
+  const std::vector<std::vector<int>> damage = {{}, {1}, {4}, {5, 6}, {8, 9, 16}, {13}, {16}};
+  for (const std::vector<int>& bad : damage) {
+    const std::string sound = cards_with(16, bad);
+    // Whole, cut inside its last record, one record short of a chunk's end.
+    for (const std::string& deck :
+         {sound, sound.substr(0, sound.size() - 100), sound.substr(0, 15 * 160)}) {
+      for (const int rec : {1, 2, 5, 9, 12}) {
+        for (const bool dump : {false, true}) {
+          SCOPED_TRACE("damage in " + std::to_string(bad.size()) + " records from " +
+                       (bad.empty() ? std::string("none") : std::to_string(bad[0])) + ", " +
+                       std::to_string(deck.size()) + " bytes, -r " + std::to_string(rec) +
+                       (dump ? " -d" : ""));
+          listing::Options options;
+          options.HOLLERITH = &card_code::default_code();
+          options.REC1 = rec;
+          options.DUMP = dump;
+          const Counts counts = expect_same(deck, 4, options);
+          // Two chunks or more of whole records, and no -d: on threads.
+          const std::int64_t whole = static_cast<std::int64_t>(deck.size()) / 160 - (rec - 1);
+          EXPECT_EQ(counts.chunks, !dump && whole > 4 ? (whole + 3) / 4 : 0);
+        }
+      }
+    }
+  }
+}
+
+TEST(ParallelListing, HollerithCardsInManyChunksAndEveryCode) {
+  // More chunks than the threads keep in hand: the chunks' places are
+  // taken again. Each code lists other columns as no characters.
+  const std::string deck = cards_with(150, {3, 40, 41, 99, 150});
+  for (const std::string_view name : card_code::kNames) {
+    for (const int chunk : {1, 3, 7}) {
+      SCOPED_TRACE(std::string(name) + ", chunks of " + std::to_string(chunk));
+      listing::Options options;
+      options.HOLLERITH = card_code::find(name);
+      const Counts counts = expect_same(deck, chunk, options);
+      EXPECT_EQ(counts.chunks, (150 + chunk - 1) / chunk);
+    }
+  }
+  // Chunks of 300 records, each read as pieces of 256 and 44: the first
+  // column that is no character in a chunk's second piece, others on both
+  // sides of a chunk's edge; a deck cut inside its last record.
+  const std::string long_deck = cards_with(700, {257, 300, 301, 557, 700});
+  for (const std::string& d : {long_deck, long_deck.substr(0, long_deck.size() - 7)}) {
+    listing::Options options;
+    options.HOLLERITH = &card_code::default_code();
+    EXPECT_EQ(expect_same(d, 300, options).chunks, 3);
+  }
+  // A start record past the end: nothing to list, the start's failure.
+  listing::Options past;
+  past.HOLLERITH = &card_code::default_code();
+  past.REC1 = 151;
+  EXPECT_EQ(expect_same(deck, 2, past).chunks, 0);
 }
 
 }  // namespace

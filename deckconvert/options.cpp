@@ -72,6 +72,37 @@ bool parse_order(bool sort, const char* value, const std::string& option, card_o
   return true;
 }
 
+// What the options read together allow: false, with *error, for
+// --identify with an option of a conversion or without a file, a
+// conversion with no layout to write or no file, --force without -o.
+// `cards`: --cards was given.
+bool settled(const Settings& s, bool cards, std::string* error) {
+  if (s.identify) {
+    if (cards || s.order.any()) {
+      *error = std::string(cards          ? "--cards"
+                           : s.order.sort ? "--sort"
+                                          : "--renumber") +
+               ": not with --identify";
+      return false;
+    }
+    if (s.files.empty()) *error = "--identify: no file named";
+    return !s.files.empty();
+  }
+  if (!s.to) {
+    *error = "no layout to write: -t LAYOUT (" + layouts_text(false) + ")";
+    return false;
+  }
+  if (s.files.empty()) {
+    *error = "no file named";
+    return false;
+  }
+  if (s.force && s.output.empty()) {
+    *error = "--force: only with -o";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool scan(int argc, char** argv, Settings* s, std::string* error) {
@@ -160,30 +191,7 @@ bool scan(int argc, char** argv, Settings* s, std::string* error) {
     }
   }
   s->files = scan.operands();
-  if (s->identify) {
-    if (cards || s->order.any()) {
-      *error = std::string(cards           ? "--cards"
-                           : s->order.sort ? "--sort"
-                                           : "--renumber") +
-               ": not with --identify";
-      return false;
-    }
-    if (s->files.empty()) *error = "--identify: no file named";
-    return !s->files.empty();
-  }
-  if (!s->to) {
-    *error = "no layout to write: -t LAYOUT (" + layouts_text(false) + ")";
-    return false;
-  }
-  if (s->files.empty()) {
-    *error = "no file named";
-    return false;
-  }
-  if (s->force && s->output.empty()) {
-    *error = "--force: only with -o";
-    return false;
-  }
-  return true;
+  return settled(*s, cards, error);
 }
 
 }  // namespace deckconvert

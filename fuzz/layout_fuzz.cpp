@@ -352,6 +352,29 @@ void check_conversion(Layout from, Layout to, const card_code::CardCode& code,
   }
 }
 
+// A file identified as a layout and decoded in it: the decoder makes what
+// identification counted.
+void check_as_identified(const identify::Identity& identity, const Decoded& d) {
+  check(static_cast<std::int64_t>(d.records.size() / df::kRecordBytes) == identity.cards.cards,
+        "identification counts other cards than the decoder makes");
+  const identify::Flaws& f = identity.flaws;
+  check((d.fault.kind == card_layout::Fault::Kind::kCutShort) == (f.cut != 0) &&
+            (!d.fault || d.fault.kind == card_layout::Fault::Kind::kCutShort),
+        "a file identified as a layout does not decode in it as identification tells");
+  std::int64_t parity = 0;
+  std::int64_t mark = 0;
+  std::int64_t damaged = 0;
+  for (const auto& damage : d.damage) {
+    parity += std::popcount(damage.parity[0]) + std::popcount(damage.parity[1]);
+    mark += std::popcount(damage.mark[0]) + std::popcount(damage.mark[1]);
+    damaged += damage.any() ? 1 : 0;
+  }
+  check(parity == f.parity.count && mark == f.mark.count && damaged == f.cards,
+        "identification counts other damaged columns than the decoder finds");
+  check(f.cards + (f.cut != 0 ? 1 : 0) <= identity.cards.cards - f.cards,
+        "a file with more damaged cards than sound ones is taken for a card file");
+}
+
 }  // namespace
 
 int layout_harness(const std::uint8_t* data, std::size_t size) {
@@ -390,26 +413,7 @@ int layout_harness(const std::uint8_t* data, std::size_t size) {
   }
   const auto* p = reinterpret_cast<const unsigned char*>(file.data());
   const Decoded d = decode(from, code, p, file.size(), piece);
-  if (identity.card_file && from == identity.layout) {
-    check(static_cast<std::int64_t>(d.records.size() / df::kRecordBytes) == identity.cards.cards,
-          "identification counts other cards than the decoder makes");
-    const identify::Flaws& f = identity.flaws;
-    check((d.fault.kind == card_layout::Fault::Kind::kCutShort) == (f.cut != 0) &&
-              (!d.fault || d.fault.kind == card_layout::Fault::Kind::kCutShort),
-          "a file identified as a layout does not decode in it as identification tells");
-    std::int64_t parity = 0;
-    std::int64_t mark = 0;
-    std::int64_t damaged = 0;
-    for (const auto& damage : d.damage) {
-      parity += std::popcount(damage.parity[0]) + std::popcount(damage.parity[1]);
-      mark += std::popcount(damage.mark[0]) + std::popcount(damage.mark[1]);
-      damaged += damage.any() ? 1 : 0;
-    }
-    check(parity == f.parity.count && mark == f.mark.count && damaged == f.cards,
-          "identification counts other damaged columns than the decoder finds");
-    check(f.cards + (f.cut != 0 ? 1 : 0) <= identity.cards.cards - f.cards,
-          "a file with more damaged cards than sound ones is taken for a card file");
-  }
+  if (identity.card_file && from == identity.layout) check_as_identified(identity, d);
   check_source(from, code, file, d);
   if (!card_layout::is_lines(from)) {  // the fixed layouts, card by card
     const Decoded by_card = decode_by_card(from, p, file.size());

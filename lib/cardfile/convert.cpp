@@ -132,6 +132,36 @@ void stopped(const card_order::CardOrder& order, const Fault& sink_fault, Outcom
 
 }  // namespace
 
+// The runs of kept cards among the `count` records of file card n on, at
+// `records` (all of them without ranges), written or handed to the stage.
+// Returns false when the stage stopped; a card that cannot be written is a
+// fault in *outcome.
+bool Join::put_kept(const unsigned char* records, std::int64_t n, std::int64_t count, bool as_bin,
+                    card_order::Sink& sink, Outcome* outcome) {
+  for (std::int64_t at = n; at < n + count;) {
+    std::int64_t first = at;
+    std::int64_t last = n + count - 1;
+    if (ranges_ != nullptr) {
+      const std::int64_t kept = ranges_->next_kept(before_ + at);
+      if (kept == 0 || kept - before_ > last) return true;
+      first = kept - before_;
+      last = std::min(last, ranges_->run_end(kept) - before_);
+    }
+    const std::int64_t run = last - first + 1;
+    const unsigned char* cards = records + (first - n) * df::kRecordBytes;
+    if (order_ != nullptr) {
+      if (!order_->take(cards, run, sink)) return false;
+    } else if (Fault f = put(encoder_, to_, as_bin, cards, run, first, card_room_, out_)) {
+      outcome->kind = Outcome::Kind::kFault;
+      outcome->fault = f;
+      return true;
+    }
+    outcome->cards += run;
+    at = last + 1;
+  }
+  return true;
+}
+
 Outcome Join::add(layout_source::LayoutSource& in, std::string_view name) {
   Outcome outcome;
   if (complete_) return outcome;
@@ -172,30 +202,8 @@ Outcome Join::add(layout_source::LayoutSource& in, std::string_view name) {
     // hold one that the layout written cannot (the first such card is told).
     const Fault damaged = first_damage(in, n, count);
     const std::int64_t before = damaged ? damaged.card - n : count;
-    // The runs of kept cards among those in hand: all of them without ranges.
-    for (std::int64_t at = n; at < n + before;) {
-      std::int64_t first = at;
-      std::int64_t last = n + before - 1;
-      if (ranges_ != nullptr) {
-        const std::int64_t kept = ranges_->next_kept(before_ + at);
-        if (kept == 0 || kept - before_ > last) break;
-        first = kept - before_;
-        last = std::min(last, ranges_->run_end(kept) - before_);
-      }
-      const std::int64_t run = last - first + 1;
-      const unsigned char* cards = records + (first - n) * df::kRecordBytes;
-      if (order_ != nullptr) {
-        if (!order_->take(cards, run, sink)) {
-          stopped(*order_, sink.fault(), &outcome);
-          break;
-        }
-      } else if (Fault f = put(encoder_, to_, as_bin, cards, run, first, card_room_, out_)) {
-        outcome.kind = Outcome::Kind::kFault;
-        outcome.fault = f;
-        break;
-      }
-      outcome.cards += run;
-      at = last + 1;
+    if (!put_kept(records, n, before, as_bin, sink, &outcome)) {
+      stopped(*order_, sink.fault(), &outcome);
     }
     if (outcome.kind == Outcome::Kind::kDone && damaged) {
       outcome.kind = Outcome::Kind::kFault;

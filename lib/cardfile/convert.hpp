@@ -70,6 +70,9 @@ class Join {
   Outcome finish();
 
  private:
+  bool put_kept(const unsigned char* records, std::int64_t n, std::int64_t count, bool as_bin,
+                card_order::Sink& sink, Outcome* outcome);
+
   card_layout::Layout to_;
   card_layout::Encoder encoder_;
   int card_room_;

@@ -107,7 +107,9 @@ struct Part {
   std::int32_t n = w[i++] - kFirstChar;
   char* p = o;
   const std::int64_t sure = have - kGroupCodes;
-  while (n > 0 && i <= sure) {
+  // One group: its blanks, then its characters, each written a whole run
+  // wide (the room holds a run past the line).
+  const auto group = [&] {
     const auto RC = static_cast<unsigned char>(w[i] - kFirstChar);
     const auto SC = static_cast<unsigned char>(w[i + 1] - kFirstChar);
     std::memset(p, ' ', kRun);
@@ -116,17 +118,13 @@ struct Part {
     p += SC;
     i += 2 + SC;
     --n;
-  }
+  };
+  // Groups that surely lie in the codes in hand, then the last ones, each
+  // checked first.
+  while (n > 0 && i <= sure) group();
   while (n > 0) {
     if (i + 2 > have || i + 2 + (w[i + 1] - kFirstChar) > have) return -1;
-    const auto RC = static_cast<unsigned char>(w[i] - kFirstChar);
-    const auto SC = static_cast<unsigned char>(w[i + 1] - kFirstChar);
-    std::memset(p, ' ', kRun);
-    p += RC;
-    std::memcpy(p, w + i + 2, kRun);
-    p += SC;
-    i += 2 + SC;
-    --n;
+    group();
   }
   o = p;
   return i;

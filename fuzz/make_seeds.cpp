@@ -261,6 +261,7 @@ int main(int argc, char** argv) {
   write(root / "parallel", "hollerith-026f-r2",
         int32(1) + int32(0) + byte(8 | 16) + byte(4) + byte(2) + all[3].second);
   std::vector<std::string> cards;
+  cards.reserve(40);
   for (int k = 0; k < 40; ++k) {
     cards.push_back("      X(" + std::to_string(k) + ") = Y*2.0 + Z");
   }

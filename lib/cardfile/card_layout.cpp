@@ -337,7 +337,9 @@ std::size_t Decoder::decode_text(const unsigned char* in, std::size_t n, unsigne
         static_cast<std::size_t>(static_cast<const unsigned char*>(found) - in) - taken;
     unsigned char* record = out + made * df::kRecordBytes;
     std::string_view text(reinterpret_cast<const char*>(in + taken), len);
-    if (kept_ > 0 || overlong_) {
+    // A line longer than the room kept is read as far as the room, as it is
+    // when it comes in pieces: what it is told does not hang on the pieces.
+    if (kept_ > 0 || overlong_ || len > kKeep) {
       keep(in + taken, len);
       text = std::string_view(reinterpret_cast<const char*>(keep_.data()), kept_);
     }

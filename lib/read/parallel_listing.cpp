@@ -147,17 +147,25 @@ struct Part {
 // A chunk's walk: its codes, its lines and where its first images start.
 class Walk {
  public:
-  // Room for two chunks' codes and a little more, and for the most lines
-  // they make (a line takes at least 3 codes), taken once and never moved:
-  // only the pages written are memory.
+  // Room for a window of codes that moves on with the walk (two pieces and
+  // a little more), and for the most lines two chunks' codes make (a line
+  // takes at least 3 codes), taken once and never moved: only the pages
+  // written are memory.
   explicit Walk(const Deck& deck)
-      : w_room_(static_cast<std::size_t>((2 * deck.chunk + 2 * kMoreRecords) * kCodes)),
+      : w_room_(static_cast<std::size_t>((2 * kPieceRecords + 2 * kMoreRecords) * kCodes)),
         w_(new char[w_room_ + 2 * kRun]),
-        out_room_(std::min((w_room_ / 3 + 1) * (getimage_m::kImageLength + 1), deck.line_room) +
-                  getimage_m::kLineRoom + 1),
+        out_room_(
+            std::min((two_chunks(deck) / 3 + 1) * (getimage_m::kImageLength + 1), deck.line_room) +
+            getimage_m::kLineRoom + 1),
         out_(new char[out_room_]),
         start_at_(new std::int64_t[kMostStarts]),
         offsets_(new std::uint32_t[kMostStarts]) {}
+
+  // The codes of two chunks and a little more: what a walk and its
+  // overrun may decode.
+  static std::size_t two_chunks(const Deck& deck) {
+    return static_cast<std::size_t>((2 * deck.chunk + 2 * kMoreRecords) * kCodes);
+  }
 
   // Walks chunk k from code `from` (its first, or a true state in it) to
   // its exit or an image only the stream may decode.
@@ -175,7 +183,7 @@ class Walk {
     lines_ = 0;
     starts_ = 0;
     last_ = {};
-    more(deck, part, kPieceRecords);
+    more(deck, part, kPieceRecords, 0);
     at_ = from;
     first_ = from;
     end_ = run<false>(deck, part, (k + 1) * deck.chunk * kCodes, nullptr);
@@ -215,10 +223,21 @@ class Walk {
 
  private:
   // Reads up to n more records (with the one before the chunk, for its
-  // sequence number); false when none more can be had: the file's end,
-  // a record that fails a check, or no room.
-  bool more(const Deck& deck, Part& part, std::int64_t n) {
+  // sequence number); false when none more can be had: the file's end or
+  // a record that fails a check. The codes before index `needed` (from
+  // w_[0]) are no longer needed: when the window has no room for n more
+  // records, the records before the one that holds it are dropped and the
+  // rest moved to the front (less than an image), base_ moving on with
+  // them. The codes stay in the core's cache: a window of two chunks, each
+  // code written once, went through memory.
+  bool more(const Deck& deck, Part& part, std::int64_t n, std::int64_t needed) {
     if (ended_) return false;
+    if (static_cast<std::int64_t>(w_room_) - have_ < n * kCodes) {
+      const std::int64_t drop = needed / kCodes * kCodes;
+      std::memmove(w_.get(), w_.get() + drop, static_cast<std::size_t>(have_ - drop));
+      base_ += drop / kCodes;
+      have_ -= drop;
+    }
     const std::int64_t next = base_ + have_ / kCodes;  // the next record to read
     const std::int64_t room = static_cast<std::int64_t>(w_room_) / kCodes - have_ / kCodes;
     n = std::min(
@@ -266,7 +285,7 @@ class Walk {
   // on an image start of next's walk.
   template <bool kOverrun>
   End run(const Deck& deck, Part& part, std::int64_t until, const Walk* next) {
-    const std::int64_t base = base_ * kCodes;
+    std::int64_t base = base_ * kCodes;  // moves on with the window
     const bool unpack = deck.unpack;
     // The state in locals while the walk runs, codes counted from w_[0]:
     // the members, which the lines' stores through char pointers may
@@ -275,14 +294,15 @@ class Walk {
     char* const out = out_.get();
     char* o = out + used_;
     char* const last_line = out + (out_room_ - (getimage_m::kLineRoom + 1));
-    const std::int64_t stop = until - base;
-    const std::int64_t keep = kOverrun ? 0 : std::min(stop, first_ - base + kStartCodes);
+    std::int64_t stop = until - base;
+    std::int64_t keep = kOverrun ? 0 : std::min(stop, first_ - base + kStartCodes);
     std::int64_t have = have_;
     std::int64_t i = at_ - base;
     std::int64_t lines = lines_;
     std::size_t starts = starts_;
     std::size_t m = 0;
-    // An overrun's last two images, for period().
+    // An overrun's last two images (codes from the start record's first),
+    // for period().
     std::int64_t last = -1;
     std::int64_t before_last = -1;
     std::size_t last_line_at = 0;
@@ -294,8 +314,7 @@ class Walk {
       // An overrun leaves the starts alone: the overrun of the walk before
       // reads them on another thread meanwhile.
       if constexpr (kOverrun) {
-        last_ = {last < 0 ? -1 : base + last, before_last < 0 ? -1 : base + before_last,
-                 last_line_at, before_last_line_at};
+        last_ = {last, before_last, last_line_at, before_last_line_at};
       } else {
         starts_ = starts;
       }
@@ -316,7 +335,12 @@ class Walk {
         o = line;
         // The chunk's own records a piece at a time, past them as needed.
         const bool own = base + have < (chunk_ + 1) * deck.chunk * kCodes;
-        if (more(deck, part, own ? kPieceRecords : kMoreRecords)) {
+        if (more(deck, part, own ? kPieceRecords : kMoreRecords, i)) {
+          const std::int64_t moved = base_ * kCodes - base;
+          base += moved;
+          i -= moved;
+          stop -= moved;
+          keep -= moved;
           have = have_;
           continue;
         }
@@ -335,7 +359,7 @@ class Walk {
       *o++ = '\n';
       if constexpr (kOverrun) {
         before_last = last;
-        last = i;
+        last = base + i;
         before_last_line_at = last_line_at;
         last_line_at = static_cast<std::size_t>(line - out);
       } else if (i < keep) {
@@ -435,31 +459,25 @@ class Ring {
     Part part(deck_.file);
     std::unique_lock lock(mu_);
     for (;;) {
-      work_.wait(lock, [&] { return quit_ || next_ >= deck_.chunks || next_ < released_ + size_; });
-      if (quit_ || next_ >= deck_.chunks) return;
-      const std::int64_t k = next_++;
-      Slot& s = slot(k);
-      s.chunk = k;
-      s.walked = s.claimed = s.done = false;
-      const std::int64_t from = k == 0 ? start_ : guess(k);
-      lock.unlock();
-      if (part.file.error() == 0) s.walk.walk(deck_, part, k, from, k != 0);
-      lock.lock();
-      s.walked = true;
-      tell(k);
-      overrun_if_ready(k - 1, part, lock);
-      overrun_if_ready(k, part, lock);
+      work_.wait(lock, [&] { return quit_ || next_ >= deck_.chunks || may_take(); });
+      if (quit_ || !take(part, lock)) return;
     }
   }
 
-  // The caller's thread: waits for chunk k's walk and overrun.
-  // A chunk not done yet: waits for a quarter of the ring after it too, so
-  // that the caller's thread wakes once for them all (on 2 cores it was
-  // woken 4,900 times for 1 GiB, now 1,700, each time taking a core from a
-  // walk). Chunk k + size_ / 4 done needs the walk after it, which has its
-  // place in the ring also while the caller waits after a walk not met.
-  void wait_done(std::int64_t k) {
+  // The caller's thread: waits for chunk k's walk and overrun, walking the
+  // next chunks itself meanwhile (with `part`, its own) while it may take
+  // them. The caller's thread is one of the walks: woken once a chunk or
+  // more while the walks ran on all the cores, it took a core from one of
+  // them each time, and on 2 cores that was a tenth of the listing's time.
+  // A chunk not done yet, when there is no chunk to take: waits for a
+  // quarter of the ring after it too, so that the caller's thread wakes
+  // once for them all. Chunk k + size_ / 4 done needs the walk after it,
+  // which has its place in the ring also while the caller waits after a
+  // walk not met.
+  void wait_done(std::int64_t k, Part& part) {
     std::unique_lock lock(mu_);
+    while (!ready(k, false) && may_take() && take(part, lock)) {
+    }
     if (!ready(k, false)) wait(lock, std::min(k + size_ / 4, deck_.chunks - 1), false);
     wait(lock, k, false);
   }
@@ -501,6 +519,30 @@ class Ring {
     const std::int64_t g =
         first + (hint_period_ - (first - hint_at_) % hint_period_) % hint_period_;
     return g < first + deck_.chunk * kCodes ? g : first;
+  }
+
+  // Under the lock: whether the next chunk has its place in the ring.
+  bool may_take() const { return next_ < deck_.chunks && next_ < released_ + size_; }
+
+  // Under the lock, when may_take(): walks the next chunk with `part`, then
+  // the overruns it makes possible; false when there was none to walk.
+  bool take(Part& part, std::unique_lock<std::mutex>& lock) {
+    if (next_ >= deck_.chunks) return false;
+    const std::int64_t k = next_++;
+    Slot& s = slot(k);
+    s.chunk = k;
+    s.walked = s.claimed = s.done = false;
+    const std::int64_t from = k == 0 ? start_ : guess(k);
+    lock.unlock();
+    // A part that could not open the file reads no records: the walk stops
+    // at its first image, as one that only the stream may decode.
+    s.walk.walk(deck_, part, k, from, k != 0);
+    lock.lock();
+    s.walked = true;
+    tell(k);
+    overrun_if_ready(k - 1, part, lock);
+    overrun_if_ready(k, part, lock);
+    return true;
   }
 
   void overrun_if_ready(std::int64_t k, Part& part, std::unique_lock<std::mutex>& lock) {
@@ -705,9 +747,10 @@ listing::RegionEnd Lister::list(const listing::RegionStart& start, iolayer::Writ
   counts_.chunks = deck.chunks;
 
   Ring ring(deck, start.code, threads_);
+  // The caller's thread walks too: threads_ - 1 more.
   std::vector<std::thread> threads;
-  threads.reserve(static_cast<std::size_t>(threads_));
-  for (int t = 0; t < threads_; ++t) threads.emplace_back([&ring] { ring.work(); });
+  threads.reserve(static_cast<std::size_t>(threads_ - 1));
+  for (int t = 1; t < threads_; ++t) threads.emplace_back([&ring] { ring.work(); });
   // A chunk of the caller's own, for a chunk decoded again.
   Walk again(deck);
   Part part(deck.file);
@@ -715,7 +758,7 @@ listing::RegionEnd Lister::list(const listing::RegionStart& start, iolayer::Writ
   // The true chain: walk k's lines from image `entry` on, then its overrun's.
   std::int64_t k = 0;
   std::int64_t entry = 0;
-  ring.wait_done(0);
+  ring.wait_done(0, part);
   const Walk* walk = &ring.slot(0).walk;
   for (;;) {
     if (const Walk::Special* special = walk->special_after(entry)) {
@@ -733,7 +776,7 @@ listing::RegionEnd Lister::list(const listing::RegionStart& start, iolayer::Writ
       ++counts_.met;
       entry = walk->met();
       ring.release(k + 1);
-      ring.wait_done(++k);
+      ring.wait_done(++k, part);
       walk = &ring.slot(k).walk;
       continue;
     }
@@ -748,8 +791,8 @@ listing::RegionEnd Lister::list(const listing::RegionStart& start, iolayer::Writ
                                   ? k + 2
                                   : std::min(std::max(k, at / (deck.chunk * kCodes)), k + 2);
     if (from >= deck.chunks || part.file.error() != 0) break;
-    if (from > k) ring.wait_done(from - 1);
-    ring.wait_done(from);
+    if (from > k) ring.wait_done(from - 1, part);
+    ring.wait_done(from, part);
     k = from;
     ++counts_.redone;
     again.walk(deck, part, k, at, false);

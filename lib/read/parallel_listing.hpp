@@ -39,7 +39,12 @@
 // goes on itself. Records are checked as the reader checks them (the
 // sequence check against the record before, as readquiet does); a record
 // that fails a check ends what a walk may read. The lines go out on the
-// caller's writer in chunk order, from the caller's thread only. At most
+// caller's writer in chunk order, from the caller's thread only; while the
+// chunk it is to write next is not done, the caller's thread walks the
+// next chunks itself, one of the `threads` walks, so that no thread waits
+// on a core the walks need. A walk reads its codes into a window of a
+// few hundred records that moves on with it, which stays in the core's
+// cache. At most
 // 2 x threads chunks (8 at least) are in hand at once, their lines 32 MiB
 // together at most: memory does not grow with the deck. A walk whose lines
 // fill its share stops there; on the true chain, the chunk is decoded on

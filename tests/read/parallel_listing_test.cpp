@@ -229,6 +229,28 @@ TEST(ParallelListing, OneLineOverAndOver) {
   }
 }
 
+TEST(ParallelListing, ChunksLongerThanAWalksWindow) {
+  // A walk holds a window of a few hundred records' codes, moved on as it
+  // reads; chunks of kChunkRecords move it many times. FORTRAN-like cards:
+  // the walks end at their chunks' ends and meet there. One line over and
+  // over, more chunks than the walks in hand: the hint, found by an
+  // overrun past many moves, puts the walks taken after it in step (of 25
+  // chunks on 8 threads, 16 are taken before it).
+  const std::int32_t chunk = parallel_listing::kChunkRecords;
+  std::vector<std::string> cards;
+  for (const std::string& line : text_lines(21, 4 * chunk * 156 / 30)) {
+    cards.push_back(std::string(6, ' ') + line.substr(0, 50) + std::string(16, ' ') + "PROG0001");
+  }
+  for (const auto& [lines, least_met] :
+       {std::pair{cards, 3},
+        {std::vector<std::string>(24 * chunk * 156 / 20, "      CALL SORT (X1, Y2)"), 6}}) {
+    Codes c = images_of(lines);
+    c.push_back(0);
+    const Counts counts = expect_same(db::deck_from_codes(c), chunk);
+    EXPECT_GE(counts.met, least_met) << counts.redone << " chunks decoded again";
+  }
+}
+
 // Hollerith cards: `count` cards of text, with a column that is no
 // character in each record of `bad` (1-based); the last has two.
 std::string cards_with(int count, const std::vector<int>& bad) {

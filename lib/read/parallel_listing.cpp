@@ -443,11 +443,53 @@ struct Slot {
   bool done = false;     // and done
 };
 
+// What both rings keep the same way: the lock, the next chunk to take, the
+// chunks the caller's thread has let go of, and the stop. A chunk has its
+// place in the ring while fewer than size_ after the last one let go are
+// in hand.
+class Turns {
+ public:
+  // Chunks before k are no longer needed.
+  // A thread woken for each place freed, not all of them for each: those
+  // that find nothing to take would only contend for the lock.
+  void release(std::int64_t k) {
+    const std::lock_guard lock(mu_);
+    for (; released_ < k; ++released_) work_.notify_one();
+  }
+  void quit() {
+    const std::lock_guard lock(mu_);
+    quit_ = true;
+    work_.notify_all();
+  }
+
+ protected:
+  Turns(std::int64_t chunks, std::int64_t size) : chunks_(chunks), size_(size) {}
+
+  // Under the lock: whether the next chunk has its place in the ring.
+  bool may_take() const { return next_ < chunks_ && next_ < released_ + size_; }
+  // Under the lock: waits until the next chunk may be taken or none will
+  // be; false when the thread is to stop.
+  bool wait_turn(std::unique_lock<std::mutex>& lock) {
+    work_.wait(lock, [&] { return quit_ || next_ >= chunks_ || may_take(); });
+    return !quit_ && next_ < chunks_;
+  }
+
+  std::int64_t chunks_;
+  std::int64_t size_;
+  std::mutex mu_;
+  std::condition_variable work_;  // a chunk may be taken
+  std::condition_variable news_;  // the chunk the caller's thread waits for is ready
+  std::int64_t waiting_ = -1;     // that chunk; -1: none
+  std::int64_t next_ = 0;         // the next chunk to take
+  std::int64_t released_ = 0;     // chunks before it are no longer needed
+  bool quit_ = false;
+};
+
 // The walks in hand and who does what next.
-class Ring {
+class Ring final : public Turns {
  public:
   Ring(const Deck& deck, std::int64_t start, int threads)
-      : deck_(deck), start_(start), size_(ring_size(threads)) {
+      : Turns(deck.chunks, ring_size(threads)), deck_(deck), start_(start) {
     for (std::int64_t k = 0; k < size_; ++k) slots_.push_back(std::make_unique<Slot>(deck));
   }
 
@@ -458,9 +500,7 @@ class Ring {
   void work() {
     Part part(deck_.file);
     std::unique_lock lock(mu_);
-    for (;;) {
-      work_.wait(lock, [&] { return quit_ || next_ >= deck_.chunks || may_take(); });
-      if (quit_ || !take(part, lock)) return;
+    while (wait_turn(lock) && take(part, lock)) {
     }
   }
 
@@ -485,18 +525,6 @@ class Ring {
     std::unique_lock lock(mu_);
     wait(lock, k, true);
   }
-  // Chunks before k are no longer needed.
-  // A thread woken for each place freed, not all of them for each: those
-  // that find nothing to take would only contend for the lock.
-  void release(std::int64_t k) {
-    const std::lock_guard lock(mu_);
-    for (; released_ < k; ++released_) work_.notify_one();
-  }
-  void quit() {
-    const std::lock_guard lock(mu_);
-    quit_ = true;
-    work_.notify_all();
-  }
   // The true chain starts an image at code `at`, and the images before it
   // repeat every `period` codes: the walks of the chunks taken from now on
   // start where that repetition puts an image.
@@ -520,9 +548,6 @@ class Ring {
         first + (hint_period_ - (first - hint_at_) % hint_period_) % hint_period_;
     return g < first + deck_.chunk * kCodes ? g : first;
   }
-
-  // Under the lock: whether the next chunk has its place in the ring.
-  bool may_take() const { return next_ < deck_.chunks && next_ < released_ + size_; }
 
   // Under the lock, when may_take(): walks the next chunk with `part`, then
   // the overruns it makes possible; false when there was none to walk.
@@ -580,16 +605,8 @@ class Ring {
 
   const Deck& deck_;
   std::int64_t start_;
-  std::int64_t size_;
   std::vector<std::unique_ptr<Slot>> slots_;
-  std::mutex mu_;
-  std::condition_variable work_;  // a chunk may be taken
-  std::condition_variable news_;  // the chunk the caller's thread waits for is ready
-  std::int64_t waiting_ = -1;     // that chunk; -1: none
-  bool waiting_walked_ = false;   // its walk only, not its overrun
-  std::int64_t next_ = 0;         // the next chunk to walk
-  std::int64_t released_ = 0;     // chunks before it are no longer needed
-  bool quit_ = false;
+  bool waiting_walked_ = false;   // the chunk waited for: its walk only, not its overrun
   std::int64_t hint_at_ = -1;     // hint(): a true image start
   std::int64_t hint_period_ = 0;  // and the period before it; 0: none
 };
@@ -657,10 +674,10 @@ void list_chunk(const CardDeck& deck, const iolayer::FilePart& file, unsigned ch
 
 // The chunks in hand and who lists which next: each thread takes the next
 // chunk while fewer than size_ are in hand, the caller writes them in order.
-class CardRing {
+class CardRing final : public Turns {
  public:
   CardRing(const CardDeck& deck, int threads)
-      : deck_(deck), size_(std::max<std::int64_t>(4, 2 * std::int64_t{threads})) {
+      : Turns(deck.chunks, std::max<std::int64_t>(4, 2 * std::int64_t{threads})), deck_(deck) {
     for (std::int64_t k = 0; k < size_; ++k) slots_.push_back(std::make_unique<CardSlot>(deck));
   }
 
@@ -671,9 +688,7 @@ class CardRing {
     const iolayer::PageBuffer raw =
         iolayer::page_buffer(static_cast<std::size_t>(kPieceRecords * kRecordBytes));
     std::unique_lock lock(mu_);
-    for (;;) {
-      work_.wait(lock, [&] { return quit_ || next_ >= deck_.chunks || next_ < released_ + size_; });
-      if (quit_ || next_ >= deck_.chunks) return;
+    while (wait_turn(lock)) {
       const std::int64_t k = next_++;
       CardSlot& s = slot(k);
       s.chunk = k;
@@ -694,30 +709,10 @@ class CardRing {
     waiting_ = -1;
     return slot(k);
   }
-  // Chunks before k are written.
-  // A thread woken for each place freed, not all of them for each: those
-  // that find nothing to take would only contend for the lock.
-  void release(std::int64_t k) {
-    const std::lock_guard lock(mu_);
-    for (; released_ < k; ++released_) work_.notify_one();
-  }
-  void quit() {
-    const std::lock_guard lock(mu_);
-    quit_ = true;
-    work_.notify_all();
-  }
 
  private:
   const CardDeck& deck_;
-  std::int64_t size_;
   std::vector<std::unique_ptr<CardSlot>> slots_;
-  std::mutex mu_;
-  std::condition_variable work_;  // a chunk may be taken
-  std::condition_variable news_;  // the chunk the caller's thread waits for is listed
-  std::int64_t waiting_ = -1;     // that chunk; -1: none
-  std::int64_t next_ = 0;
-  std::int64_t released_ = 0;
-  bool quit_ = false;
 };
 
 }  // namespace

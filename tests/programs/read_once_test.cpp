@@ -128,6 +128,31 @@ TEST(ReadOnce, AnInputThatIsNoFileIsReadOnceEvenWhenItIsIdentifiedFirst) {
   std::string big;
   while (big.size() < 3 * 1024 * 1024) big += sample;
   const std::string audited = run_program(DECKAUDIT_PATH, {kExamples + "damaged.deck"}).out;
+  // Hollerith cards with a sequence field, the last card first: sorted, and
+  // checked, as the file is.
+  const std::string reversed_text = dir.path() + "/reversed.txt";
+  {
+    std::string lines = read_file(kExamples + "sample.txt");
+    std::vector<std::string> each;
+    for (std::size_t at = 0; at < lines.size();) {
+      const std::size_t end = lines.find('\n', at);
+      each.push_back(lines.substr(at, end - at + 1));
+      at = end + 1;
+    }
+    std::string reversed;
+    for (auto it = each.rbegin(); it != each.rend(); ++it) reversed += *it;
+    dir.write("reversed.txt", reversed);
+  }
+  const std::string dropped_path = dir.path() + "/dropped.deck";
+  ASSERT_EQ(run_program(DECKPUNCH_PATH, {"--hollerith", "-o", dropped_path, reversed_text}).status,
+            0);
+  const std::string dropped = read_file(dropped_path);
+  const std::string sorted =
+      run_program(DECKCONVERT_PATH, {"-t", "bin", "--sort", dropped_path}).out;
+  const std::string out_of_order =
+      run_program(DECKAUDIT_PATH, {"--hollerith", "--sequence", dropped_path}).out;
+  ASSERT_NE(sorted, dropped);
+  ASSERT_NE(out_of_order, "");
   const std::string differ =
       hunks_of(run_program(DECKDIFF_PATH, {kExamples + "damaged.deck", empty}).out);
   const struct {
@@ -152,6 +177,18 @@ TEST(ReadOnce, AnInputThatIsNoFileIsReadOnceEvenWhenItIsIdentifiedFirst) {
        read_file(kExamples + "sample.txt"),
        0},
       {"deckdiff identifies", DECKDIFF_PATH, {"--format=auto", "@IN@", empty}, damaged, differ, 1},
+      {"deckconvert --sort identifies",
+       DECKCONVERT_PATH,
+       {"-t", "bin", "--sort", "@IN@"},
+       dropped,
+       sorted,
+       0},
+      {"deckaudit --sequence",
+       DECKAUDIT_PATH,
+       {"--hollerith", "--sequence", "@IN@"},
+       dropped,
+       out_of_order,
+       1},
       {"deckdiff, the deck with itself", DECKDIFF_PATH, {"@IN@", "@IN@"}, big, "", 0},
       {"deckdiff identifies, the deck with itself",
        DECKDIFF_PATH,

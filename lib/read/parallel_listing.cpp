@@ -672,6 +672,15 @@ void list_chunk(const CardDeck& deck, const iolayer::FilePart& file, unsigned ch
   s.used = static_cast<std::size_t>(p - s.text.get());
 }
 
+// A thread's own means of reading records: its descriptor and a piece.
+struct CardReader {
+  explicit CardReader(const std::string& name)
+      : file(name),
+        raw(iolayer::page_buffer(static_cast<std::size_t>(kPieceRecords * kRecordBytes))) {}
+  iolayer::FilePart file;
+  iolayer::PageBuffer raw;
+};
+
 // The chunks in hand and who lists which next: each thread takes the next
 // chunk while fewer than size_ are in hand, the caller writes them in order.
 class CardRing final : public Turns {
@@ -684,33 +693,40 @@ class CardRing final : public Turns {
   CardSlot& slot(std::int64_t k) { return *slots_[static_cast<std::size_t>(k % size_)]; }
 
   void work() {
-    const iolayer::FilePart file(deck_.file);
-    const iolayer::PageBuffer raw =
-        iolayer::page_buffer(static_cast<std::size_t>(kPieceRecords * kRecordBytes));
+    const CardReader own(deck_.file);
     std::unique_lock lock(mu_);
-    while (wait_turn(lock)) {
-      const std::int64_t k = next_++;
-      CardSlot& s = slot(k);
-      s.chunk = k;
-      s.ready = false;
-      lock.unlock();
-      list_chunk(deck_, file, raw.get(), k, s);
-      lock.lock();
-      s.ready = true;
-      if (k == waiting_) news_.notify_one();
-    }
+    while (wait_turn(lock)) take(own, lock);
   }
 
-  // The caller's thread: chunk k once it is listed.
-  CardSlot& wait(std::int64_t k) {
+  // The caller's thread: chunk k once it is listed, listing the next chunks
+  // itself (with `own`) while it may take them, as the image walks' caller
+  // does: a third thread on two cores took a core from a lister each time
+  // it was woken.
+  CardSlot& wait(std::int64_t k, const CardReader& own) {
     std::unique_lock lock(mu_);
+    while (!ready(k) && may_take()) take(own, lock);
     waiting_ = k;
-    news_.wait(lock, [&] { return slot(k).chunk == k && slot(k).ready; });
+    news_.wait(lock, [&] { return ready(k); });
     waiting_ = -1;
     return slot(k);
   }
 
  private:
+  bool ready(std::int64_t k) { return slot(k).chunk == k && slot(k).ready; }
+
+  // Under the lock, when may_take(): lists the next chunk with `own`.
+  void take(const CardReader& own, std::unique_lock<std::mutex>& lock) {
+    const std::int64_t k = next_++;
+    CardSlot& s = slot(k);
+    s.chunk = k;
+    s.ready = false;
+    lock.unlock();
+    list_chunk(deck_, own.file, own.raw.get(), k, s);
+    lock.lock();
+    s.ready = true;
+    if (k == waiting_) news_.notify_one();
+  }
+
   const CardDeck& deck_;
   std::vector<std::unique_ptr<CardSlot>> slots_;
 };
@@ -821,12 +837,14 @@ listing::CardsEnd Lister::list_cards(const listing::CardsStart& start, iolayer::
   counts_.chunks = deck.chunks;
 
   CardRing ring(deck, threads_);
+  // The caller's thread lists too: threads_ - 1 more.
   std::vector<std::thread> threads;
-  const auto n = static_cast<int>(std::min<std::int64_t>(threads_, deck.chunks));
-  threads.reserve(static_cast<std::size_t>(n));
+  const auto n = static_cast<int>(std::min<std::int64_t>(threads_ - 1, deck.chunks));
+  threads.reserve(static_cast<std::size_t>(std::max(n, 0)));
   for (int t = 0; t < n; ++t) threads.emplace_back([&ring] { ring.work(); });
+  const CardReader own(deck.file);
   for (std::int64_t k = 0; k < deck.chunks; ++k) {
-    const CardSlot& s = ring.wait(k);
+    const CardSlot& s = ring.wait(k, own);
     out.write(std::string_view(s.text.get(), s.used));
     if (s.seen.first_no_character_record != 0 && end.first_no_character_record == 0) {
       end.first_no_character_record = s.seen.first_no_character_record;
